@@ -17,41 +17,50 @@ struct Tree {
     bptree_desc desc{};
     bptree* t = nullptr;
     explicit Tree(bptree_desc* (*make)(bptree_desc*, int32_t, bptree_copy_fn, bptree_release_fn, void*),
-                  int32_t elem_size = 8) {
+                  int32_t elem_size = 8)
+    {
         make(&desc, elem_size, nullptr, nullptr, nullptr);
         t = bptree_create(&desc);
     }
-    ~Tree() {
+    ~Tree()
+    {
         bptree_destroy(t);
         bptree_desc_release(&desc);
     }
 };
 
-std::vector<int> leaf_counts(bptree* t) {
+std::vector<int> leaf_counts(bptree* t)
+{
     std::vector<int> v;
     bptree_cursor c;
     bptree_first(t, &c);
     bptree_node* n = c.node;
-    while (n && !n->leaf) n = static_cast<bptree_node*>(n->child[0]);
+    while (n && !n->leaf)
+        n = static_cast<bptree_node*>(n->child[0]);
     if (!n) {
         bptree_node* r = t->root;
-        while (!r->leaf) r = static_cast<bptree_node*>(r->child[0]);
+        while (!r->leaf)
+            r = static_cast<bptree_node*>(r->child[0]);
         n = r;
     }
-    for (; n; n = n->next) v.push_back(n->count);
+    for (; n; n = n->next)
+        v.push_back(n->count);
     return v;
 }
 
-int32_t ins32(bptree* t, int32_t k, int64_t payload = 0) {
+int32_t ins32(bptree* t, int32_t k, int64_t payload = 0)
+{
     void* e = nullptr;
     int r = bptree_insert(t, &k, 4, &e, 0);
-    if (r == 1) std::memcpy(e, &payload, 8);
+    if (r == 1)
+        std::memcpy(e, &payload, 8);
     return r;
 }
 
 int32_t rm32(bptree* t, int32_t k) { return bptree_remove(t, &k); }
 
-std::vector<int32_t> keys32(bptree* t) {
+std::vector<int32_t> keys32(bptree* t)
+{
     std::vector<int32_t> v;
     bptree_cursor c;
     for (int ok = bptree_first(t, &c); ok; ok = bptree_next(t, &c)) {
@@ -64,12 +73,15 @@ std::vector<int32_t> keys32(bptree* t) {
 
 }  // namespace
 
-TEST(BPTree, AscendingInsertLeavesHalfFullLeaves) {
+TEST(BPTree, AscendingInsertLeavesHalfFullLeaves)
+{
     Tree x(bptree_desc_int32);
-    for (int32_t k = 1; k <= 10000; ++k) ASSERT_EQ(ins32(x.t, k), 1);
+    for (int32_t k = 1; k <= 10000; ++k)
+        ASSERT_EQ(ins32(x.t, k), 1);
     std::vector<int> counts = leaf_counts(x.t);
     ASSERT_GT(counts.size(), 2u);
-    for (size_t i = 0; i + 1 < counts.size(); ++i) EXPECT_EQ(counts[i], 127) << i;
+    for (size_t i = 0; i + 1 < counts.size(); ++i)
+        EXPECT_EQ(counts[i], 127) << i;
     EXPECT_EQ(bptree_count(x.t), 10000);
     EXPECT_TRUE(bptree_verify(x.t));
     for (int32_t k = 1; k <= 10000; ++k) {
@@ -77,16 +89,19 @@ TEST(BPTree, AscendingInsertLeavesHalfFullLeaves) {
         ASSERT_EQ(bptree_find(x.t, &k, &e), 1) << k;
     }
     int32_t absent[] = {0, 10001, INT32_MIN, INT32_MAX};
-    for (int32_t k : absent) EXPECT_EQ(bptree_find(x.t, &k, nullptr), 0);
+    for (int32_t k : absent)
+        EXPECT_EQ(bptree_find(x.t, &k, nullptr), 0);
 }
 
-TEST(BPTree, FirstLeafGrowsThenSplits) {
+TEST(BPTree, FirstLeafGrowsThenSplits)
+{
     Tree x(bptree_desc_int32);
     const std::vector<int> want = {2, 3, 4, 6, 9, 13, 19, 28, 42, 63, 94, 141, 255};
     std::vector<int> seen = {x.t->root->capacity};
     for (int32_t k = 0; k < 255; ++k) {
         ins32(x.t, 1000 - k);  // descending: every insertion at the front
-        if (x.t->root->capacity != seen.back()) seen.push_back(x.t->root->capacity);
+        if (x.t->root->capacity != seen.back())
+            seen.push_back(x.t->root->capacity);
     }
     EXPECT_EQ(seen, want);
     EXPECT_EQ(x.t->depth, 1);
@@ -96,9 +111,11 @@ TEST(BPTree, FirstLeafGrowsThenSplits) {
     EXPECT_TRUE(bptree_verify(x.t));
 }
 
-TEST(BPTree, BorrowMergeAndRootCollapse) {
+TEST(BPTree, BorrowMergeAndRootCollapse)
+{
     Tree x(bptree_desc_int32);
-    for (int32_t k = 1; k <= 256; ++k) ins32(x.t, k * 10);
+    for (int32_t k = 1; k <= 256; ++k)
+        ins32(x.t, k * 10);
     ASSERT_EQ(leaf_counts(x.t), (std::vector<int>{127, 129}));
     EXPECT_EQ(rm32(x.t, 10), 4);
     EXPECT_EQ(leaf_counts(x.t), (std::vector<int>{127, 128}));  // borrowed from the right
@@ -117,20 +134,25 @@ TEST(BPTree, BorrowMergeAndRootCollapse) {
 
     // Borrowing from the left.
     Tree y(bptree_desc_int32);
-    for (int32_t k = 1; k <= 256; ++k) ins32(y.t, k * 10);
+    for (int32_t k = 1; k <= 256; ++k)
+        ins32(y.t, k * 10);
     ins32(y.t, 11);
     ins32(y.t, 21);
     ASSERT_EQ(leaf_counts(y.t), (std::vector<int>{129, 129}));
-    for (int32_t k = 256; k > 253; --k) rm32(y.t, k * 10);
+    for (int32_t k = 256; k > 253; --k)
+        rm32(y.t, k * 10);
     EXPECT_EQ(leaf_counts(y.t), (std::vector<int>{128, 127}));
     EXPECT_TRUE(bptree_verify(y.t));
     EXPECT_EQ(keys32(y.t).size(), 255u);
 }
 
-TEST(BPTree, EmptyingKeepsOneLeaf) {
+TEST(BPTree, EmptyingKeepsOneLeaf)
+{
     Tree x(bptree_desc_int32);
-    for (int32_t k = 0; k < 5000; ++k) ins32(x.t, k);
-    for (int32_t k = 0; k < 5000; ++k) ASSERT_EQ(rm32(x.t, k), 4) << k;
+    for (int32_t k = 0; k < 5000; ++k)
+        ins32(x.t, k);
+    for (int32_t k = 0; k < 5000; ++k)
+        ASSERT_EQ(rm32(x.t, k), 4) << k;
     EXPECT_EQ(x.t->depth, 1);
     EXPECT_TRUE(x.t->root->leaf);
     EXPECT_EQ(x.t->root->count, 0);
@@ -143,7 +165,8 @@ TEST(BPTree, EmptyingKeepsOneLeaf) {
     EXPECT_EQ(keys32(x.t), (std::vector<int32_t>{3}));
 }
 
-TEST(BPTree, StringKeysInByteOrder) {
+TEST(BPTree, StringKeysInByteOrder)
+{
     Tree x(bptree_desc_string);
     EXPECT_EQ(x.desc.key_size, -8);
     for (const char* s : {"b", "a", "Z", "abc", "", "A"}) {
@@ -165,7 +188,8 @@ TEST(BPTree, StringKeysInByteOrder) {
     EXPECT_STREQ(static_cast<const char*>(bptree_key_before(x.t, "a")), "Z");
 }
 
-TEST(BPTree, Int32AndUint32AtTheEndsOfTheRange) {
+TEST(BPTree, Int32AndUint32AtTheEndsOfTheRange)
+{
     // Dense runs at both ends make the interpolation guess span the whole range.
     Tree x(bptree_desc_int32);
     std::vector<int32_t> keys;
@@ -174,10 +198,13 @@ TEST(BPTree, Int32AndUint32AtTheEndsOfTheRange) {
         keys.push_back(INT32_MAX - i);
         keys.push_back(i * 7 - 9000);
     }
-    for (int32_t k : keys) ASSERT_EQ(ins32(x.t, k), 1) << k;
+    for (int32_t k : keys)
+        ASSERT_EQ(ins32(x.t, k), 1) << k;
     EXPECT_TRUE(bptree_verify(x.t));
-    for (int32_t k : keys) ASSERT_EQ(bptree_find(x.t, &k, nullptr), 1) << k;
-    for (int32_t k : {INT32_MIN + 3000, INT32_MAX - 3000, 1, -8999}) EXPECT_EQ(bptree_find(x.t, &k, nullptr), 0) << k;
+    for (int32_t k : keys)
+        ASSERT_EQ(bptree_find(x.t, &k, nullptr), 1) << k;
+    for (int32_t k : {INT32_MIN + 3000, INT32_MAX - 3000, 1, -8999})
+        EXPECT_EQ(bptree_find(x.t, &k, nullptr), 0) << k;
 
     Tree u(bptree_desc_uint32);
     for (uint32_t i = 0; i < 3000; ++i) {
@@ -188,16 +215,19 @@ TEST(BPTree, Int32AndUint32AtTheEndsOfTheRange) {
         }
     }
     EXPECT_TRUE(bptree_verify(u.t));
-    for (uint32_t k : {0u, UINT32_MAX, 0x80000000u, UINT32_MAX - 2999}) EXPECT_EQ(bptree_find(u.t, &k, nullptr), 1) << k;
+    for (uint32_t k : {0u, UINT32_MAX, 0x80000000u, UINT32_MAX - 2999})
+        EXPECT_EQ(bptree_find(u.t, &k, nullptr), 1) << k;
     uint32_t mid = 0x80000001u;
     EXPECT_EQ(bptree_find(u.t, &mid, nullptr), 0);
 }
 
-TEST(BPTree, CopyWithOwnedDescriptor) {
+TEST(BPTree, CopyWithOwnedDescriptor)
+{
     bptree_desc* d = bptree_desc_int32(nullptr, 16, nullptr, nullptr, nullptr);
     ASSERT_EQ(d->owned, 1);
     bptree* t = bptree_create(d);
-    for (int32_t k = 0; k < 1000; ++k) ins32(t, k * 3, k);
+    for (int32_t k = 0; k < 1000; ++k)
+        ins32(t, k * 3, k);
     bptree* c = bptree_copy(t);
     ASSERT_NE(c->desc, t->desc);
     EXPECT_NE(c->desc->chunk_list, t->desc->chunk_list);
@@ -217,9 +247,11 @@ TEST(BPTree, CopyWithOwnedDescriptor) {
     // The level chains of the copy are whole.
     bptree_cursor lc;
     int nodes = 0;
-    for (int ok = bptree_level_first(c, &lc); ok; ok = bptree_level_next(c, &lc)) ++nodes;
+    for (int ok = bptree_level_first(c, &lc); ok; ok = bptree_level_next(c, &lc))
+        ++nodes;
     int orig = 0;
-    for (int ok = bptree_level_first(t, &lc); ok; ok = bptree_level_next(t, &lc)) ++orig;
+    for (int ok = bptree_level_first(t, &lc); ok; ok = bptree_level_next(t, &lc))
+        ++orig;
     EXPECT_EQ(nodes, orig);
     bptree_destroy(c);
     EXPECT_EQ(keys32(t).size(), 1001u);  // the source is untouched
@@ -228,13 +260,15 @@ TEST(BPTree, CopyWithOwnedDescriptor) {
 
 namespace {
 int g_key_copies, g_key_releases, g_elem_releases;
-void count_key_copy(void* dst, const void* src, void*) {
+void count_key_copy(void* dst, const void* src, void*)
+{
     ++g_key_copies;
     std::memcpy(dst, src, 4);
 }
 void count_key_release(void*, void*) { ++g_key_releases; }
 void count_elem_release(void*, void*) { ++g_elem_releases; }
-int cmp_i32(const void* a, const void* b) {
+int cmp_i32(const void* a, const void* b)
+{
     int32_t x, y;
     std::memcpy(&x, a, 4);
     std::memcpy(&y, b, 4);
@@ -242,15 +276,19 @@ int cmp_i32(const void* a, const void* b) {
 }
 }  // namespace
 
-TEST(BPTree, HooksSeeEveryKeyAndElement) {
+TEST(BPTree, HooksSeeEveryKeyAndElement)
+{
     g_key_copies = g_key_releases = g_elem_releases = 0;
     bptree_desc d;
-    bptree_desc_generic(&d, 4, 4, cmp_i32, count_key_copy, nullptr, count_key_release, count_elem_release, nullptr);
+    bptree_desc_generic(&d, 4, 4, cmp_i32, count_key_copy, nullptr, count_key_release, count_elem_release,
+                        nullptr);
     bptree* t = bptree_create(&d);
-    for (int32_t k = 0; k < 600; ++k) ins32(t, k);
+    for (int32_t k = 0; k < 600; ++k)
+        ins32(t, k);
     int separators = g_key_copies - 600;
     EXPECT_GT(separators, 0);
-    for (int32_t k = 0; k < 10; ++k) rm32(t, k);
+    for (int32_t k = 0; k < 10; ++k)
+        rm32(t, k);
     EXPECT_EQ(g_elem_releases, 10);
     bptree_destroy(t);
     EXPECT_EQ(g_elem_releases, 600);
@@ -258,7 +296,8 @@ TEST(BPTree, HooksSeeEveryKeyAndElement) {
     bptree_desc_release(&d);
 }
 
-TEST(BPTree, CursorsSeeksAndNeighbours) {
+TEST(BPTree, CursorsSeeksAndNeighbours)
+{
     Tree x(bptree_desc_uint64);
     for (uint64_t k = 0; k < 2000; ++k) {
         uint64_t key = (k << 33) | 5;
@@ -289,7 +328,8 @@ TEST(BPTree, CursorsSeeksAndNeighbours) {
     EXPECT_GT(bptree_memory(x.t, 0), bptree_data_bytes(x.t));
     // Backwards over leaf boundaries.
     int n = 0;
-    for (int ok = bptree_last(x.t, &c); ok; ok = bptree_prev(x.t, &c)) ++n;
+    for (int ok = bptree_last(x.t, &c); ok; ok = bptree_prev(x.t, &c))
+        ++n;
     EXPECT_EQ(n, 2000);
     bptree_clear(x.t);
     EXPECT_EQ(bptree_count(x.t), 0);
@@ -301,7 +341,8 @@ namespace {
 
 template <class K>
 void model_run(bptree_desc* (*make)(bptree_desc*, int32_t, bptree_copy_fn, bptree_release_fn, void*),
-               K (*gen)(std::mt19937&), int steps) {
+               K (*gen)(std::mt19937&), int steps)
+{
     Tree x(make);
     std::map<K, int64_t> m;
     std::mt19937 rng(99);
@@ -309,12 +350,15 @@ void model_run(bptree_desc* (*make)(bptree_desc*, int32_t, bptree_copy_fn, bptre
     for (int step = 0; step < steps; ++step) {
         K k = gen(rng);
         switch (rng() % 7) {
-        case 0: case 1: case 2: {
+        case 0:
+        case 1:
+        case 2: {
             void* e = nullptr;
             int r = bptree_insert(x.t, &k, sizeof k, &e, 0);
             auto [it, fresh] = m.emplace(k, ++serial);
             ASSERT_EQ(r, fresh ? 1 : 0);
-            if (fresh) std::memcpy(e, &serial, 8);
+            if (fresh)
+                std::memcpy(e, &serial, 8);
             int64_t stored;
             std::memcpy(&stored, e, 8);
             ASSERT_EQ(stored, it->second);
@@ -335,8 +379,8 @@ void model_run(bptree_desc* (*make)(bptree_desc*, int32_t, bptree_copy_fn, bptre
             const void* got = bptree_key_after(x.t, &k);
             ASSERT_EQ(got == nullptr, it == m.end());
             if (got) {
-ASSERT_EQ(std::memcmp(got, &it->first, sizeof k), 0);
-}
+                ASSERT_EQ(std::memcmp(got, &it->first, sizeof k), 0);
+            }
             break;
         }
         default: {
@@ -344,8 +388,8 @@ ASSERT_EQ(std::memcmp(got, &it->first, sizeof k), 0);
             const void* got = bptree_key_before(x.t, &k);
             ASSERT_EQ(got == nullptr, it == m.begin());
             if (got) {
-ASSERT_EQ(std::memcmp(got, &std::prev(it)->first, sizeof k), 0);
-}
+                ASSERT_EQ(std::memcmp(got, &std::prev(it)->first, sizeof k), 0);
+            }
             break;
         }
         }
@@ -372,29 +416,41 @@ ASSERT_EQ(std::memcmp(got, &std::prev(it)->first, sizeof k), 0);
 
 }  // namespace
 
-TEST(BPTreeModel, Int32Dense) {
-    model_run<int32_t>(bptree_desc_int32, [](std::mt19937& r) { return static_cast<int32_t>(r() % 20000) - 10000; }, 120000);
+TEST(BPTreeModel, Int32Dense)
+{
+    model_run<int32_t>(
+        bptree_desc_int32, [](std::mt19937& r) { return static_cast<int32_t>(r() % 20000) - 10000; }, 120000);
 }
-TEST(BPTreeModel, Int32Wide) {
-    model_run<int32_t>(bptree_desc_int32, [](std::mt19937& r) { return static_cast<int32_t>(r()); }, 60000);
+TEST(BPTreeModel, Int32Wide)
+{
+    model_run<int32_t>(
+        bptree_desc_int32, [](std::mt19937& r) { return static_cast<int32_t>(r()); }, 60000);
 }
-TEST(BPTreeModel, Uint32Plain) {
-    model_run<uint32_t>(bptree_desc_uint32_plain, [](std::mt19937& r) { return static_cast<uint32_t>(r() % 30000); }, 60000);
+TEST(BPTreeModel, Uint32Plain)
+{
+    model_run<uint32_t>(
+        bptree_desc_uint32_plain, [](std::mt19937& r) { return static_cast<uint32_t>(r() % 30000); }, 60000);
 }
-TEST(BPTreeModel, Uint64Random) {
-    model_run<uint64_t>(bptree_desc_uint64, [](std::mt19937& r) {
-        uint64_t v = (uint64_t{r()} << 32) | r();
-        return r() % 2 ? v : v % 40000;
-    }, 80000);
+TEST(BPTreeModel, Uint64Random)
+{
+    model_run<uint64_t>(
+        bptree_desc_uint64,
+        [](std::mt19937& r) {
+            uint64_t v = (uint64_t{r()} << 32) | r();
+            return r() % 2 ? v : v % 40000;
+        },
+        80000);
 }
 
-TEST(BPTreeModel, Strings) {
+TEST(BPTreeModel, Strings)
+{
     Tree x(bptree_desc_string);
     std::map<std::string, int> m;
     std::mt19937 rng(5);
     for (int step = 0; step < 40000; ++step) {
         std::string k = std::to_string(rng() % 6000);
-        if (rng() % 3 == 0) k += std::string(rng() % 40, 'x');
+        if (rng() % 3 == 0)
+            k += std::string(rng() % 40, 'x');
         int op = static_cast<int>(rng() % 4);
         if (op < 2) {
             void* e;
@@ -420,7 +476,8 @@ TEST(BPTreeModel, Strings) {
 // ---------------------------------------------------------------------------------------
 // Compact containers
 // ---------------------------------------------------------------------------------------
-TEST(BPSmall, LimitsAndOrder) {
+TEST(BPSmall, LimitsAndOrder)
+{
     bptree_desc d;
     bptree_desc_int32(&d, 8, nullptr, nullptr, nullptr);
     bpsmall* s = bpsmall_create(&d);
@@ -470,15 +527,18 @@ TEST(BPSmall, LimitsAndOrder) {
 }
 
 namespace {
-std::vector<int32_t> window_keys(bpwindow* w) {
+std::vector<int32_t> window_keys(bpwindow* w)
+{
     std::vector<int32_t> v;
     bptree_cursor c;
-    for (int ok = bpwindow_first(w, &c); ok; ok = bpwindow_next(w, &c)) v.push_back(*bpwindow_cursor_key(w, &c));
+    for (int ok = bpwindow_first(w, &c); ok; ok = bpwindow_next(w, &c))
+        v.push_back(*bpwindow_cursor_key(w, &c));
     return v;
 }
 }  // namespace
 
-TEST(BPWindow, InsertCases) {
+TEST(BPWindow, InsertCases)
+{
     struct Case {
         std::vector<int32_t> start;
         int32_t key;
@@ -499,7 +559,8 @@ TEST(BPWindow, InsertCases) {
     bptree_desc_int32(&d, 4, nullptr, nullptr, nullptr);
     for (const Case& c : cases) {
         bpwindow* w = bpwindow_create(&d);
-        for (int32_t k : c.start) ASSERT_EQ(bpwindow_insert(&w, k, nullptr), 1) << k;
+        for (int32_t k : c.start)
+            ASSERT_EQ(bpwindow_insert(&w, k, nullptr), 1) << k;
         EXPECT_EQ(bpwindow_insert(&w, c.key, nullptr), c.expected) << c.key;
         EXPECT_EQ(window_keys(w), c.after) << c.key;
         EXPECT_EQ(w->base, c.base) << c.key;
@@ -508,7 +569,8 @@ TEST(BPWindow, InsertCases) {
     bptree_desc_release(&d);
 }
 
-TEST(BPWindow, ConversionKeepsElementRecords) {
+TEST(BPWindow, ConversionKeepsElementRecords)
+{
     bptree_desc d;
     bptree_desc_int32(&d, 4, nullptr, nullptr, nullptr);
     bpwindow* w = bpwindow_create(&d);
@@ -537,40 +599,43 @@ TEST(BPWindow, ConversionKeepsElementRecords) {
 }
 
 namespace {
-std::string segs_text(const bpsegarray* a) {
+std::string segs_text(const bpsegarray* a)
+{
     std::string s;
     for (int p = 0; p < a->nsegs; ++p) {
-        if (p) s += ' ';
+        if (p)
+            s += ' ';
         s += std::to_string(a->segs[p]->base) + "+" + std::to_string(a->segs[p]->count);
     }
     return s;
 }
 }  // namespace
 
-TEST(BPSegArray, RunsGrowAndMerge) {
+TEST(BPSegArray, RunsGrowAndMerge)
+{
     struct Case {
         std::vector<uint64_t> keys;
         std::string segs;
     };
     const Case cases[] = {
-        {{1, 3, 2}, "1+3"},
-        {{10, 12, 8, 9}, "8+3 12+1"},
-        {{10, 12, 11}, "10+3"},
-        {{5, 4, 3}, "3+3"},
-        {{3, 7, 5, 6}, "3+1 5+3"},
-        {{~uint64_t{0}, ~uint64_t{0} - 1}, "18446744073709551614+2"},
+        {{1, 3, 2}, "1+3"},        {{10, 12, 8, 9}, "8+3 12+1"},
+        {{10, 12, 11}, "10+3"},    {{5, 4, 3}, "3+3"},
+        {{3, 7, 5, 6}, "3+1 5+3"}, {{~uint64_t{0}, ~uint64_t{0} - 1}, "18446744073709551614+2"},
     };
     bptree_desc d;
     bptree_desc_uint64(&d, 8, nullptr, nullptr, nullptr);
     for (const Case& c : cases) {
         bpsegarray* a = bpsegarray_create(&d);
-        for (uint64_t k : c.keys) ASSERT_EQ(bpsegarray_insert(a, k, nullptr), 1) << k;
+        for (uint64_t k : c.keys)
+            ASSERT_EQ(bpsegarray_insert(a, k, nullptr), 1) << k;
         EXPECT_EQ(segs_text(a), c.segs);
-        for (uint64_t k : c.keys) EXPECT_EQ(bpsegarray_find(a, k, nullptr), 1) << k;
+        for (uint64_t k : c.keys)
+            EXPECT_EQ(bpsegarray_find(a, k, nullptr), 1) << k;
         bpsegarray_destroy(a);
     }
     bpsegarray* a = bpsegarray_create(&d);
-    for (uint64_t k = 10; k < 20; ++k) bpsegarray_insert(a, k, nullptr);
+    for (uint64_t k = 10; k < 20; ++k)
+        bpsegarray_insert(a, k, nullptr);
     bpsegarray_remove(a, 10);
     bpsegarray_remove(a, 11);
     bpsegarray_remove(a, 15);
@@ -586,14 +651,16 @@ TEST(BPSegArray, RunsGrowAndMerge) {
     bptree_desc_release(&d);
 }
 
-TEST(BPSegArray, RefusesSparseGrowthAndConverts) {
+TEST(BPSegArray, RefusesSparseGrowthAndConverts)
+{
     bptree_desc d;
     bptree_desc_uint64(&d, 8, nullptr, nullptr, nullptr);
     bpsegarray* a = bpsegarray_create(&d);
     // 1025 elements over 200 segments.
     int n = 0;
     for (uint64_t s = 0; s < 200; ++s)
-        for (uint64_t i = 0; i < (s < 25 ? 6u : 5u) && n < 1025; ++i, ++n) ASSERT_EQ(bpsegarray_insert(a, s * 100 + i, nullptr), 1);
+        for (uint64_t i = 0; i < (s < 25 ? 6u : 5u) && n < 1025; ++i, ++n)
+            ASSERT_EQ(bpsegarray_insert(a, s * 100 + i, nullptr), 1);
     ASSERT_EQ(a->count, 1025);
     ASSERT_EQ(a->nsegs, 200);
     EXPECT_EQ(bpsegarray_insert(a, 99999, nullptr), -1);
@@ -602,17 +669,20 @@ TEST(BPSegArray, RefusesSparseGrowthAndConverts) {
     EXPECT_NE(e, nullptr);
     std::vector<void*> elems;
     bptree_cursor c;
-    for (int ok = bpsegarray_first(a, &c); ok; ok = bpsegarray_next(a, &c)) elems.push_back(bpsegarray_cursor_element(a, &c));
+    for (int ok = bpsegarray_first(a, &c); ok; ok = bpsegarray_next(a, &c))
+        elems.push_back(bpsegarray_cursor_element(a, &c));
     bptree* t = bpsegarray_to_tree(a);
     EXPECT_EQ(bptree_count(t), 1025);
     EXPECT_TRUE(bptree_verify(t));
     size_t i = 0;
-    for (int ok = bptree_first(t, &c); ok; ok = bptree_next(t, &c), ++i) ASSERT_EQ(bptree_cursor_element(t, &c), elems[i]);
+    for (int ok = bptree_first(t, &c); ok; ok = bptree_next(t, &c), ++i)
+        ASSERT_EQ(bptree_cursor_element(t, &c), elems[i]);
     bptree_destroy(t);
     bptree_desc_release(&d);
 }
 
-TEST(BPSegArray, ModelAgainstStdMap) {
+TEST(BPSegArray, ModelAgainstStdMap)
+{
     bptree_desc d;
     bptree_desc_uint64(&d, 8, nullptr, nullptr, nullptr);
     bpsegarray* a = bpsegarray_create(&d);
@@ -624,7 +694,8 @@ TEST(BPSegArray, ModelAgainstStdMap) {
         if (op < 2) {
             void* e = nullptr;
             int r = bpsegarray_insert(a, k, &e);
-            if (r == -1) continue;
+            if (r == -1)
+                continue;
             auto [it, fresh] = m.emplace(k, e);
             ASSERT_EQ(r, fresh ? 1 : 0);
             ASSERT_EQ(e, it->second);
@@ -638,14 +709,14 @@ TEST(BPSegArray, ModelAgainstStdMap) {
             const uint64_t* got = bpsegarray_key_after(a, k);
             ASSERT_EQ(got == nullptr, it == m.end());
             if (got) {
-ASSERT_EQ(*got, it->first);
-}
+                ASSERT_EQ(*got, it->first);
+            }
             auto lo = m.lower_bound(k);
             got = bpsegarray_key_before(a, k);
             ASSERT_EQ(got == nullptr, lo == m.begin());
             if (got) {
-ASSERT_EQ(*got, std::prev(lo)->first);
-}
+                ASSERT_EQ(*got, std::prev(lo)->first);
+            }
         }
         // Segments stay ordered, apart and trimmed.
         if (step % 1000 == 0) {
@@ -654,15 +725,16 @@ ASSERT_EQ(*got, std::prev(lo)->first);
                 ASSERT_NE(a->segs[p]->slots[0], nullptr);
                 ASSERT_NE(a->segs[p]->slots[a->segs[p]->count - 1], nullptr);
                 if (p) {
-ASSERT_GT(a->segs[p]->base, a->segs[p - 1]->base + a->segs[p - 1]->count);
-}
+                    ASSERT_GT(a->segs[p]->base, a->segs[p - 1]->base + a->segs[p - 1]->count);
+                }
             }
         }
     }
     EXPECT_EQ(a->count, static_cast<int64_t>(m.size()));
     bptree_cursor c;
     auto rit = m.rbegin();
-    for (int ok = bpsegarray_last(a, &c); ok; ok = bpsegarray_prev(a, &c), ++rit) ASSERT_EQ(*bpsegarray_cursor_key(a, &c), rit->first);
+    for (int ok = bpsegarray_last(a, &c); ok; ok = bpsegarray_prev(a, &c), ++rit)
+        ASSERT_EQ(*bpsegarray_cursor_key(a, &c), rit->first);
     EXPECT_EQ(rit, m.rend());
     bpsegarray* copy = bpsegarray_copy(a);
     EXPECT_EQ(segs_text(copy), segs_text(a));

@@ -12,11 +12,23 @@ TEST(CharTab, ClassOfEveryByte)
         uint32_t cls;
     };
     const Range ranges[] = {
-        {0, 8, 0},          {9, 13, CC_FORMAT_EFFECTOR}, {14, 31, 0},       {32, 32, CC_SPACE},
-        {'0', '9', 0x84},   {'A', 'F', 0x81},            {'G', 'Z', 0x01},  {'a', 'f', 0x82},
-        {'g', 'z', 0x02},   {127, 159, 0},               {160, 160, CC_SPACE},
-        {161, 191, CC_OTHER_SPECIAL}, {192, 214, CC_UPPER}, {215, 215, CC_OTHER_SPECIAL},
-        {216, 222, CC_UPPER}, {223, 246, CC_LOWER},      {247, 247, CC_OTHER_SPECIAL},
+        {0, 8, 0},
+        {9, 13, CC_FORMAT_EFFECTOR},
+        {14, 31, 0},
+        {32, 32, CC_SPACE},
+        {'0', '9', 0x84},
+        {'A', 'F', 0x81},
+        {'G', 'Z', 0x01},
+        {'a', 'f', 0x82},
+        {'g', 'z', 0x02},
+        {127, 159, 0},
+        {160, 160, CC_SPACE},
+        {161, 191, CC_OTHER_SPECIAL},
+        {192, 214, CC_UPPER},
+        {215, 215, CC_OTHER_SPECIAL},
+        {216, 222, CC_UPPER},
+        {223, 246, CC_LOWER},
+        {247, 247, CC_OTHER_SPECIAL},
         {248, 255, CC_LOWER},
     };
     for (const Range& r : ranges)
@@ -59,11 +71,8 @@ TEST(CharTab, NonWordAndMangle)
         const char* out;
     };
     const Case cases[] = {
-        {"a-b", '_', "a_45b"},
-        {"caf\xe9", 'X', "cafX-23"},
-        {"", '_', ""},
-        {"ok_1", '_', "ok_1"},
-        {"a b", '$', "a$32b"},
+        {"a-b", '_', "a_45b"}, {"caf\xe9", 'X', "cafX-23"}, {"", '_', ""},
+        {"ok_1", '_', "ok_1"}, {"a b", '$', "a$32b"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(str_mangle_ident(c.in, c.esc), c.out) << c.in;

@@ -14,21 +14,24 @@ std::vector<std::string> g_out;
 void record(const char* text) { g_out.emplace_back(text); }
 
 // An output function that ends the queue from inside the flush.
-void record_and_forget(const char* text) {
+void record_and_forget(const char* text)
+{
     g_out.emplace_back(text);
     deferred_text_forget();
 }
 
 class DeferredTextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         deferred_text_reset();
         g_out.clear();
     }
     void TearDown() override { deferred_text_reset(); }
 };
 
-TEST_F(DeferredTextTest, NestedLevelsFlushAtOutermostEnd) {
+TEST_F(DeferredTextTest, NestedLevelsFlushAtOutermostEnd)
+{
     deferred_text_begin();
     deferred_text_begin();
     EXPECT_EQ(deferred_text_depth(), 1);
@@ -47,7 +50,8 @@ TEST_F(DeferredTextTest, NestedLevelsFlushAtOutermostEnd) {
     EXPECT_EQ(g_out.size(), 3u);
 }
 
-TEST_F(DeferredTextTest, AddWithoutQueueKeepsNothing) {
+TEST_F(DeferredTextTest, AddWithoutQueueKeepsNothing)
+{
     deferred_text_set_active(1);
     EXPECT_EQ(deferred_text_add("lost", record), 0);
     EXPECT_EQ(deferred_text_active(), 1);
@@ -56,7 +60,8 @@ TEST_F(DeferredTextTest, AddWithoutQueueKeepsNothing) {
     EXPECT_EQ(deferred_text_active(), 0);
 }
 
-TEST_F(DeferredTextTest, LimitFlushesFirstAndStaysDeferred) {
+TEST_F(DeferredTextTest, LimitFlushesFirstAndStaysDeferred)
+{
     deferred_text_begin();
     for (int i = 0; i < deferred_text_limit; ++i)
         ASSERT_EQ(deferred_text_add(std::to_string(i).c_str(), record), 1);
@@ -73,7 +78,8 @@ TEST_F(DeferredTextTest, LimitFlushesFirstAndStaysDeferred) {
     EXPECT_EQ(deferred_text_open(), 0);
 }
 
-TEST_F(DeferredTextTest, PopHandsOverEntries) {
+TEST_F(DeferredTextTest, PopHandsOverEntries)
+{
     pstring* bytes = reinterpret_cast<pstring*>(1);
     deferred_output_fn out = record;
     EXPECT_EQ(deferred_text_pop(&bytes, &out), 0);  // no queue
@@ -97,7 +103,8 @@ TEST_F(DeferredTextTest, PopHandsOverEntries) {
     EXPECT_EQ(g_out, std::vector<std::string>{"second"});
 }
 
-TEST_F(DeferredTextTest, AppendAndForget) {
+TEST_F(DeferredTextTest, AppendAndForget)
+{
     pstring* bytes = nullptr;
     ASSERT_EQ(pstring_new(&bytes, PSTRING_PLAIN, "kept"), 1);
     EXPECT_EQ(deferred_text_append(bytes, record), 0);  // no queue: still the caller's
@@ -110,7 +117,8 @@ TEST_F(DeferredTextTest, AppendAndForget) {
     EXPECT_TRUE(g_out.empty());
 }
 
-TEST_F(DeferredTextTest, OutputFunctionMayEndTheQueue) {
+TEST_F(DeferredTextTest, OutputFunctionMayEndTheQueue)
+{
     deferred_text_begin();
     deferred_text_begin();
     deferred_text_add("a", record_and_forget);

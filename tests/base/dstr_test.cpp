@@ -18,7 +18,7 @@ struct Text {
     std::string str() const { return std::string(s.text, s.length); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Dstr, InitIsEmptyInline)
 {
@@ -100,10 +100,22 @@ TEST(Dstr, PrependPrintf)
 
 namespace {
 int g_allocs, g_reallocs, g_frees;
-void* count_alloc(size_t n) { ++g_allocs; return malloc(n); }
-void* count_realloc(void* p, size_t n) { ++g_reallocs; return realloc(p, n); }
-void count_free(void* p) { ++g_frees; free(p); }
-} // namespace
+void* count_alloc(size_t n)
+{
+    ++g_allocs;
+    return malloc(n);
+}
+void* count_realloc(void* p, size_t n)
+{
+    ++g_reallocs;
+    return realloc(p, n);
+}
+void count_free(void* p)
+{
+    ++g_frees;
+    free(p);
+}
+}  // namespace
 
 TEST(Dstr, GrowthUsesReallocHookOnlyOnHeap)
 {
@@ -115,12 +127,12 @@ TEST(Dstr, GrowthUsesReallocHookOnlyOnHeap)
         s.realloc = with_realloc ? count_realloc : nullptr;
         s.free = count_free;
         std::string a(250, 'a');
-        dstrAppend(&s, a.c_str()); // inline -> heap: always alloc + copy
+        dstrAppend(&s, a.c_str());  // inline -> heap: always alloc + copy
         EXPECT_EQ(g_allocs, 1);
         EXPECT_EQ(g_reallocs, 0);
         EXPECT_EQ(g_frees, 0) << "the inline store is never freed";
         std::string b(600, 'b');
-        dstrAppend(&s, b.c_str()); // heap -> bigger heap
+        dstrAppend(&s, b.c_str());  // heap -> bigger heap
         EXPECT_EQ(g_reallocs, with_realloc ? 1 : 0);
         EXPECT_EQ(g_allocs, with_realloc ? 1 : 2);
         EXPECT_EQ(g_frees, with_realloc ? 0 : 1);
@@ -134,7 +146,7 @@ TEST(Dstr, GrowthUsesReallocHookOnlyOnHeap)
 TEST(Dstr, SetMemFuncsAppliesToLaterRecords)
 {
     g_allocs = g_reallocs = g_frees = 0;
-    dstrSetMemFuncs(count_alloc, nullptr, count_free); // NULL realloc keeps the default
+    dstrSetMemFuncs(count_alloc, nullptr, count_free);  // NULL realloc keeps the default
     Text t;
     dstrResetMemFuncs();
     EXPECT_EQ(t.s.alloc, count_alloc);
@@ -198,7 +210,7 @@ TEST(Dstr, ClearAndFreeLeaveUsableRecord)
     EXPECT_STREQ(t.s.text, "");
     dstrFree(&t.s);
     EXPECT_EQ(t.s.capacity, 0u);
-    dstrClear(&t.s); // a record without store gets a one-byte store
+    dstrClear(&t.s);  // a record without store gets a one-byte store
     EXPECT_EQ(t.s.capacity, 1u);
     EXPECT_STREQ(t.s.text, "");
     dstrAppend(&t.s, "ok");
@@ -245,12 +257,9 @@ TEST(Dstr, Overwrite)
         const char* expect;
     };
     const Case cases[] = {
-        {"abcdef", 2, "XY", "abXYef"},
-        {"abcdef", 4, "XYZ", "abcdXYZ"},
-        {"abc", 3, "de", "abcde"},
-        {"", 5, "new", "new"},
-        {"abc", 0, nullptr, "abc"},
-        {"abc", 99, "z", "abcz"}, // an out-of-range position appends
+        {"abcdef", 2, "XY", "abXYef"}, {"abcdef", 4, "XYZ", "abcdXYZ"},
+        {"abc", 3, "de", "abcde"},     {"", 5, "new", "new"},
+        {"abc", 0, nullptr, "abc"},    {"abc", 99, "z", "abcz"},  // an out-of-range position appends
     };
     for (const Case& c : cases) {
         Text t;
@@ -272,9 +281,9 @@ TEST(Dstr, Quoting)
     const Case cases[] = {
         {"QuoteArg", dstrQuoteArg, "", "\"\""},
         {"QuoteArg", dstrQuoteArg, "a b", "\"a b\""},
-        {"QuoteArg", dstrQuoteArg, "\\\"", "\"\\\\\\\"\""},            // \" -> "\\\""
-        {"QuoteArg", dstrQuoteArg, "dir\\\\", "\"dir\\\\\\\\\""},       // dir\\ -> "dir\\\\"
-        {"QuoteArg", dstrQuoteArg, "a\\b", "\"a\\b\""},                 // inner run kept
+        {"QuoteArg", dstrQuoteArg, "\\\"", "\"\\\\\\\"\""},        // \" -> "\\\""
+        {"QuoteArg", dstrQuoteArg, "dir\\\\", "\"dir\\\\\\\\\""},  // dir\\ -> "dir\\\\"
+        {"QuoteArg", dstrQuoteArg, "a\\b", "\"a\\b\""},            // inner run kept
         {"QuoteArg", dstrQuoteArg, "say \"hi\"", "\"say \\\"hi\\\"\""},
         {"QuoteString", dstrQuoteString, "c:\\x", "\"c:\\x\""},
         {"QuoteString", dstrQuoteString, "a\"b\\c", "\"a\\\"b\\\\c\""},
@@ -332,8 +341,8 @@ TEST(Dstr, TranslateChars)
         const char* expect;
     };
     const Case cases[] = {
-        {"a", "ab", "bc", "c"},        // chained: a->b by the first pair, b->c by the second
-        {"abcab", "ab", "x", "xbcxb"}, // from-set beyond the to-set leaves characters alone
+        {"a", "ab", "bc", "c"},         // chained: a->b by the first pair, b->c by the second
+        {"abcab", "ab", "x", "xbcxb"},  // from-set beyond the to-set leaves characters alone
         {"path\\to", "\\", "/", "path/to"},
         {"abc", "", "", "abc"},
     };
@@ -361,10 +370,10 @@ TEST(Dstr, Trim)
         {" \t \t", 0, ""},
         {" \t \t", 1, ""},
         {" \t \t", 2, ""},
-        {"\xa0x\x0b", 0, "x"}, // no-break space and vertical tab are white space
+        {"\xa0x\x0b", 0, "x"},  // no-break space and vertical tab are white space
         {"x", 0, "x"},
         {"", 0, ""},
-        {"\x01x\x01", 0, "\x01x\x01"}, // control characters are not white space
+        {"\x01x\x01", 0, "\x01x\x01"},  // control characters are not white space
     };
     for (const Case& c : cases) {
         Text t;
@@ -384,7 +393,7 @@ FILE* file_with(const std::string& bytes)
     rewind(f);
     return f;
 }
-} // namespace
+}  // namespace
 
 TEST(Dstr, ReadLine)
 {

@@ -163,9 +163,8 @@ TEST_F(FileHandlesTest, SharedWritableMappingExtendsTheFileAndWritesThrough)
 {
     std::string p = make("w.dat", "hello");
     file_mapping* m = nullptr;
-    char* view = static_cast<char*>(file_map(p.c_str(), nullptr, 10,
-                                             FILE_MAP_PROT_READ | FILE_MAP_PROT_WRITE,
-                                             FILE_MAP_SHARED, 0, &m));
+    char* view = static_cast<char*>(
+        file_map(p.c_str(), nullptr, 10, FILE_MAP_PROT_READ | FILE_MAP_PROT_WRITE, FILE_MAP_SHARED, 0, &m));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(std::string(view, 5), "hello");
     std::memcpy(view + 5, "world", 5);  // past the old end: no fault
@@ -178,9 +177,8 @@ TEST_F(FileHandlesTest, PrivateMappingKeepsTheFile)
 {
     std::string p = make("p.dat", "private");
     file_mapping* m = nullptr;
-    char* view = static_cast<char*>(file_map(p.c_str(), nullptr, 7,
-                                             FILE_MAP_PROT_READ | FILE_MAP_PROT_WRITE,
-                                             FILE_MAP_PRIVATE, 0, &m));
+    char* view = static_cast<char*>(
+        file_map(p.c_str(), nullptr, 7, FILE_MAP_PROT_READ | FILE_MAP_PROT_WRITE, FILE_MAP_PRIVATE, 0, &m));
     ASSERT_NE(view, nullptr);
     view[0] = 'P';
     EXPECT_EQ(file_unmap(view, m), 0);
@@ -192,18 +190,16 @@ TEST_F(FileHandlesTest, ReadOnlyMappingPastTheEndIsRefused)
     std::string p = make("r.dat", "short");
     file_mapping* m = nullptr;
     errno = 0;
-    EXPECT_EQ(file_map(p.c_str(), nullptr, 4096, FILE_MAP_PROT_READ, FILE_MAP_SHARED, 0, &m),
-              nullptr);
+    EXPECT_EQ(file_map(p.c_str(), nullptr, 4096, FILE_MAP_PROT_READ, FILE_MAP_SHARED, 0, &m), nullptr);
     EXPECT_EQ(errno, ENXIO);
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(slurp(p), "short");
     // A missing file is not created by a read-only mapping.
-    EXPECT_EQ(file_map(path("none").c_str(), nullptr, 1, FILE_MAP_PROT_READ, 0, 0, &m),
-              nullptr);
+    EXPECT_EQ(file_map(path("none").c_str(), nullptr, 1, FILE_MAP_PROT_READ, 0, 0, &m), nullptr);
     EXPECT_EQ(errno, ENOENT);
     // Size 0 maps the rest of the file.
-    char* view = static_cast<char*>(
-        file_map(p.c_str(), nullptr, 0, FILE_MAP_PROT_READ, FILE_MAP_SHARED, 2, &m));
+    char* view =
+        static_cast<char*>(file_map(p.c_str(), nullptr, 0, FILE_MAP_PROT_READ, FILE_MAP_SHARED, 2, &m));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(std::string(view, 3), "ort");
     EXPECT_EQ(file_unmap(view + 1, m), -1);  // not the view it gave
@@ -219,14 +215,13 @@ TEST_F(FileHandlesTest, MappingAtAnOffsetBeyondFourGiB)
     ASSERT_EQ(pwrite(fd, "marker", 6, at), 6);
     close(fd);
     file_mapping* m = nullptr;
-    char* view = static_cast<char*>(
-        file_map(p.c_str(), nullptr, 6, FILE_MAP_PROT_READ, FILE_MAP_SHARED, at, &m));
+    char* view =
+        static_cast<char*>(file_map(p.c_str(), nullptr, 6, FILE_MAP_PROT_READ, FILE_MAP_SHARED, at, &m));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(std::string(view, 6), "marker");
     EXPECT_EQ(file_unmap(view, m), 0);
     // Write-only creates or truncates the file.
-    view = static_cast<char*>(
-        file_map(p.c_str(), nullptr, 3, FILE_MAP_PROT_WRITE, FILE_MAP_SHARED, 0, &m));
+    view = static_cast<char*>(file_map(p.c_str(), nullptr, 3, FILE_MAP_PROT_WRITE, FILE_MAP_SHARED, 0, &m));
     ASSERT_NE(view, nullptr);
     std::memcpy(view, "new", 3);
     EXPECT_EQ(file_unmap(view, m), 0);
@@ -266,19 +261,21 @@ TEST_F(FileHandlesTest, TimerReport)
     file_timers_add(5, file_timers_column("/lib/work/_info"), 1500000000);
     file_timers_add(0, file_timers_column("x.asm64"), 2000);
     file_timers_add(7, 0, 1);  // outside the table: ignored
-    const std::string zeros = "  0.000000  0.000000  0.000000  0.000000  0.000000"
-                              "  0.000000  0.000000  0.000000  0.000000  0.000000\n";
+    const std::string zeros =
+        "  0.000000  0.000000  0.000000  0.000000  0.000000"
+        "  0.000000  0.000000  0.000000  0.000000  0.000000\n";
     std::string expected =
         "1|              "
         "      .asm    .asm64      .dat      .dbs      .dt2       .rw      .vst     _deps"
         "     _info     other\n"
         " close Times:   0.000000  0.000002  0.000000  0.000000  0.000000  0.000000"
         "  0.000000  0.000000  0.000000  0.000000\n"
-        " flush Times: " + zeros + " fstat Times: " + zeros + "  getc Times: " + zeros +
-        "  gets Times: " + zeros +
+        " flush Times: " +
+        zeros + " fstat Times: " + zeros + "  getc Times: " + zeros + "  gets Times: " + zeros +
         "  read Times:   0.000000  0.000000  0.000000  0.000000  0.000000  0.000000"
         "  0.000000  0.000000  1.500000  0.000000\n"
-        " write Times: " + zeros;
+        " write Times: " +
+        zeros;
     EXPECT_EQ(reportText(""), expected);
     EXPECT_EQ(file_timers_column("a.vst"), 6);
     EXPECT_EQ(file_timers_column("readme"), 9);

@@ -24,7 +24,8 @@ int int_equal(const void* a, const void* b) { return a == b; }
 
 struct IntTable {
     htab t{};
-    explicit IntTable(int32_t wanted = 0, bool small = false) {
+    explicit IntTable(int32_t wanted = 0, bool small = false)
+    {
         g_hash_div = 1;
         if (small) {
             htab_init_small(&t, &int_hash, &int_equal, nullptr, nullptr, nullptr, nullptr, wanted);
@@ -35,15 +36,18 @@ struct IntTable {
     ~IntTable() { htab_destroy(&t); }
     IntTable(const IntTable&) = delete;
     IntTable& operator=(const IntTable&) = delete;
-    int32_t index_of(uintptr_t item) const {
+    int32_t index_of(uintptr_t item) const
+    {
         for (int32_t i = 0; i < t.size; ++i) {
-            if (U(t.slots[i].item) == item) return i;
+            if (U(t.slots[i].item) == item)
+                return i;
         }
         return -1;
     }
 };
 
-TEST(Htab, SizesFromTheList) {
+TEST(Htab, SizesFromTheList)
+{
     struct Case {
         const char* name;
         bool small;
@@ -51,10 +55,14 @@ TEST(Htab, SizesFromTheList) {
         int32_t size;
     };
     const Case cases[] = {
-        {"default floor", false, 0, 431},         {"below the floor", false, 430, 431},
-        {"at the floor goes past it", false, 431, 1733}, {"list top", false, 4999998, 4999999},
-        {"beyond the list", false, 5000000, 9999999},   {"small floor", true, 0, 23},
-        {"small wanted 100", true, 100, 431},            {"small wanted 23", true, 23, 47},
+        {"default floor", false, 0, 431},
+        {"below the floor", false, 430, 431},
+        {"at the floor goes past it", false, 431, 1733},
+        {"list top", false, 4999998, 4999999},
+        {"beyond the list", false, 5000000, 9999999},
+        {"small floor", true, 0, 23},
+        {"small wanted 100", true, 100, 431},
+        {"small wanted 23", true, 23, 47},
     };
     for (const Case& c : cases) {
         IntTable tab(c.wanted, c.small);
@@ -62,8 +70,8 @@ TEST(Htab, SizesFromTheList) {
         EXPECT_EQ(tab.t.count, 0) << c.name;
         EXPECT_EQ(tab.t.with_user, 0) << c.name;
     }
-    const int32_t list[] = {23,     47,     97,     431,     1733,    7151,    14303,   28607,
-                            57221,  114451, 228911, 457817,  915634,  1831273, 3662537, 4999999};
+    const int32_t list[] = {23,    47,     97,     431,    1733,   7151,    14303,   28607,
+                            57221, 114451, 228911, 457817, 915634, 1831273, 3662537, 4999999};
     int32_t n = 0;
     for (int32_t s : list) {
         EXPECT_EQ(htab_next_size(n), s);
@@ -76,21 +84,25 @@ TEST(Htab, SizesFromTheList) {
     EXPECT_EQ(htab_next_size(INT32_MAX - 5), INT32_MAX);
 }
 
-TEST(Htab, GrowsOnThe325thInsertOf431) {
+TEST(Htab, GrowsOnThe325thInsertOf431)
+{
     IntTable tab;
-    for (uintptr_t k = 2; k < 2 + 324; ++k) htab_insert(&tab.t, P(k));
+    for (uintptr_t k = 2; k < 2 + 324; ++k)
+        htab_insert(&tab.t, P(k));
     EXPECT_EQ(tab.t.size, 431);
     EXPECT_EQ(tab.t.count, 324);
     htab_insert(&tab.t, P(1000));
     EXPECT_EQ(tab.t.size, 1733);
     EXPECT_EQ(tab.t.count, 325);
     EXPECT_EQ(tab.index_of(1000), 1000);  // placed after growing, by the new size
-    for (uintptr_t k = 2; k < 2 + 324; ++k) ASSERT_EQ(htab_find(&tab.t, P(k)), P(k));
+    for (uintptr_t k = 2; k < 2 + 324; ++k)
+        ASSERT_EQ(htab_find(&tab.t, P(k)), P(k));
     EXPECT_EQ(htab_find(&tab.t, P(1000)), P(1000));
 
     // find_or_insert checks the count before adding.
     IntTable f;
-    for (uintptr_t k = 2; k < 2 + 324; ++k) htab_find_or_insert(&f.t, P(k));
+    for (uintptr_t k = 2; k < 2 + 324; ++k)
+        htab_find_or_insert(&f.t, P(k));
     EXPECT_EQ(f.t.size, 431);
     htab_find_or_insert(&f.t, P(1000));
     EXPECT_EQ(f.t.size, 431);
@@ -99,18 +111,19 @@ TEST(Htab, GrowsOnThe325thInsertOf431) {
     EXPECT_EQ(f.t.size, 1733);
 }
 
-TEST(Htab, ProbeStepIs17AndWraps) {
+TEST(Htab, ProbeStepIs17AndWraps)
+{
     IntTable tab;  // 431 slots
     struct Case {
         uintptr_t item;
         int32_t slot;
     };
     const Case cases[] = {
-        {5, 5},            // start slot
-        {5 + 431, 22},     // same start: 17 further on
-        {5 + 862, 39},     // and again
-        {430, 430},        // last slot
-        {430 + 431, 16},   // wraps: 430 + 17 - 431
+        {5, 5},           // start slot
+        {5 + 431, 22},    // same start: 17 further on
+        {5 + 862, 39},    // and again
+        {430, 430},       // last slot
+        {430 + 431, 16},  // wraps: 430 + 17 - 431
     };
     for (const Case& c : cases) {
         htab_insert(&tab.t, P(c.item));
@@ -119,9 +132,11 @@ TEST(Htab, ProbeStepIs17AndWraps) {
     }
 }
 
-TEST(Htab, RemoveLeavesAMarkThatKeepsProbesGoing) {
+TEST(Htab, RemoveLeavesAMarkThatKeepsProbesGoing)
+{
     IntTable tab;
-    for (uintptr_t k : {7u, 7u + 431, 7u + 862}) htab_insert(&tab.t, P(k));
+    for (uintptr_t k : {7u, 7u + 431, 7u + 862})
+        htab_insert(&tab.t, P(k));
     EXPECT_EQ(htab_remove(&tab.t, P(7 + 431)), P(7 + 431));
     EXPECT_EQ(tab.t.slots[24].item, HTAB_DELETED);
     EXPECT_EQ(tab.t.slots[24].hash, 7u + 431);  // the stored hash stays
@@ -149,9 +164,11 @@ TEST(Htab, RemoveLeavesAMarkThatKeepsProbesGoing) {
     EXPECT_EQ(tab.index_of(7 + 5 * 431), 7);
 }
 
-TEST(Htab, GrowthDropsMarksAndKeepsItems) {
+TEST(Htab, GrowthDropsMarksAndKeepsItems)
+{
     IntTable tab(0, true);  // 23 slots
-    for (uintptr_t k = 2; k < 12; ++k) htab_insert(&tab.t, P(k));
+    for (uintptr_t k = 2; k < 12; ++k)
+        htab_insert(&tab.t, P(k));
     htab_remove(&tab.t, P(3));
     htab_grow(&tab.t);
     EXPECT_EQ(tab.t.size, 47);
@@ -164,15 +181,18 @@ TEST(Htab, GrowthDropsMarksAndKeepsItems) {
     EXPECT_EQ(marks, 0);
     EXPECT_EQ(live, 9);
     EXPECT_EQ(htab_find(&tab.t, P(3)), nullptr);
-    for (uintptr_t k = 4; k < 12; ++k) EXPECT_EQ(htab_find(&tab.t, P(k)), P(k));
+    for (uintptr_t k = 4; k < 12; ++k)
+        EXPECT_EQ(htab_find(&tab.t, P(k)), P(k));
 }
 
-TEST(Htab, ReplaceOnlyBetweenEqualItems) {
+TEST(Htab, ReplaceOnlyBetweenEqualItems)
+{
     // Items 20..29 share a hash and are equal to one another when their tens agree.
     g_hash_div = 10;
     htab t{};
-    htab_init(&t, &int_hash, [](const void* a, const void* b) { return U(a) / 10 == U(b) / 10 ? 1 : 0; },
-              nullptr, nullptr, nullptr, nullptr, 0);
+    htab_init(
+        &t, &int_hash, [](const void* a, const void* b) { return U(a) / 10 == U(b) / 10 ? 1 : 0; }, nullptr,
+        nullptr, nullptr, nullptr, 0);
     htab_insert(&t, P(21));
     struct Case {
         const char* name;
@@ -194,9 +214,11 @@ TEST(Htab, ReplaceOnlyBetweenEqualItems) {
 std::vector<uintptr_t> g_items;
 void collect(void* item) { g_items.push_back(U(item)); }
 
-TEST(Htab, WalksVisitEveryLiveItemOnceInSlotOrder) {
+TEST(Htab, WalksVisitEveryLiveItemOnceInSlotOrder)
+{
     IntTable tab;
-    for (uintptr_t k : {400u, 3u, 50u, 3u + 431, 9u}) htab_insert(&tab.t, P(k));
+    for (uintptr_t k : {400u, 3u, 50u, 3u + 431, 9u})
+        htab_insert(&tab.t, P(k));
     htab_remove(&tab.t, P(9));
     const std::vector<uintptr_t> expected{3, 3 + 431, 50, 400};  // slots 3, 20, 50, 400
 
@@ -205,22 +227,27 @@ TEST(Htab, WalksVisitEveryLiveItemOnceInSlotOrder) {
     EXPECT_EQ(g_items, expected);
 
     std::vector<uintptr_t> seen;
-    htab_iterate2(&tab.t, [](void* item, void* data) {
-        static_cast<std::vector<uintptr_t>*>(data)->push_back(U(item));
-    }, &seen);
+    htab_iterate2(
+        &tab.t,
+        [](void* item, void* data) { static_cast<std::vector<uintptr_t>*>(data)->push_back(U(item)); },
+        &seen);
     EXPECT_EQ(seen, expected);
 
     seen.clear();
-    htab_iterate_slots(&tab.t, [](htab_slot* slot, int one, void* data) {
-        EXPECT_EQ(one, 1);
-        static_cast<std::vector<uintptr_t>*>(data)->push_back(U(htab_slot_item(slot)));
-    }, &seen);
+    htab_iterate_slots(
+        &tab.t,
+        [](htab_slot* slot, int one, void* data) {
+            EXPECT_EQ(one, 1);
+            static_cast<std::vector<uintptr_t>*>(data)->push_back(U(htab_slot_item(slot)));
+        },
+        &seen);
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(htab_slot_item(nullptr), nullptr);
 
     seen.clear();
     int32_t pos = 0;
-    while (void* item = htab_next(&tab.t, &pos)) seen.push_back(U(item));
+    while (void* item = htab_next(&tab.t, &pos))
+        seen.push_back(U(item));
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(htab_next(&tab.t, &pos), nullptr);
     EXPECT_EQ(htab_next(nullptr, &pos), nullptr);
@@ -231,22 +258,26 @@ TEST(Htab, WalksVisitEveryLiveItemOnceInSlotOrder) {
 }
 
 int g_freed = 0;
-void* user_alloc(void* user, size_t n) {
+void* user_alloc(void* user, size_t n)
+{
     ++*static_cast<int*>(user);
     return std::calloc(1, n);
 }
-void user_free(void* user, void* block) {
+void user_free(void* user, void* block)
+{
     --*static_cast<int*>(user);
     std::free(block);
 }
 void item_free(void*, void*) { ++g_freed; }
 
-TEST(Htab, DestroyHandsItemsOverAndCanBeSetUpAgain) {
+TEST(Htab, DestroyHandsItemsOverAndCanBeSetUpAgain)
+{
     int blocks = 0;
     htab t{};
     htab_init_small(&t, &int_hash, &int_equal, &user_alloc, &user_free, &item_free, &blocks, 0);
     EXPECT_EQ(blocks, 1);
-    for (uintptr_t k = 2; k < 40; ++k) htab_insert(&t, P(k));  // grows twice
+    for (uintptr_t k = 2; k < 40; ++k)
+        htab_insert(&t, P(k));  // grows twice
     EXPECT_EQ(t.size, 97);
     EXPECT_EQ(blocks, 1);
     htab_remove(&t, P(5));
@@ -279,7 +310,8 @@ TEST(Htab, DestroyHandsItemsOverAndCanBeSetUpAgain) {
     EXPECT_EQ(blocks, 0);
 }
 
-TEST(Htab, UserArgumentReachesTheCallbacksWhenAsked) {
+TEST(Htab, UserArgumentReachesTheCallbacksWhenAsked)
+{
     struct Ctx {
         int hashes = 0, equals = 0;
     } ctx;
@@ -301,7 +333,8 @@ TEST(Htab, UserArgumentReachesTheCallbacksWhenAsked) {
     htab_destroy(&t);
 }
 
-TEST(HtabString, PjwHash) {
+TEST(HtabString, PjwHash)
+{
     struct Case {
         const char* text;
         uint32_t hash;
@@ -318,7 +351,8 @@ TEST(HtabString, PjwHash) {
     for (const Case& c : cases) {
         EXPECT_EQ(htab_string_hash(c.text), c.hash) << c.text;
         uint32_t h = 0;
-        for (const char* p = c.text; *p; ++p) h = pjw_hash_step(h, *p);
+        for (const char* p = c.text; *p; ++p)
+            h = pjw_hash_step(h, *p);
         EXPECT_EQ(h, c.hash) << c.text;
     }
     EXPECT_EQ(pjw_hash_continue(htab_string_hash("The quick"), " brown fox"), 62553624u);
@@ -327,11 +361,13 @@ TEST(HtabString, PjwHash) {
     EXPECT_EQ(str_equal("", ""), 1);
 }
 
-TEST(HtabString, ManyStringsStayFindable) {
+TEST(HtabString, ManyStringsStayFindable)
+{
     htab t{};
     htab_init(&t, &htab_string_hash, &str_equal, nullptr, nullptr, nullptr, nullptr, 0);
     std::vector<std::string> keys;
-    for (int i = 0; i < 50000; ++i) keys.push_back("sig_" + std::to_string(i * 7919));
+    for (int i = 0; i < 50000; ++i)
+        keys.push_back("sig_" + std::to_string(i * 7919));
     for (const std::string& k : keys) {
         ASSERT_EQ(htab_find_or_insert(&t, const_cast<char*>(k.c_str())), k.c_str());
     }
@@ -351,7 +387,8 @@ TEST(HtabString, ManyStringsStayFindable) {
 namespace {
 
 // The textbook form of the hash, one branchy step per byte, as the reference.
-uint32_t reference_pjw(uint32_t h, const std::string& s) {
+uint32_t reference_pjw(uint32_t h, const std::string& s)
+{
     for (unsigned char u : s) {
         h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(u)));
         uint32_t g = h & 0xF0000000u;
@@ -363,11 +400,13 @@ uint32_t reference_pjw(uint32_t h, const std::string& s) {
     return h;
 }
 
-TEST(HtabString, MatchesTheReferenceOnRandomBytes) {
+TEST(HtabString, MatchesTheReferenceOnRandomBytes)
+{
     std::mt19937 rng(3);
     for (int i = 0; i < 20000; ++i) {
         std::string s(rng() % 40, 'x');
-        for (char& c : s) c = static_cast<char>(1 + rng() % 255);
+        for (char& c : s)
+            c = static_cast<char>(1 + rng() % 255);
         const uint32_t start = i % 3 == 0 ? 0 : static_cast<uint32_t>(rng());
         ASSERT_EQ(pjw_hash_continue(start, s.c_str()), reference_pjw(start, s)) << i;
         ASSERT_EQ(htab_string_hash(s.c_str()), reference_pjw(0, s)) << i;

@@ -162,7 +162,8 @@ TEST_F(IniScratch, LongLinesAndLargeFiles)
     // A physical line of 5000 characters is read in pieces and joined again.
     const std::string value(5000, 'v');
     std::string text = "[s]\nlong = " + value + "\n";
-    for (int i = 0; i < 2500; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    for (int i = 0; i < 2500; ++i)
+        text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
     write_file(path("big.ini"), text);
     SetIniFileName(path("big.ini").c_str());
     dstr out;
@@ -195,10 +196,9 @@ TEST_F(IniScratch, GenerateFormatChecks)
         const char* result;
     };
     const Case cases[] = {
-        {"%s_%d", "%s_%d"},       {"x%sy%dz", "x%sy%dz"},   {"%d_%s", "%s__%d"},
-        {"%S__%d", "%s__%d"},     {"%s_%s_%d", "%s__%d"},   {"%s\\%d", "%s__%d"},
-        {"%s_%d%n", "%s__%d"},    {"%s_%d_%p", "%s__%d"},   {"%s%%%d", "%s__%d"},
-        {"%s_%d_%d", "%s__%d"},   {"%s", "%s__%d"},
+        {"%s_%d", "%s_%d"},     {"x%sy%dz", "x%sy%dz"}, {"%d_%s", "%s__%d"},   {"%S__%d", "%s__%d"},
+        {"%s_%s_%d", "%s__%d"}, {"%s\\%d", "%s__%d"},   {"%s_%d%n", "%s__%d"}, {"%s_%d_%p", "%s__%d"},
+        {"%s%%%d", "%s__%d"},   {"%s_%d_%d", "%s__%d"}, {"%s", "%s__%d"},
     };
     for (const auto& c : cases) {
         ini_file_reset_for_tests();
@@ -207,8 +207,7 @@ TEST_F(IniScratch, GenerateFormatChecks)
         SetIniFileName(path("g.ini").c_str());
         EXPECT_STREQ(GetGenerateFormat(), c.result) << c.value;
         const bool refused = std::string(c.result) != c.value;
-        EXPECT_EQ(captured().numbers, refused ? std::vector<int>{8487} : std::vector<int>{})
-            << c.value;
+        EXPECT_EQ(captured().numbers, refused ? std::vector<int>{8487} : std::vector<int>{}) << c.value;
     }
     // The first answer stays for the process.
     ini_file_reset_for_tests();
@@ -245,8 +244,7 @@ TEST_F(IniScratch, ChoiceOfTheFile)
     setenv("TESSARIN", path("gone.ini/").c_str(), 1);
     FindIniFile();
     EXPECT_EQ(captured().numbers, std::vector<int>{14});
-    EXPECT_NE(captured().errors.find(path("gone.ini") + "\" specified by the TESSARIN"),
-              std::string::npos);
+    EXPECT_NE(captured().errors.find(path("gone.ini") + "\" specified by the TESSARIN"), std::string::npos);
     EXPECT_STREQ(GetIniFileName(), "tessarin.ini");
     EXPECT_EQ(GetIniFileState(), 2);
 
@@ -316,11 +314,13 @@ TEST_F(IniScratch, TessarininiOption)
         ini_file_reset_for_tests();
         captured() = Captured{};
         std::vector<char*> argv;
-        for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int found = 0;
         EXPECT_EQ(TakeIniFileOption(static_cast<int>(c.args.size()), argv.data(), &found, "usage: prog"),
-                  c.result) << c.args.back();
+                  c.result)
+            << c.args.back();
         EXPECT_EQ(found, c.found) << c.args.back();
         EXPECT_EQ(captured().numbers, c.numbers) << c.args.back();
         EXPECT_EQ(captured().transcript, c.usage ? "usage: prog\n" : "") << c.args.back();
@@ -335,4 +335,4 @@ TEST_F(IniScratch, TessarininiOption)
     EXPECT_EQ(args_have_help(0, help), 0);
 }
 
-} // namespace
+}  // namespace

@@ -73,9 +73,9 @@ TEST_F(IniSearch, ObsoleteNameNotedOnce)
     write_file("trelmont.ini", "");
     EXPECT_EQ(find("tessarin.ini").first, 0);
     const std::string note =
-              "Note: Did not find 'tessarin.ini'; found (but did not read) 'trelmont.ini'.\n"
-              "This file is obsolete and should be renamed 'tessarin.ini'.\n"
-              "See the release notes for details.\n";
+        "Note: Did not find 'tessarin.ini'; found (but did not read) 'trelmont.ini'.\n"
+        "This file is obsolete and should be renamed 'tessarin.ini'.\n"
+        "See the release notes for details.\n";
     EXPECT_EQ(captured().transcript, note);
     find("tessarin.ini");
     EXPECT_EQ(captured().transcript, note);
@@ -105,4 +105,4 @@ TEST_F(IniSearch, StartUpChoiceUsesTheSearch)
     EXPECT_EQ(GetIniFileState(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -26,10 +26,10 @@ namespace ini_test {
 
 // What the ini layer reported while a test ran.
 struct Captured {
-    std::vector<int> numbers;     // numbered messages, in order
-    std::string errors;           // their texts
-    std::string transcript;       // transcript text
-    std::string printed;          // free text with its level flags "[flags]text"
+    std::vector<int> numbers;  // numbered messages, in order
+    std::string errors;        // their texts
+    std::string transcript;    // transcript text
+    std::string printed;       // free text with its level flags "[flags]text"
 };
 
 inline Captured& captured()
@@ -110,11 +110,14 @@ protected:
         env_access_reset_for_tests();
         ini_set_printf_hook(previous_printf_);
         msgTranscriptReset();
-        if (null_ != nullptr) std::fclose(null_);
+        if (null_ != nullptr)
+            std::fclose(null_);
         report_reset();
         for (auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         ASSERT_EQ(std::system(("chmod -R u+w '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str()), 0);
     }
@@ -127,4 +130,4 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-} // namespace ini_test
+}  // namespace ini_test

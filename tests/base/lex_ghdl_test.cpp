@@ -24,12 +24,24 @@ struct Literal {
 
 // In-range literals both sides accept.
 const Literal kAgreed[] = {
-    {"16#F.8#", true},        {"2#1111_1111#", false},   {"1.5E2", true},
-    {"0.1", true},            {"1.2345678901234567", true}, {"1.0", true},
-    {"3.14159265358979", true}, {"1.0E-2", true},        {"2#0.1#E-2", true},
-    {"8#17.4#", true},        {"123_456.789", true},     {"1.0E300", true},
-    {"16#FF#", false},        {"1_000", false},          {"2147483647", false},
-    {"1E3", false},           {"16#7FFF_FFFF#", false},  {"0.000001", true},
+    {"16#F.8#", true},
+    {"2#1111_1111#", false},
+    {"1.5E2", true},
+    {"0.1", true},
+    {"1.2345678901234567", true},
+    {"1.0", true},
+    {"3.14159265358979", true},
+    {"1.0E-2", true},
+    {"2#0.1#E-2", true},
+    {"8#17.4#", true},
+    {"123_456.789", true},
+    {"1.0E300", true},
+    {"16#FF#", false},
+    {"1_000", false},
+    {"2147483647", false},
+    {"1E3", false},
+    {"16#7FFF_FFFF#", false},
+    {"0.000001", true},
     {"6.02214076E23", true},
 };
 
@@ -91,10 +103,7 @@ protected:
         std::fputs(text.c_str(), f);
         std::fclose(f);
     }
-    std::string ghdl(const std::string& args)
-    {
-        return run("cd '" + dir_ + "' && ghdl " + args + " 2>&1");
-    }
+    std::string ghdl(const std::string& args) { return run("cd '" + dir_ + "' && ghdl " + args + " 2>&1"); }
     std::string dir_;
 };
 
@@ -104,13 +113,12 @@ std::string designFor(const Literal* literals, size_t n)
 {
     std::string vhdl = "entity t is end;\narchitecture a of t is\n";
     for (size_t k = 0; k < n; ++k)
-        vhdl += "  constant c" + std::to_string(k) + " : " +
-                (literals[k].real ? "real" : "integer") + " := " + literals[k].text + ";\n";
+        vhdl += "  constant c" + std::to_string(k) + " : " + (literals[k].real ? "real" : "integer") +
+                " := " + literals[k].text + ";\n";
     vhdl += "begin\n  process begin\n";
     for (size_t k = 0; k < n; ++k)
         vhdl += std::string("    report \"#") + std::to_string(k) + " \" & " +
-                (literals[k].real ? "real" : "integer") + "'image(c" + std::to_string(k) +
-                ");\n";
+                (literals[k].real ? "real" : "integer") + "'image(c" + std::to_string(k) + ");\n";
     vhdl += "    wait;\n  end process;\nend;\n";
     return vhdl;
 }

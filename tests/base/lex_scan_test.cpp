@@ -113,12 +113,10 @@ TEST_F(LexTest, IntegerLiterals)
         {"1__0", 0, 10, 0, "", "E:An underline must be between two digits.|"},
         {"_1", 0, 1, 0, "", "E:An underline must be between two digits.|"},
         {"abc", 0, 0, 0, "abc", "E:No digits found in abstract literal.|"},
-        {"1E-2", 0, 1, 0, "",
-         "E:Exponent for integer literal must not have a minus sign.|"},
+        {"1E-2", 0, 1, 0, "", "E:Exponent for integer literal must not have a minus sign.|"},
         {"1E+2", 0, 100, 1, "", ""},
         {"2147483647", 0, 2147483647, 1, "", ""},
-        {"2147483648", 0, std::numeric_limits<int>::min(), 0, "",
-         "E:Integer value exceeds INTEGER'high.|"},
+        {"2147483648", 0, std::numeric_limits<int>::min(), 0, "", "E:Integer value exceeds INTEGER'high.|"},
         {"-2147483648", 0, std::numeric_limits<int>::min(), 1, "", ""},
         {"-21474836480", 0, 0, 0, "", "E:Integer value exceeds INTEGER'high.|"},
         {"3E9", 0, 300000000, 0, "", "E:Integer value exceeds INTEGER'high.|"},
@@ -311,8 +309,7 @@ TEST_F(LexTest, VerilogEscapedIdentifiers)
         {"bus[3] x", "\\bus[3]\\", 1, "x", ""},
         {"a+b\tc", "\\a+b\\", 1, "c", ""},
         {"end", "\\end", 1, "", ""},
-        {" x", "\\\\", 0, "x",
-         "W16:Escaped identifier \"\\\\\" must contain at least one character.|"},
+        {" x", "\\\\", 0, "x", "W16:Escaped identifier \"\\\\\" must contain at least one character.|"},
         {"", "\\", 0, "", "W16:Escaped identifier \"\\\" must contain at least one character.|"},
         {"a\xc3\xa9z ", "\\az\\", 0, "",
          "W16:Escaped identifier \"\\az\\\" contains non-printable character 0xa9.|"},
@@ -337,8 +334,7 @@ TEST_F(LexTest, CaseFoldingAndHash)
         const char* out;
         size_t end;  // offset of the returned pointer
     } cases[] = {
-        {"Abc", "abc", 3}, {"\\ABC", "\\ABC", 0}, {"'A'", "'A'", 0},
-        {"", "", 0},       {"MiXeD_9Z", "mixed_9z", 8},
+        {"Abc", "abc", 3}, {"\\ABC", "\\ABC", 0}, {"'A'", "'A'", 0}, {"", "", 0}, {"MiXeD_9Z", "mixed_9z", 8},
     };
     for (const Case& c : cases) {
         std::string buf = c.in;

@@ -95,30 +95,33 @@ TEST_F(Locmap, ReadingLines)
 {
     ASSERT_EQ(mkdir(path("site").c_str(), 0755), 0);
     write_file(path("site/inc.map"), "$C\n/c1\n");
-    load("# comment\n"
-         "/before/any/name\n"
-         "  $A   trailing words\n"
-         "/a1  \n"
-         "\\a2\n"
-         "\"/quoted path\" ignored\n"
-         "../tools\n"
-         "..\n"
-         "./rel\n"
-         "ZNV_LOCATION_MAP_3\n"
-         "what\n"
-         "MORE\n"
-         "$A\n"
-         "/second\n"
-         "$B\n"
-         "include " + path("site/inc.map") + "\n"
-         "/b-after-include-goes-to-C\n");
+    load(
+        "# comment\n"
+        "/before/any/name\n"
+        "  $A   trailing words\n"
+        "/a1  \n"
+        "\\a2\n"
+        "\"/quoted path\" ignored\n"
+        "../tools\n"
+        "..\n"
+        "./rel\n"
+        "ZNV_LOCATION_MAP_3\n"
+        "what\n"
+        "MORE\n"
+        "$A\n"
+        "/second\n"
+        "$B\n"
+        "include " +
+        path("site/inc.map") +
+        "\n"
+        "/b-after-include-goes-to-C\n");
     EXPECT_EQ(hard("$A"), (std::vector<std::string>{"/a1", "\\a2", "/quoted path", dir_ + "/tools", dir_}));
     EXPECT_EQ(hard("$B"), std::vector<std::string>{});
     EXPECT_EQ(hard("$C"), (std::vector<std::string>{"/c1", "/b-after-include-goes-to-C"}));
     EXPECT_EQ(captured().transcript,
               "** Warning : unrecognized hardpath specified: ./rel\n"
-                  "** Warning : Unexpected symbol in location map '" + path("map") +
-                  "' on line 11. Ignoring line : 'what'\n");
+              "** Warning : Unexpected symbol in location map '" +
+                  path("map") + "' on line 11. Ignoring line : 'what'\n");
 }
 
 TEST_F(Locmap, VersionThreeLastDefinitionWins)
@@ -133,7 +136,8 @@ TEST_F(Locmap, VersionThreeLastDefinitionWins)
     setenv("LM_ENV", "/env", 1);
     load("$LM_ENV\n/x\n$LM_ENV\n/y\n");
     int count = 0;
-    for (const LocmapSoftName* e = locmap_soft_names(); e != nullptr; e = e->next) ++count;
+    for (const LocmapSoftName* e = locmap_soft_names(); e != nullptr; e = e->next)
+        ++count;
     EXPECT_EQ(count, 2);
 }
 
@@ -172,18 +176,10 @@ TEST_F(Locmap, Expansion)
         std::vector<int> numbers;
     };
     const Case cases[] = {
-        {"$A/x", "/map/a/x", {}},
-        {"${A}/x", "/map/a/x", {}},
-        {"${A)/x", "/map/a/x", {}},
-        {"$(A)x", "/map/ax", {}},
-        {"${A/x", "/map/a/x", {21}},
-        {"cost $ 5", "cost $ 5", {21}},
-        {"cost $5", "cost ", {}},
-        {"a$$b", "a$b", {}},
-        {"$B/x", "/x", {}},
-        {"[$LM_ENV]", "[]", {}},
-        {"$Unknown.", ".", {}},
-        {"$$A", "$A", {}},
+        {"$A/x", "/map/a/x", {}}, {"${A}/x", "/map/a/x", {}},  {"${A)/x", "/map/a/x", {}},
+        {"$(A)x", "/map/ax", {}}, {"${A/x", "/map/a/x", {21}}, {"cost $ 5", "cost $ 5", {21}},
+        {"cost $5", "cost ", {}}, {"a$$b", "a$b", {}},         {"$B/x", "/x", {}},
+        {"[$LM_ENV]", "[]", {}},  {"$Unknown.", ".", {}},      {"$$A", "$A", {}},
     };
     for (const auto& c : cases) {
         captured() = Captured{};
@@ -223,16 +219,17 @@ TEST_F(Locmap, Softening)
         const char* out;
     };
     const Case cases[] = {
-        {"/proj/src/x.v", "$A/src/x.v"},   // first match in definition order, not longest
+        {"/proj/src/x.v", "$A/src/x.v"},  // first match in definition order, not longest
         {"\\proj\\src\\x.v", "$A/src/x.v"},
         {"/proj", "$A"},
-        {"/projects/x", "/projects/x"},     // no separator after the hard path
-        {"/PROJ/x", "/PROJ/x"},             // case-sensitive
+        {"/projects/x", "/projects/x"},  // no separator after the hard path
+        {"/PROJ/x", "/PROJ/x"},          // case-sensitive
         {"\\d\\a\\b", "/d/a/b"},
         {"/envtree/y", "$LM_ENV/y"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_STREQ(locmap_map_path(c.in, 0), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_STREQ(locmap_map_path(c.in, 0), c.out) << c.in;
     EXPECT_STREQ(locmap_map_path_escaped("/proj/$tmp"), "$A/$$tmp");
     EXPECT_EQ(expand(locmap_map_path_escaped("/proj/$tmp")), "/proj/$tmp");
 }
@@ -260,4 +257,4 @@ TEST_F(Locmap, IniValuesExpandThroughTheMapAfterLoading)
     EXPECT_STREQ(buffer, "/m/x");
 }
 
-} // namespace
+}  // namespace

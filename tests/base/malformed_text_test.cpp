@@ -23,7 +23,7 @@ std::vector<std::string> all_strings(const std::string& alphabet, size_t max_len
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MalformedText, TokenizerAndIdentifiersStayInBounds)
 {

@@ -16,7 +16,8 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 Pairs pairs_of(const PathMap* map)
 {
     Pairs out;
-    for (int i = 0; i < pathmap_count(map); ++i) out.emplace_back(pathmap_pattern(map, i), pathmap_value(map, i));
+    for (int i = 0; i < pathmap_count(map); ++i)
+        out.emplace_back(pathmap_pattern(map, i), pathmap_value(map, i));
     return out;
 }
 
@@ -91,21 +92,31 @@ TEST(PathMapMatch, Wildcards)
         int match;
     };
     const Case cases[] = {
-        {"src/**/*.v", "src/a.v", 1},     {"src/**/*.v", "src/x/y/a.v", 1},
-        {"src/**/*.v", "src/a.sv", 0},    {"src/**/*.v", "SRC/a.v", 0},
-        {"*.v", "x/a.v", 0},              {"*.v", "a.v", 1},
-        {"a?c", "abc", 1},                {"a?c", "a/c", 0},
-        {"a?c", "ac", 0},                 {"**/x", "x", 1},
-        {"**/x", "a/b/x", 1},             {"**/", "", 1},
-        {"a*", "a", 1},                   {"*b*", "abc", 1},
-        {"a/*", "a/b/c", 0},              {"abc", "abcd", 0},
+        {"src/**/*.v", "src/a.v", 1},
+        {"src/**/*.v", "src/x/y/a.v", 1},
+        {"src/**/*.v", "src/a.sv", 0},
+        {"src/**/*.v", "SRC/a.v", 0},
+        {"*.v", "x/a.v", 0},
+        {"*.v", "a.v", 1},
+        {"a?c", "abc", 1},
+        {"a?c", "a/c", 0},
+        {"a?c", "ac", 0},
+        {"**/x", "x", 1},
+        {"**/x", "a/b/x", 1},
+        {"**/", "", 1},
+        {"a*", "a", 1},
+        {"*b*", "abc", 1},
+        {"a/*", "a/b/c", 0},
+        {"abc", "abcd", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(pathmap_match(c.pattern, c.path), c.match) << c.pattern << " ~ " << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(pathmap_match(c.pattern, c.path), c.match) << c.pattern << " ~ " << c.path;
 }
 
 TEST_F(IniScratch, PathMapFromTheIniFile)
 {
-    write_file(path("p.ini"), "[pembry]\nFileOptMap = (src/* => -a, src/x.v => -b)\nLibMap = (lib/** => w)\n");
+    write_file(path("p.ini"),
+               "[pembry]\nFileOptMap = (src/* => -a, src/x.v => -b)\nLibMap = (lib/** => w)\n");
     SetIniFileName(path("p.ini").c_str());
     PathMap* options = pathmap_read_file_options("pembry");
     ASSERT_NE(options, nullptr);
@@ -125,4 +136,4 @@ TEST_F(IniScratch, PathMapFromTheIniFile)
     EXPECT_STREQ(head->next->value, "1");
 }
 
-} // namespace
+}  // namespace

@@ -118,11 +118,10 @@ TEST_F(NamedPools, ClearedAndCopiedBlocks)
 
     const struct {
         char* (*dup)(const char*);
-    } dups[] = {{DuPoolStrdupZeroed}, {CapstatsPoolStrdup}, {SimPoolStrdup},
-                {SimPoolStrdupZeroed}, {UiPoolStrdup},     {UiPoolStrdupZeroed},
-                {IdlPoolStrdup},       {DfaPoolStrdupZeroed}, {OpaPoolStrdup},
-                {OpaPoolStrdupZeroed}, {OpaPoolStrdupDirect}, {PaPoolStrdup},
-                {PaPoolStrdupZeroed},  {GbePoolStrdup}};
+    } dups[] = {{DuPoolStrdupZeroed}, {CapstatsPoolStrdup},  {SimPoolStrdup},       {SimPoolStrdupZeroed},
+                {UiPoolStrdup},       {UiPoolStrdupZeroed},  {IdlPoolStrdup},       {DfaPoolStrdupZeroed},
+                {OpaPoolStrdup},      {OpaPoolStrdupZeroed}, {OpaPoolStrdupDirect}, {PaPoolStrdup},
+                {PaPoolStrdupZeroed}, {GbePoolStrdup}};
     for (auto d : dups) {
         EXPECT_EQ(d.dup(nullptr), nullptr);
         EXPECT_STREQ(d.dup("named"), "named");
@@ -171,8 +170,8 @@ TEST_F(NamedPools, IdlTotalDoesNotCreateAndTheEntryFollowsTheHook)
 
     static int traced = 0;
     traced = 0;
-    PoolSetScheme(NOSESSION_POOLMEM_SCHEME, nullptr, [](void*, size_t, Pool) { ++traced; },
-                  nullptr, nullptr);
+    PoolSetScheme(
+        NOSESSION_POOLMEM_SCHEME, nullptr, [](void*, size_t, Pool) { ++traced; }, nullptr, nullptr);
     EXPECT_EQ(IdlPoolAllocEntry, &IdlPoolAllocZeroedTraced);
     ASSERT_NE(IdlPoolStrdup("abc"), nullptr);
     EXPECT_GE(traced, 1);
@@ -182,8 +181,8 @@ TEST_F(NamedPools, IdlTotalDoesNotCreateAndTheEntryFollowsTheHook)
     EXPECT_EQ(IdlPoolAllocEntry, &IdlPoolAllocZeroed);
 
     UiPoolAllocZeroed(8);  // creates the pool outside the traced window
-    PoolSetScheme(NOSESSION_POOLMEM_SCHEME, nullptr, [](void*, size_t, Pool) { ++traced; },
-                  nullptr, nullptr);
+    PoolSetScheme(
+        NOSESSION_POOLMEM_SCHEME, nullptr, [](void*, size_t, Pool) { ++traced; }, nullptr, nullptr);
     traced = 0;
     UiPoolAllocZeroedUntraced(16);
     EXPECT_EQ(traced, 0);

@@ -23,14 +23,16 @@ struct Tracker {
 };
 Tracker* g_tracker = nullptr;
 
-void* track_alloc(size_t n) {
+void* track_alloc(size_t n)
+{
     void* p = std::malloc(n);
     g_tracker->live[p] = n;
     ++g_tracker->allocations;
     return p;
 }
 void* track_realloc(void* p, size_t n) { return std::realloc(p, n); }
-void track_free(void* p) {
+void track_free(void* p)
+{
     auto it = g_tracker->live.find(p);
     ASSERT_NE(it, g_tracker->live.end());
     g_tracker->released.emplace_back(static_cast<char*>(p), it->second);
@@ -41,11 +43,13 @@ void track_free(void* p) {
 class PstringTest : public testing::Test {
 protected:
     void SetUp() override { g_tracker = &tracker; }
-    void TearDown() override {
+    void TearDown() override
+    {
         EXPECT_TRUE(tracker.live.empty()) << "blocks leaked: " << tracker.live.size();
         g_tracker = nullptr;
     }
-    pstring* make(int mode, const char* text) {
+    pstring* make(int mode, const char* text)
+    {
         pstring* p = nullptr;
         EXPECT_EQ(pstring_new(&p, mode, text, &track_alloc, &track_realloc, &track_free), 1);
         return p;
@@ -53,7 +57,8 @@ protected:
     Tracker tracker;
 };
 
-TEST_F(PstringTest, StoredFormsByMode) {
+TEST_F(PstringTest, StoredFormsByMode)
+{
     struct Case {
         int mode;
         const char* text;
@@ -61,10 +66,16 @@ TEST_F(PstringTest, StoredFormsByMode) {
     };
     const std::string long_text(1000, 'x');
     const Case cases[] = {
-        {0, "abcde", 5}, {1, "abcde", 5}, {2, "abcde", 10},
-        {0, "", 0},      {1, "", 0},      {2, "", 0},
-        {0, "\x01\x80\xFF~", 4}, {2, "\x01\x80\xFF~", 8},
-        {0, long_text.c_str(), 1000}, {2, long_text.c_str(), 2000},
+        {0, "abcde", 5},
+        {1, "abcde", 5},
+        {2, "abcde", 10},
+        {0, "", 0},
+        {1, "", 0},
+        {2, "", 0},
+        {0, "\x01\x80\xFF~", 4},
+        {2, "\x01\x80\xFF~", 8},
+        {0, long_text.c_str(), 1000},
+        {2, long_text.c_str(), 2000},
     };
     for (const Case& c : cases) {
         pstring* p = make(c.mode, c.text);
@@ -88,7 +99,8 @@ TEST_F(PstringTest, StoredFormsByMode) {
     }
 }
 
-TEST_F(PstringTest, TextIsCachedUntilDropped) {
+TEST_F(PstringTest, TextIsCachedUntilDropped)
+{
     pstring* p = make(1, "abc");
     const char* t1 = pstring_text(p);
     EXPECT_STREQ(t1, "abc");
@@ -108,7 +120,8 @@ TEST_F(PstringTest, TextIsCachedUntilDropped) {
     pstring_destroy(nullptr);
 }
 
-TEST_F(PstringTest, DestroyWipesEveryBuffer) {
+TEST_F(PstringTest, DestroyWipesEveryBuffer)
+{
     pstring* p = make(2, "secret");
     pstring_text(p);
     pstring_destroy(p);
@@ -121,7 +134,8 @@ TEST_F(PstringTest, DestroyWipesEveryBuffer) {
     EXPECT_EQ(tracker.released[2], std::string(sizeof(pstring), '\x0C'));
 }
 
-TEST_F(PstringTest, NewRejectsBadArguments) {
+TEST_F(PstringTest, NewRejectsBadArguments)
+{
     pstring* p = reinterpret_cast<pstring*>(&tracker);
     struct Case {
         const char* name;
@@ -143,7 +157,8 @@ TEST_F(PstringTest, NewRejectsBadArguments) {
     EXPECT_EQ(tracker.allocations, 0u);
 }
 
-TEST_F(PstringTest, WrapBorrowsTheCallersStoredForm) {
+TEST_F(PstringTest, WrapBorrowsTheCallersStoredForm)
+{
     char stored[] = "plain words";
     pstring* p = nullptr;
     ASSERT_EQ(pstring_wrap(&p, 1, stored, &track_alloc, &track_realloc, &track_free), 1);
@@ -165,7 +180,8 @@ TEST_F(PstringTest, WrapBorrowsTheCallersStoredForm) {
     pstring_destroy(src);
 }
 
-TEST_F(PstringTest, CompareStoredForms) {
+TEST_F(PstringTest, CompareStoredForms)
+{
     pstring* ab = make(1, "ab");
     pstring* abc = make(1, "abc");
     pstring* abd = make(1, "abd");
@@ -178,21 +194,20 @@ TEST_F(PstringTest, CompareStoredForms) {
         int result;
     };
     const Case cases[] = {
-        {"prefix is smaller", ab, abc, -1},
-        {"longer is greater", abc, ab, 1},
-        {"same text", ab, ab2, 0},
-        {"byte order", abc, abd, -1},
-        {"modes differ", ab, ab_rot, 1},
-        {"modes differ, other way", ab_rot, ab, 1},
-        {"a NULL", nullptr, ab, -1},
-        {"both NULL", nullptr, nullptr, 0},
+        {"prefix is smaller", ab, abc, -1}, {"longer is greater", abc, ab, 1},
+        {"same text", ab, ab2, 0},          {"byte order", abc, abd, -1},
+        {"modes differ", ab, ab_rot, 1},    {"modes differ, other way", ab_rot, ab, 1},
+        {"a NULL", nullptr, ab, -1},        {"both NULL", nullptr, nullptr, 0},
         {"b NULL", ab, nullptr, 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(pstring_compare(c.a, c.b), c.result) << c.name;
-    for (pstring* p : {ab, abc, abd, ab2, ab_rot}) pstring_destroy(p);
+    for (const Case& c : cases)
+        EXPECT_EQ(pstring_compare(c.a, c.b), c.result) << c.name;
+    for (pstring* p : {ab, abc, abd, ab2, ab_rot})
+        pstring_destroy(p);
 }
 
-TEST_F(PstringTest, CompareIgnoringCase) {
+TEST_F(PstringTest, CompareIgnoringCase)
+{
     struct Case {
         const char* a;
         int mode_a;
@@ -201,9 +216,9 @@ TEST_F(PstringTest, CompareIgnoringCase) {
         int result;
     };
     const Case cases[] = {
-        {"Abc", 1, "aBC", 1, 0},  {"ab", 1, "abc", 1, -1}, {"abc", 1, "ab", 1, 1},
-        {"abc", 0, "ABC", 2, 0},  {"_", 1, "a", 1, 1},     {"", 1, "", 1, 0},
-        {"", 1, "a", 2, -1},      {"b", 1, "A", 1, 1},     {"\xE9", 1, "z", 1, 1},
+        {"Abc", 1, "aBC", 1, 0}, {"ab", 1, "abc", 1, -1}, {"abc", 1, "ab", 1, 1},
+        {"abc", 0, "ABC", 2, 0}, {"_", 1, "a", 1, 1},     {"", 1, "", 1, 0},
+        {"", 1, "a", 2, -1},     {"b", 1, "A", 1, 1},     {"\xE9", 1, "z", 1, 1},
     };
     for (const Case& c : cases) {
         pstring* a = make(c.mode_a, c.a);
@@ -217,7 +232,8 @@ TEST_F(PstringTest, CompareIgnoringCase) {
     }
 }
 
-TEST_F(PstringTest, DupCopiesTheStoredForm) {
+TEST_F(PstringTest, DupCopiesTheStoredForm)
+{
     pstring* p = make(2, "dup me");
     pstring_text(p);
     pstring* d = pstring_dup(p);
@@ -237,7 +253,8 @@ TEST_F(PstringTest, DupCopiesTheStoredForm) {
     EXPECT_EQ(pstring_dup(nullptr), nullptr);
 }
 
-std::string serial(pstring* p) {
+std::string serial(pstring* p)
+{
     dstr s;
     dstrInit(&s);
     dstrAppend(&s, "old text");
@@ -247,23 +264,27 @@ std::string serial(pstring* p) {
     return out;
 }
 
-TEST_F(PstringTest, SerialTextIsExact) {
+TEST_F(PstringTest, SerialTextIsExact)
+{
     struct Case {
         int mode;
         std::string text;
         std::string serial;
     };
     const Case cases[] = {
-        {1, "abc", "QBBADABYWJjA"},     // one full group, then the digit 0
-        {1, "a", "QBBABABYQ"},          // one byte left: 6 bits, then 2 bits and four zeros
-        {1, "ab", "QBBACABYWIA"},       // two bytes left: 16 bits and two zeros, then 0
-        {1, "", "QBBAAABA"},            // no body
-        {1, std::string(255, 'a'),      // class 2: 16-bit length in three digits
-         "QCBAD$AB" + [] {
-             std::string body;
-             for (int i = 0; i < 85; ++i) body += "YWFh";
-             return body;
-         }() + "A"},
+        {1, "abc", "QBBADABYWJjA"},  // one full group, then the digit 0
+        {1, "a", "QBBABABYQ"},       // one byte left: 6 bits, then 2 bits and four zeros
+        {1, "ab", "QBBACABYWIA"},    // two bytes left: 16 bits and two zeros, then 0
+        {1, "", "QBBAAABA"},         // no body
+        {1, std::string(255, 'a'),   // class 2: 16-bit length in three digits
+         "QCBAD$AB" +
+             [] {
+                 std::string body;
+                 for (int i = 0; i < 85; ++i)
+                     body += "YWFh";
+                 return body;
+             }() +
+             "A"},
     };
     for (const Case& c : cases) {
         pstring* p = make(c.mode, c.text.c_str());
@@ -279,14 +300,17 @@ TEST_F(PstringTest, SerialTextIsExact) {
     pstring_destroy(p);
 }
 
-TEST_F(PstringTest, SerialRoundTripsEveryModeAndLengthClass) {
+TEST_F(PstringTest, SerialRoundTripsEveryModeAndLengthClass)
+{
     for (int mode : {0, 1, 2}) {
         for (uint32_t len : {0u, 1u, 2u, 3u, 254u, 255u, 65534u, 65535u, 70000u}) {
             pstring* p = make(1, std::string(len, 'q').c_str());
             p->mode = static_cast<uint8_t>(mode);
-            for (uint32_t i = 0; i < len; ++i) p->stored[i] = static_cast<char>(i * 37 + 11);
+            for (uint32_t i = 0; i < len; ++i)
+                p->stored[i] = static_cast<char>(i * 37 + 11);
             const std::string text = serial(p);
-            for (char ch : text.substr(1)) ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$');
+            for (char ch : text.substr(1))
+                ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$');
 
             pstring* q = nullptr;
             ASSERT_EQ(pstring_deserialise(&q, text.c_str(), &track_alloc, &track_realloc, &track_free), 1)
@@ -305,12 +329,14 @@ TEST_F(PstringTest, SerialRoundTripsEveryModeAndLengthClass) {
     }
     // Text after the last needed digit is ignored.
     pstring* q = nullptr;
-    ASSERT_EQ(pstring_deserialise(&q, "QBBADABYWJjA and more!", &track_alloc, &track_realloc, &track_free), 1);
+    ASSERT_EQ(pstring_deserialise(&q, "QBBADABYWJjA and more!", &track_alloc, &track_realloc, &track_free),
+              1);
     EXPECT_STREQ(pstring_text(q), "abc");
     pstring_destroy(q);
 }
 
-TEST_F(PstringTest, MalformedSerialTextFailsWithoutAllocating) {
+TEST_F(PstringTest, MalformedSerialTextFailsWithoutAllocating)
+{
     struct Case {
         const char* name;
         const char* text;
@@ -350,7 +376,8 @@ TEST_F(PstringTest, MalformedSerialTextFailsWithoutAllocating) {
     pstring_destroy(out);
 }
 
-TEST(PstringDefaults, HooksAreReadAndSet) {
+TEST(PstringDefaults, HooksAreReadAndSet)
+{
     pstring_alloc_fn a = nullptr;
     pstring_realloc_fn r = nullptr;
     pstring_free_fn f = nullptr;
@@ -374,7 +401,8 @@ TEST(PstringDefaults, HooksAreReadAndSet) {
     pstring_destroy(p);
 }
 
-TEST(MemBuffers, CopyZeroDifferenceUpdate) {
+TEST(MemBuffers, CopyZeroDifferenceUpdate)
+{
     struct Case {
         const char* name;
         std::string src, dst;

@@ -23,8 +23,10 @@ int I(const void* p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 struct IntTree {
     RBtree* t = RBcreate(&RBcompare_int, nullptr, nullptr);
     IntTree() = default;
-    explicit IntTree(const std::vector<int>& keys) {
-        for (int k : keys) insert(k);
+    explicit IntTree(const std::vector<int>& keys)
+    {
+        for (int k : keys)
+            insert(k);
     }
     ~IntTree() { RBdestroy(t); }
     IntTree(const IntTree&) = delete;
@@ -34,25 +36,29 @@ struct IntTree {
 
 int write_byte(FILE* f, void* item, void*) { return std::fputc(I(item), f) != EOF; }
 
-void* read_byte(FILE* f, void*) {
+void* read_byte(FILE* f, void*)
+{
     int c = std::fgetc(f);
     return c == EOF || c == 0 ? nullptr : P(c);
 }
 
-Bytes file_bytes(RBtree* t, int* result = nullptr) {
+Bytes file_bytes(RBtree* t, int* result = nullptr)
+{
     char* buf = nullptr;
     size_t len = 0;
     FILE* f = open_memstream(&buf, &len);
     int r = RBwrite(f, t, &write_byte, nullptr);
     std::fclose(f);
-    if (result != nullptr) *result = r;
+    if (result != nullptr)
+        *result = r;
     Bytes out(reinterpret_cast<unsigned char*>(buf), reinterpret_cast<unsigned char*>(buf) + len);
     std::free(buf);
     return out;
 }
 
 // Reads a tree from raw bytes through read_byte.
-int read_from(RBtree* t, const std::vector<unsigned char>& bytes) {
+int read_from(RBtree* t, const std::vector<unsigned char>& bytes)
+{
     std::vector<unsigned char> copy = bytes;
     copy.push_back(0);  // fmemopen needs a non-empty buffer
     FILE* f = fmemopen(copy.data(), bytes.size(), "rb");
@@ -62,24 +68,31 @@ int read_from(RBtree* t, const std::vector<unsigned char>& bytes) {
 }
 
 // Checks the red-black rules; returns the black height or -1.
-int black_height(const RBnode* n, bool parent_red = false) {
-    if (n == &RBnil) return 1;
-    if (n->red && parent_red) return -1;
+int black_height(const RBnode* n, bool parent_red = false)
+{
+    if (n == &RBnil)
+        return 1;
+    if (n->red && parent_red)
+        return -1;
     int l = black_height(n->left, n->red);
     int r = black_height(n->right, n->red);
-    if (l < 0 || r < 0 || l != r) return -1;
+    if (l < 0 || r < 0 || l != r)
+        return -1;
     return l + (n->red ? 0 : 1);
 }
 
-std::vector<int> in_order(RBtree* t) {
+std::vector<int> in_order(RBtree* t)
+{
     std::vector<int> out;
     RBiter it;
     RBiter_init(&it, t);
-    while (void* item = RBiter_next(&it)) out.push_back(I(item));
+    while (void* item = RBiter_next(&it))
+        out.push_back(I(item));
     return out;
 }
 
-TEST(RBtreeShape, InsertOrderGivesTheDocumentedShape) {
+TEST(RBtreeShape, InsertOrderGivesTheDocumentedShape)
+{
     struct Case {
         const char* name;
         std::vector<int> keys;
@@ -108,7 +121,8 @@ TEST(RBtreeShape, InsertOrderGivesTheDocumentedShape) {
     }
 }
 
-TEST(RBtreeShape, DeleteMovesNodesWithoutRebalancing) {
+TEST(RBtreeShape, DeleteMovesNodesWithoutRebalancing)
+{
     // Start: 4B(2R(1B,3B), 6R(5B, 7B(-, 8R)))
     struct Case {
         const char* name;
@@ -116,9 +130,10 @@ TEST(RBtreeShape, DeleteMovesNodesWithoutRebalancing) {
         Bytes bytes;
     };
     const Case steps[] = {
-        {"successor is leftmost of right subtree, takes colour", 4,
-         {0, 5, 1, 2, 0, 1, FF, FF, 0, 3, FF, FF, 1, 6, FF, 0, 7, FF, 1, 8, FF, FF}},
-        {"right child without left child, red child below", 6,
+        {"successor is leftmost of right subtree, takes colour", 4, {0,  5, 1, 2,  0, 1, FF, FF, 0, 3,  FF,
+                                                                     FF, 1, 6, FF, 0, 7, FF, 1,  8, FF, FF}},
+        {"right child without left child, red child below",
+         6,
          {0, 5, 1, 2, 0, 1, FF, FF, 0, 3, FF, FF, 0, 7, FF, 1, 8, FF, FF}},
         {"leaf without right child", 8, {0, 5, 1, 2, 0, 1, FF, FF, 0, 3, FF, FF, 0, 7, FF, FF}},
         {"right child stays red after red node", 2, {0, 5, 1, 3, 0, 1, FF, FF, FF, 0, 7, FF, FF}},
@@ -137,9 +152,11 @@ TEST(RBtreeShape, DeleteMovesNodesWithoutRebalancing) {
     EXPECT_EQ(file_bytes(t2.t), (Bytes{0, 10, 0, 3, FF, FF, 0, 15, FF, FF}));
 }
 
-TEST(RBtree, AscendingAndRandomInsertsKeepTheRules) {
+TEST(RBtree, AscendingAndRandomInsertsKeepTheRules)
+{
     IntTree asc;
-    for (int k = 1; k <= 1000; ++k) ASSERT_EQ(asc.insert(k), nullptr);
+    for (int k = 1; k <= 1000; ++k)
+        ASSERT_EQ(asc.insert(k), nullptr);
     EXPECT_GT(black_height(asc.t->root), 0);
     EXPECT_EQ(asc.t->root->red, 0);
     EXPECT_EQ(RBcount(asc.t), 1000);
@@ -147,12 +164,15 @@ TEST(RBtree, AscendingAndRandomInsertsKeepTheRules) {
     std::mt19937 rng(7);
     IntTree rnd;
     std::vector<int> keys;
-    for (int k = 1; k <= 5000; ++k) keys.push_back(k);
+    for (int k = 1; k <= 5000; ++k)
+        keys.push_back(k);
     std::shuffle(keys.begin(), keys.end(), rng);
-    for (int k : keys) ASSERT_EQ(rnd.insert(k), nullptr);
+    for (int k : keys)
+        ASSERT_EQ(rnd.insert(k), nullptr);
     EXPECT_GT(black_height(rnd.t->root), 0);
     std::vector<int> sorted(5000);
-    for (int k = 0; k < 5000; ++k) sorted[k] = k + 1;
+    for (int k = 0; k < 5000; ++k)
+        sorted[k] = k + 1;
     EXPECT_EQ(in_order(rnd.t), sorted);
 
     // Deleting everything (in another random order) keeps the order and ends empty.
@@ -170,7 +190,8 @@ TEST(RBtree, AscendingAndRandomInsertsKeepTheRules) {
     EXPECT_EQ(rnd.t->root, &RBnil);
 }
 
-TEST(RBtree, PresentKeyIsNotReplacedAndAbsentDeleteChangesNothing) {
+TEST(RBtree, PresentKeyIsNotReplacedAndAbsentDeleteChangesNothing)
+{
     IntTree tree({5, 3, 8});
     EXPECT_EQ(file_bytes(tree.t), (Bytes{0, 5, 1, 3, FF, FF, 1, 8, FF, FF}));
     void** slot = tree.insert(3);
@@ -205,15 +226,16 @@ TEST(RBtree, PresentKeyIsNotReplacedAndAbsentDeleteChangesNothing) {
     RBdestroy(t);
 }
 
-TEST(RBtree, NeighbourLookups) {
+TEST(RBtree, NeighbourLookups)
+{
     IntTree tree({10, 20, 30});
     struct Case {
         int key;
         int ge, le, next, prev;
     };
     const Case cases[] = {
-        {5, 10, 0, 10, 0},   {10, 10, 10, 20, 0}, {15, 20, 10, 20, 10},
-        {20, 20, 20, 30, 10}, {25, 30, 20, 30, 20}, {30, 30, 30, 0, 20}, {35, 0, 30, 0, 30},
+        {5, 10, 0, 10, 0},    {10, 10, 10, 20, 0}, {15, 20, 10, 20, 10}, {20, 20, 20, 30, 10},
+        {25, 30, 20, 30, 20}, {30, 30, 30, 0, 20}, {35, 0, 30, 0, 30},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(I(RBfind_ge(tree.t, P(c.key))), c.ge) << c.key;
@@ -241,7 +263,8 @@ TEST(RBtree, NeighbourLookups) {
     EXPECT_EQ(RBis_empty(tree.t), 0);
 }
 
-TEST(RBtree, CompareInt) {
+TEST(RBtree, CompareInt)
+{
     EXPECT_EQ(RBcompare_int(P(3), P(3)), 0);
     EXPECT_EQ(RBcompare_int(P(4), P(3)), 1);
     EXPECT_EQ(RBcompare_int(P(-4), P(3)), -1);
@@ -249,25 +272,27 @@ TEST(RBtree, CompareInt) {
 }
 
 std::vector<int> g_seen;
-int record(void* item) {
+int record(void* item)
+{
     g_seen.push_back(I(item));
     return I(item) * 10;
 }
-int record2(void* item, void* data) {
+int record2(void* item, void* data)
+{
     g_seen.push_back(I(item));
     return I(item) + I(data);
 }
-int stop_at_3(void* item) {
+int stop_at_3(void* item)
+{
     g_seen.push_back(I(item));
     return I(item) == 3 ? 0x100 | 1 : 0x100;  // only the low byte counts
 }
 int stop_at_3_with(void* item, void* data) { return stop_at_3(item) + 0 * I(data); }
 int all_below(void* item, void* a, void*) { return I(item) < I(a) ? 1 : 0; }
-void record3(void* item, void* a, void* b, void* c) {
-    g_seen.push_back(I(item) + I(a) + I(b) + I(c));
-}
+void record3(void* item, void* a, void* b, void* c) { g_seen.push_back(I(item) + I(a) + I(b) + I(c)); }
 
-TEST(RBtree, WalksInKeyOrder) {
+TEST(RBtree, WalksInKeyOrder)
+{
     IntTree tree({2, 3, 1});
     g_seen.clear();
     EXPECT_EQ(RBiterate(tree.t, &record), 30);
@@ -302,7 +327,8 @@ TEST(RBtree, WalksInKeyOrder) {
     EXPECT_EQ(RBiterate_until(empty.t, &stop_at_3), 0);
 }
 
-TEST(RBtree, IteratorWalksInOrderThenStaysAtEnd) {
+TEST(RBtree, IteratorWalksInOrderThenStaysAtEnd)
+{
     IntTree empty;
     RBiter it;
     RBiter_init(&it, empty.t);
@@ -312,8 +338,10 @@ TEST(RBtree, IteratorWalksInOrderThenStaysAtEnd) {
 
     IntTree five({3, 1, 5, 2, 4});
     RBiter_init(&it, five.t);
-    for (int k = 1; k <= 5; ++k) EXPECT_EQ(I(RBiter_next(&it)), k);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(RBiter_next(&it), nullptr);
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(I(RBiter_next(&it)), k);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(RBiter_next(&it), nullptr);
 
     IntTree big;
     std::vector<int> keys;
@@ -325,19 +353,23 @@ TEST(RBtree, IteratorWalksInOrderThenStaysAtEnd) {
     EXPECT_EQ(in_order(big.t), keys);
 }
 
-TEST(RBtree, IteratorEndsInsteadOfOverrunningOnADeepTree) {
+TEST(RBtree, IteratorEndsInsteadOfOverrunningOnADeepTree)
+{
     // A stored file may describe any shape: here a left chain deeper than the stack.
     std::vector<unsigned char> bytes;
     const int depth = 200;
-    for (int k = depth; k >= 1; --k) bytes.insert(bytes.end(), {0, static_cast<unsigned char>(k)});
-    for (int k = 0; k <= depth; ++k) bytes.push_back(FF);
+    for (int k = depth; k >= 1; --k)
+        bytes.insert(bytes.end(), {0, static_cast<unsigned char>(k)});
+    for (int k = 0; k <= depth; ++k)
+        bytes.push_back(FF);
     IntTree tree;
     ASSERT_EQ(read_from(tree.t, bytes), 1);
     EXPECT_EQ(RBcount(tree.t), depth);
     RBiter it;
     RBiter_init(&it, tree.t);
     int n = 0;
-    while (RBiter_next(&it) != nullptr) ASSERT_LE(++n, depth);
+    while (RBiter_next(&it) != nullptr)
+        ASSERT_LE(++n, depth);
     // Walks have no depth limit.
     g_seen.clear();
     RBiterate(tree.t, &record);
@@ -345,7 +377,8 @@ TEST(RBtree, IteratorEndsInsteadOfOverrunningOnADeepTree) {
     EXPECT_TRUE(std::is_sorted(g_seen.begin(), g_seen.end()));
 }
 
-TEST(RBtreeFile, ReadBackGivesTheSameShape) {
+TEST(RBtreeFile, ReadBackGivesTheSameShape)
+{
     IntTree src({10, 5, 15, 3, 7, 6, 8, 9, 1, 2});
     RBdelete(src.t, P(7));
     const Bytes written = file_bytes(src.t);
@@ -364,7 +397,8 @@ TEST(RBtreeFile, ReadBackGivesTheSameShape) {
     EXPECT_EQ(file_bytes(nullptr), Bytes{FF});
 }
 
-TEST(RBtreeFile, FailuresStopAndKeepWhatWasRead) {
+TEST(RBtreeFile, FailuresStopAndKeepWhatWasRead)
+{
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
@@ -391,8 +425,9 @@ TEST(RBtreeFile, FailuresStopAndKeepWhatWasRead) {
     char* buf = nullptr;
     size_t len = 0;
     FILE* f = open_memstream(&buf, &len);
-    EXPECT_EQ(RBwrite(f, tree.t, [](FILE*, void*, void* data) { return ++*static_cast<int*>(data) < 2 ? 1 : 0; },
-                      &calls),
+    EXPECT_EQ(RBwrite(
+                  f, tree.t, [](FILE*, void*, void* data) { return ++*static_cast<int*>(data) < 2 ? 1 : 0; },
+                  &calls),
               0);
     std::fclose(f);
     std::free(buf);
@@ -400,19 +435,23 @@ TEST(RBtreeFile, FailuresStopAndKeepWhatWasRead) {
 }
 
 int g_allocs = 0;
-void* counting_alloc(size_t n) {
+void* counting_alloc(size_t n)
+{
     ++g_allocs;
     return std::malloc(n);
 }
-void counting_free(void* p) {
+void counting_free(void* p)
+{
     --g_allocs;
     std::free(p);
 }
 
-TEST(RBtree, HooksAndCreateChecks) {
+TEST(RBtree, HooksAndCreateChecks)
+{
     g_allocs = 0;
     RBtree* t = RBcreate(&RBcompare_int, &counting_alloc, &counting_free);
-    for (int k = 1; k <= 10; ++k) RBinsert(t, P(k), P(k));
+    for (int k = 1; k <= 10; ++k)
+        RBinsert(t, P(k), P(k));
     EXPECT_EQ(g_allocs, 11);
     RBclear(t);
     EXPECT_EQ(g_allocs, 1);
@@ -461,14 +500,17 @@ TEST(RBtree, HooksAndCreateChecks) {
 
 void collect(void* item, void* data) { static_cast<std::vector<int>*>(data)->push_back(I(item)); }
 
-TEST(RBtree, ClearAndDestroyHandItemsOverInKeyOrder) {
+TEST(RBtree, ClearAndDestroyHandItemsOverInKeyOrder)
+{
     std::vector<int> seen;
     RBtree* t = RBcreate(&RBcompare_int, nullptr, nullptr);
-    for (int k : {4, 2, 6, 1, 3, 5, 7}) RBinsert(t, P(k), P(k));
+    for (int k : {4, 2, 6, 1, 3, 5, 7})
+        RBinsert(t, P(k), P(k));
     RBclear_with(t, &collect, &seen);
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(RBis_empty(t), 1);
-    for (int k : {9, 8}) RBinsert(t, P(k), P(k));
+    for (int k : {9, 8})
+        RBinsert(t, P(k), P(k));
     seen.clear();
     RBdestroy_with(t, &collect, &seen);
     EXPECT_EQ(seen, (std::vector<int>{8, 9}));
@@ -477,8 +519,8 @@ TEST(RBtree, ClearAndDestroyHandItemsOverInKeyOrder) {
 
     std::vector<int> removed;
     IntTree tree({1, 2, 3});
-    EXPECT_EQ(I(RBdelete_with(tree.t, P(2),
-                              [](RBtree*, void* item, void* data) { collect(item, data); }, &removed)),
+    EXPECT_EQ(I(RBdelete_with(
+                  tree.t, P(2), [](RBtree*, void* item, void* data) { collect(item, data); }, &removed)),
               2);
     EXPECT_EQ(removed, std::vector<int>{2});
     EXPECT_EQ(RBdelete_with(tree.t, P(2), nullptr, nullptr), nullptr);
@@ -491,7 +533,8 @@ TEST(RBtree, ClearAndDestroyHandItemsOverInKeyOrder) {
     EXPECT_EQ(inplace.count, 0);
 }
 
-TEST(RBtree, InlinePayloadsLiveInTheNode) {
+TEST(RBtree, InlinePayloadsLiveInTheNode)
+{
     struct Entry {
         int key;
         char name[12];

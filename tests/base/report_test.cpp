@@ -21,7 +21,8 @@ std::vector<Recorded> g_printed;
 std::vector<Recorded> g_messages;
 std::vector<int> g_ended;
 
-std::string vformat(const char* format, va_list args) {
+std::string vformat(const char* format, va_list args)
+{
     va_list copy;
     va_copy(copy, args);
     char buf[512];
@@ -30,14 +31,14 @@ std::string vformat(const char* format, va_list args) {
     return buf;
 }
 
-void recording_printer(int number, int flags, int exit_status, const char* format,
-                       va_list args) {
+void recording_printer(int number, int flags, int exit_status, const char* format, va_list args)
+{
     g_printed.push_back({number, flags, exit_status, vformat(format, args)});
 }
 
-int recording_message(int number, uint32_t flags, va_list args) {
-    g_messages.push_back({number, static_cast<int>(flags), -1,
-                          vformat(report_current_format(), args)});
+int recording_message(int number, uint32_t flags, va_list args)
+{
+    g_messages.push_back({number, static_cast<int>(flags), -1, vformat(report_current_format(), args)});
     return 0;
 }
 
@@ -50,7 +51,8 @@ class ReportTest : public ::testing::Test {
 protected:
     void SetUp() override { clear(); }
     void TearDown() override { clear(); }
-    static void clear() {
+    static void clear()
+    {
         report_reset();
         report_set_message_hook(nullptr);
         g_printed.clear();
@@ -60,21 +62,23 @@ protected:
     }
 };
 
-TEST_F(ReportTest, InitialStateWritesOneErrorLineAndReturns) {
+TEST_F(ReportTest, InitialStateWritesOneErrorLineAndReturns)
+{
     testing::internal::CaptureStderr();
     report_failure(3, 0, -1, "System call '%s%s' failed.\n", "fopen ", "/no/such/file");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error 3: System call 'fopen /no/such/file' failed.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error 3: System call 'fopen /no/such/file' failed.\n");
     EXPECT_EQ(report_current_format(), nullptr);
 }
 
-TEST_F(ReportTest, InitialStateExitStatusEndsProcess) {
-    EXPECT_EXIT(report_failure(4, 257, 9, "Memory allocation of %lu bytes failed\n",
-                               static_cast<unsigned long>(64)),
-                testing::ExitedWithCode(9), "Error 4: Memory allocation of 64 bytes failed");
+TEST_F(ReportTest, InitialStateExitStatusEndsProcess)
+{
+    EXPECT_EXIT(
+        report_failure(4, 257, 9, "Memory allocation of %lu bytes failed\n", static_cast<unsigned long>(64)),
+        testing::ExitedWithCode(9), "Error 4: Memory allocation of 64 bytes failed");
 }
 
-TEST_F(ReportTest, ExitPrintersEndProcessWithTheirLabels) {
+TEST_F(ReportTest, ExitPrintersEndProcessWithTheirLabels)
+{
     EXPECT_EXIT(
         {
             report_set_printers(2, warning_exit_printer, nullptr, nullptr, nullptr);
@@ -89,7 +93,8 @@ TEST_F(ReportTest, ExitPrintersEndProcessWithTheirLabels) {
         testing::ExitedWithCode(3), "Note 6: odd");
 }
 
-TEST_F(ReportTest, ModesRouteReports) {
+TEST_F(ReportTest, ModesRouteReports)
+{
     struct Case {
         int mode;
         bool hook;
@@ -97,19 +102,19 @@ TEST_F(ReportTest, ModesRouteReports) {
         size_t printed;
     };
     const Case cases[] = {
-        {0, true, 1, 0},   // message system only
-        {1, true, 1, 1},   // message system, then the printer
-        {2, true, 0, 1},   // printer only
-        {3, true, 0, 0},   // unknown modes are silent
-        {-1, true, 0, 0},
-        {0, false, 0, 1},  // no message system yet: the printer stands in
-        {1, false, 0, 1},  // ... once, not twice
+        {0, true, 1, 0},                     // message system only
+        {1, true, 1, 1},                     // message system, then the printer
+        {2, true, 0, 1},                     // printer only
+        {3, true, 0, 0},                     // unknown modes are silent
+        {-1, true, 0, 0}, {0, false, 0, 1},  // no message system yet: the printer stands in
+        {1, false, 0, 1},                    // ... once, not twice
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         clear();
         report_set_printers(c.mode, recording_printer, nullptr, nullptr, nullptr);
-        if (c.hook) report_set_message_hook(recording_message);
+        if (c.hook)
+            report_set_message_hook(recording_message);
         report_failure(23, 2, -1, "Unable to change to directory path \"%s\".\n", "/x");
         ASSERT_EQ(g_messages.size(), c.messages);
         ASSERT_EQ(g_printed.size(), c.printed);
@@ -129,7 +134,8 @@ TEST_F(ReportTest, ModesRouteReports) {
     }
 }
 
-TEST_F(ReportTest, ModeZeroSetsDefaultPrintersAndSendsOnlyToMessageSystem) {
+TEST_F(ReportTest, ModeZeroSetsDefaultPrintersAndSendsOnlyToMessageSystem)
+{
     report_set_printers(2, recording_printer, nullptr, nullptr, nullptr);
     report_set_printers(0, nullptr, nullptr, nullptr, nullptr);
     report_set_message_hook(recording_message);
@@ -145,18 +151,20 @@ TEST_F(ReportTest, ModeZeroSetsDefaultPrintersAndSendsOnlyToMessageSystem) {
     EXPECT_EQ(g_messages[0].text, "System call 'fopen P' failed.\n");
 }
 
-TEST_F(ReportTest, ReportKeepsErrno) {
+TEST_F(ReportTest, ReportKeepsErrno)
+{
     report_set_printers(2, recording_printer, nullptr, nullptr, nullptr);
     errno = ENOENT;
     report_failure(1, 0, -1, "x\n");
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST_F(ReportTest, CurrentFormatIsSetDuringTheReport) {
+TEST_F(ReportTest, CurrentFormatIsSetDuringTheReport)
+{
     static const char* seen = nullptr;
     report_set_printers(
-        2, +[](int, int, int, const char*, va_list) { seen = report_current_format(); },
-        nullptr, nullptr, nullptr);
+        2, +[](int, int, int, const char*, va_list) { seen = report_current_format(); }, nullptr, nullptr,
+        nullptr);
     const char* format = "abc %d\n";
     report_failure(1, 0, -1, format, 1);
     EXPECT_EQ(seen, format);
@@ -164,14 +172,16 @@ TEST_F(ReportTest, CurrentFormatIsSetDuringTheReport) {
     EXPECT_EQ(report_set_current_format("k"), std::string("k"));
 }
 
-TEST_F(ReportTest, ViaPrinterIgnoresNullFormat) {
+TEST_F(ReportTest, ViaPrinterIgnoresNullFormat)
+{
     report_set_printers(2, recording_printer, nullptr, nullptr, nullptr);
     report_via_printer(1, 0, -1, nullptr);
     report_plain_error_printer()(nullptr, 0);
     EXPECT_TRUE(g_printed.empty());
 }
 
-TEST_F(ReportTest, PlainErrorPrinterForwardsAsNumberOne) {
+TEST_F(ReportTest, PlainErrorPrinterForwardsAsNumberOne)
+{
     report_set_printers(2, recording_printer, nullptr, nullptr, nullptr);
     report_plain_error_printer()("bad %s %d\n", 0x40, "thing", 7);
     ASSERT_EQ(g_printed.size(), 1u);
@@ -181,17 +191,18 @@ TEST_F(ReportTest, PlainErrorPrinterForwardsAsNumberOne) {
     EXPECT_EQ(g_printed[0].text, "bad thing 7\n");
 }
 
-TEST_F(ReportTest, DefaultWarningAndNotePrintersWriteStderr) {
+TEST_F(ReportTest, DefaultWarningAndNotePrintersWriteStderr)
+{
     testing::internal::CaptureStderr();
     int w = report_warning_printer()(5, "careful %s\n", "now");
     int n = report_note_printer()("fyi %d\n", 12);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Warning 1: careful now\nNote 1: fyi 12\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning 1: careful now\nNote 1: fyi 12\n");
     EXPECT_EQ(w, 12);  // the text part only, without the label
     EXPECT_EQ(n, 7);
 }
 
-TEST_F(ReportTest, WarningPrinterForwardsToReplacedErrorPrinter) {
+TEST_F(ReportTest, WarningPrinterForwardsToReplacedErrorPrinter)
+{
     report_set_printers(2, recording_printer, nullptr, nullptr, nullptr);
     testing::internal::CaptureStderr();
     int w = report_warning_printer()(3, "careful %s\n", "now");
@@ -204,7 +215,8 @@ TEST_F(ReportTest, WarningPrinterForwardsToReplacedErrorPrinter) {
     EXPECT_EQ(w, 12);
 }
 
-TEST_F(ReportTest, MessagePrintersLeaveModeAndErrorPrinter) {
+TEST_F(ReportTest, MessagePrintersLeaveModeAndErrorPrinter)
+{
     report_set_printers(1, recording_printer, nullptr, nullptr, nullptr);
     report_set_message_printers(nullptr, nullptr, counting_note);
     EXPECT_EQ(report_mode(), 1);
@@ -214,24 +226,26 @@ TEST_F(ReportTest, MessagePrintersLeaveModeAndErrorPrinter) {
     EXPECT_EQ(report_note_printer(), &default_note_printer);
 }
 
-TEST_F(ReportTest, ProcessEndSeamLetsExitPathReturn) {
+TEST_F(ReportTest, ProcessEndSeamLetsExitPathReturn)
+{
     report_set_process_end(recording_end);
     testing::internal::CaptureStderr();
     report_failure(4, 257, 9, "Memory allocation of %lu bytes failed\n", 10ul);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error 4: Memory allocation of 10 bytes failed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error 4: Memory allocation of 10 bytes failed\n");
     EXPECT_EQ(g_ended, std::vector<int>{9});
 }
 
 // ---- exit state ----
 
 int g_hook_calls = 0;
-void reentrant_hook(int status) {
+void reentrant_hook(int status)
+{
     ++g_hook_calls;
     msgExit(status);
 }
 
-TEST_F(ReportTest, ExitHookRunsOnceEvenWhenItCallsExit) {
+TEST_F(ReportTest, ExitHookRunsOnceEvenWhenItCallsExit)
+{
     g_hook_calls = 0;
     msgSetExitHandler(0, reentrant_hook);
     msgExit(3);
@@ -241,7 +255,8 @@ TEST_F(ReportTest, ExitHookRunsOnceEvenWhenItCallsExit) {
     EXPECT_EQ(g_hook_calls, 1);
 }
 
-TEST_F(ReportTest, ExitEndsProcessWhenEnabled) {
+TEST_F(ReportTest, ExitEndsProcessWhenEnabled)
+{
     report_set_process_end(recording_end);
     msgSetExitHandler(5, nullptr);
     EXPECT_EQ(report_exit_enabled(), 1);
@@ -260,7 +275,8 @@ TEST_F(ReportTest, ExitEndsProcessWhenEnabled) {
 
 // ---- bit helpers ----
 
-TEST(ReportBits, Table) {
+TEST(ReportBits, Table)
+{
     struct Case {
         uint32_t word;
         int lowest;

@@ -65,7 +65,7 @@ protected:
     FILE* stream = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST(StrFormat, LengthAndFullFormat)
 {
@@ -90,11 +90,9 @@ TEST_F(MsgFprintf, ReporterGetsTextAndFlags)
         uint32_t expect;
     };
     const Case cases[] = {
-        {0, 0x2000250},
-        {0x1, 0x2000251},
-        {0x20000, 0x2020240}, // a severity override keeps the header
-        {0x100000, 0x2100240},
-        {0x10000, 0x2010240},
+        {0, 0x2000250},        {0x1, 0x2000251},
+        {0x20000, 0x2020240},  // a severity override keeps the header
+        {0x100000, 0x2100240}, {0x10000, 0x2010240},
         {0x40000, 0x2040240},
     };
     for (const Case& c : cases) {

@@ -18,6 +18,6 @@ TEST(StrList, AppendChainsCopiesAndFreeReleasesAll)
     EXPECT_STREQ(third->text, "");
     strlist* null_text = strlist_append(third, nullptr);
     EXPECT_EQ(null_text->text, nullptr);
-    strlist_free(head); // the sanitizer build proves every node and text is released once
+    strlist_free(head);  // the sanitizer build proves every node and text is released once
     strlist_free(nullptr);
 }

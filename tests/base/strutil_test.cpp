@@ -22,14 +22,13 @@ TEST(StrUtil, Trim)
     struct Case {
         const char* in;
         int mode;
-        size_t offset; // of the returned address
+        size_t offset;  // of the returned address
         const char* text;
     };
     const Case cases[] = {
-        {"  ab  ", 0, 2, "ab"},  {"  ab  ", 1, 2, "ab  "}, {"  ab  ", 2, 0, "  ab"},
-        {"   ", 0, 0, ""},       {"   ", 1, 3, ""},        {"   ", 2, 0, ""},
-        {" x ", 5, 0, " x "},    {"", 0, 0, ""},           {"a", 0, 0, "a"},
-        {"\tab\r\n", 0, 1, "ab"},
+        {"  ab  ", 0, 2, "ab"}, {"  ab  ", 1, 2, "ab  "}, {"  ab  ", 2, 0, "  ab"}, {"   ", 0, 0, ""},
+        {"   ", 1, 3, ""},      {"   ", 2, 0, ""},        {" x ", 5, 0, " x "},     {"", 0, 0, ""},
+        {"a", 0, 0, "a"},       {"\tab\r\n", 0, 1, "ab"},
     };
     for (const Case& c : cases) {
         char buf[32];
@@ -91,14 +90,14 @@ TEST(StrUtil, Join)
 
 namespace {
 int sign(int v) { return (v > 0) - (v < 0); }
-} // namespace
+}  // namespace
 
 TEST(StrUtil, NaturalOrder)
 {
     struct Case {
         const char* a;
         const char* b;
-        int cs;   // natural_compare
+        int cs;  // natural_compare
         int nocase;
     };
     const Case cases[] = {
@@ -109,12 +108,12 @@ TEST(StrUtil, NaturalOrder)
         {"x[-3]", "x[-1]", -1, -1},
         {"-5", "-3", -1, -1},
         {"(-2)", "(1)", -1, -1},
-        {"x-3", "x-5", -1, -1}, // a minus after a letter is no sign
-        {"a01", "a1", -1, -1},  // leading zeros: characters compare from the digits on
+        {"x-3", "x-5", -1, -1},  // a minus after a letter is no sign
+        {"a01", "a1", -1, -1},   // leading zeros: characters compare from the digits on
         {"a1b", "a1b", 0, 0},
         {"a", "ab", -1, -1},
         {"", "", 0, 0},
-        {"n99999999999999999999", "n99999999999999999998", 0, 0}, // both saturate
+        {"n99999999999999999999", "n99999999999999999998", 0, 0},  // both saturate
         {"a10b2", "a10b10", -1, -1},
         {"x\xc9", "x\xe9", -1, 0},
     };
@@ -130,7 +129,7 @@ TEST(StrUtil, HdlNameOrder)
     struct Case {
         const char* a;
         const char* b;
-        size_t n; // SIZE_MAX: the unbounded compare
+        size_t n;  // SIZE_MAX: the unbounded compare
         int expect;
     };
     const Case cases[] = {
@@ -141,7 +140,7 @@ TEST(StrUtil, HdlNameOrder)
         {"ab", "abc", SIZE_MAX, -1},
         {"ABX", "abY", 2, 0},
         {"x", "y", 0, 0},
-        {"\\a\\", "A", SIZE_MAX, -1}, // '\' (0x5C) sorts before 'a'
+        {"\\a\\", "A", SIZE_MAX, -1},  // '\' (0x5C) sorts before 'a'
     };
     for (const Case& c : cases) {
         int got = c.n == SIZE_MAX ? hdl_name_compare(c.a, c.b) : hdl_name_compare_n(c.a, c.b, c.n);

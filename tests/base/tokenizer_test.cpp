@@ -22,7 +22,7 @@ std::vector<std::string> cut_all(const char* text, const char* delims, const cha
 
 using Tokens = std::vector<std::string>;
 
-} // namespace
+}  // namespace
 
 TEST(Tokenizer, PlainCut)
 {
@@ -67,7 +67,7 @@ TEST(Tokenizer, QuotedCut)
         {"a\\ b c", {"a\\ b", "c"}},
         {"\"open end", {"\"open end"}},
         {"\"\" x", {"", "x"}},
-        {"'not \"quoted\"' z", {"'not", "quoted", "'", "z"}}, // ' is no quote character here
+        {"'not \"quoted\"' z", {"'not", "quoted", "'", "z"}},  // ' is no quote character here
         {"\"ab\"cd e", {"ab", "cd", "e"}},
         {"tail\\", {"tail\\"}},
     };
@@ -83,7 +83,7 @@ TEST(Tokenizer, ResetAndSetText)
     tokenizer_reset(t);
     EXPECT_STREQ(tokenizer_next(t, " "), "one");
     tokenizer_release_copy(t);
-    tokenizer_release_copy(t); // a second release finds nothing to free
+    tokenizer_release_copy(t);  // a second release finds nothing to free
     EXPECT_EQ(tokenizer_next(t, " "), nullptr);
     tokenizer_set_text(t, "x:y");
     EXPECT_STREQ(tokenizer_next(t, ":"), "x");
@@ -127,7 +127,7 @@ void* hook_alloc(size_t n)
     ++g_hook_allocs;
     return nopool_malloc(n);
 }
-} // namespace
+}  // namespace
 
 TEST(Tokenizer, CustomHooks)
 {

@@ -108,8 +108,8 @@ protected:
     RunResult run(const std::string& args)
     {
         std::string put = "LIBRARY_PUT=" + quote(LIBMAINT_PROGRAM) + " ";
-        return testsupport::runShell("cd " + quote(dir_.string()) + " && " + put + "KESTROW_EXE=" +
-                                         quote((dir_ / "bin").string()) + " " +
+        return testsupport::runShell("cd " + quote(dir_.string()) + " && " + put +
+                                         "KESTROW_EXE=" + quote((dir_ / "bin").string()) + " " +
                                          quote(BRACKLE_PROGRAM) + " " + args,
                                      dir_ / "out.txt", dir_ / "err.txt");
     }
@@ -178,16 +178,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BrackleLayout, ::testing::Values(false, true),
 
 std::string declaration(const char* clk, const char* d, const char* r, const char* q)
 {
-    return std::string("component top\n"
-                       "    generic(\n"
-                       "        W               : integer := 4\n"
-                       "    );\n"
-                       "    port(\n"
-                       "        clk             : in") +
-           clk + ";\n        d               : in" + d +
-           "(3 downto 0);\n        r               : in" + r +
-           ";\n        q               : out" + q +
-           "\n    );\nend component;\n";
+    return std::string(
+               "component top\n"
+               "    generic(\n"
+               "        W               : integer := 4\n"
+               "    );\n"
+               "    port(\n"
+               "        clk             : in") +
+           clk + ";\n        d               : in" + d + "(3 downto 0);\n        r               : in" + r +
+           ";\n        q               : out" + q + "\n    );\nend component;\n";
 }
 
 TEST_P(BrackleLayout, PortTypesKeepEachLineLength)
@@ -222,12 +221,12 @@ TEST_F(Brackle, DeclarationsAnalyseInAPackage)
     for (const char* options : {"-s -r", "-b -r"}) {
         RunResult r = run(std::string(options) + " top");
         ASSERT_EQ(r.rc, 0) << r.err;
-        write("pkg.vhd", "library ieee;\nuse ieee.std_logic_1164.all;\npackage p is\n" + r.out +
-                             "end package;\n");
+        write("pkg.vhd",
+              "library ieee;\nuse ieee.std_logic_1164.all;\npackage p is\n" + r.out + "end package;\n");
         fs::create_directories(dir_ / "ghdlwork");
-        RunResult g = testsupport::runShell("cd " + quote(dir_.string()) +
-                                                " && ghdl -a --std=08 --workdir=ghdlwork pkg.vhd",
-                                            dir_ / "g.out", dir_ / "g.err");
+        RunResult g = testsupport::runShell(
+            "cd " + quote(dir_.string()) + " && ghdl -a --std=08 --workdir=ghdlwork pkg.vhd", dir_ / "g.out",
+            dir_ / "g.err");
         EXPECT_EQ(g.rc, 0) << options << "\n" << r.out << g.out << g.err;
     }
 }
@@ -237,9 +236,8 @@ TEST_P(BrackleLayout, CompilerArgumentsAndCacheReuse)
     RunResult r = run("top");
     ASSERT_EQ(r.rc, 0) << r.err;
     std::string cache = cacheFile("work", "top");
-    EXPECT_EQ(compilerArgs(), (std::vector<std::string>{"-gen_entity", "-suppress", "12110", "top",
-                                                         cache, "-work", "work", "-nolock",
-                                                         "-quiet"}));
+    EXPECT_EQ(compilerArgs(), (std::vector<std::string>{"-gen_entity", "-suppress", "12110", "top", cache,
+                                                        "-work", "work", "-nolock", "-quiet"}));
     EXPECT_TRUE(libraryFileExists(cache));
     EXPECT_EQ(runs(), 1);
     // The same signature: the cache is read, the compiler not run.
@@ -248,8 +246,7 @@ TEST_P(BrackleLayout, CompilerArgumentsAndCacheReuse)
     EXPECT_EQ(r.out, declaration("    std_logic", "    std_logic_vector", "     vl_real", "   std_logic"));
     EXPECT_EQ(runs(), 1);
     // A recompiled unit has a new signature: the cache is made again.
-    library("work",
-            "unit v top\nprop LIB_VERILOG_VER sig2\nunit E vent\nunit s scmod\n");
+    library("work", "unit v top\nprop LIB_VERILOG_VER sig2\nunit E vent\nunit s scmod\n");
     write("bin/sig", "sig2");
     r = run("top");
     EXPECT_EQ(r.rc, 0) << r.err;
@@ -397,7 +394,8 @@ TEST_P(BrackleLayout, FailingCompilerLeavesNoCache)
 TEST_P(BrackleLayout, SystemCEntityFromTheLibrary)
 {
     putLibraryFile(abs("work/_mxl_sc/_scmod.vhd"),
-          "entity scmod is\n  port(\n    a : in vl_logic;\n    b : out vl_logic_vector(1 downto 0)\n  );\nend scmod;\n");
+                   "entity scmod is\n  port(\n    a : in vl_logic;\n    b : out vl_logic_vector(1 downto "
+                   "0)\n  );\nend scmod;\n");
     RunResult r = run("-b scmod");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -417,14 +415,14 @@ TEST_F(Brackle, OverlongEntityLineIsRefused)
     // 8,191 characters and the line end still fit, also as the last line without an end.
     std::string comment = "    -- " + std::string(8191 - 7, 'y');
     for (const char* tail : {"\n", ""}) {
-        write("bin/entity.vhd", "entity top is\n  port(\n    a : in  vl_logic\n  );\nend top;\n" +
-                                    comment + tail);
+        write("bin/entity.vhd",
+              "entity top is\n  port(\n    a : in  vl_logic\n  );\nend top;\n" + comment + tail);
         write("bin/sig", std::string("long") + (*tail ? "1" : "2"));
         library("work", std::string("unit v top\nprop LIB_VERILOG_VER long") + (*tail ? "1" : "2") + "\n");
         r = run("top");
         EXPECT_EQ(r.rc, 0) << r.err;
-        EXPECT_EQ(r.out, "component top\n  port(\n    a : in std_logic\n  );\nend component;\n" +
-                             comment + "\n");
+        EXPECT_EQ(r.out,
+                  "component top\n  port(\n    a : in std_logic\n  );\nend component;\n" + comment + "\n");
     }
 }
 

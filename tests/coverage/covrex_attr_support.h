@@ -133,4 +133,4 @@ protected:
     }
 };
 
-} // namespace covtest
+}  // namespace covtest

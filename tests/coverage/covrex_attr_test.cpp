@@ -33,7 +33,7 @@ TEST_F(CovrexAttr, InsertionOrderAndReplacement)
         EXPECT_EQ(got.type, COVREX_ATTR_STRING);
         EXPECT_STREQ(got.u.svalue, "two");
         EXPECT_EQ(covrex_AttrGet(db, obj, -1, "nope", &got), 0);
-        EXPECT_EQ(got.type, 0);   // zeroed
+        EXPECT_EQ(got.type, 0);  // zeroed
         EXPECT_EQ(got.u.svalue, nullptr);
 
         // Removal keeps the others in order; a missing key answers 1.
@@ -81,12 +81,11 @@ TEST_F(CovrexAttr, TestRecordKeysComeFirstInTableOrder)
 
     std::vector<std::string> names;
     covrexAttrValueT* v = nullptr;
-    for (const char* k = covrex_AttrNext(db, t, -1, nullptr, &v); k;
-         k = covrex_AttrNext(db, t, -1, k, &v))
+    for (const char* k = covrex_AttrNext(db, t, -1, nullptr, &v); k; k = covrex_AttrNext(db, t, -1, k, &v))
         names.push_back(k);
-    EXPECT_EQ(names, (Keys{"SIMTIME", "TIMEUNIT", "CPUTIME", "DATE", "OSTRELARGS", "USERNAME",
-                           "TESTSTATUS", "TESTNAME", "ORIGFILENAME", "SEED", "TESTCMD",
-                           "TESTCOMMENT", "COMPULSORY", "USERCOLOUR"}));
+    EXPECT_EQ(names, (Keys{"SIMTIME", "TIMEUNIT", "CPUTIME", "DATE", "OSTRELARGS", "USERNAME", "TESTSTATUS",
+                           "TESTNAME", "ORIGFILENAME", "SEED", "TESTCMD", "TESTCOMMENT", "COMPULSORY",
+                           "USERCOLOUR"}));
 
     // "#" (the last predefined key) continues with the first stored attribute.
     EXPECT_STREQ(covrex_AttrNext(db, t, -1, "#", &v), "USERCOLOUR");
@@ -110,7 +109,7 @@ TEST_F(CovrexAttr, WrongKindForATextFieldIsRefused)
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(reports()[0].text, "Unexpected type or value for predefined attribute 'TIMEUNIT'.");
     EXPECT_STREQ(t->timeUnit, "ps");
-    EXPECT_EQ(keys(t).back(), "COMPULSORY=0");   // nothing stored in the list either
+    EXPECT_EQ(keys(t).back(), "COMPULSORY=0");  // nothing stored in the list either
 
     // Numeric fields keep taking the value's word.
     covrexAttrValueT d{};
@@ -128,8 +127,8 @@ TEST_F(CovrexAttr, PredefinedKeysWithoutAFieldAreStored)
     struct Case {
         covrexObjT obj;
         const char* key;
-    } cases[] = {{nullptr, "ATLEAST"}, {top, "TKIND"}, {top, "SRCFILES"}, {du, "TRANSRC"},
-                 {top, "MERGEINST_ISAUTO"}};
+    } cases[] = {
+        {nullptr, "ATLEAST"}, {top, "TKIND"}, {top, "SRCFILES"}, {du, "TRANSRC"}, {top, "MERGEINST_ISAUTO"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(addInt(c.obj, -1, c.key, 9), 0);
@@ -148,9 +147,8 @@ TEST_F(CovrexAttr, PredefinedKeysWithoutAFieldAreStored)
     EXPECT_EQ(static_cast<covrexCoverpointScope*>(cp)->options[1], 4);
     covrexScope* br = scopeAt(top, "b", COVREX_BRANCH, 10);
     EXPECT_EQ(addInt(br, -1, "#BCOUNT#", 3), 0);
-    EXPECT_EQ(addInt(br, -1, "#BTYPE#", 0x1ff), 0);   // one byte
-    EXPECT_EQ(keys(br), (Keys{"#BCOUNT#=3", "#BTYPE#=255", "#BHASELSE#=0", "#SLINENO#=10",
-                              "#STOKNO#=1"}));
+    EXPECT_EQ(addInt(br, -1, "#BTYPE#", 0x1ff), 0);  // one byte
+    EXPECT_EQ(keys(br), (Keys{"#BCOUNT#=3", "#BTYPE#=255", "#BHASELSE#=0", "#SLINENO#=10", "#STOKNO#=1"}));
 }
 
 TEST_F(CovrexAttr, StatementLineIsKeptRelativeToTheSourceLine)
@@ -160,14 +158,14 @@ TEST_F(CovrexAttr, StatementLineIsKeptRelativeToTheSourceLine)
         int written;
         int readBack;
     } cases[] = {
-        {190, 190},   // ten lines before: kept
-        {73, 73},     // 127 before: the farthest that fits
-        {72, 200},    // 128 before: cannot be kept, reads as the source line
-        {210, 200},   // after the source line: the word is left as it is
+        {190, 190},  // ten lines before: kept
+        {73, 73},    // 127 before: the farthest that fits
+        {72, 200},   // 128 before: cannot be kept, reads as the source line
+        {210, 200},  // after the source line: the word is left as it is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        addInt(br, -1, "#SLINENO#", 100);   // a known state: 100 lines before
+        addInt(br, -1, "#SLINENO#", 100);  // a known state: 100 lines before
         addInt(br, -1, "#SLINENO#", c.written);
         int expected = c.written == 210 ? 100 : c.readBack;
         EXPECT_EQ(covrex_AttrMatch(db, br, -1, "#SLINENO#")->u.ivalue, expected);
@@ -226,7 +224,7 @@ TEST_F(CovrexAttr, CoverItemAttributesAndTestBits)
     block.u.mvalue.value = bits;
     EXPECT_EQ(covrex_AttrMatch(db, top, s0, "#"), nullptr);
     EXPECT_EQ(covrex_AttrAdd(db, top, s0, "#", &block), 0);
-    bits[0] = 0;   // copied
+    bits[0] = 0;  // copied
     covrexAttrValueT got{};
     ASSERT_EQ(covrex_AttrGet(db, top, s0, "#", &got), 1);
     EXPECT_EQ(got.type, COVREX_ATTR_MEMBLK);
@@ -266,7 +264,7 @@ TEST_F(CovrexAttr, ListsAndArraySizes)
     array.type = COVREX_ATTR_INDEXED_LIST;
     EXPECT_EQ(covrex_AttrAdd(db, top, -1, "arr", &array), 0);
     covrexObjT list = array.u.list;
-    EXPECT_EQ(covrex_AttrArraySize(db, list), 1);   // no element yet
+    EXPECT_EQ(covrex_AttrArraySize(db, list), 1);  // no element yet
     covrexAttrValueT e0 = intValue(10), e5 = textValue("five");
     EXPECT_EQ(covrex_AttrAdd(db, list, 0, nullptr, &e0), 0);
     EXPECT_EQ(covrex_AttrAdd(db, list, 5, nullptr, &e5), 0);
@@ -274,9 +272,9 @@ TEST_F(CovrexAttr, ListsAndArraySizes)
     covrexAttrValueT got{};
     EXPECT_EQ(covrex_AttrGet(db, list, 5, nullptr, &got), 1);
     EXPECT_STREQ(got.u.svalue, "five");
-    EXPECT_EQ(keys(list, 0), (Keys{"0=10"}));   // stored under the decimal index
+    EXPECT_EQ(keys(list, 0), (Keys{"0=10"}));  // stored under the decimal index
     EXPECT_EQ(covrex_AttrGet(db, list, 3, nullptr, &got), 0);
-    EXPECT_EQ(covrex_AttrAdd(db, list, -1, nullptr, &e0), -1);   // no list for index -1
+    EXPECT_EQ(covrex_AttrAdd(db, list, -1, nullptr, &e0), -1);  // no list for index -1
     EXPECT_EQ(covrex_AttrArraySize(db, top), -1);
     EXPECT_EQ(covrex_AttrArraySize(db, nullptr), -1);
 }
@@ -286,8 +284,8 @@ TEST_F(CovrexAttr, OldClientKeyForms)
     struct Case {
         int32_t version;
         const char* added;
-        const char* stored;   // the key iteration reports
-        const char* asked;    // a key that finds it
+        const char* stored;  // the key iteration reports
+        const char* asked;   // a key that finds it
     } cases[] = {
         {10, "SAMPLES", "#SAMPLES#", "SAMPLES"},
         {14, "COV", "#COV#", "#COV#"},
@@ -481,14 +479,15 @@ TEST_F(CovrexAttr, PrintingAndValueTexts)
     while (std::fgets(buf, sizeof buf, f))
         text += buf;
     std::fclose(f);
-    EXPECT_EQ(text, "Attribute: name = h handle =\n"
-                    "  Attribute: name = i int = -4\n"
-                    "  Attribute: name = s string = \"x\"\n"
-                    "Attribute: name = a array =\n"
-                    "  [index=0] = NULL\n"
-                    "  [index=1] Attribute: name = 1 int = 8\n"
-                    "Attribute: name = m mem_block size = 2 / ab 01 \n"
-                    "Attribute: name = s string = \"(null)\"\n");
+    EXPECT_EQ(text,
+              "Attribute: name = h handle =\n"
+              "  Attribute: name = i int = -4\n"
+              "  Attribute: name = s string = \"x\"\n"
+              "Attribute: name = a array =\n"
+              "  [index=0] = NULL\n"
+              "  [index=1] Attribute: name = 1 int = 8\n"
+              "Attribute: name = m mem_block size = 2 / ab 01 \n"
+              "Attribute: name = s string = \"(null)\"\n");
 
     struct Case {
         covrexAttrValueT v;
@@ -546,8 +545,9 @@ TEST_F(CovrexAttr, WriteStreamRefusesAttributesOfWrittenScopes)
     reports().clear();
     EXPECT_EQ(addInt(s, -1, "late", 1, w), -1);
     ASSERT_EQ(reports().size(), 1u);
-    EXPECT_EQ(reports()[0].text, "Scope 'work.m' is already written in COVREX file, it's too "
-                                 "late to create any attribute or tag in write streaming mode");
+    EXPECT_EQ(reports()[0].text,
+              "Scope 'work.m' is already written in COVREX file, it's too "
+              "late to create any attribute or tag in write streaming mode");
     // A cover item while none is being described.
     reports().clear();
     EXPECT_EQ(addInt(nullptr, 0, "x", 1, w), -1);
@@ -559,4 +559,4 @@ TEST_F(CovrexAttr, WriteStreamRefusesAttributesOfWrittenScopes)
     covrex_Close(w);
 }
 
-} // namespace
+}  // namespace

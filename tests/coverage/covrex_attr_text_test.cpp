@@ -140,16 +140,16 @@ TEST_F(CovrexAttrText, MalformedInputFails)
         std::string text;
         int result;
     } cases[] = {
-        {"4\n-1\n", -1},                  // negative length
-        {"4\n1000\nabc", -1},             // longer than what is left
-        {"4\n99999999999\n", -1},         // beyond 32 bits
-        {"4\n3\nab", -1},                 // truncated block
-        {"0\nseven\n", -1},               // not a number
-        {"0\n", -1},                      // missing value
-        {"0\n4294967296\n", -1},          // does not fit an int
-        {"", -1},                         // nothing
-        {"9\n", 0},                       // unknown kind reads as nothing
-        {"6\n2\n", -1},                   // lists need the attribute part
+        {"4\n-1\n", -1},           // negative length
+        {"4\n1000\nabc", -1},      // longer than what is left
+        {"4\n99999999999\n", -1},  // beyond 32 bits
+        {"4\n3\nab", -1},          // truncated block
+        {"0\nseven\n", -1},        // not a number
+        {"0\n", -1},               // missing value
+        {"0\n4294967296\n", -1},   // does not fit an int
+        {"", -1},                  // nothing
+        {"9\n", 0},                // unknown kind reads as nothing
+        {"6\n2\n", -1},            // lists need the attribute part
     };
     for (const Case& c : cases) {
         covrexAttrValueT v;
@@ -157,4 +157,4 @@ TEST_F(CovrexAttrText, MalformedInputFails)
     }
 }
 
-} // namespace
+}  // namespace

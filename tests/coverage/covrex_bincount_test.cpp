@@ -50,12 +50,12 @@ protected:
 TEST_F(CovrexCount, CovergroupCountsInstancesOrTypeLevelByMergeInstances)
 {
     covrexScope* cg = scope(top, "cg", COVREX_COVERGROUP);
-    covrexScope* p = scope(cg, "p", COVREX_COVERPOINT);   // type level: 3 bins, 1 hit
+    covrexScope* p = scope(cg, "p", COVREX_COVERPOINT);  // type level: 3 bins, 1 hit
     item(p, "a", COVREX_CVGBIN, 1);
     item(p, "b", COVREX_CVGBIN, 0);
     item(p, "c", COVREX_CVGBIN, 0);
     covrexScope* inst = scope(cg, "i1", COVREX_COVERINSTANCE);
-    covrexScope* ip = scope(inst, "p", COVREX_COVERPOINT);   // instance: 2 bins, 2 hit
+    covrexScope* ip = scope(inst, "p", COVREX_COVERPOINT);  // instance: 2 bins, 2 hit
     item(ip, "a", COVREX_CVGBIN, 4);
     item(ip, "b", COVREX_CVGBIN, 2);
 
@@ -79,10 +79,8 @@ TEST_F(CovrexCount, ItemsThatDoNotCount)
         int64_t total, covered;
     };
     const std::vector<Row> rows = {
-        {"hit bin", COVREX_CVGBIN, 3, 0, 1, 1, 1},
-        {"missed bin", COVREX_CVGBIN, 0, 0, 1, 1, 0},
-        {"excluded", COVREX_CVGBIN, 3, 0x20, 1, 0, 0},
-        {"ignore bin", COVREX_IGNOREBIN, 3, 0, 1, 0, 0},
+        {"hit bin", COVREX_CVGBIN, 3, 0, 1, 1, 1},         {"missed bin", COVREX_CVGBIN, 0, 0, 1, 1, 0},
+        {"excluded", COVREX_CVGBIN, 3, 0x20, 1, 0, 0},     {"ignore bin", COVREX_IGNOREBIN, 3, 0, 1, 0, 0},
         {"illegal bin", COVREX_ILLEGALBIN, 3, 0, 1, 0, 0},
     };
     int i = 0;
@@ -102,7 +100,7 @@ TEST_F(CovrexCount, SparseCrossCountsItsNumberOfBins)
     covrexScope* b = scope(cg, "b", COVREX_COVERPOINT);
     covrexScope* pts[] = {a, b};
     covrexScope* x = covrex_CreateCross(db, cg, "x", nullptr, 1, 0, 2, pts);
-    setInt(x, "ATLEAST", 1);   // the goal of its bins
+    setInt(x, "ATLEAST", 1);  // the goal of its bins
     for (int i = 0; i < 5; ++i)
         item(x, ("<a" + std::to_string(i) + ",b0>").c_str(), COVREX_CVGBIN, i % 2);
     x->flags |= COVREX_SCOPE_CROSS_UNSTORED;
@@ -118,8 +116,8 @@ TEST_F(CovrexCount, TestRecordsCountByStatus)
     const std::vector<std::pair<int, int64_t>> rows = {{0, 1}, {1, 1}, {2, 0}, {3, 0}};
     for (auto [status, covered] : rows) {
         SCOPED_TRACE(status);
-        covrexObjT t = covrex_AddTest(db, "f.db", ("t" + std::to_string(status)).c_str(), status,
-                                      0, "ns", 0, "1", "", "", "", 0, "", "");
+        covrexObjT t = covrex_AddTest(db, "f.db", ("t" + std::to_string(status)).c_str(), status, 0, "ns", 0,
+                                      "1", "", "", "", 0, "", "");
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(count(t), std::make_pair(int64_t{1}, covered));
     }
@@ -134,10 +132,8 @@ TEST_F(CovrexCount, FecRows)
         int64_t rows, excluded, covered;
     };
     const std::vector<Row> rows = {
-        {"A excluded, B hit", {"E", "H"}, 1, 0, 1},
-        {"both excluded", {"E", "E"}, 0, 1, 0},
-        {"A hit, B excluded", {"H", "E"}, 1, 0, 1},
-        {"A hit, B missed", {"H", "-"}, 1, 0, 0},
+        {"A excluded, B hit", {"E", "H"}, 1, 0, 1},      {"both excluded", {"E", "E"}, 0, 1, 0},
+        {"A hit, B excluded", {"H", "E"}, 1, 0, 1},      {"A hit, B missed", {"H", "-"}, 1, 0, 0},
         {"trailing half row", {"H", "H", "H"}, 1, 0, 1},
     };
     for (const Row& r : rows) {
@@ -147,8 +143,8 @@ TEST_F(CovrexCount, FecRows)
         int i = 0;
         for (const char* k : r.items) {
             uint32_t flags = std::string(k) == "E" ? 0x20 : 0;
-            item(fec, ("r" + std::to_string(i++)).c_str(), COVREX_EXPRBIN,
-                 std::string(k) == "H" ? 1 : 0, flags);
+            item(fec, ("r" + std::to_string(i++)).c_str(), COVREX_EXPRBIN, std::string(k) == "H" ? 1 : 0,
+                 flags);
         }
         int64_t n = 0, ex = 0, cov = 0;
         covrexi_count_fec_rows(db, fec, COVREX_EXPRBIN, &n, &ex, &cov);
@@ -176,10 +172,8 @@ TEST(CovrexFecHint, Rules)
         {{1, 0, 0, 1}, {0, 1, 0, 0}, 0, "'_1' not hit for output ->0", "Hit '_1' for output ->0"},
         {{0, 1, 1, 0}, {0, 0, 0, 0}, 0, "No hits", "Hit '_0' and '_1' for different outputs"},
         {{0, 0, 0, 0}, {1, 0, 0, 0}, 0, "'_0' hit but '_1' is not hit", "Hit '_1' for output ->1"},
-        {{0, 0, 0, 0}, {0, 0, 1, 1}, 0, "'_1' hit but '_0' not hit",
-         "Hit '_0' for output ->0 or ->1"},
-        {{0, 0, 0, 0}, {0, 1, 0, 1}, 0, "Both rows hit for same output ->1",
-         "Hit either row for output ->0"},
+        {{0, 0, 0, 0}, {0, 0, 1, 1}, 0, "'_1' hit but '_0' not hit", "Hit '_0' for output ->0 or ->1"},
+        {{0, 0, 0, 0}, {0, 1, 0, 1}, 0, "Both rows hit for same output ->1", "Hit either row for output ->0"},
     };
     for (const Row& r : rows) {
         dstr d, h;
@@ -266,10 +260,10 @@ TEST(CovrexMergePredicates, Table)
     EXPECT_EQ(covrexi_map_beyond_last(nullptr, 0, 5, 0), 0);
     EXPECT_EQ(covrexi_map_beyond_last(map, 3, 2, 0), 1);
     EXPECT_EQ(covrexi_map_beyond_last(map, 3, 2, 1), 0);
-    EXPECT_EQ(covrexi_map_beyond_last(map, 3, 2, 7), 1);   // outside the map
+    EXPECT_EQ(covrexi_map_beyond_last(map, 3, 2, 7), 1);  // outside the map
 
     covrexIntStack stack;
-    EXPECT_EQ(covrexi_ctx_pop_int(&stack), 0);              // below the bottom
+    EXPECT_EQ(covrexi_ctx_pop_int(&stack), 0);  // below the bottom
     for (int i = 0; i < 250; ++i)
         ASSERT_EQ(covrexi_ctx_push_int(&stack, i), 0);
     EXPECT_GE(stack.capacity, 250);
@@ -278,8 +272,8 @@ TEST(CovrexMergePredicates, Table)
     covrexi_int_stack_free(&stack);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -294,7 +288,7 @@ protected:
             if (covrex_GetScopeIthTag(db, s, i, &t) == 0 && t)
                 out.emplace_back(t);
         }
-        std::sort(out.begin(), out.end());   // the list keeps the newest first
+        std::sort(out.begin(), out.end());  // the list keeps the newest first
         return out;
     }
     int add(const char* prefix, covrexScope* s, const char* text)
@@ -336,5 +330,5 @@ TEST_F(CovrexBacklink, TagsFromText)
     EXPECT_EQ(add(nullptr, cg, ""), -1);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -53,7 +53,7 @@ int attrRemove(covrexT, covrexObjT obj, int index, const char* key)
 class CovrexCalls : public CovrexTest {
 protected:
     covrexT db = nullptr;
-    covrexScope* top = nullptr;   // an instance of DU "work.top"
+    covrexScope* top = nullptr;  // an instance of DU "work.top"
     covrexScope* du = nullptr;
 
     void SetUp() override
@@ -65,10 +65,9 @@ protected:
         h->attr_get_int_at = attrGet;
         h->attr_set_int = attrSet;
         h->attr_remove = attrRemove;
-        h->copy_extras = [](covrexT, covrexObjT, int dstIndex, covrexT, covrexObjT, int srcIndex,
-                            int flags) {
-            extrasCalls().push_back(std::to_string(srcIndex) + "->" + std::to_string(dstIndex) +
-                                    " flags " + std::to_string(flags));
+        h->copy_extras = [](covrexT, covrexObjT, int dstIndex, covrexT, covrexObjT, int srcIndex, int flags) {
+            extrasCalls().push_back(std::to_string(srcIndex) + "->" + std::to_string(dstIndex) + " flags " +
+                                    std::to_string(flags));
         };
         db = open(COVREX_API_VERSION);
     }
@@ -141,7 +140,7 @@ TEST_F(CovrexCalls, PlacementMatrix)
         covrexScope* parent;
         uint64_t type;
         const char* name;
-        int msgno;   // 0: created; -1: refused silently
+        int msgno;  // 0: created; -1: refused silently
         const char* text;
     } cases[] = {
         {top, COVREX_BLOCK, "a\\b", 6850,
@@ -199,8 +198,9 @@ TEST_F(CovrexCalls, PlacementMatrix)
     // The UCIS form names its own calls.
     reports().clear();
     EXPECT_EQ(ucis_CreateScope(db, top, "t", nullptr, 1, 0, COVREX_TOGGLE, 0), nullptr);
-    EXPECT_EQ(lastText(), "API ucis_CreateScope is not supported for type UCIS_TOGGLE, use "
-                          "ucis_CreateToggle instead.");
+    EXPECT_EQ(lastText(),
+              "API ucis_CreateScope is not supported for type UCIS_TOGGLE, use "
+              "ucis_CreateToggle instead.");
 }
 
 TEST_F(CovrexCalls, ExpressionScopesAndInstances)
@@ -241,8 +241,7 @@ TEST_F(CovrexCalls, ExpressionScopesAndInstances)
     };
     for (const Bad& b : bad) {
         reports().clear();
-        EXPECT_EQ(covrex_CreateInstanceByName(db, top, b.name, nullptr, 1, 0, b.type, b.duName, 0),
-                  nullptr);
+        EXPECT_EQ(covrex_CreateInstanceByName(db, top, b.name, nullptr, 1, 0, b.type, b.duName, 0), nullptr);
         EXPECT_EQ(lastText(), b.text);
     }
     // By scope: the design unit must be one.
@@ -300,7 +299,7 @@ TEST_F(CovrexCalls, Toggles)
     EXPECT_EQ(ca, cb);
     // A bin at another source position than its toggle is kept, with a warning.
     covrexScope* placed = covrex_CreateToggle(db, top, "p", nullptr, 0, 0, 0);
-    int table = 0;   // the id of a file table
+    int table = 0;  // the id of a file table
     covrexSourceInfoT here{{table, 0}, 5, 0};
     ASSERT_EQ(covrex_SetScopeSourceInfo(db, placed, &here), 0);
     covrexCoverDataT d{};
@@ -311,8 +310,9 @@ TEST_F(CovrexCalls, Toggles)
     EXPECT_EQ(covrex_CreateNextCover(db, placed, "red", &d, &here), 0);
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(covrex_CreateNextCover(db, placed, "blue", &d, &there), 1);
-    EXPECT_EQ(lastText(), "Sourceinfo of 'toggle' scope 'p' is different from sourceinfo of "
-                          "coveritem 1");
+    EXPECT_EQ(lastText(),
+              "Sourceinfo of 'toggle' scope 'p' is different from sourceinfo of "
+              "coveritem 1");
     EXPECT_EQ(covrex_GetScopeNumCovers(db, placed), 2);
     EXPECT_EQ(covrex_IsModified(db), 1);
     reports().clear();
@@ -329,9 +329,8 @@ TEST_F(CovrexCalls, SixBinToggleSequence)
         const char* name;
         int index;
         int msgno;
-    } steps[] = {{"toggle_low", 0, 0},  {"toggle_high", 1, 0}, {"toggle_l_z", 2, 0},
-                 {"toggle_z_l", 3, 0},  {"toggle_h_z", 4, 0},  {"toggle_z_h", 5, 0},
-                 {"toggle_high", -1, 6813}, {"bogus", -1, 6814}};
+    } steps[] = {{"toggle_low", 0, 0}, {"toggle_high", 1, 0}, {"toggle_l_z", 2, 0},      {"toggle_z_l", 3, 0},
+                 {"toggle_h_z", 4, 0}, {"toggle_z_h", 5, 0},  {"toggle_high", -1, 6813}, {"bogus", -1, 6814}};
     int c = 10;
     for (const Step& s : steps) {
         reports().clear();
@@ -356,12 +355,12 @@ TEST_F(CovrexCalls, SixBinToggleSequence)
     EXPECT_TRUE(reports().empty());
     // 6831: fixed bins are not removed one by one.
     EXPECT_EQ(covrex_RemoveCover(db, t, 0), -1);
-    EXPECT_EQ(lastText(), "Coveritems from scope of type COVREX_TOGGLE can't be removed, remove "
-                          "the scope.");
+    EXPECT_EQ(lastText(),
+              "Coveritems from scope of type COVREX_TOGGLE can't be removed, remove "
+              "the scope.");
     // The exclusion bit of every bin at once.
     EXPECT_EQ(covrexi_toggle_set_flag_all_bins(db, t, 0x40, 1), 1);
-    EXPECT_EQ(static_cast<covrexToggle6*>(static_cast<covrexToggleScope*>(t)->bins)->codes,
-              0x4210842u);
+    EXPECT_EQ(static_cast<covrexToggle6*>(static_cast<covrexToggleScope*>(t)->bins)->codes, 0x4210842u);
     EXPECT_EQ(covrex_GetCoverFlag(db, t, 3, 0x40), 1);
     EXPECT_EQ(covrexi_toggle_set_flag_all_bins(db, t, 0x40, 0), 1);
     EXPECT_EQ(covrexi_toggle_set_flag_all_bins(db, t, 0x40, 0), 0);
@@ -386,10 +385,10 @@ TEST_F(CovrexCalls, CountsAndIncrements)
         int64_t amount;
         int64_t after;
     } cases[] = {
-        {0, 1, 2147483647},                         // saturated stays
+        {0, 1, 2147483647},  // saturated stays
         {2, 5, 15},
-        {2, 5000000000ll, 15 + (5000000000ll & 0xffffffff)},   // the low word only
-        {2, -1, 2147483647},                        // below the old count
+        {2, 5000000000ll, 15 + (5000000000ll & 0xffffffff)},  // the low word only
+        {2, -1, 2147483647},                                  // below the old count
     };
     for (const Case& c : cases) {
         EXPECT_EQ(covrex_IncrementCover(db, cp, c.index, c.amount), 0);
@@ -436,8 +435,10 @@ TEST_F(CovrexCalls, BinChecksAndDuplicates)
     struct Case {
         const char* name;
         const char* readBack;
-    } cases[] = {{"if_branch", "if_branch"},     {"false_branch", "false_branch"},
-                 {"else_branch", "else_branch"}, {nullptr, "true_branch"},
+    } cases[] = {{"if_branch", "if_branch"},
+                 {"false_branch", "false_branch"},
+                 {"else_branch", "else_branch"},
+                 {nullptr, "true_branch"},
                  {"maybe", "true_branch"}};
     for (const Case& c : cases) {
         int i = bin(br, c.name, COVREX_BRANCHBIN, 1);
@@ -478,7 +479,7 @@ TEST_F(CovrexCalls, ReadSetAndFlags)
     EXPECT_EQ(got.goal, 3);
     EXPECT_EQ(got.limit, 2);
     EXPECT_EQ(got.weight, 6);
-    EXPECT_EQ(covrex_GetScopeWeight(db, cover), 6);   // the cover bin's weight is the scope's
+    EXPECT_EQ(covrex_GetScopeWeight(db, cover), 6);  // the cover bin's weight is the scope's
     EXPECT_EQ(got.flags & 0x418u, 0x418u);
 
     covrexScope* br = scope(top, "br", COVREX_BRANCH);
@@ -558,7 +559,7 @@ TEST_F(CovrexCalls, RemovingCoverpointBinsRenumbers)
     const char* names[] = {"b0", "b1", "b2", "b3", "b4"};
     for (int i = 0; i < 5; ++i)
         bin(cp, names[i], COVREX_CVGBIN, static_cast<uint64_t>(i * 10));
-    EXPECT_EQ(count(cp, 4), 40);   // leaves the cursor at the end
+    EXPECT_EQ(count(cp, 4), 40);  // leaves the cursor at the end
     ASSERT_EQ(covrex_RemoveCover(db, cp, 2), 0);
     EXPECT_EQ(covrex_GetScopeNumCovers(db, cp), 4);
     std::vector<std::string> got;
@@ -596,7 +597,7 @@ TEST_F(CovrexCalls, RemovingInstancesKeepsDesignUnitsRight)
     }
     EXPECT_EQ(d3->flags & 1u, 0u);
     ASSERT_EQ(covrex_RemoveScope(db, only), 0);
-    EXPECT_EQ(covrex_MatchDU(db, "work.one"), nullptr);   // its last instance took it along
+    EXPECT_EQ(covrex_MatchDU(db, "work.one"), nullptr);  // its last instance took it along
     reports().clear();
     EXPECT_EQ(covrex_GetScopeName(db, only), nullptr);
     EXPECT_EQ(covrex_GetScopeName(db, below), nullptr);
@@ -687,7 +688,7 @@ TEST_F(CovrexCalls, OldLayoutsRoundTrip)
     covrexScope* cp = covrex_CreateScope(old, cg, "cp", nullptr, 1, 0, COVREX_COVERPOINT, 0);
     covrexCoverDataT d{};
     d.type = COVREX_CVGBIN;
-    d.flags = 0x200000 | 0x20000 | 0x40000;   // old layout: 0x20000, 0x80, 0x100
+    d.flags = 0x200000 | 0x20000 | 0x40000;  // old layout: 0x20000, 0x80, 0x100
     ASSERT_EQ(covrex_CreateNextCover(old, cp, "a", &d, nullptr), 0);
     EXPECT_EQ(ucis_GetCoverFlags(old, cp, 0), 0x20000u | 0x80u | 0x100u | 0x18u * 0);
     EXPECT_EQ(covrex_GetCoverFlags(old, cp, 0), 0x200000u | 0x20000u | 0x40000u);
@@ -695,14 +696,10 @@ TEST_F(CovrexCalls, OldLayoutsRoundTrip)
         uint64_t coverType;
         uint32_t current, oldLayout;
     } cases[] = {
-        {COVREX_CVGBIN, 0x10000, 0x100000},
-        {COVREX_ASSERTBIN, 0x80000, 0x10000},
-        {COVREX_ASSERTBIN, 0x40000, 0x80},
-        {COVREX_BRANCHBIN, 0x10000, 0x4000},
-        {COVREX_FSMBIN, 0x20000, 0x2000},
-        {COVREX_STMTBIN, 0x8000000, 0x800000},
-        {COVREX_STMTBIN, 0x4000, 0x8000},
-        {COVREX_STMTBIN, 0x1, 0x1},
+        {COVREX_CVGBIN, 0x10000, 0x100000}, {COVREX_ASSERTBIN, 0x80000, 0x10000},
+        {COVREX_ASSERTBIN, 0x40000, 0x80},  {COVREX_BRANCHBIN, 0x10000, 0x4000},
+        {COVREX_FSMBIN, 0x20000, 0x2000},   {COVREX_STMTBIN, 0x8000000, 0x800000},
+        {COVREX_STMTBIN, 0x4000, 0x8000},   {COVREX_STMTBIN, 0x1, 0x1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(covrexi_cover_flags_to_old(c.coverType, c.current), c.oldLayout) << c.current;
@@ -740,16 +737,13 @@ TEST_F(CovrexCalls, CrossesAndDesignUnitNames)
     EXPECT_STREQ(covrex_ComposeDUName("work", "top", "rtl"), "work.top(rtl)");
     EXPECT_STREQ(covrex_ComposeDUName(nullptr, "top", nullptr), ".top");
     std::string lib(5000, 'l'), unit(3000, 'u');
-    EXPECT_EQ(std::string(covrex_ComposeDUName(lib.c_str(), unit.c_str(), "a")),
-              lib + "." + unit + "(a)");
+    EXPECT_EQ(std::string(covrex_ComposeDUName(lib.c_str(), unit.c_str(), "a")), lib + "." + unit + "(a)");
     struct Parse {
         const char* name;
         const char *lib, *primary, *secondary;
     } parses[] = {
-        {"work.top(rtl)", "work", "top", "rtl"},
-        {"work.top", "work", "top", nullptr},
-        {"top", nullptr, "top", nullptr},
-        {"work.top(rtl)x", "work", "top", nullptr},
+        {"work.top(rtl)", "work", "top", "rtl"}, {"work.top", "work", "top", nullptr},
+        {"top", nullptr, "top", nullptr},        {"work.top(rtl)x", "work", "top", nullptr},
         {nullptr, nullptr, nullptr, nullptr},
     };
     for (const Parse& p : parses) {
@@ -774,7 +768,7 @@ TEST_F(CovrexCalls, CloningIntoAnotherDatabase)
     covrexT srcDb = db;
     covrexScope* srcTop = top;
 
-    covrexT dst = open(COVREX_API_VERSION);   // has its own "work.top" and "top"
+    covrexT dst = open(COVREX_API_VERSION);  // has its own "work.top" and "top"
     covrexScope* dstTop = top;
     covrexScope* dcg = covrex_CloneScope(dst, dstTop, srcDb, cg, 0, 0);
     ASSERT_NE(dcg, nullptr);
@@ -785,8 +779,7 @@ TEST_F(CovrexCalls, CloningIntoAnotherDatabase)
     EXPECT_STREQ(cross->crossedNames[0], "a");
     EXPECT_NE(cross->crossedNames[0], static_cast<covrexCrossScope*>(x)->crossedNames[0]);
     EXPECT_EQ(covrex_GetScopeNumCovers(dst, dx), 2);
-    EXPECT_EQ(extrasCalls(), (std::vector<std::string>{"-1->-1 flags 3", "0->0 flags 3",
-                                                        "1->1 flags 3"}));
+    EXPECT_EQ(extrasCalls(), (std::vector<std::string>{"-1->-1 flags 3", "0->0 flags 3", "1->1 flags 3"}));
     db = dst;
     EXPECT_EQ(name(dx, 1), "ig");
     EXPECT_EQ(count(dx, 0), 5);
@@ -833,12 +826,11 @@ TEST_F(CovrexCalls, RangeListMerges)
     for (const Case& c : cases) {
         std::string nm = "g" + std::to_string(n++);
         covrexScope* g = covrex_CreateGroupScope(db, top, 8196, nm.c_str(), 0,
-                                                 static_cast<int>(c.stored.size() / 2),
-                                                 c.stored.data());
+                                                 static_cast<int>(c.stored.size() / 2), c.stored.data());
         ASSERT_NE(g, nullptr);
-        ASSERT_EQ(covrex_ExpandOrderedGroupRangeList(db, g, static_cast<int>(c.added.size() / 2),
-                                                     c.added.data()),
-                  0);
+        ASSERT_EQ(
+            covrex_ExpandOrderedGroupRangeList(db, g, static_cast<int>(c.added.size() / 2), c.added.data()),
+            0);
         int count = 0;
         const int32_t* ranges = nullptr;
         ASSERT_EQ(covrex_GetGroupInfo(db, g, nullptr, nullptr, &count, &ranges), 0);
@@ -869,8 +861,7 @@ TEST_F(CovrexCalls, OrderedGroupsFromChildNames)
     EXPECT_EQ(lastText(), "Bad argument number 3 to COVREX API function covrex_CreateGroupScope.");
     covrexScope* plain = covrex_CreateGroupScope(db, top, 2, "k2", 0, 0, nullptr);
     EXPECT_EQ(covrex_AddToOrderedGroupRangeList(db, plain, 3), -1);
-    EXPECT_EQ(lastText(),
-              "Bad argument number 2 to COVREX API function covrex_AddToOrderedGroupRangeList.");
+    EXPECT_EQ(lastText(), "Bad argument number 2 to COVREX API function covrex_AddToOrderedGroupRangeList.");
     covrexScope* empty = covrex_CreateGroupScope(db, top, 8196, "e", 0, 0, nullptr);
     ASSERT_EQ(covrex_GetGroupInfo(db, empty, nullptr, nullptr, &count, &ranges), 0);
     EXPECT_EQ(count, 0);
@@ -894,8 +885,9 @@ TEST_F(CovrexCalls, TransitionsAndHeaders)
     reports().clear();
     covrexScope* cover = scope(top, "c", COVREX_COVER);
     EXPECT_EQ(covrex_CreateTransitionByName(db, cover, "t", nullptr, 1, 0, "cp"), nullptr);
-    EXPECT_EQ(lastText(), "Scope 't' of type COVREX_TRANSITION cannot be created inside parent "
-                          "'c' of type COVREX_COVER");
+    EXPECT_EQ(lastText(),
+              "Scope 't' of type COVREX_TRANSITION cannot be created inside parent "
+              "'c' of type COVREX_COVER");
 
     covrexScope* a = scope(top, "a", COVREX_ASSERT);
     const char* header = nullptr;
@@ -921,10 +913,10 @@ TEST_F(CovrexCalls, TransitionsAndHeaders)
 
 TEST_F(CovrexCalls, StreamingTemplatesAndInterleavedDatabases)
 {
-    covrexT s1 = covrexi_open_write_stream_cb([](void*, covrexCBDataT*) { return -1; }, nullptr,
-                                              COVREX_API_VERSION);
-    covrexT s2 = covrexi_open_write_stream_cb([](void*, covrexCBDataT*) { return -1; }, nullptr,
-                                              COVREX_API_VERSION);
+    covrexT s1 =
+        covrexi_open_write_stream_cb([](void*, covrexCBDataT*) { return -1; }, nullptr, COVREX_API_VERSION);
+    covrexT s2 =
+        covrexi_open_write_stream_cb([](void*, covrexCBDataT*) { return -1; }, nullptr, COVREX_API_VERSION);
     opened.push_back(s1);
     opened.push_back(s2);
     covrexScope* first = covrex_CreateScope(s1, nullptr, "b1", nullptr, 1, 0, COVREX_BLOCK, 0);
@@ -957,16 +949,16 @@ TEST_F(CovrexCalls, StreamingTemplatesAndInterleavedDatabases)
     EXPECT_EQ(covrex_CreateTransition(s1, nullptr, "t", nullptr, 1, 0, cp1), nullptr);
     // Streaming toggle bins take their bin from the name.
     covrexScope* tg = covrex_CreateToggle(s1, nullptr, "t", nullptr, 0, 6, 0);
-    EXPECT_EQ(tg, nullptr);   // no writer object: a toggle needs a parent
+    EXPECT_EQ(tg, nullptr);  // no writer object: a toggle needs a parent
     s1->writerObject = first;
     tg = covrex_CreateToggle(s1, nullptr, "t", nullptr, 0, 7, 0);
     ASSERT_NE(tg, nullptr);
     EXPECT_EQ(tg->parent, first);
-    s1->writerObject = tg;   // what the stream writer does when it writes the toggle
+    s1->writerObject = tg;  // what the stream writer does when it writes the toggle
     EXPECT_EQ(bin(tg, "toggle_high", COVREX_TOGGLEBIN, 1, 0, s1), 1);
     EXPECT_EQ(bin(tg, "toggle_z_h", COVREX_TOGGLEBIN, 1, 0, s1), 5);
     EXPECT_EQ(bin(tg, "nonsense", COVREX_TOGGLEBIN, 1, 0, s1), -1);
     s1->writerObject = nullptr;
 }
 
-} // namespace
+}  // namespace

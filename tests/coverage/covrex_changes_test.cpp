@@ -129,7 +129,7 @@ TEST_F(CovrexChanges, RefreshRunsWhatIsDueOnce)
     ASSERT_EQ(covrexi_refresh_summary(db, &mask, 4), 0);
     EXPECT_EQ(full->cachedCoverage, 50.0);
     uint8_t other[] = {0x4};
-    covrexTestMask changed{other, -1, 1};   // the byte count governs: 8 bits
+    covrexTestMask changed{other, -1, 1};  // the byte count governs: 8 bits
     ASSERT_EQ(covrexi_refresh_summary(db, &changed, 4), 0);
     EXPECT_EQ(full->cachedCoverage, -2.0);
 }
@@ -150,7 +150,7 @@ TEST_F(CovrexChanges, VectorStoresGrowAndKeepTheirBytes)
     std::memcpy(&length, slot, sizeof length);
     EXPECT_EQ(length, 9);
     EXPECT_EQ(static_cast<uint8_t*>(slot)[4], 0xAB);
-    db->hasPerTestData = 1;   // the slot holds a key: left alone
+    db->hasPerTestData = 1;  // the slot holds a key: left alone
     void* keyed = reinterpret_cast<void*>(uintptr_t{42});
     covrexi_ensure_vector(db, &keyed, 100);
     EXPECT_EQ(keyed, reinterpret_cast<void*>(uintptr_t{42}));
@@ -172,4 +172,4 @@ TEST(CovrexOldEncodings, Tables)
     EXPECT_EQ(flags, 0x10000u | 0x200u);
 }
 
-} // namespace
+}  // namespace

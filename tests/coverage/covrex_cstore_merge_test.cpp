@@ -140,7 +140,8 @@ protected:
         handles.push_back(out);
         MergeLevel ml;
         covrexi_set_merge_level(&ml, out, level, 0, &files);
-        covrexCoverstoreMerge* st = covrexi_cs_merge_new(out, toc, ignoredusig, mergedesigndiffs, &ml, nullptr);
+        covrexCoverstoreMerge* st =
+            covrexi_cs_merge_new(out, toc, ignoredusig, mergedesigndiffs, &ml, nullptr);
         EXPECT_NE(st, nullptr);
         for (const std::string& f : files)
             EXPECT_EQ(covrexi_cs_merge_more(st, f.c_str()), 0) << f;
@@ -180,12 +181,13 @@ protected:
         covrexScopeT ci = covrex_CreateScope(db, cg, "ci", &at, 1, 2, COVREX_COVERINSTANCE, 0);
         covrexScopeT a = covrex_CreateScope(db, ci, "a", &at, 1, 2, COVREX_COVERPOINT, 0);
         for (int i = 0; i < 4; ++i) {
-            covrexCoverDataT d = data(COVREX_CVGBIN, pointCounts.empty() ? i : pointCounts[static_cast<size_t>(i)]);
+            covrexCoverDataT d =
+                data(COVREX_CVGBIN, pointCounts.empty() ? i : pointCounts[static_cast<size_t>(i)]);
             int index = covrex_CreateNextCover(db, a, ("a[" + std::to_string(i) + "]").c_str(), &d, &at);
             ASSERT_GE(index, 0);
             uint64_t type = 0;
             auto* b = static_cast<covrexCvgBin*>(covrexi_find_cover_item(db, a, index, &type));
-            b->text2 = covrexi_strdup(db, std::to_string(i).c_str());   // a block, texts omitted
+            b->text2 = covrexi_strdup(db, std::to_string(i).c_str());  // a block, texts omitted
         }
         if (pointSig) {
             covrexAttrValueT v{};
@@ -248,7 +250,8 @@ protected:
         int n = top ? covrexi_scope_item_count(db, top) : 0;
         for (int i = 0; i < n; ++i) {
             covrexTestMaskT m{};
-            out.push_back(covrex_GetCoverTestMask(db, top, i, &m) == 0 && m.bytes && m.bytecount > 0 ? m.bytes[0] : 0);
+            out.push_back(
+                covrex_GetCoverTestMask(db, top, i, &m) == 0 && m.bytes && m.bytecount > 0 ? m.bytes[0] : 0);
         }
         return out;
     }
@@ -298,8 +301,8 @@ TEST_F(CovrexCstoreMerge, BitModeFilesMergeByOr)
 TEST_F(CovrexCstoreMerge, BitsBecomeCountsWhenACountFileFollows)
 {
     save(design({0, 0, 0}), 1, path("d.toc"));
-    save(design({5, 0, 7}), 2, path("a.data"), true);   // bits: 1 0 1
-    save(design({70, 2, 0}), 2, path("b.data"));        // counts
+    save(design({5, 0, 7}), 2, path("a.data"), true);  // bits: 1 0 1
+    save(design({70, 2, 0}), 2, path("b.data"));       // counts
     covrexT out = merge({path("a.data"), path("b.data")}, path("d.toc").c_str());
     EXPECT_EQ(counts(out), (std::vector<int64_t>{71, 2, 1}));
 }
@@ -308,7 +311,7 @@ TEST_F(CovrexCstoreMerge, OtherDesignKeepsNoCodeCoverage)
 {
     save(design({0, 0}), 1, path("d.toc"));
     save(design({3, 4}), 2, path("t1.data"));
-    save(design({8, 8}, {}, 50), 2, path("x.data"));   // other lines: other signature
+    save(design({8, 8}, {}, 50), 2, path("x.data"));  // other lines: other signature
     struct Case {
         int ignoredusig, mergedesigndiffs;
         std::string tail;
@@ -326,7 +329,8 @@ TEST_F(CovrexCstoreMerge, OtherDesignKeepsNoCodeCoverage)
         EXPECT_EQ(counts(out), (std::vector<int64_t>{3, 4}));
         std::string expected = "Design hierarchy mismatch detected while merging test '" + dir + ":x' [" +
                                path("x.data") + "], skipping code coverage merge for this test." + c.tail;
-        auto it = std::find_if(gReports.begin(), gReports.end(), [](const Report& r) { return r.msgno == 6877; });
+        auto it =
+            std::find_if(gReports.begin(), gReports.end(), [](const Report& r) { return r.msgno == 6877; });
         ASSERT_NE(it, gReports.end());
         EXPECT_EQ(it->text, expected);
     }
@@ -349,7 +353,8 @@ TEST_F(CovrexCstoreMerge, WithoutTableOfContentsTheFirstSignatureDecides)
         EXPECT_EQ(covrexi_cs_merge_more(st, f.c_str()), 0);
     EXPECT_EQ(covrexi_cs_merge_finish(st, 0, 0), 0);
     covrexi_cs_merge_free(st);
-    EXPECT_EQ(std::count_if(gReports.begin(), gReports.end(), [](const Report& r) { return r.msgno == 6877; }), 1);
+    EXPECT_EQ(
+        std::count_if(gReports.begin(), gReports.end(), [](const Report& r) { return r.msgno == 6877; }), 1);
 }
 
 TEST_F(CovrexCstoreMerge, BranchTotalsSaturate)
@@ -385,7 +390,7 @@ TEST_F(CovrexCstoreMerge, MergedDataFileCarriesTheMergedHits)
     EXPECT_EQ(counts(back), (std::vector<int64_t>{2, 5, 2}));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -505,7 +510,7 @@ TEST_F(CovrexCstoreMerge, CombinationNumbersBeyondTheAccumulationAreRefused)
     }
     covrexCoverDataT d = data(COVREX_CVGBIN, 9);
     d.flags |= 0x40000;
-    x->flags &= ~COVREX_SCOPE_CROSS_UNSTORED;   // bins are added to a stored cross
+    x->flags &= ~COVREX_SCOPE_CROSS_UNSTORED;  // bins are added to a stored cross
     ASSERT_GE(covrex_CreateNextCover(wide, x, "<a[5],hi>", &d, &at), 0);
     x->flags |= COVREX_SCOPE_CROSS_UNSTORED;
     save(wide, 2, path("b.data"));
@@ -516,4 +521,4 @@ TEST_F(CovrexCstoreMerge, CombinationNumbersBeyondTheAccumulationAreRefused)
     EXPECT_NE(it->text.find(path("b.data")), std::string::npos) << it->text;
 }
 
-} // namespace
+}  // namespace

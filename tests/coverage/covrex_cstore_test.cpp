@@ -28,10 +28,7 @@ namespace {
 
 std::vector<int> gReports;
 
-void recordReport(void*, covrexErrorT* err)
-{
-    gReports.push_back(err->msgno);
-}
+void recordReport(void*, covrexErrorT* err) { gReports.push_back(err->msgno); }
 
 class CovrexCstore : public ::testing::Test {
 protected:
@@ -226,12 +223,12 @@ TEST_F(CovrexCstore, CoverstoreNamesMapToTheirDataFiles)
     } cases[] = {
         {dir, 1, path("merged.mdata")},
         {dir + ":t1", 1, path("t1.data")},
-        {dir + ":t9", 1, ""},                      // valid, but no such file
-        {dir + ":sub/t1", 0, ""},                  // names never hold a '/'
-        {dir + ":sub\\t1", 0, ""},                 // nor a '\'
-        {path("plain") + ":t1", 0, ""},            // the part before the colon is a file
+        {dir + ":t9", 1, ""},            // valid, but no such file
+        {dir + ":sub/t1", 0, ""},        // names never hold a '/'
+        {dir + ":sub\\t1", 0, ""},       // nor a '\'
+        {path("plain") + ":t1", 0, ""},  // the part before the colon is a file
         {path("missing") + ":t1", 0, ""},
-        {path("t1.data"), 0, ""},                  // a plain path is no coverstore name
+        {path("t1.data"), 0, ""},  // a plain path is no coverstore name
     };
     for (const Case& c : cases) {
         std::string d;
@@ -247,7 +244,7 @@ TEST_F(CovrexCstore, CoverstoreNamesMapToTheirDataFiles)
 
     EXPECT_EQ(covrexi_coverstore_find((dir + ":t1").c_str()), path("t1.data"));
     EXPECT_EQ(covrexi_coverstore_find(dir.c_str()), path("merged.mdata"));
-    EXPECT_EQ(covrexi_coverstore_find((dir + ":t1,t2").c_str()), "");   // exact needs one name
+    EXPECT_EQ(covrexi_coverstore_find((dir + ":t1,t2").c_str()), "");  // exact needs one name
 
     EXPECT_EQ(covrexi_coverstore_name(path("t1.data").c_str()), dir + ":t1");
     EXPECT_EQ(covrexi_coverstore_name(path("merged.mdata").c_str()), dir);
@@ -264,8 +261,8 @@ TEST_F(CovrexCstore, CoverstoreNamesMapToTheirDataFiles)
         int exact;
         int expected;
     } matches[] = {
-        {"t1.data", {"t1"}, 1, 1},  {"t1.data", {"t1", "t2"}, 1, 0}, {"t10.data", {"t1"}, 1, 0},
-        {"t1.data", {}, 0, 1},      {"merged.mdata", {}, 0, 0},      {"t10.data", {"t*"}, 0, 1},
+        {"t1.data", {"t1"}, 1, 1},     {"t1.data", {"t1", "t2"}, 1, 0}, {"t10.data", {"t1"}, 1, 0},
+        {"t1.data", {}, 0, 1},         {"merged.mdata", {}, 0, 0},      {"t10.data", {"t*"}, 0, 1},
         {"x.data", {"t*", "x"}, 0, 1}, {"x.data", {"t*"}, 0, 0},
     };
     for (const Match& m : matches)
@@ -333,9 +330,9 @@ TEST_F(CovrexCstore, SignatureFollowsTheStructureNotTheCounts)
         int firstLine;
     } cases[] = {
         {"a", {1, 0, 5}, 10},
-        {"b", {0, 70, 0}, 10},       // other counts: same signature
-        {"c", {1, 0, 5, 0}, 10},     // one more statement
-        {"d", {1, 0, 5}, 11},        // other lines
+        {"b", {0, 70, 0}, 10},    // other counts: same signature
+        {"c", {1, 0, 5, 0}, 10},  // one more statement
+        {"d", {1, 0, 5}, 11},     // other lines
     };
     std::vector<std::string> sigs;
     for (const Case& c : cases) {
@@ -389,7 +386,7 @@ TEST_F(CovrexCstore, BitModeKeepsOneBitPerCount)
     ASSERT_EQ(h.bits.size(), 3u);
     EXPECT_EQ(h.bits[0], 0x01);
     EXPECT_EQ(h.bits[1], 0x01);
-    EXPECT_EQ(h.bits[2], 0x09);   // counts 17 and 20 in the low four bits
+    EXPECT_EQ(h.bits[2], 0x09);  // counts 17 and 20 in the low four bits
     EXPECT_EQ(segmentBytes(path("b.data"), 4, 3), std::string("\x01\x01\x09", 3));
 }
 
@@ -427,7 +424,7 @@ TEST_F(CovrexCstore, SpilledHitStreamComesBackWhole)
         counts.push_back((i * 37) % 101);
     covrexT db = statements(counts);
     ASSERT_EQ(save(db, COVREX_FORM_DATA, path("whole.data")), 0);
-    covrexi_cstore_set_buffer_limits(16, 32);   // doubles once, then spills every 32 bytes
+    covrexi_cstore_set_buffer_limits(16, 32);  // doubles once, then spills every 32 bytes
     ASSERT_EQ(save(db, COVREX_FORM_DATA, path("spilled.data")), 0);
     covrexi_cstore_set_buffer_limits(0, 0);
     EXPECT_EQ(hits(path("spilled.data")).values, std::vector<int32_t>(counts.begin(), counts.end()));
@@ -454,4 +451,4 @@ TEST_F(CovrexCstore, FailedSpillFailsTheDataFile)
     EXPECT_EQ(hits(path("t.data")).values, std::vector<int32_t>(counts.begin(), counts.end()));
 }
 
-} // namespace
+}  // namespace

@@ -22,10 +22,7 @@
 
 namespace {
 
-covrexSourceInfoT at(int line, int file = 0)
-{
-    return covrexSourceInfoT{{0, file}, line, 0};
-}
+covrexSourceInfoT at(int line, int file = 0) { return covrexSourceInfoT{{0, file}, line, 0}; }
 
 covrexCoverDataT data(uint64_t type, int64_t count, uint32_t flags = COVREX_FLAG_IS_32BIT)
 {
@@ -83,7 +80,7 @@ struct Builder {
     }
 };
 
-} // namespace
+}  // namespace
 
 int covrexBuildSample(covrexT db, std::string* why)
 {
@@ -96,20 +93,20 @@ int covrexBuildSample(covrexT db, std::string* why)
     b.check(covrex_AttrAdd(db, nullptr, -1, "ORIGIN", &dbAttr), "database attribute");
 
     covrexSourceInfoT src = at(1);
-    covrexScopeT du = b.need(covrex_CreateScope(db, nullptr, "work.top", &src, 1, 1,
-                                                COVREX_DU_MODULE, 0), "design unit");
-    covrexScopeT du2 = b.need(covrex_CreateScope(db, nullptr, "work.sub", &src, 1, 1,
-                                                 COVREX_DU_MODULE, 0), "design unit 2");
+    covrexScopeT du =
+        b.need(covrex_CreateScope(db, nullptr, "work.top", &src, 1, 1, COVREX_DU_MODULE, 0), "design unit");
+    covrexScopeT du2 =
+        b.need(covrex_CreateScope(db, nullptr, "work.sub", &src, 1, 1, COVREX_DU_MODULE, 0), "design unit 2");
     if (!b.ok)
         return -1;
     b.check(covrex_AttrAdd(db, du, -1, "#DUSIGNATURE#", &sig), "du signature");
-    covrexScopeT top = b.need(covrex_CreateInstance(db, nullptr, "top", &src, 1, 1, COVREX_INSTANCE,
-                                                    du, 0), "instance top");
+    covrexScopeT top =
+        b.need(covrex_CreateInstance(db, nullptr, "top", &src, 1, 1, COVREX_INSTANCE, du, 0), "instance top");
     if (!b.ok)
         return -1;
     covrexSourceInfoT subSrc = at(20, 1);
-    covrexScopeT sub = b.need(covrex_CreateInstance(db, top, "u_sub", &subSrc, 3, 1, COVREX_INSTANCE,
-                                                    du2, 0), "instance u_sub");
+    covrexScopeT sub = b.need(covrex_CreateInstance(db, top, "u_sub", &subSrc, 3, 1, COVREX_INSTANCE, du2, 0),
+                              "instance u_sub");
     if (!b.ok)
         return -1;
     covrexAttrValueT note = textAttr("instance note");
@@ -125,8 +122,8 @@ int covrexBuildSample(covrexT db, std::string* why)
 
     // branch
     covrexSourceInfoT bsrc = at(30);
-    covrexScopeT br = b.need(covrex_CreateScope(db, top, "branch#1", &bsrc, 1, 1, COVREX_BRANCH, 0),
-                             "branch");
+    covrexScopeT br =
+        b.need(covrex_CreateScope(db, top, "branch#1", &bsrc, 1, 1, COVREX_BRANCH, 0), "branch");
     if (br) {
         b.cover(br, "true_branch", COVREX_BRANCHBIN, 4, COVREX_FLAG_IS_32BIT, 30);
         b.cover(br, "else_branch", COVREX_BRANCHBIN, 0, COVREX_FLAG_IS_32BIT, 32);
@@ -158,7 +155,8 @@ int covrexBuildSample(covrexT db, std::string* why)
     }
     covrexScopeT t5 = b.need(covrex_CreateToggle(db, top, "bus_z", nullptr, 0, 5, 0), "ext toggle");
     if (t5) {
-        const char* names[] = {"toggle_h_l", "toggle_l_h", "toggle_l_z", "toggle_z_l", "toggle_h_z", "toggle_z_h"};
+        const char* names[] = {"toggle_h_l", "toggle_l_h", "toggle_l_z",
+                               "toggle_z_l", "toggle_h_z", "toggle_z_h"};
         for (int i = 0; i < 6; ++i)
             b.cover(t5, names[i], COVREX_TOGGLEBIN, i);
     }
@@ -169,7 +167,8 @@ int covrexBuildSample(covrexT db, std::string* why)
     }
     covrexScopeT t7 = b.need(covrex_CreateToggle(db, top, "wire_z", nullptr, 0, 7, 0), "scalar ext toggle");
     if (t7) {
-        const char* names[] = {"toggle_h_l", "toggle_l_h", "toggle_l_z", "toggle_z_l", "toggle_h_z", "toggle_z_h"};
+        const char* names[] = {"toggle_h_l", "toggle_l_h", "toggle_l_z",
+                               "toggle_z_l", "toggle_h_z", "toggle_z_h"};
         for (int i = 0; i < 6; ++i)
             b.cover(t7, names[i], COVREX_TOGGLEBIN, 6 - i);
     }
@@ -181,7 +180,8 @@ int covrexBuildSample(covrexT db, std::string* why)
     if (vec) {
         for (int i = 0; i < 16; ++i) {
             std::string name = std::to_string(i);
-            covrexScopeT t = b.need(covrex_CreateToggle(db, vec, name.c_str(), nullptr, 0, 4, 0), "vector bit");
+            covrexScopeT t =
+                b.need(covrex_CreateToggle(db, vec, name.c_str(), nullptr, 0, 4, 0), "vector bit");
             if (!t)
                 break;
             b.cover(t, "toggle_low", COVREX_TOGGLEBIN, i == 5 ? 1 : 0);
@@ -190,15 +190,18 @@ int covrexBuildSample(covrexT db, std::string* why)
     }
     // covergroup, coverpoint, cross
     covrexSourceInfoT csrc = at(40);
-    covrexScopeT cg = b.need(covrex_CreateScope(db, top, "cg", &csrc, 1, 2, COVREX_COVERGROUP, 0), "covergroup");
+    covrexScopeT cg =
+        b.need(covrex_CreateScope(db, top, "cg", &csrc, 1, 2, COVREX_COVERGROUP, 0), "covergroup");
     if (cg) {
-        covrexScopeT cp = b.need(covrex_CreateScope(db, cg, "cp", &csrc, 1, 2, COVREX_COVERPOINT, 0), "coverpoint");
+        covrexScopeT cp =
+            b.need(covrex_CreateScope(db, cg, "cp", &csrc, 1, 2, COVREX_COVERPOINT, 0), "coverpoint");
         if (cp)
             for (int i = 0; i < 8; ++i) {
                 std::string name = "a[" + std::to_string(i) + "]";
                 b.cover(cp, name.c_str(), COVREX_CVGBIN, i % 3, COVREX_FLAG_IS_32BIT, 41);
             }
-        covrexScopeT cp2 = b.need(covrex_CreateScope(db, cg, "cp2", &csrc, 1, 2, COVREX_COVERPOINT, 0), "coverpoint 2");
+        covrexScopeT cp2 =
+            b.need(covrex_CreateScope(db, cg, "cp2", &csrc, 1, 2, COVREX_COVERPOINT, 0), "coverpoint 2");
         if (cp2) {
             b.cover(cp2, "low", COVREX_CVGBIN, 1, COVREX_FLAG_IS_32BIT, 42);
             b.cover(cp2, "bad", COVREX_ILLEGALBIN, 0, COVREX_FLAG_IS_32BIT, 42);
@@ -212,7 +215,8 @@ int covrexBuildSample(covrexT db, std::string* why)
     covrexSourceInfoT fsrc = at(50);
     covrexScopeT fsm = b.need(covrex_CreateScope(db, top, "fsm", &fsrc, 1, 1, COVREX_FSM, 0), "fsm");
     if (fsm) {
-        covrexScopeT states = b.need(covrex_CreateScope(db, fsm, "states", &fsrc, 1, 1, COVREX_FSM_STATES, 0), "fsm states");
+        covrexScopeT states =
+            b.need(covrex_CreateScope(db, fsm, "states", &fsrc, 1, 1, COVREX_FSM_STATES, 0), "fsm states");
         if (states) {
             b.cover(states, "IDLE", COVREX_FSMBIN, 4, COVREX_FLAG_IS_32BIT, 51);
             b.cover(states, "BUSY", COVREX_FSMBIN, 0, COVREX_FLAG_IS_32BIT, 52);
@@ -239,16 +243,12 @@ std::string valueText(const covrexAttrValueT* v)
 {
     char buf[64];
     switch (v->type) {
-    case COVREX_ATTR_INT:
-        return std::to_string(v->u.ivalue);
+    case COVREX_ATTR_INT: return std::to_string(v->u.ivalue);
     case COVREX_ATTR_FLOAT:
         std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v->u.fvalue));
         return buf;
-    case COVREX_ATTR_DOUBLE:
-        std::snprintf(buf, sizeof buf, "%g", v->u.dvalue);
-        return buf;
-    case COVREX_ATTR_STRING:
-        return v->u.svalue ? v->u.svalue : "";
+    case COVREX_ATTR_DOUBLE: std::snprintf(buf, sizeof buf, "%g", v->u.dvalue); return buf;
+    case COVREX_ATTR_STRING: return v->u.svalue ? v->u.svalue : "";
     case COVREX_ATTR_MEMBLK: {
         std::string out;
         for (int i = 0; i < v->u.mvalue.size; ++i) {
@@ -257,10 +257,8 @@ std::string valueText(const covrexAttrValueT* v)
         }
         return out;
     }
-    case COVREX_ATTR_INT64:
-        return std::to_string(v->u.i64value);
-    default:
-        return "list";
+    case COVREX_ATTR_INT64: return std::to_string(v->u.i64value);
+    default: return "list";
     }
 }
 
@@ -270,8 +268,8 @@ void dumpAttrs(std::string& out, const std::string& owner, const void* listPtr)
     for (const covrexAttrEntry* e = list ? list->first : nullptr; e; e = e->next) {
         if (!e->value || (e->key && std::strcmp(e->key, "#TAINTED#") == 0))
             continue;
-        out += "A " + owner + " " + (e->key ? e->key : "") + " " + std::to_string(e->value->type) +
-               " " + valueText(e->value) + "\n";
+        out += "A " + owner + " " + (e->key ? e->key : "") + " " + std::to_string(e->value->type) + " " +
+               valueText(e->value) + "\n";
     }
 }
 
@@ -299,8 +297,8 @@ void dumpScope(covrexT db, covrexScope* s, std::string& out)
         if (covrex_GetCoverData(db, s, index, &name, &d, nullptr) != 0)
             continue;
         int64_t count = (d.flags & COVREX_FLAG_IS_VECTOR) ? 0 : static_cast<int64_t>(d.data.int64);
-        std::snprintf(line, sizeof line, "I %s %d %" PRIu64 " %" PRId64 " %u %d %s\n", path.c_str(),
-                      index, d.type, count, d.flags, d.goal, name ? name : "-");
+        std::snprintf(line, sizeof line, "I %s %d %" PRIu64 " %" PRId64 " %u %d %s\n", path.c_str(), index,
+                      d.type, count, d.flags, d.goal, name ? name : "-");
         out += line;
         covrexSideRecord side{};
         covrexi_item_side(db, s, index, &side);
@@ -312,7 +310,7 @@ void dumpScope(covrexT db, covrexScope* s, std::string& out)
         dumpScope(db, c, out);
 }
 
-} // namespace
+}  // namespace
 
 std::string covrexDumpDatabase(covrexT db)
 {
@@ -354,7 +352,6 @@ std::string covrexSegmentTwo(const std::string& path)
     covrexi_free_handle(db);
     return bytes;
 }
-
 
 covrexScopeT covrexAddTestToggle(covrexT db, covrexScopeT parent, const CovrexTestToggle& t)
 {

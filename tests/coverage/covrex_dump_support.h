@@ -32,10 +32,10 @@ struct CovrexTestToggle {
     int kind;
     int64_t firstCount = 0;
     int64_t otherCount = 0;
-    const char* attribute = nullptr;   ///< key of an integer attribute, or NULL
-    int markedBin = -1;                ///< -1: no bin marked
+    const char* attribute = nullptr;  ///< key of an integer attribute, or NULL
+    int markedBin = -1;               ///< -1: no bin marked
     uint32_t markFlags = 0;
-    uint8_t vector = 0;                ///< the vector's byte (0: none)
+    uint8_t vector = 0;  ///< the vector's byte (0: none)
     int vectorBits = 8;
 };
 

@@ -24,8 +24,7 @@ protected:
     std::vector<covrexExprT> walk(covrexExprT node)
     {
         std::vector<covrexExprT> out;
-        for (covrexExprT e = covrex_NextSubExpr(db, node, nullptr); e;
-             e = covrex_NextSubExpr(db, node, e))
+        for (covrexExprT e = covrex_NextSubExpr(db, node, nullptr); e; e = covrex_NextSubExpr(db, node, e))
             out.push_back(e);
         return out;
     }
@@ -39,10 +38,10 @@ TEST_F(CovrexExpr, AppendPutsTheNodeAtTheEndInEitherOrder)
 
     struct Case {
         const char* what;
-        bool aIsList, bIsList;     // use a fresh list [x, y] in that position
+        bool aIsList, bIsList;  // use a fresh list [x, y] in that position
         covrexExprT a, b;
-        std::vector<int> values;   // the elements of the result, by value
-        bool resultIsListA;        // the list passed in is returned
+        std::vector<int> values;  // the elements of the result, by value
+        bool resultIsListA;       // the list passed in is returned
     };
     std::vector<Case> cases = {
         {"node, null", false, false, z, nullptr, {3}, false},
@@ -117,7 +116,7 @@ TEST_F(CovrexExpr, WalksListsBinaryAndUnaryNodes)
     covrexExprT list = covrex_ExprAppend(db, covrex_ExprAppend(db, e1, e2), e3);
     std::vector<covrexExprT> all{e1, e2, e3};
     EXPECT_EQ(walk(list), all);
-    EXPECT_EQ(walk(list), all);   // restarting with NULL starts at the head again
+    EXPECT_EQ(walk(list), all);  // restarting with NULL starts at the head again
     // Asking for the successor of an element behind the cursor retries from the head.
     EXPECT_EQ(covrex_NextSubExpr(db, list, e2), e3);
     EXPECT_EQ(covrex_NextSubExpr(db, list, e1), e2);
@@ -182,8 +181,7 @@ TEST_F(CovrexExpr, NullNodesAndBadHandlesAreRefused)
          "Bad argument number 2 to COVREX API function covrex_GetExprOperator."},
         {"get name", [&] { return covrex_GetExprName(db, nullptr) ? 1L : 0L; }, 0, ident},
         {"set name", [&] { return long(covrex_SetExprName(db, nullptr, "n")); }, -1, ident},
-        {"identifier",
-         [&] { return long(covrex_GetExprIdentifier(db, nullptr, nullptr, nullptr)); }, -1,
+        {"identifier", [&] { return long(covrex_GetExprIdentifier(db, nullptr, nullptr, nullptr)); }, -1,
          ident},
         {"next", [&] { return covrex_NextSubExpr(db, nullptr, nullptr) ? 1L : 0L; }, 0,
          "Bad argument number 2 to COVREX API function covrex_NextSubExpr."},
@@ -209,7 +207,7 @@ TEST_F(CovrexExpr, ReplaceSubExpr)
     EXPECT_EQ(covrex_NextSubExpr(db, bin, a), c);
     EXPECT_EQ(covrexi_replace_sub_expr(db, bin, b, a), -1);
     covrexExprT un = covrex_NewExprUnary(db, 4, a);
-    EXPECT_EQ(covrexi_replace_sub_expr(db, un, b, c), 0);   // the operand is not compared
+    EXPECT_EQ(covrexi_replace_sub_expr(db, un, b, c), 0);  // the operand is not compared
     EXPECT_EQ(covrex_NextSubExpr(db, un, nullptr), c);
     covrexExprT list = covrex_ExprAppend(db, a, b);
     EXPECT_EQ(covrexi_replace_sub_expr(db, list, b, c), 0);
@@ -222,21 +220,19 @@ TEST_F(CovrexExpr, CloneIsIndependentOfTheSourceDatabase)
 {
     covrexT src = covrex_OpenV(nullptr, COVREX_API_VERSION);
     ASSERT_NE(src, nullptr);
-    covrexExprT range = covrex_NewExprBinary(src, COVREX_EXPR_OP_RANGE,
-                                             covrex_NewExprInt(src, -3),
+    covrexExprT range = covrex_NewExprBinary(src, COVREX_EXPR_OP_RANGE, covrex_NewExprInt(src, -3),
                                              covrex_NewExprInt(src, 1LL << 40));
     // The negation, given first with a list second, ends up behind the list's elements.
     covrexExprT list = covrex_ExprAppend(
         src, covrex_NewExprUnary(src, COVREX_EXPR_OP_NOT, range),
-        covrex_ExprAppend(src, covrex_NewExprName(src, "b0"),
-                          covrex_NewExprIdentifier(src, "cp", "hi")));
+        covrex_ExprAppend(src, covrex_NewExprName(src, "b0"), covrex_NewExprIdentifier(src, "cp", "hi")));
     covrex_ExprAppend(src, list, covrex_NewExprEmpty(src));
     // Leave a cursor behind in the source: the copy starts without one.
     covrexExprT firstEl = covrex_NextSubExpr(src, list, nullptr);
     covrex_NextSubExpr(src, list, firstEl);
 
     covrexExprT copy = covrexi_clone_expr(db, list);
-    ASSERT_EQ(covrex_Close(src), 0);   // every source block is gone now
+    ASSERT_EQ(covrex_Close(src), 0);  // every source block is gone now
 
     ASSERT_EQ(covrex_GetExprType(db, copy), COVREX_EXPR_LIST);
     EXPECT_EQ(copy->payload.first->cursor, nullptr);
@@ -262,7 +258,7 @@ TEST_F(CovrexExpr, CloneCopiesNullOperandsAsNull)
     covrexExprT un = covrex_NewExprUnary(db, 0, nullptr);
     covrexExprT bin = covrex_NewExprBinary(db, 1, nullptr, covrex_NewExprInt(db, 7));
     covrexExprT list = covrex_ExprAppend(db, un, bin);
-    list->payload.first->element = nullptr;   // a list with a null element
+    list->payload.first->element = nullptr;  // a list with a null element
     EXPECT_EQ(covrexi_clone_expr(db, nullptr), nullptr);
     covrexExprT u2 = covrexi_clone_expr(db, un);
     EXPECT_EQ(u2->payload.unary->operand, nullptr);
@@ -316,5 +312,5 @@ TEST_F(CovrexExpr, WriteStreamKeepsTheCallersTexts)
     EXPECT_EQ(covrex_GetExprName(w, n), name);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

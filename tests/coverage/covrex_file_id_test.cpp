@@ -101,17 +101,16 @@ TEST(CovrexReservedKey, ExactSetOfFortyEight)
         const char* key;
         int reserved;
     } cases[] = {
-        {"#SINDEX#", 1}, {"OSTRELARGS", 1}, {"#", 1},          {"CPUTIME", 1},
-        {"#DUSIGNATURE#", 1}, {"MERGEINST_ISAUTO", 1},         {"#sindex#", 0},
-        {"MERGED", 0},   {"", 0},           {"#SINDEX", 0},    {"TESTNAMEX", 0},
+        {"#SINDEX#", 1},         {"OSTRELARGS", 1}, {"#", 1},      {"CPUTIME", 1}, {"#DUSIGNATURE#", 1},
+        {"MERGEINST_ISAUTO", 1}, {"#sindex#", 0},   {"MERGED", 0}, {"", 0},        {"#SINDEX", 0},
+        {"TESTNAMEX", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(covrexi_reserved_attr_key(c.key, static_cast<int>(std::string(c.key).size())),
-                  c.reserved)
+        EXPECT_EQ(covrexi_reserved_attr_key(c.key, static_cast<int>(std::string(c.key).size())), c.reserved)
             << c.key;
     // Only the given length counts.
     EXPECT_EQ(covrexi_reserved_attr_key("SEEDLING", 4), 1);
     EXPECT_EQ(covrexi_reserved_attr_key(nullptr, 3), 0);
 }
 
-} // namespace
+}  // namespace

@@ -82,7 +82,7 @@ TEST_F(CovrexFiles, NumberingAndFindOrAppend)
     EXPECT_EQ(covrexi_file_handle_by_name(db, &found, nullptr, "a.v", "D:\\w"), 0);
     EXPECT_EQ(found.fileindex, w.fileindex);
     EXPECT_EQ(covrexi_file_handle_by_name(db, &found, nullptr, "b/a.v", "D:\\w"), 0);
-    EXPECT_EQ(found.fileindex, 4);   // appended
+    EXPECT_EQ(found.fileindex, 4);  // appended
     EXPECT_EQ(covrex_FileTableSize(db, nullptr), 5);
 
     EXPECT_EQ(covrex_GetFileNum(db, &w), w.fileindex);
@@ -91,8 +91,7 @@ TEST_F(CovrexFiles, NumberingAndFindOrAppend)
     EXPECT_EQ(covrex_FileInfoToString(db, nullptr), nullptr);
     ASSERT_EQ(reports().size(), 2u);
     EXPECT_EQ(reports()[0].text, "Bad argument number 2 to COVREX API function covrex_GetFileNum.");
-    EXPECT_EQ(reports()[1].text,
-              "Bad argument number 2 to COVREX API function covrex_FileInfoToString.");
+    EXPECT_EQ(reports()[1].text, "Bad argument number 2 to COVREX API function covrex_FileInfoToString.");
     EXPECT_EQ(covrex_GetFileName(db, &null), nullptr);
     covrexFileHandleT unknownTable{7, 0};
     EXPECT_EQ(covrex_GetFileName(db, &unknownTable), nullptr);
@@ -112,7 +111,7 @@ TEST_F(CovrexFiles, ScopeTablesAndRemoval)
     EXPECT_EQ(reportNumbers(), (std::vector<int>{6800}));
     EXPECT_EQ(covrex_FileTableUpdateName(db, tg, 0, "alt"), -1);
 
-    append("db.v", "/d");   // the database's table is table 0
+    append("db.v", "/d");  // the database's table is table 0
     covrexFileHandleT f0 = append("/w/one.v", nullptr, du);
     covrexFileHandleT f1 = append("/w/two.v", nullptr, du);
     covrexFileHandleT f2 = append("/w/three.v", nullptr, du);
@@ -122,7 +121,7 @@ TEST_F(CovrexFiles, ScopeTablesAndRemoval)
     covrexFileHandleT dbEntry{0, 0};
     EXPECT_EQ(covrex_GetFileTableScope(db, &dbEntry), nullptr);
     EXPECT_STREQ(covrex_GetFileName(db, &f1), "/w/two.v");
-    EXPECT_STREQ(covrex_GetFileName(db, &f1), "/w/two.v");   // the handle's cache
+    EXPECT_STREQ(covrex_GetFileName(db, &f1), "/w/two.v");  // the handle's cache
 
     EXPECT_EQ(covrex_FileTableRemove(db, du, "/w/two.v"), 0);
     EXPECT_EQ(covrex_FileTableSize(db, du), 3);
@@ -147,8 +146,8 @@ TEST_F(CovrexFiles, ScopeTablesAndRemoval)
     // Giving the scope's table another id.
     covrexFileHandleT newId{5, 0};
     EXPECT_EQ(covrexi_set_scope_file_table_id(db, du, &newId), 0);
-    EXPECT_EQ(covrexi_file_table_lookup(db, 5), static_cast<covrexFileTable*>(
-                                                   covrexi_full(du)->ownFileTable));
+    EXPECT_EQ(covrexi_file_table_lookup(db, 5),
+              static_cast<covrexFileTable*>(covrexi_full(du)->ownFileTable));
     EXPECT_EQ(covrexi_set_scope_file_table_id(db, du2, &newId), -1);
 }
 
@@ -167,8 +166,8 @@ TEST_F(CovrexFiles, EditingEntries)
         const char* workDir;
     } cases[] = {
         {"core", "top", 0, "rtl/top.v", "/home/u/proj"},       // in the name
-        {"/home/u", "/data", 0, "rtl/top.v", "/data/proj"},     // in the work directory
-        {"proj/rtl", "new/src", 0, "top.v", "/data/new/src"},   // across both: split again
+        {"/home/u", "/data", 0, "rtl/top.v", "/data/proj"},    // in the work directory
+        {"proj/rtl", "new/src", 0, "top.v", "/data/new/src"},  // across both: split again
         {"nowhere", "x", -1, "top.v", "/data/new/src"},
     };
     for (const Case& c : cases) {
@@ -264,7 +263,7 @@ TEST_F(CovrexFiles, WhatTheSearchFoundIsRemembered)
     ::setenv("ZNV_WD", path("envA").c_str(), 1);
     EXPECT_EQ(covrexi_resolve_file_path(nullptr, n1.c_str(), db, 0), path("envA/") + n1);
     ::setenv("ZNV_WD", path("envB").c_str(), 1);
-    EXPECT_EQ(covrexi_resolve_file_path(nullptr, n2.c_str(), db, 0), n2);   // read once
+    EXPECT_EQ(covrexi_resolve_file_path(nullptr, n2.c_str(), db, 0), n2);  // read once
 
     const std::string gone = path("gone");
     EXPECT_EQ(covrexi_resolve_file_path((gone + "/sub").c_str(), n3.c_str(), db, 0), n3);
@@ -287,8 +286,9 @@ TEST_F(CovrexFiles, TimeStampsAndFileIdentity)
     const long long now = st.st_mtime;
     // Recorded 10 seconds before the file's time: changed; 2 seconds: not (the slack).
     covrexFileHandleT fh{};
-    ASSERT_EQ(covrexi_file_append(db, &fh, nullptr, "f.v", dir.c_str(),
-                                  std::to_string(now - 10).c_str(), nullptr), 0);
+    ASSERT_EQ(
+        covrexi_file_append(db, &fh, nullptr, "f.v", dir.c_str(), std::to_string(now - 10).c_str(), nullptr),
+        0);
     // Another spelling of the same file is recognized by identity.
     const std::string other = dir + "/./f.v";
     EXPECT_STREQ(covrexi_file_time_of_path(db, other.c_str()), std::to_string(now - 10).c_str());
@@ -296,8 +296,9 @@ TEST_F(CovrexFiles, TimeStampsAndFileIdentity)
     EXPECT_EQ(covrexi_file_entry_changed(db, file.c_str(), fh.fileindex), 1);
     covrexi_file_table_set_entry(db, nullptr, fh.fileindex, "gone.v", nullptr);
     covrexFileHandleT fresh{};
-    ASSERT_EQ(covrexi_file_append(db, &fresh, nullptr, file.c_str(), nullptr,
-                                  std::to_string(now - 2).c_str(), nullptr), 0);
+    ASSERT_EQ(covrexi_file_append(db, &fresh, nullptr, file.c_str(), nullptr, std::to_string(now - 2).c_str(),
+                                  nullptr),
+              0);
     EXPECT_EQ(covrexi_file_changed(db, file.c_str()), 0);
     EXPECT_EQ(covrexi_file_time_of_path(db, path("missing.v").c_str()), nullptr);
     reports().clear();
@@ -317,4 +318,4 @@ TEST_F(CovrexFiles, SourcePositionsCarryTheHandle)
     EXPECT_STREQ(covrex_GetFileName(db, &back.filehandle), "x.v");
 }
 
-} // namespace
+}  // namespace

@@ -19,4 +19,4 @@ std::vector<std::string> CovrexTest::listDir() const
     return names;
 }
 
-} // namespace covtest
+}  // namespace covtest

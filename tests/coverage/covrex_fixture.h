@@ -49,17 +49,17 @@ inline void recordingHandler(void*, covrexErrorT* err)
 /// One scripted record of read_body.
 struct Record {
     int reason;
-    std::shared_ptr<void> tmpl;       // scope template (reasons 1, 3) or item template (4)
+    std::shared_ptr<void> tmpl;  // scope template (reasons 1, 3) or item template (4)
     uint64_t itemType = 0;
 };
 
 struct FileDouble {
     std::vector<std::string> calls;
-    int headerResult = 0;             // what read_header answers
-    int headerReport = 0;             // a message read_header reports (6861, 6836)
-    int32_t dbVersion = 20200052;     // what read_header stores
-    char separator = 0;               // what read_body stores as the file's separator
-    std::vector<Record> body;         // what read_body delivers
+    int headerResult = 0;          // what read_header answers
+    int headerReport = 0;          // a message read_header reports (6861, 6836)
+    int32_t dbVersion = 20200052;  // what read_header stores
+    char separator = 0;            // what read_body stores as the file's separator
+    std::vector<Record> body;      // what read_body delivers
     int bodyResult = 0;
     bool failTrailer = false;
     bool failClose = false;
@@ -224,8 +224,8 @@ protected:
 
 /// A zeroed template of the kind's shape.
 template <class T = covrexContainerScope>
-std::shared_ptr<T> scopeTemplate(uint64_t type, const char* name, int32_t language = -1,
-                                 int32_t line = 0, int32_t fileIndex = 1)
+std::shared_ptr<T> scopeTemplate(uint64_t type, const char* name, int32_t language = -1, int32_t line = 0,
+                                 int32_t fileIndex = 1)
 {
     // Room for the largest record shape, zeroed: the builders copy the kind's whole shape.
     auto store = std::make_shared<std::array<std::max_align_t, 64>>();
@@ -244,12 +244,12 @@ std::shared_ptr<T> scopeTemplate(uint64_t type, const char* name, int32_t langua
 
 /// Builds a scope under parent (NULL: top level) from a template.
 template <class T = covrexContainerScope>
-covrexScope* build(covrexT db, covrexScope* parent, uint64_t type, const char* name,
-                   int32_t language = -1, int32_t line = 0)
+covrexScope* build(covrexT db, covrexScope* parent, uint64_t type, const char* name, int32_t language = -1,
+                   int32_t line = 0)
 {
     auto t = scopeTemplate<T>(type, name, language, line);
     db->currentScope = parent;
     return covrexi_build_scope_record(db, t.get());
 }
 
-} // namespace covtest
+}  // namespace covtest

@@ -39,8 +39,8 @@ protected:
     }
     static covrexObjT addTest(covrexT d, const char* name)
     {
-        return covrex_AddTest(d, nullptr, name, 1, 0, nullptr, 0, nullptr, nullptr, nullptr,
-                              nullptr, 0, nullptr, nullptr);
+        return covrex_AddTest(d, nullptr, name, 1, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0,
+                              nullptr, nullptr);
     }
     int failBin(covrexScope* a, uint64_t count, covrexT d = nullptr)
     {
@@ -108,7 +108,7 @@ TEST_F(CovrexFormal, MergeTables)
         int source, destination, merged, rule;
     };
     const Case cases[] = {
-        {1, 2, 6, -1}, {4, 1, 1, 1}, {1, 1, 1, 3}, {0, 5, 5, -1}, {4, 4, 4, 2},
+        {1, 2, 6, -1}, {4, 1, 1, 1},  {1, 1, 1, 3},  {0, 5, 5, -1}, {4, 4, 4, 2},
         {1, 4, 1, 3},  {2, 3, 3, -1}, {6, 0, 6, -1}, {5, 5, 5, -1}, {0, 4, 4, 1},
     };
     for (const Case& c : cases) {
@@ -130,11 +130,10 @@ TEST_F(CovrexFormal, MergingTestDataRadiusAndWitness)
         int status, radius;
     };
     const Case cases[] = {
-        {4, 9, 1, 5, 1, 5},   // rule 1: the destination's radius stays
-        {1, 3, 1, 5, 1, 3},   // rule 3: the smaller wins
-        {1, 8, 1, 5, 1, 5},
-        {4, 9, 4, 5, 4, 9},   // rule 2: the larger wins
-        {1, 9, 2, 5, 6, -1},  // incompatible: 6, radius -1
+        {4, 9, 1, 5, 1, 5},                       // rule 1: the destination's radius stays
+        {1, 3, 1, 5, 1, 3},                       // rule 3: the smaller wins
+        {1, 8, 1, 5, 1, 5},  {4, 9, 4, 5, 4, 9},  // rule 2: the larger wins
+        {1, 9, 2, 5, 6, -1},                      // incompatible: 6, radius -1
     };
     for (const Case& c : cases) {
         ASSERT_EQ(covrex_SetFormalStatus(src, s1, srcAssert, c.srcStatus), 0);
@@ -174,7 +173,7 @@ TEST_F(CovrexFormal, MergingTestDataRadiusAndWitness)
 TEST_F(CovrexFormal, UnreachableItemsAndScopes)
 {
     reports().clear();
-    EXPECT_EQ(covrex_SetFormallyUnreachableCoverTest(db, t1, cp, 1), 0);   // b1 counted 4
+    EXPECT_EQ(covrex_SetFormallyUnreachableCoverTest(db, t1, cp, 1), 0);  // b1 counted 4
     EXPECT_EQ(lastText(),
               "Bad argument number 5 to COVREX API function covrex_SetFormallyUnreachableCoverTest. "
               "(Setting bin with a coverage count to 'unreachable'). .");
@@ -182,7 +181,8 @@ TEST_F(CovrexFormal, UnreachableItemsAndScopes)
     EXPECT_EQ(covrex_GetFormallyUnreachableCoverTest(db, t1, cp, 1, &v), 0);
     EXPECT_EQ(v, 1);
     EXPECT_EQ(covrex_SetFormallyUnreachableCoverTest(db, t1, cp, -1), -1);
-    EXPECT_EQ(lastText(), "Bad argument number 4 to COVREX API function covrex_SetFormallyUnreachableCoverTest.");
+    EXPECT_EQ(lastText(),
+              "Bad argument number 4 to COVREX API function covrex_SetFormallyUnreachableCoverTest.");
 
     // Only item b0, unreachable for one of two tests.
     covrexScope* cg2 = scope(top, "cg2", COVREX_COVERGROUP);
@@ -195,7 +195,7 @@ TEST_F(CovrexFormal, UnreachableItemsAndScopes)
     EXPECT_EQ(covrex_GetFormallyUnreachableScope(db, cp2, &flag), 0);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(covrex_GetFormallyUnreachableScope(db, cg2, &flag), 0);
-    EXPECT_EQ(flag, 1);   // no items: its last child's flag
+    EXPECT_EQ(flag, 1);  // no items: its last child's flag
     EXPECT_EQ(covrex_ClearFormallyUnreachableCoverTest(db, t2, cp2, 0), 0);
     EXPECT_EQ(covrex_GetFormallyUnreachableCover(db, cp2, 0, &flag), 0);
     EXPECT_EQ(flag, 0);
@@ -264,7 +264,7 @@ TEST_F(CovrexFormal, EnvironmentsAndToolInfo)
     EXPECT_EQ(lastText(), "Bad argument number 5 to COVREX API function covrex_AssocFormalInfoTest.");
     EXPECT_EQ(covrex_AssocFormalInfoTest(db, t1, &info, e1, "ctx"), 0);
     covrexFormalToolInfoT again{"other", "2.0", nullptr, nullptr, nullptr, nullptr};
-    EXPECT_EQ(covrex_AssocFormalInfoTest(db, t1, &again, e1, "ctx2"), -1);   // never overwritten
+    EXPECT_EQ(covrex_AssocFormalInfoTest(db, t1, &again, e1, "ctx2"), -1);  // never overwritten
     covrexFormalToolInfoT* got = nullptr;
     covrexAttrValueT* env = nullptr;
     const char* context = nullptr;
@@ -294,7 +294,7 @@ TEST_F(CovrexFormal, EnvironmentsAndToolInfo)
               "  Attribute value '1.0' used.\n  Attribute value '2.0' ignored.");
     ASSERT_EQ(covrex_FormalTestGetInfo(db, t1, &got, nullptr, nullptr), 0);
     EXPECT_STREQ(got->version, "1.0");
-    EXPECT_STREQ(got->setup, "setup");   // an empty destination text is replaced
+    EXPECT_STREQ(got->setup, "setup");  // an empty destination text is replaced
 
     covrex_AssocAssumptionFormalEnv(src, se, top);
     covrex_AddFormalEnv(src, "third", top);
@@ -360,5 +360,5 @@ TEST_F(CovrexFormal, ModeAndProofRadiusOfAssertions)
     EXPECT_EQ(radius, 4);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -57,7 +57,7 @@ TEST_F(CovrexHandle, InvalidHandleReportsOnlyWhileAHandlerIsRegistered)
 TEST_F(CovrexHandle, EveryCallRefusesABadHandleWithItsFailureValue)
 {
     covrexDb fake{};
-    fake.magic = 654321;   // a record whose magic word is wrong
+    fake.magic = 654321;  // a record whose magic word is wrong
     covrexT bad[] = {nullptr, &fake};
     for (covrexT db : bad) {
         reports().clear();
@@ -111,8 +111,9 @@ TEST_F(CovrexHandle, XmlInterchangeCallsWarnAndFail)
     for (const Report& r : reports()) {
         EXPECT_EQ(r.msgno, 6875);
         EXPECT_EQ(r.severity, 1);
-        EXPECT_EQ(r.text, "The XML Interchange routines are not currently implemented.\n"
-                          "Please contact Halvern support.");
+        EXPECT_EQ(r.text,
+                  "The XML Interchange routines are not currently implemented.\n"
+                  "Please contact Halvern support.");
     }
 }
 
@@ -121,7 +122,7 @@ TEST_F(CovrexHandle, AReportNoHandlerSeesDoesNotSwallowTheNextMessage)
     msgInitialize();
     int depth = msgHandlerDepth();
     ASSERT_EQ(covrexi_error_handler_active(), 1);
-    msgReport(covrexi_origin(), 6806, 0);   // no catalog entry: nothing reaches the bridge
+    msgReport(covrexi_origin(), 6806, 0);  // no catalog entry: nothing reaches the bridge
     covrexi_error_report_done();
     EXPECT_EQ(msgHandlerDepth(), depth);
     EXPECT_TRUE(reports().empty());
@@ -216,7 +217,7 @@ TEST_F(CovrexOpenFile, DelayedReadBuildsTheTreeOnFirstNeed)
     EXPECT_EQ(covrexi_current_db(), db);
     EXPECT_STREQ(covrex_Filename(db), db1.c_str());
 
-    covrex_ModifiedSinceSim(db);   // needs the whole tree
+    covrex_ModifiedSinceSim(db);  // needs the whole tree
     EXPECT_EQ(db->loaded, 1);
     EXPECT_EQ(files.calls.back(), "read_body " + db1);
     ASSERT_NE(db->firstDu, nullptr);
@@ -278,13 +279,14 @@ TEST_F(CovrexOpenFile, HeaderFailuresAndWarnings)
     files.headerResult = -2;
     files.headerReport = 6861;
     covrexT db = covrex_Open(db1.c_str());
-    ASSERT_NE(db, nullptr);   // the open goes on after the warning
+    ASSERT_NE(db, nullptr);  // the open goes on after the warning
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(reports()[0].msgno, 6861);
     EXPECT_EQ(reports()[0].severity, 1);
     EXPECT_EQ(reports()[0].text,
               "Truncated or corrupted COVREX detected, couldn't retrieve summary segment from "
-              "file '" + db1 + "'.\nSystem may be unreliable, attempting to continue ...");
+              "file '" +
+                  db1 + "'.\nSystem may be unreliable, attempting to continue ...");
     covrex_Close(db);
 }
 
@@ -307,13 +309,12 @@ TEST_F(CovrexOpenFile, StreamingReadHandsRecordsToTheCaller)
         auto* s = static_cast<Seen*>(ud);
         s->reasons.push_back(data->reason);
         EXPECT_GE(data->db->mode, 2);
-        return static_cast<int>(s->reasons.size()) >= s->stopAfter ? COVREX_SCAN_STOP
-                                                                   : COVREX_SCAN_CONTINUE;
+        return static_cast<int>(s->reasons.size()) >= s->stopAfter ? COVREX_SCAN_STOP : COVREX_SCAN_CONTINUE;
     };
     EXPECT_EQ(covrex_OpenReadStream(db1.c_str(), cb, &seen), 0);
     EXPECT_EQ(seen.reasons, (std::vector<int>{1, 5, 3, 4, 3, 4, 5, 5}));
     seen.reasons.clear();
-    seen.stopAfter = 2;   // a stop counts as success
+    seen.stopAfter = 2;  // a stop counts as success
     EXPECT_EQ(covrex_OpenReadStream(db1.c_str(), cb, &seen), 0);
     EXPECT_EQ(seen.reasons.size(), 2u);
     files.bodyResult = -1;
@@ -365,8 +366,7 @@ protected:
         covrexi_part_hooks()->history_node_count = [](covrexT, int limit) {
             return historyNodes < limit ? historyNodes : limit;
         };
-        covrexi_part_hooks()->attr_int = [](covrexT, covrexObjT, const char* key,
-                                            int64_t* value) {
+        covrexi_part_hooks()->attr_int = [](covrexT, covrexObjT, const char* key, int64_t* value) {
             if (!hasMergeLevelAttr || std::strcmp(key, "MERGELEVEL") != 0)
                 return -1;
             *value = mergeLevelAttr;
@@ -423,8 +423,7 @@ TEST_F(CovrexWrite, MergeLevelFromTheAttribute)
         int64_t attr;
         uint32_t level;
     } cases[] = {
-        {2, true, 3, 3}, {2, true, 2, 2}, {2, true, 7, 0}, {2, false, 0, 1},
-        {2, true, 1, 1}, {1, true, 3, 0},
+        {2, true, 3, 3}, {2, true, 2, 2}, {2, true, 7, 0}, {2, false, 0, 1}, {2, true, 1, 1}, {1, true, 3, 0},
     };
     for (const Case& c : cases) {
         covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
@@ -449,7 +448,7 @@ TEST_F(CovrexWrite, AFailedFinishReturnsMinusOneAndKeepsTheOldFile)
         covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
         EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), -1);
         EXPECT_EQ(readFile(out), "old contents\n");
-        EXPECT_EQ(listDir().size(), 2u);   // one.cdb and keep.cdb: no temporary left
+        EXPECT_EQ(listDir().size(), 2u);  // one.cdb and keep.cdb: no temporary left
         if (failure == 1) {
             ASSERT_EQ(numbers(), (std::vector<int>{6824}));
             EXPECT_EQ(reports()[0].text,
@@ -503,15 +502,15 @@ TEST_F(CovrexWrite, WriteStreamOpenFailuresNameTheFileKind)
         reports().clear();
         EXPECT_EQ(c.open(out.c_str(), COVREX_API_VERSION), nullptr);
         ASSERT_EQ(numbers(), (std::vector<int>{7}));
-        EXPECT_EQ(reports()[0].text, std::string("Failed to open ") + c.kind + " file \"" + out +
-                                         "\" in write mode.");
+        EXPECT_EQ(reports()[0].text,
+                  std::string("Failed to open ") + c.kind + " file \"" + out + "\" in write mode.");
     }
 }
 
 TEST_F(CovrexWrite, CallbackStreamAndOutputForms)
 {
-    covrexT db = covrexi_open_write_stream_cb([](void*, covrexCBDataT*) { return -1; }, nullptr,
-                                              COVREX_API_VERSION);
+    covrexT db =
+        covrexi_open_write_stream_cb([](void*, covrexCBDataT*) { return -1; }, nullptr, COVREX_API_VERSION);
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(db->mode, 4);
     EXPECT_EQ(db->file, nullptr);
@@ -522,19 +521,18 @@ TEST_F(CovrexWrite, CallbackStreamAndOutputForms)
     covrex_Close(toc);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Every number of the coverage family is in the catalog at its level (3 Error, 2 Warning).
 TEST(CovrexCoverageCatalog, FamilyLevels)
 {
-    const int errors[] = {6800, 6801, 6802, 6803, 6804, 6807, 6808, 6809, 6810, 6811, 6813,
-                          6814, 6816, 6817, 6818, 6819, 6821, 6822, 6823, 6824, 6825, 6827,
-                          6828, 6829, 6830, 6831, 6832, 6833, 6834, 6837, 6838, 6842, 6844,
-                          6847, 6848, 6850, 6851, 6852, 6853, 6854, 6855, 6860, 6873, 6882,
-                          6883, 6884, 6891, 17330, 19021, 19022, 19023};
-    const int warnings[] = {6820, 6835, 6840, 6846, 6856, 6857, 6859, 6861, 6864, 6866,
+    const int errors[] = {6800, 6801, 6802, 6803, 6804, 6807, 6808, 6809, 6810,  6811,  6813,  6814, 6816,
+                          6817, 6818, 6819, 6821, 6822, 6823, 6824, 6825, 6827,  6828,  6829,  6830, 6831,
+                          6832, 6833, 6834, 6837, 6838, 6842, 6844, 6847, 6848,  6850,  6851,  6852, 6853,
+                          6854, 6855, 6860, 6873, 6882, 6883, 6884, 6891, 17330, 19021, 19022, 19023};
+    const int warnings[] = {6820, 6835, 6840, 6846, 6856, 6857, 6859, 6861, 6864,  6866,
                             6867, 6868, 6869, 6872, 6875, 6877, 6889, 6893, 17209, 19073};
     msgInitialize();
     for (int n : errors) {
@@ -549,4 +547,4 @@ TEST(CovrexCoverageCatalog, FamilyLevels)
     }
 }
 
-} // namespace
+}  // namespace

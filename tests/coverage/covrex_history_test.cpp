@@ -44,8 +44,8 @@ protected:
     }
     covrexObjT addTest(const char* name, int status = 1)
     {
-        return covrex_AddTest(db, "f.cdb", name, status, 1.5, "ns", 2.5, "7", "run -c", "-x",
-                              "note", 1, "today", "me");
+        return covrex_AddTest(db, "f.cdb", name, status, 1.5, "ns", 2.5, "7", "run -c", "-x", "note", 1,
+                              "today", "me");
     }
     std::vector<std::string> names(int mask)
     {
@@ -104,8 +104,10 @@ TEST_F(CovrexHistory, CreationChecks)
         {"a.cdb", 0xcafeaaaa, "Bad argument number 3 to COVREX API function covrex_CreateHistoryNode."},
         {"a.cdb", 0xcafebbbb, "Bad argument number 3 to COVREX API function covrex_CreateHistoryNode."},
         {"a.cdb", 7, "Bad argument number 3 to COVREX API function covrex_CreateHistoryNode."},
-        {"", COVREX_HISTORYNODE_TEST, "Bad argument number 2 to COVREX API function covrex_CreateHistoryNode."},
-        {nullptr, COVREX_HISTORYNODE_TEST, "Bad argument number 2 to COVREX API function covrex_CreateHistoryNode."},
+        {"", COVREX_HISTORYNODE_TEST,
+         "Bad argument number 2 to COVREX API function covrex_CreateHistoryNode."},
+        {nullptr, COVREX_HISTORYNODE_TEST,
+         "Bad argument number 2 to COVREX API function covrex_CreateHistoryNode."},
     };
     for (const Case& c : cases) {
         reports().clear();
@@ -165,7 +167,7 @@ TEST_F(CovrexHistory, NodesOfOnePathInOneMillisecondAreAllKept)
     covrexObjT x2 = node("same");
     ASSERT_TRUE(x1 && x2);
     EXPECT_EQ(covrexi_find_test(db, "same", 0), x1);
-    ucis_RemoveHistoryNode(db, x2);   // removing the unindexed twin leaves the entry alone
+    ucis_RemoveHistoryNode(db, x2);  // removing the unindexed twin leaves the entry alone
     EXPECT_EQ(covrexi_find_test(db, "same", 0), x1);
 }
 
@@ -243,7 +245,7 @@ TEST_F(CovrexHistory, RootsAndLookups)
 {
     covrexObjT pot = covrex_AddPotentialTest(db, "later");
     ASSERT_NE(pot, nullptr);
-    EXPECT_EQ(covrex_HistoryRoot(db), nullptr);   // potential tests are never roots
+    EXPECT_EQ(covrex_HistoryRoot(db), nullptr);  // potential tests are never roots
     covrexObjT a = node("a");
     EXPECT_EQ(covrex_HistoryRoot(db), a);
     covrexObjT b = node("b", 4096);
@@ -347,7 +349,7 @@ TEST_F(CovrexHistory, CloningAndCombining)
     covrexAttrValueT* v = covrex_AttrMatch(other, copy, -1, "TESTCMD");
     ASSERT_NE(v, nullptr);
     EXPECT_STREQ(v->u.svalue, "merge -testa");
-    EXPECT_EQ(covrex_CloneHistoryNode(other, db, m), nullptr);   // the name is there already
+    EXPECT_EQ(covrex_CloneHistoryNode(other, db, m), nullptr);  // the name is there already
     reports().clear();
     EXPECT_EQ(covrex_CloneHistoryNode(other, db, top), nullptr);
     EXPECT_EQ(lastText(), "Bad argument number 3 to COVREX API function covrex_CloneHistoryNode.");
@@ -394,22 +396,22 @@ TEST_F(CovrexHistory, TestRecordsAndTheirIndexes)
     EXPECT_EQ(compulsory, 1);
     EXPECT_STREQ(date, "today");
     EXPECT_STREQ(user, "me");
-    EXPECT_EQ(covrex_GetTestData(db, t1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(covrex_GetTestData(db, t1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               0);
 
     EXPECT_EQ(covrex_GetIthTest(db, 1), t1);
     EXPECT_EQ(covrex_RemoveTest(db, t1), 0);
     EXPECT_EQ(covrex_GetIthTest(db, 1), nullptr);
     covrexObjT t2 = addTest("t2");
-    EXPECT_EQ(covrex_GetTestIndex(db, t2), 2);   // index 1 is not given back
+    EXPECT_EQ(covrex_GetTestIndex(db, t2), 2);  // index 1 is not given back
     EXPECT_EQ(covrex_GetIthTest(db, 2), t2);
     EXPECT_EQ(covrex_GetIthTest(db, 0), t0);
 
     covrexObjT pot = covrex_AddPotentialTest(db, "p");
     int potStatus = 0;
-    covrex_GetTestData(db, pot, &file, nullptr, &potStatus, &sim, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, &compulsory, nullptr, nullptr);
+    covrex_GetTestData(db, pot, &file, nullptr, &potStatus, &sim, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, &compulsory, nullptr, nullptr);
     EXPECT_EQ(potStatus, 4);
     EXPECT_EQ(file, nullptr);
     EXPECT_EQ(compulsory, 0);
@@ -451,12 +453,12 @@ TEST_F(CovrexHistory, FindingTests)
     covrexObjT wild = addTest("t?");
     covrexObjT m = node("mergee");
     EXPECT_EQ(db->testNamesWild, 1);
-    EXPECT_EQ(covrexi_find_test(db, "t*", 0), t1);   // the first match in index order
+    EXPECT_EQ(covrexi_find_test(db, "t*", 0), t1);  // the first match in index order
     EXPECT_EQ(covrexi_find_test(db, "a*", 0), alpha);
-    EXPECT_EQ(covrexi_find_test(db, "mergee", 0), m);   // the index answers any kind
+    EXPECT_EQ(covrexi_find_test(db, "mergee", 0), m);  // the index answers any kind
     EXPECT_EQ(covrexi_find_test(db, "t1", 1), t1);
     ucis_RemoveHistoryNode(db, t1);
-    EXPECT_EQ(covrexi_find_test(db, "t1", 1), wild);   // the test's own name is the pattern
+    EXPECT_EQ(covrexi_find_test(db, "t1", 1), wild);  // the test's own name is the pattern
     EXPECT_EQ(covrexi_find_test(db, "t1", 0), nullptr);
     EXPECT_EQ(covrexi_find_test(db, nullptr, 1), nullptr);
 }
@@ -494,7 +496,7 @@ TEST_F(CovrexHistory, UcisTestData)
     EXPECT_STREQ(out.username, "u");
     EXPECT_EQ(out.cost, 9.5);
     EXPECT_STREQ(out.toolcategory, "formal");
-    EXPECT_EQ(static_cast<covrexTestRecord*>(t)->status, 2);   // predefined keys land in fields
+    EXPECT_EQ(static_cast<covrexTestRecord*>(t)->status, 2);  // predefined keys land in fields
 }
 
 TEST_F(CovrexHistory, CloneTestCopiesFields)
@@ -525,7 +527,7 @@ struct ScriptRecord {
     std::string logical{};
     std::string physical{};
     std::string parent{};
-    std::string command{};   // a "TESTCMD" attribute of the pending list (empty: none)
+    std::string command{};  // a "TESTCMD" attribute of the pending list (empty: none)
     int32_t testIndex = 0;
     int32_t status = 0;
     std::string tags{};
@@ -593,12 +595,12 @@ protected:
 TEST_F(CovrexHistoryRead, MergeLevelFromTheCommandOfAMergee)
 {
     struct Case {
-        const char* command;   // nullptr: no TESTCMD
+        const char* command;  // nullptr: no TESTCMD
         uint32_t level;
     };
     const Case cases[] = {
-        {"merge -testa -comb", 2}, {"merge -comb", 0}, {nullptr, 1}, {"merge -pres -testa", 3},
-        {"merge -tota -comb", 1},  {"merge", 1},
+        {"merge -testa -comb", 2}, {"merge -comb", 0},       {nullptr, 1},
+        {"merge -pres -testa", 3}, {"merge -tota -comb", 1}, {"merge", 1},
     };
     for (const Case& c : cases) {
         covrexT d = open(COVREX_API_VERSION);
@@ -629,7 +631,7 @@ TEST_F(CovrexHistoryRead, NodesTestsLinksAndFailures)
         {-1, 1, "t1", "/t1.cdb", "plan", "", 5, 0},
         {-1, 1, "t0", "/t0.cdb", "plan", "", 2, 0},
         {-1, 1, "pot", "", "", "", 1, 4},
-        {-22, 2, "x", "", "y"},   // a cycle of parent names: one link is left out
+        {-22, 2, "x", "", "y"},  // a cycle of parent names: one link is left out
         {-22, 2, "y", "", "x"},
         {-22, 2, "orphan", "", "nobody"},
         {-30, 0, "", "", ""},
@@ -667,7 +669,7 @@ TEST_F(CovrexHistoryRead, NodesTestsLinksAndFailures)
     }
     covrexT d = open(COVREX_API_VERSION);
     d->dbVersion = 20200052;
-    script() = {{-21, 4096, "p", "", ""}};   // the section ends without -30
+    script() = {{-21, 4096, "p", "", ""}};  // the section ends without -30
     gNext = 0;
     EXPECT_EQ(covrexi_read_history(d), -5);
 }
@@ -712,5 +714,5 @@ TEST_F(CovrexHistory, LocatingTheFileOfANode)
     EXPECT_EQ(covrexi_try_file_in_dir("zz", dir.c_str(), "/tmp"), nullptr);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

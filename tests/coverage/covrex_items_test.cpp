@@ -79,13 +79,7 @@ TEST(CovrexCoverCounts, CovergroupKindCodes)
     struct Case {
         uint32_t code;
         uint64_t type;
-    } cases[] = {{0, 0},
-                 {1, 0x1},
-                 {2, 0x100000},
-                 {4, 0x80000},
-                 {8, 0x200000},
-                 {9, 0x200001},
-                 {15, 0x380001}};
+    } cases[] = {{0, 0}, {1, 0x1}, {2, 0x100000}, {4, 0x80000}, {8, 0x200000}, {9, 0x200001}, {15, 0x380001}};
     for (const Case& c : cases) {
         EXPECT_EQ(covrexi_map_old_cover_flags(c.code), c.type) << c.code;
         EXPECT_EQ(covrexi_cvg_kind_code(c.type), c.code) << c.code;
@@ -97,7 +91,7 @@ TEST(CovrexCoverCounts, ToggleBinCodes)
     EXPECT_EQ(covrexi_toggle_code(0x20), 0x1u);
     EXPECT_EQ(covrexi_toggle_code(0x100), 0x8u);
     EXPECT_EQ(covrexi_toggle_code(0x4000 | 0x40), 0x12u);
-    EXPECT_EQ(covrexi_toggle_code(0x8000), 0u);   // no place in the code
+    EXPECT_EQ(covrexi_toggle_code(0x8000), 0u);  // no place in the code
     for (uint32_t code = 0; code < 32; ++code)
         EXPECT_EQ(covrexi_toggle_code(covrexi_toggle_code_flags(code)), code);
 }
@@ -150,7 +144,7 @@ TEST_F(CovrexItems, FixedToggleRecords)
     covrexScope* tg = covrexi_build_scope_record(db, t2.get());
     ASSERT_NE(tg, nullptr);
     ASSERT_NE(add(tg, COVREX_TOGGLEBIN, 3, 0x2 | 0x40, "toggle_high"), nullptr);
-    EXPECT_EQ(countOf(tg, 0), -99);   // bin 0 not yet created
+    EXPECT_EQ(countOf(tg, 0), -99);  // bin 0 not yet created
     EXPECT_EQ(countOf(tg, 1), 3);
     covrexCoverDataT d;
     ASSERT_EQ(covrexi_cover_item_data(db, tg, 1, &d), 0);
@@ -192,7 +186,7 @@ TEST_F(CovrexItems, CovergroupBinsAndCrossCounters)
     covrexScope* cg = build<covrexCovergroupScope>(db, top, COVREX_COVERGROUP, "cg");
     covrexScope* cr = build<covrexCrossScope>(db, cg, COVREX_CROSS, "x");
     add(cr, COVREX_CVGBIN, 1, 0, "a");
-    add(cr, COVREX_CVGBIN, 2, 0x20, "b");               // excluded plain bin
+    add(cr, COVREX_CVGBIN, 2, 0x20, "b");  // excluded plain bin
     add(cr, COVREX_IGNOREBIN, 3, 0, "c");
     add(cr, COVREX_CVGBIN | COVREX_DEFAULTBIN, 4, 0, "d");
     auto* cross = static_cast<covrexCrossScope*>(cr);
@@ -239,12 +233,15 @@ TEST(CovrexBitVectors, SingleBitIndex)
     struct Case {
         std::vector<uint8_t> bytes;
         int64_t index;
-    } cases[] = {{{0x00, 0x04, 0x00}, 10}, {{0x01, 0x01}, -1}, {{0x00, 0x00}, -2},
-                 {{0x06}, -1},             {{0x80}, 7},        {{}, -2}};
+    } cases[] = {{{0x00, 0x04, 0x00}, 10},
+                 {{0x01, 0x01}, -1},
+                 {{0x00, 0x00}, -2},
+                 {{0x06}, -1},
+                 {{0x80}, 7},
+                 {{}, -2}};
     for (Case& c : cases) {
         covrexBitVector v{c.bytes.empty() ? nullptr : c.bytes.data(),
-                          static_cast<int32_t>(c.bytes.size() * 8),
-                          static_cast<int32_t>(c.bytes.size())};
+                          static_cast<int32_t>(c.bytes.size() * 8), static_cast<int32_t>(c.bytes.size())};
         EXPECT_EQ(covrexi_single_bit_index(&v), c.index);
     }
 }
@@ -282,9 +279,8 @@ TEST(CovrexUtilities, FormatAttributeSafety)
     struct Case {
         const char* format;
         int safe;
-    } cases[] = {{"plain", 1},      {"%s", 1},       {"%s line %d", 1}, {"100%% %s", 1},
-                 {"%d", 0},         {"%n", 0},       {"%s%s", 0},       {"%s %d %d", 0},
-                 {"%d %s", 0},      {"%x", 0},       {"%-5s", 0},       {"%", 0}};
+    } cases[] = {{"plain", 1}, {"%s", 1},       {"%s line %d", 1}, {"100%% %s", 1}, {"%d", 0},   {"%n", 0},
+                 {"%s%s", 0},  {"%s %d %d", 0}, {"%d %s", 0},      {"%x", 0},       {"%-5s", 0}, {"%", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(covrexi_format_is_safe(c.format), c.safe) << c.format;
     EXPECT_STREQ(covrexi_skip_dot(".x"), "x");
@@ -313,8 +309,7 @@ TEST_F(CovrexAttributes, DatabaseAttributeIsAFormatOnlyWhenSafe)
     EXPECT_EQ(covrexi_format_db_attribute(db, "K", 3, 0), nullptr);
     EXPECT_EQ(covrexi_format_db_attribute(nullptr, "K", 3, 0), nullptr);
     format = "file %s test %d";
-    EXPECT_EQ(std::string(covrexi_format_db_attribute(db, "K", 3, 0)),
-              "file " + file + " test 3");
+    EXPECT_EQ(std::string(covrexi_format_db_attribute(db, "K", 3, 0)), "file " + file + " test 3");
     format = "bad %n here %s";
     EXPECT_STREQ(covrexi_format_db_attribute(db, "K", 3, 0), "bad %n here %s");
     format = "100%%";
@@ -322,4 +317,4 @@ TEST_F(CovrexAttributes, DatabaseAttributeIsAFormatOnlyWhenSafe)
     covrex_Close(db);
 }
 
-} // namespace
+}  // namespace

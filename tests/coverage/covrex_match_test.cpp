@@ -13,8 +13,8 @@ namespace {
 
 class CovrexMatch : public NavTest {
 protected:
-    covrexScope* vhdl = nullptr;   // an instance of language 0
-    covrexScope* vlog = nullptr;   // an instance of language 1
+    covrexScope* vhdl = nullptr;  // an instance of language 0
+    covrexScope* vlog = nullptr;  // an instance of language 1
 
     void SetUp() override
     {
@@ -34,7 +34,7 @@ TEST_F(CovrexMatch, NamesFollowTheLanguageCaseRule)
     struct Case {
         covrexScope* parent;
         const char* name;
-        const char* found;   // NULL: none
+        const char* found;  // NULL: none
     } cases[] = {
         {vhdl, "ADDR", "addr"},
         {vlog, "ADDR", nullptr},
@@ -42,7 +42,7 @@ TEST_F(CovrexMatch, NamesFollowTheLanguageCaseRule)
         // Two escaped names compare exactly even under VHDL.
         {vhdl, "\\aB ", nullptr},
         {vhdl, "\\Ab ", "\\Ab "},
-        {nullptr, "VH", "vh"},   // top level: the instance's own language
+        {nullptr, "VH", "vh"},  // top level: the instance's own language
         {nullptr, "VL", nullptr},
     };
     for (const Case& c : cases) {
@@ -52,8 +52,7 @@ TEST_F(CovrexMatch, NamesFollowTheLanguageCaseRule)
         else
             EXPECT_TRUE(s && std::string(s->name) == c.found) << c.name;
     }
-    EXPECT_EQ(covrex_MatchScopeByNameAndType(db, nullptr, "vl", COVREX_INSTANCE | COVREX_BLOCK),
-              vlog);
+    EXPECT_EQ(covrex_MatchScopeByNameAndType(db, nullptr, "vl", COVREX_INSTANCE | COVREX_BLOCK), vlog);
     EXPECT_EQ(covrex_MatchScopeByNameAndType(db, nullptr, "vl", COVREX_BLOCK), nullptr);
 }
 
@@ -84,8 +83,7 @@ TEST_F(CovrexMatch, ChildrenByKindAndTheRememberedMatch)
     classTypes[cls] = "pkg::packet";
     covrexi_part_hooks()->attr_string = [](covrexT, covrexObjT obj, const char* key) -> const char* {
         auto it = classTypes.find(obj);
-        return it != classTypes.end() && std::string(key) == "#CLASSTYPE#" ? it->second.c_str()
-                                                                           : nullptr;
+        return it != classTypes.end() && std::string(key) == "#CLASSTYPE#" ? it->second.c_str() : nullptr;
     };
     EXPECT_EQ(covrex_MatchScopeByNameAndType(db, vlog, "pkg::packet", COVREX_CLASS), cls);
 }
@@ -114,7 +112,7 @@ TEST_F(CovrexMatch, LeafParentsAndArgumentErrors)
     covrexScope* cp = scope(cg, "cp", COVREX_COVERPOINT);
     covrexScope* ci = scope(cg, "ci", COVREX_COVERINSTANCE);
     EXPECT_EQ(covrex_MatchScopeByName(db, cg, "cp"), cp);
-    EXPECT_EQ(covrex_MatchScopeByNameAndType(db, cg, "ci", COVREX_BLOCK), ci);   // type ignored
+    EXPECT_EQ(covrex_MatchScopeByNameAndType(db, cg, "ci", COVREX_BLOCK), ci);  // type ignored
     reports().clear();
     EXPECT_EQ(covrex_MatchScopeByName(db, cp, "x"), nullptr);
     EXPECT_EQ(lastText(), "Coverage scope of type COVREX_COVERPOINT cannot contain any child scope.");
@@ -143,8 +141,8 @@ TEST_F(CovrexMatch, ScopesByNameTypeAndAttribute)
     two.u.ivalue = 2;
     values[a] = one;
     values[b] = two;
-    covrexi_part_hooks()->attr_match = [](covrexT, covrexObjT obj, int, const char* key)
-        -> const covrexAttrValueT* {
+    covrexi_part_hooks()->attr_match = [](covrexT, covrexObjT obj, int,
+                                          const char* key) -> const covrexAttrValueT* {
         auto it = values.find(obj);
         return it != values.end() && std::string(key) == "K" ? &it->second : nullptr;
     };
@@ -205,18 +203,18 @@ TEST_F(CovrexMatch, CoverItemsByNamePerScopeKind)
         covrexScope* scope;
         const char* name;
         int index;
-        uint64_t type;   // loaded into the current-item slot
+        uint64_t type;  // loaded into the current-item slot
     } cases[] = {
-        {as, "passbin", 2, COVREX_PASSBIN},   // the last one wins
+        {as, "passbin", 2, COVREX_PASSBIN},  // the last one wins
         {as, "failbin", 1, COVREX_ASSERTBIN},
         {as, "vacuousbin", -1, 0},
         {as, "nonsense", -1, 0},
         {cp, "b2", 2, COVREX_CVGBIN},
-        {cp, "b3", 3, COVREX_CVGBIN},   // the bin after the last found
+        {cp, "b3", 3, COVREX_CVGBIN},  // the bin after the last found
         {cp, "b0", 0, COVREX_CVGBIN},
         {cp, "bad", 4, COVREX_ILLEGALBIN},
-        {cp, "B0", -1, 0},               // exact, case included
-        {tg, "toggle_l_z", -1, 0},       // the Z bins do not exist
+        {cp, "B0", -1, 0},          // exact, case included
+        {tg, "toggle_l_z", -1, 0},  // the Z bins do not exist
         {tg, "toggle_h_l", 0, COVREX_TOGGLEBIN},
         {tg, "toggle_l_h", 1, COVREX_TOGGLEBIN},
         {ti, "-3", 1, COVREX_TOGGLEBIN},
@@ -224,7 +222,7 @@ TEST_F(CovrexMatch, CoverItemsByNamePerScopeKind)
         {cover, "cv", 0, COVREX_COVERBIN},
         {cover, "CV", -1, 0},
         {vlog, "#stmt#12#3#", 1, COVREX_STMTBIN},
-        {vlog, "#stmt#12#", 0, COVREX_STMTBIN},   // statement number 0
+        {vlog, "#stmt#12#", 0, COVREX_STMTBIN},  // statement number 0
         {vlog, "#stmt#14#0#", 2, COVREX_STMTBIN},
         {vlog, "#stmt#", -1, 0},
         {vlog, "#stmt#13#0#", -1, 0},
@@ -268,14 +266,11 @@ TEST_F(CovrexMatch, CoverItemsBySourcePosition)
 TEST_F(CovrexMatch, CoverItemsOfAnotherDatabase)
 {
     covrexT other = covrex_OpenV(nullptr, COVREX_API_VERSION);
-    covrexScope* ou = covrex_CreateScope(other, nullptr, "work.mod", nullptr, 1, 1,
-                                         COVREX_DU_MODULE, 0);
-    covrexScope* ovl = covrex_CreateInstance(other, nullptr, "vl", nullptr, 1, 1, COVREX_INSTANCE,
-                                             ou, 0);
-    covrexScope* ocp = covrex_CreateScope(other,
-                                          covrex_CreateScope(other, ovl, "cg", nullptr, 1, 1,
-                                                             COVREX_COVERGROUP, 0),
-                                          "cp", nullptr, 1, 1, COVREX_COVERPOINT, 0);
+    covrexScope* ou = covrex_CreateScope(other, nullptr, "work.mod", nullptr, 1, 1, COVREX_DU_MODULE, 0);
+    covrexScope* ovl = covrex_CreateInstance(other, nullptr, "vl", nullptr, 1, 1, COVREX_INSTANCE, ou, 0);
+    covrexScope* ocp =
+        covrex_CreateScope(other, covrex_CreateScope(other, ovl, "cg", nullptr, 1, 1, COVREX_COVERGROUP, 0),
+                           "cp", nullptr, 1, 1, COVREX_COVERPOINT, 0);
     covrexScope* oas = covrex_CreateScope(other, ovl, "as", nullptr, 1, 1, COVREX_ASSERT, 0);
     covrexScope* ocv = covrex_CreateScope(other, ovl, "cv", nullptr, 1, 1, COVREX_COVER, 0);
     covrexCoverDataT data{};
@@ -294,14 +289,14 @@ TEST_F(CovrexMatch, CoverItemsOfAnotherDatabase)
     covrexScope* as = scope(vlog, "as", COVREX_ASSERT);
     item(as, "p", COVREX_PASSBIN);
     covrexScope* cv = scope(vlog, "cv", COVREX_COVER);
-    EXPECT_EQ(covrex_MatchCoverByHandle(db, cp, other, ocp, 0), 1);       // by name
-    EXPECT_EQ(covrex_MatchCoverByHandle(db, as, other, oas, 0), 0);       // same index
-    EXPECT_EQ(covrex_MatchCoverByHandle(db, as, other, oas, 1), -1);      // not here
-    EXPECT_EQ(covrex_MatchCoverByHandle(db, cv, other, ocv, 0), 0);       // always 0
+    EXPECT_EQ(covrex_MatchCoverByHandle(db, cp, other, ocp, 0), 1);   // by name
+    EXPECT_EQ(covrex_MatchCoverByHandle(db, as, other, oas, 0), 0);   // same index
+    EXPECT_EQ(covrex_MatchCoverByHandle(db, as, other, oas, 1), -1);  // not here
+    EXPECT_EQ(covrex_MatchCoverByHandle(db, cv, other, ocv, 0), 0);   // always 0
     reports().clear();
     EXPECT_EQ(covrex_MatchCoverByHandle(db, cp, other, nullptr, 0), -1);
     EXPECT_EQ(lastText(), "Bad argument number 3 to COVREX API function covrex_MatchCoverByHandle.");
     covrex_Close(other);
 }
 
-} // namespace
+}  // namespace

@@ -96,4 +96,4 @@ TEST_F(CovrexMemory, IndexNodesComeFromTheCurrentDatabase)
     EXPECT_EQ(covrexi_set_current_db(previous), db);
 }
 
-} // namespace
+}  // namespace

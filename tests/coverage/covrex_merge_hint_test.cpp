@@ -36,7 +36,7 @@ TEST_F(CovrexMergeHint, EmptyTogglesOfAnInputAreLeftOutOnlyWhenBothUnitsWereBuil
         uint32_t outFlags, inFlags;
         const char* inSig;
         CovrexTestToggle z;
-        bool inGroup;      // "z" lies in the group "vec" both inputs have
+        bool inGroup;  // "z" lies in the group "vec" both inputs have
         bool kept;
     };
     const Case cases[] = {
@@ -46,8 +46,20 @@ TEST_F(CovrexMergeHint, EmptyTogglesOfAnInputAreLeftOutOnlyWhenBothUnitsWereBuil
         {"scalar six bins", 0x80, 0x80, "S", {.name = "z", .kind = 7}, false, false},
         {"a count", 0x40, 0x40, "S", {.name = "z", .kind = 6, .firstCount = 1, .otherCount = 1}, false, true},
         {"an attribute", 0x40, 0x40, "S", {.name = "z", .kind = 4, .attribute = "KEEP"}, false, true},
-        {"an excluded bin", 0x40, 0x40, "S", {.name = "z", .kind = 4, .markedBin = 0, .markFlags = 0x20}, false, true},
-        {"a test-hit vector", 0x40, 0x40, "S", {.name = "z", .kind = 5, .markedBin = 0, .vector = 0x1, .vectorBits = 1}, false, true},
+        {"an excluded bin",
+         0x40,
+         0x40,
+         "S",
+         {.name = "z", .kind = 4, .markedBin = 0, .markFlags = 0x20},
+         false,
+         true},
+        {"a test-hit vector",
+         0x40,
+         0x40,
+         "S",
+         {.name = "z", .kind = 5, .markedBin = 0, .vector = 0x1, .vectorBits = 1},
+         false,
+         true},
         {"no toggle settings", 0, 0, "S", {.name = "z", .kind = 4}, false, true},
         {"other toggle settings", 0x40, 0x80, "S", {.name = "z", .kind = 4}, false, true},
         {"other source", 0x40, 0x40, "T", {.name = "z", .kind = 4}, false, true},
@@ -64,8 +76,8 @@ TEST_F(CovrexMergeHint, EmptyTogglesOfAnInputAreLeftOutOnlyWhenBothUnitsWereBuil
                 if (withZ)
                     addToggle(db, g, c.z);
             };
-            covrexT first = design("t1", "1", "S", c.outFlags, {1},
-                                   0, [&](covrexT db, covrexScopeT top) { group(db, top, false); });
+            covrexT first = design("t1", "1", "S", c.outFlags, {1}, 0,
+                                   [&](covrexT db, covrexScopeT top) { group(db, top, false); });
             covrexT second = design("t2", "2", c.inSig, c.inFlags, {1}, 0, [&](covrexT db, covrexScopeT top) {
                 group(db, top, c.inGroup);
                 if (!c.inGroup)
@@ -93,7 +105,8 @@ TEST_F(CovrexMergeHint, TheHintOfAnInnerInstanceEndsWithIt)
     auto build = [](bool extra) {
         return [extra](covrexT db, covrexScopeT top) {
             covrexSourceInfoT src = at(2);
-            covrexScopeT sub = covrex_CreateScope(db, nullptr, "work.sub", &src, 1, 1, COVREX_DU_MODULE, 0x40);
+            covrexScopeT sub =
+                covrex_CreateScope(db, nullptr, "work.sub", &src, 1, 1, COVREX_DU_MODULE, 0x40);
             ASSERT_NE(sub, nullptr);
             ASSERT_EQ(covrexi_mattr_set_string(db, sub, -1, "#DUSIGNATURE#", "U"), 0);
             covrexScopeT u = covrex_CreateInstance(db, top, "u", &src, 1, 1, COVREX_INSTANCE, sub, 0);
@@ -151,7 +164,8 @@ TEST_F(CovrexMergeHint, TheMergedResultIsTheSameWithAndWithoutTheHint)
             covrexT out = newDb();
             MergeLevel ml{};
             // Without the hint: the switch that keeps code exclusions apart turns it off.
-            for (int r : merge(out, ml, 1, files, [&](MergeFileOptions& o) { o.no_code_exclusion_combine = !hinted; }))
+            for (int r : merge(out, ml, 1, files,
+                               [&](MergeFileOptions& o) { o.no_code_exclusion_combine = !hinted; }))
                 EXPECT_EQ(r, 0);
             dumps[hinted] = covrexDumpDatabase(out);
             covrex_Close(out);
@@ -161,4 +175,4 @@ TEST_F(CovrexMergeHint, TheMergedResultIsTheSameWithAndWithoutTheHint)
     }
 }
 
-} // namespace
+}  // namespace

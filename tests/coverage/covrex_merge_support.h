@@ -38,10 +38,7 @@ struct Seen {
     std::string text;
 };
 
-covrexSourceInfoT at(int line)
-{
-    return covrexSourceInfoT{{-1, 0}, line, 0};
-}
+covrexSourceInfoT at(int line) { return covrexSourceInfoT{{-1, 0}, line, 0}; }
 
 covrexCoverDataT countData(uint64_t type, int64_t count)
 {
@@ -154,8 +151,8 @@ protected:
         if (build)
             build(db, top);
         if (testName) {
-            EXPECT_NE(covrex_AddTest(db, "f", testName, 1, 10.0, "ns", 1.0, seed, "cmd", "args", "",
-                                     0, "date", "user"),
+            EXPECT_NE(covrex_AddTest(db, "f", testName, 1, 10.0, "ns", 1.0, seed, "cmd", "args", "", 0,
+                                     "date", "user"),
                       nullptr);
         }
         return db;
@@ -190,4 +187,4 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ TEST_F(CovrexMerge, CombineCoversKeepsTheMinimumAndRemembersTheMaximum)
         int64_t stored;
         std::vector<int64_t> incoming;
         int64_t count;
-        int64_t maxcount;     // -1: absent
+        int64_t maxcount;  // -1: absent
         int reports6864;
     };
     const Case cases[] = {
@@ -34,7 +34,8 @@ TEST_F(CovrexMerge, CombineCoversKeepsTheMinimumAndRemembersTheMaximum)
         covrexT db = newDb();
         covrexSourceInfoT src = at(1);
         covrexScopeT blk = covrex_CreateScope(db, nullptr, "blk", &src, 1, 1, COVREX_BLOCK, 0);
-        covrexScopeT scope = c.type == COVREX_TOGGLEBIN ? covrex_CreateToggle(db, blk, "t", nullptr, 0, 0, 0) : blk;
+        covrexScopeT scope =
+            c.type == COVREX_TOGGLEBIN ? covrex_CreateToggle(db, blk, "t", nullptr, 0, 0, 0) : blk;
         ASSERT_NE(scope, nullptr) << c.what;
         covrexCoverDataT d = countData(c.type, c.stored);
         const int index = covrex_CreateNextCover(db, scope, "x", &d, &src);
@@ -71,8 +72,8 @@ TEST_F(CovrexMerge, TestRecordsOfOneNameAreCountedAndConflictsMarked)
 {
     struct Case {
         const char* what;
-        std::vector<std::pair<const char*, const char*>> tests;   // name, seed
-        int64_t merged;        // -1: no "MERGED"
+        std::vector<std::pair<const char*, const char*>> tests;  // name, seed
+        int64_t merged;                                          // -1: no "MERGED"
         int status;
     };
     const Case cases[] = {
@@ -141,7 +142,8 @@ TEST_F(CovrexMerge, CombinedLevelReconcilesTestAttributes)
 TEST_F(CovrexMerge, TestAssociatedMergeRefusesTotalsOfSeveralTests)
 {
     // A database of two tests merged at level 1 is no input of a level-2 merge.
-    std::vector<std::string> ones = {save(design("a", "1", "sig", 0, {1})), save(design("b", "1", "sig", 0, {2}))};
+    std::vector<std::string> ones = {save(design("a", "1", "sig", 0, {1})),
+                                     save(design("b", "1", "sig", 0, {2}))};
     covrexT totals = newDb();
     MergeLevel ml1;
     merge(totals, ml1, 1, ones);
@@ -207,7 +209,8 @@ TEST_F(CovrexMerge, SourceSignatureMismatchSkipsCodeCoverageButNotToggles)
                                           save(design("b", "1", "sig-b", c.flags, {2}, 4))};
         covrexT out = newDb();
         MergeLevel ml;
-        for (int r : merge(out, ml, 1, files, [&](MergeFileOptions& o) { o.merge_mismatched_code = c.mismatched; }))
+        for (int r :
+             merge(out, ml, 1, files, [&](MergeFileOptions& o) { o.merge_mismatched_code = c.mismatched; }))
             EXPECT_EQ(r, 0) << c.what;
         EXPECT_EQ(stmtCount(out, "top", 0), c.stmt) << c.what;
         EXPECT_EQ(stmtCount(out, "top/clk", 0), 5) << c.what << ": toggles merge in every case";
@@ -216,8 +219,9 @@ TEST_F(CovrexMerge, SourceSignatureMismatchSkipsCodeCoverageButNotToggles)
         if (c.msg) {
             EXPECT_EQ(count(c.msg), 2) << c.what;
             const std::string& first = seen[0].text;
-            EXPECT_NE(first.find(c.msg == 6820 ? "skipping code coverage merge for design unit work.top defined in file"
-                                                 : "Code coverage for design unit work.top defined in file"),
+            EXPECT_NE(first.find(c.msg == 6820
+                                     ? "skipping code coverage merge for design unit work.top defined in file"
+                                     : "Code coverage for design unit work.top defined in file"),
                       std::string::npos)
                 << first;
             EXPECT_NE(seen[1].text.find(" instance top "), std::string::npos) << seen[1].text;
@@ -410,10 +414,13 @@ TEST_F(CovrexMerge, ToggleKindsChooseThePairing)
     };
     {
         // Extended input into a plain output: the two shared bins combine, the rest append.
-        std::vector<std::string> files = {
-            withToggle(6, {{"toggle_low", 1}, {"toggle_high", 1}}),
-            withToggle(7, {{"toggle_h_l", 2}, {"toggle_l_h", 3}, {"toggle_l_z", 1}, {"toggle_z_l", 1},
-                           {"toggle_h_z", 1}, {"toggle_z_h", 1}})};
+        std::vector<std::string> files = {withToggle(6, {{"toggle_low", 1}, {"toggle_high", 1}}),
+                                          withToggle(7, {{"toggle_h_l", 2},
+                                                         {"toggle_l_h", 3},
+                                                         {"toggle_l_z", 1},
+                                                         {"toggle_z_l", 1},
+                                                         {"toggle_h_z", 1},
+                                                         {"toggle_z_h", 1}})};
         covrexT out = newDb();
         MergeLevel ml;
         merge(out, ml, 1, files);
@@ -464,7 +471,7 @@ TEST_F(CovrexMerge, UnreadableInputsFailTheirMergeOnly)
     covrex_Close(out);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -474,7 +481,8 @@ TEST_F(CovrexMerge, TestAssociatedInputsAreRenumberedIntoTheOutput)
 {
     // M = a + b at level 2 (tests a, b); then c + M: the output's tests are c, a, b and
     // M's bits move to a's and b's new places.
-    std::vector<std::string> ab = {save(design("a", "1", "sig", 0, {1, 0})), save(design("b", "1", "sig", 0, {1, 1}))};
+    std::vector<std::string> ab = {save(design("a", "1", "sig", 0, {1, 0})),
+                                   save(design("b", "1", "sig", 0, {1, 1}))};
     covrexT m = newDb();
     MergeLevel ml1;
     for (int r : merge(m, ml1, 2, ab))
@@ -491,7 +499,7 @@ TEST_F(CovrexMerge, TestAssociatedInputsAreRenumberedIntoTheOutput)
     EXPECT_STREQ(covrex_GetTestName(out, covrex_GetIthTest(out, 1)), "a");
     EXPECT_STREQ(covrex_GetTestName(out, covrex_GetIthTest(out, 2)), "b");
     covrexScopeT top = covrex_MatchScopeByPath(out, "top");
-    const uint8_t expect[] = {0x6, 0x5};   // statement 0: a, b; statement 1: c, b
+    const uint8_t expect[] = {0x6, 0x5};  // statement 0: a, b; statement 1: c, b
     for (int i = 0; i < 2; ++i) {
         covrexTestMaskT mask{};
         ASSERT_EQ(covrex_GetCoverTestMask(out, top, i, &mask), 0);
@@ -503,7 +511,8 @@ TEST_F(CovrexMerge, TestAssociatedInputsAreRenumberedIntoTheOutput)
 
 TEST_F(CovrexMerge, NonLossyMergeKeepsEachTestsCount)
 {
-    std::vector<std::string> files = {save(design("a", "1", "sig", 0, {4})), save(design("b", "1", "sig", 0, {6})),
+    std::vector<std::string> files = {save(design("a", "1", "sig", 0, {4})),
+                                      save(design("b", "1", "sig", 0, {6})),
                                       save(design("a", "1", "sig", 0, {2147483646}))};
     covrexT out = newDb();
     MergeLevel ml;
@@ -584,14 +593,11 @@ TEST_F(CovrexMerge, DesignUnitAndPathSelections)
         du.push_back(covrex_CreateScope(db, nullptr, u.name, &src, 1, u.language, COVREX_DU_MODULE, 0));
     struct Case {
         const char* select;
-        std::vector<int> selected;   // per unit above
+        std::vector<int> selected;  // per unit above
     };
     const Case cases[] = {
-        {"lib.top", {1, 1, 0, 0}},
-        {"lib.vtop", {0, 0, 1, 0}},
-        {"lib.vtop(rtl)", {0, 0, 0, 1}},
-        {"other.top", {0, 0, 0, 0}},
-        {"top", {1, 1, 0, 0}},
+        {"lib.top", {1, 1, 0, 0}},   {"lib.vtop", {0, 0, 1, 0}}, {"lib.vtop(rtl)", {0, 0, 0, 1}},
+        {"other.top", {0, 0, 0, 0}}, {"top", {1, 1, 0, 0}},
     };
     for (const Case& c : cases) {
         MergeCtx ctx;
@@ -607,7 +613,8 @@ TEST_F(CovrexMerge, DesignUnitAndPathSelections)
         e.secondary = sec ? sec : "";
         ctx.du_select.push_back(e);
         for (size_t i = 0; i < du.size(); ++i)
-            EXPECT_EQ(covrexi_du_selected(&ctx, db, du[i]), c.selected[i]) << c.select << " / " << units[i].name;
+            EXPECT_EQ(covrexi_du_selected(&ctx, db, du[i]), c.selected[i])
+                << c.select << " / " << units[i].name;
     }
     struct PathCase {
         const char* selected;
@@ -616,15 +623,18 @@ TEST_F(CovrexMerge, DesignUnitAndPathSelections)
         int expect;
     };
     const PathCase paths[] = {
-        {"top/a", "top/a", false, 1}, {"top/a", "top/a/b", true, 1}, {"top/a", "top/a/b", false, 0},
+        {"top/a", "top/a", false, 1},
+        {"top/a", "top/a/b", true, 1},
+        {"top/a", "top/a/b", false, 0},
         {"top/a", "top/ab", true, 0},
     };
     for (const PathCase& p : paths)
-        EXPECT_EQ(covrexi_path_selected(db, p.selected, p.path, p.recursive), p.expect) << p.selected << " " << p.path;
+        EXPECT_EQ(covrexi_path_selected(db, p.selected, p.path, p.recursive), p.expect)
+            << p.selected << " " << p.path;
     MergeCtx ctx;
     EXPECT_STREQ(covrexi_du_instance_name(&ctx, "my lib.top(rtl)", 0), "\\my_lib.top(rtl)\\");
     EXPECT_STREQ(covrexi_du_instance_name(&ctx, "work.top", 1), "\\work.top ");
     covrex_Close(db);
 }
 
-} // namespace
+}  // namespace

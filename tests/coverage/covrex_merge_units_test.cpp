@@ -26,7 +26,8 @@ protected:
         std::vector<covrexFileHandleT> fh;
         for (auto [name, alt] : files) {
             covrexFileHandleT h{-1, 0};
-            EXPECT_EQ(covrexi_file_append(db, &h, static_cast<covrexScope*>(du), name, nullptr, nullptr, alt), 0);
+            EXPECT_EQ(covrexi_file_append(db, &h, static_cast<covrexScope*>(du), name, nullptr, nullptr, alt),
+                      0);
             fh.push_back(h);
         }
         static_cast<covrexFullScope*>(du)->fileIndex = fh.front().fileindex;
@@ -61,7 +62,7 @@ TEST_F(CovrexMergeUnits, DesignUnitFileTablesTravelWithTheUnit)
 {
     struct Case {
         bool keepAltNames;
-        const char* topAlt;   // replacement name of "top.v" in the merged unit's table
+        const char* topAlt;  // replacement name of "top.v" in the merged unit's table
     };
     // The second input names top.v with another replacement name: kept names leave the
     // first one in place, otherwise the incoming one is recorded.
@@ -70,11 +71,13 @@ TEST_F(CovrexMergeUnits, DesignUnitFileTablesTravelWithTheUnit)
         covrexi_merge_state_reset();
         const std::vector<std::string> files = {
             save(unitWithFiles({{"top.v", "/a/top.v"}, {"inc.v", nullptr}}, {1, 0}, "a")),
-            save(unitWithFiles({{"top.v", "/b/top.v"}, {"other.v", nullptr}, {"inc.v", nullptr}}, {2, 0, 1}, "b")),
+            save(unitWithFiles({{"top.v", "/b/top.v"}, {"other.v", nullptr}, {"inc.v", nullptr}}, {2, 0, 1},
+                               "b")),
         };
         covrexT out = newDb();
         MergeLevel ml;
-        for (int r : merge(out, ml, 1, files, [&](MergeFileOptions& o) { o.keep_alt_names = c.keepAltNames; }))
+        for (int r :
+             merge(out, ml, 1, files, [&](MergeFileOptions& o) { o.keep_alt_names = c.keepAltNames; }))
             EXPECT_EQ(r, 0);
         // Checked on the merged database and again after a save and a read.
         const std::string saved = dir + "/merged" + std::to_string(c.keepAltNames) + ".cdb";
@@ -176,26 +179,41 @@ TEST_F(CovrexMergeUnits, SelectedDesignUnitsGatherTheirInstancesUnderTheUnitsNam
 
 TEST_F(CovrexMergeUnits, StreamedStatementsPairInOrderAndFallBackWhenTheyDoNot)
 {
-    using Stmts = std::vector<std::pair<int, int64_t>>;   // line, count
+    using Stmts = std::vector<std::pair<int, int64_t>>;  // line, count
     struct Case {
         const char* what;
         int level;
         std::vector<Stmts> inputs;
-        std::vector<std::string> want;   // the output's items, in order
-        std::vector<uint8_t> bits;       // level 2: first test-mask byte of each output item
+        std::vector<std::string> want;  // the output's items, in order
+        std::vector<uint8_t> bits;      // level 2: first test-mask byte of each output item
     };
     const Case cases[] = {
-        {"same statements add up", 1, {{{10, 1}, {11, 0}, {12, 2}}, {{10, 3}, {11, 0}, {12, 5}}},
-         {":10=4", ":11=0", ":12=7"}, {}},
+        {"same statements add up",
+         1,
+         {{{10, 1}, {11, 0}, {12, 2}}, {{10, 3}, {11, 0}, {12, 5}}},
+         {":10=4", ":11=0", ":12=7"},
+         {}},
         {"counts saturate", 1, {{{10, 2147483000}}, {{10, 1000}}, {{10, 5}}}, {":10=2147483647"}, {}},
-        {"statements out of place", 1, {{{10, 1}, {11, 1}, {12, 1}}, {{10, 1}, {20, 4}, {12, 1}, {11, 2}}},
-         {":10=2", ":11=3", ":12=2", ":20=4"}, {}},
-        {"a statement missing", 1, {{{10, 1}, {11, 1}, {12, 1}}, {{10, 1}, {12, 6}}, {{10, 1}, {11, 1}, {12, 1}}},
-         {":10=3", ":11=2", ":12=8"}, {}},
-        {"test bits of the inputs that hit", 2, {{{10, 1}, {11, 0}}, {{10, 0}, {11, 0}}, {{10, 2}, {11, 3}}},
-         {":10=3", ":11=3"}, {0x5, 0x4}},
-        {"test bits after a fallback", 2, {{{10, 1}, {11, 1}}, {{11, 1}, {10, 1}}, {{10, 1}, {11, 0}}},
-         {":10=3", ":11=2"}, {0x7, 0x3}},
+        {"statements out of place",
+         1,
+         {{{10, 1}, {11, 1}, {12, 1}}, {{10, 1}, {20, 4}, {12, 1}, {11, 2}}},
+         {":10=2", ":11=3", ":12=2", ":20=4"},
+         {}},
+        {"a statement missing",
+         1,
+         {{{10, 1}, {11, 1}, {12, 1}}, {{10, 1}, {12, 6}}, {{10, 1}, {11, 1}, {12, 1}}},
+         {":10=3", ":11=2", ":12=8"},
+         {}},
+        {"test bits of the inputs that hit",
+         2,
+         {{{10, 1}, {11, 0}}, {{10, 0}, {11, 0}}, {{10, 2}, {11, 3}}},
+         {":10=3", ":11=3"},
+         {0x5, 0x4}},
+        {"test bits after a fallback",
+         2,
+         {{{10, 1}, {11, 1}}, {{11, 1}, {10, 1}}, {{10, 1}, {11, 0}}},
+         {":10=3", ":11=2"},
+         {0x7, 0x3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,13 +221,14 @@ TEST_F(CovrexMergeUnits, StreamedStatementsPairInOrderAndFallBackWhenTheyDoNot)
         for (size_t i = 0; i < c.inputs.size(); ++i) {
             const Stmts& stmts = c.inputs[i];
             const std::string test = "t" + std::to_string(i);
-            files.push_back(save(design(test.c_str(), "1", "sig", 0, {}, 0, [&](covrexT db, covrexScopeT top) {
-                for (auto [line, n] : stmts) {
-                    covrexCoverDataT d = countData(COVREX_STMTBIN, n);
-                    covrexSourceInfoT s = at(line);
-                    EXPECT_GE(covrex_CreateNextCover(db, top, nullptr, &d, &s), 0);
-                }
-            })));
+            files.push_back(
+                save(design(test.c_str(), "1", "sig", 0, {}, 0, [&](covrexT db, covrexScopeT top) {
+                    for (auto [line, n] : stmts) {
+                        covrexCoverDataT d = countData(COVREX_STMTBIN, n);
+                        covrexSourceInfoT s = at(line);
+                        EXPECT_GE(covrex_CreateNextCover(db, top, nullptr, &d, &s), 0);
+                    }
+                })));
         }
         covrexT out = newDb();
         MergeLevel ml;
@@ -286,14 +305,19 @@ TEST_F(CovrexMergeUnits, CompactTogglesCombineInOneStep)
         covrexScopeT o;
         int tried = 0, combined = 0;
     } probe{out, o};
-    const int read = covrex_OpenReadStreamV(path.c_str(), [](void* ud, covrexCBDataT* cb) {
-        auto* p = static_cast<Probe*>(ud);
-        if (cb->reason == COVREX_REASON_SCOPE && covrex_GetScopeType(cb->db, static_cast<covrexScopeT>(cb->obj)) == COVREX_TOGGLE) {
-            ++p->tried;
-            p->combined += covrexi_combine_compact_toggle(p->out, p->o, cb->db, static_cast<covrexScopeT>(cb->obj), false) == 0;
-        }
-        return -1;
-    }, &probe, COVREX_API_VERSION);
+    const int read = covrex_OpenReadStreamV(
+        path.c_str(),
+        [](void* ud, covrexCBDataT* cb) {
+            auto* p = static_cast<Probe*>(ud);
+            if (cb->reason == COVREX_REASON_SCOPE &&
+                covrex_GetScopeType(cb->db, static_cast<covrexScopeT>(cb->obj)) == COVREX_TOGGLE) {
+                ++p->tried;
+                p->combined += covrexi_combine_compact_toggle(p->out, p->o, cb->db,
+                                                              static_cast<covrexScopeT>(cb->obj), false) == 0;
+            }
+            return -1;
+        },
+        &probe, COVREX_API_VERSION);
     EXPECT_EQ(read, 0);
     EXPECT_EQ(probe.tried, 1);
     EXPECT_EQ(probe.combined, 0);
@@ -337,7 +361,9 @@ TEST_F(CovrexMergeUnits, TestAssociatedMergesGiveEachTestItsSummaryAndResultTabl
             }
             // The summary the input's own database gives when read whole, flags cleared.
             covrexSummaryT want{};
-            ASSERT_EQ(covrex_GetCoverageSummary(files[static_cast<size_t>(i)].c_str(), &want, COVREX_API_VERSION), 0);
+            ASSERT_EQ(
+                covrex_GetCoverageSummary(files[static_cast<size_t>(i)].c_str(), &want, COVREX_API_VERSION),
+                0);
             want.options = 0;
             EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0) << "level " << c.level << " test " << i;
             EXPECT_EQ(got->designUnits, 1);
@@ -383,10 +409,8 @@ bool sameTree(covrexT da, covrexExprT a, covrexT db, covrexExprT b)
     if (kind != covrex_GetExprType(db, b) || covrex_GetExprOperator(da, a) != covrex_GetExprOperator(db, b))
         return false;
     switch (kind) {
-    case COVREX_EXPR_INT:
-        return covrex_GetExprIntValue(da, a) == covrex_GetExprIntValue(db, b);
-    case COVREX_EXPR_NAME:
-        return std::string(covrex_GetExprName(da, a)) == covrex_GetExprName(db, b);
+    case COVREX_EXPR_INT: return covrex_GetExprIntValue(da, a) == covrex_GetExprIntValue(db, b);
+    case COVREX_EXPR_NAME: return std::string(covrex_GetExprName(da, a)) == covrex_GetExprName(db, b);
     case COVREX_EXPR_IDENTIFIER: {
         const char *a1 = nullptr, *a2 = nullptr, *b1 = nullptr, *b2 = nullptr;
         covrex_GetExprIdentifier(da, a, &a1, &a2);
@@ -438,7 +462,9 @@ TEST_F(CovrexMergeUnits, CrossExpressionsTravelAndMerge)
     };
     auto none = [](covrexT) -> covrexExprT { return nullptr; };
     const Case cases[] = {
-        {"the first input's tree is copied", {[&](covrexT db) { return within(db, 0, 10); }}, within(want, 0, 10)},
+        {"the first input's tree is copied",
+         {[&](covrexT db) { return within(db, 0, 10); }},
+         within(want, 0, 10)},
         {"the union keeps what both exclude",
          {[&](covrexT db) { return within(db, 0, 10); }, [&](covrexT db) { return within(db, 2, 5); }},
          within(want, 2, 5)},
@@ -446,9 +472,12 @@ TEST_F(CovrexMergeUnits, CrossExpressionsTravelAndMerge)
          {[&](covrexT db) { return within(db, 2, 5); }, [&](covrexT db) { return within(db, 2, 5); }},
          within(want, 2, 5)},
         {"an input without a tree leaves the output's",
-         {[&](covrexT db) { return within(db, 0, 10); }, none}, within(want, 0, 10)},
+         {[&](covrexT db) { return within(db, 0, 10); }, none},
+         within(want, 0, 10)},
         {"an existing cross without a tree gets none",
-         {none, [&](covrexT db) { return within(db, 0, 3); }}, nullptr, false},
+         {none, [&](covrexT db) { return within(db, 0, 3); }},
+         nullptr,
+         false},
     };
     for (const Case& c : cases) {
         covrexi_merge_state_reset();
@@ -496,7 +525,8 @@ TEST_F(CovrexMergeUnits, CrossExpressionTreesOnFile)
         covrexScopeT y = covrex_CreateScope(d, cg, "y", nullptr, 1, 1, COVREX_COVERPOINT, 0);
         covrexScopeT pts[] = {x, y};
         covrexScopeT all = covrex_CreateCross(d, cg, "all", nullptr, 1, 0, 2, pts);
-        covrexExprT list = covrex_ExprAppend(d, covrex_NewExprInt(d, -7), covrex_NewExprIdentifier(d, "a", "b"));
+        covrexExprT list =
+            covrex_ExprAppend(d, covrex_NewExprInt(d, -7), covrex_NewExprIdentifier(d, "a", "b"));
         list = covrex_ExprAppend(d, list, covrex_NewExprIdentifier(d, "c", nullptr));
         static_cast<covrexCrossScope*>(all)->expr = covrex_NewExprBinary(
             d, COVREX_EXPR_OP_OR, covrex_NewExprUnary(d, COVREX_EXPR_OP_NOT, covrex_NewExprName(d, "x")),
@@ -509,11 +539,13 @@ TEST_F(CovrexMergeUnits, CrossExpressionTreesOnFile)
     });
     covrexScopeT all = covrex_MatchScopeByPath(db, "top/cg/all");
     covrexT keep = newDb();
-    covrexExprT original = covrexi_clone_expr(keep, static_cast<covrexExprT>(static_cast<covrexCrossScope*>(all)->expr));
+    covrexExprT original =
+        covrexi_clone_expr(keep, static_cast<covrexExprT>(static_cast<covrexCrossScope*>(all)->expr));
     const std::string path = save(db);
     covrexT back = covrex_OpenV(path.c_str(), COVREX_API_VERSION);
     ASSERT_NE(back, nullptr);
-    auto* got = static_cast<covrexExprT>(static_cast<covrexCrossScope*>(covrex_MatchScopeByPath(back, "top/cg/all"))->expr);
+    auto* got = static_cast<covrexExprT>(
+        static_cast<covrexCrossScope*>(covrex_MatchScopeByPath(back, "top/cg/all"))->expr);
     ASSERT_NE(got, nullptr);
     EXPECT_TRUE(sameTree(back, got, keep, original));
     // The identifier pair and the list came back as written.
@@ -583,7 +615,8 @@ TEST_F(CovrexMergeUnits, ExpressionsOfOldInputsGainTheirUdpLevel)
         for (covrexScopeT u = covrex_NextSubScope(out, c, nullptr, COVREX_EXPR); u;
              u = covrex_NextSubScope(out, c, u, COVREX_EXPR))
             below.push_back(covrex_GetScopeName(out, u));
-        EXPECT_EQ(below, std::vector<std::string>{"UDP"}) << "one level below, found again for the second input";
+        EXPECT_EQ(below, std::vector<std::string>{"UDP"})
+            << "one level below, found again for the second input";
     }
     EXPECT_EQ(exprs, std::vector<std::string>{"e"});
     EXPECT_EQ(covrex_MatchScopeByPath(out, "top/e/UDP/after"), nullptr);
@@ -594,4 +627,4 @@ TEST_F(CovrexMergeUnits, ExpressionsOfOldInputsGainTheirUdpLevel)
     covrex_Close(out);
 }
 
-} // namespace
+}  // namespace

@@ -68,9 +68,9 @@ TEST_F(CovrexNames, TypeAndKindNames)
     struct LanguageCase {
         int64_t code;
         const char* name;
-    } languages[] = {{0, "vhdl"},  {4, "psl_vhdl"}, {13, "vhdl_ams"},     {14, "spice"},
-                     {15, "spice"}, {18, "cpp"},    {19, "unknownscope"}, {-1, "source_error"},
-                     {-2, "unknownscope"}};
+    } languages[] = {{0, "vhdl"},          {4, "psl_vhdl"},      {13, "vhdl_ams"},
+                     {14, "spice"},        {15, "spice"},        {18, "cpp"},
+                     {19, "unknownscope"}, {-1, "source_error"}, {-2, "unknownscope"}};
     for (const LanguageCase& c : languages)
         EXPECT_STREQ(covrexi_source_type_name(c.code), c.name) << c.code;
 }
@@ -83,9 +83,9 @@ TEST_F(CovrexNames, DatabaseFileProbeReadsOnlyTheHeaderLines)
     } cases[] = {
         {"\nversion\nORVANE_COVREX_FILE\nbody\n", 1},
         {"\nversion\nORVANE_COVERAGE_TOC\n", 0},
-        {"\nversion\nORVANE_COVREX_FILE", 1},      // no line end on the third line
-        {"\nversion\nORVANE_COVREX_FILE \n", 0},   // trailing blank
-        {"\nversion\n", 0},                        // two lines only
+        {"\nversion\nORVANE_COVREX_FILE", 1},     // no line end on the third line
+        {"\nversion\nORVANE_COVREX_FILE \n", 0},  // trailing blank
+        {"\nversion\n", 0},                       // two lines only
         {"", 0},
         // A first line longer than the probe reads is not a header.
         {std::string(10000, 'x') + "\nversion\nORVANE_COVREX_FILE\n", 0},
@@ -117,11 +117,11 @@ TEST_F(CovrexNames, DesignUnitNamesAndPatterns)
         {"work.*", "WORK.Top", 1, 0, 1},
         {"*", "", 0, 1, 1},
         {"x*", "", 0, 1, 0},
-        {"top", "lib.top(rtl)", 1, 1, 1},      // no library, no secondary: any
+        {"top", "lib.top(rtl)", 1, 1, 1},  // no library, no secondary: any
         {"lib.top(a*)", "lib.top(arch)", 1, 1, 1},
         {"lib.top(b*)", "lib.top(arch)", 1, 1, 0},
         {"other.top", "lib.top", 1, 1, 0},
-        {"top", "lib.top", 0, 1, 0},           // whole name against whole pattern
+        {"top", "lib.top", 0, 1, 0},  // whole name against whole pattern
     };
     for (const Case& c : cases)
         EXPECT_EQ(covrexi_du_name_match(c.pattern, c.name, c.split, c.language), c.expected)
@@ -154,7 +154,7 @@ TEST_F(CovrexNames, SwitchesAndAccessors)
     covrex_SuppressModified(db, 0);
     EXPECT_EQ(covrexi_get_suppress_modified(db), 0);
     reports().clear();
-    covrex_SuppressModified(nullptr, 1);   // silently nothing
+    covrex_SuppressModified(nullptr, 1);  // silently nothing
     EXPECT_TRUE(reports().empty());
     covrexi_set_modified_since_sim(db);
     EXPECT_EQ(covrex_ModifiedSinceSim(db), 1);
@@ -221,4 +221,4 @@ TEST(CovrexRange, Patterns)
     EXPECT_EQ(covrexi_equal_nocase("down", "downto"), 0);
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,7 @@ int emit(covrexObjT* obj, int* index)
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 void installTagDouble()
 {
@@ -76,4 +76,4 @@ int Recorder::callback(void* userdata, covrexCBDataT* data)
     return COVREX_SCAN_CONTINUE;
 }
 
-} // namespace covtest
+}  // namespace covtest

@@ -44,17 +44,15 @@ protected:
     }
     covrexScope* inst(covrexScope* parent, const char* name, covrexScope* unit, int language = 1)
     {
-        return covrex_CreateInstance(db, parent, name, nullptr, 1, language, COVREX_INSTANCE,
-                                     unit, 0);
+        return covrex_CreateInstance(db, parent, name, nullptr, 1, language, COVREX_INSTANCE, unit, 0);
     }
-    covrexScope* scope(covrexScope* parent, const char* name, uint64_t type, int language = 1,
-                       int line = 0, int token = 0, int fileIndex = 1)
+    covrexScope* scope(covrexScope* parent, const char* name, uint64_t type, int language = 1, int line = 0,
+                       int token = 0, int fileIndex = 1)
     {
         covrexSourceInfoT src{{-1, fileIndex}, line, token};
         return covrex_CreateScope(db, parent, name, &src, 1, language, type, 0);
     }
-    int item(covrexScope* s, const char* name, uint64_t type, int line = 0, int token = 0,
-             int fileIndex = 1)
+    int item(covrexScope* s, const char* name, uint64_t type, int line = 0, int token = 0, int fileIndex = 1)
     {
         covrexCoverDataT data{};
         data.type = type;
@@ -64,8 +62,7 @@ protected:
         return covrex_CreateNextCover(db, s, name, &data, &src);
     }
     /// A statement bin with its statement number (as the reader builds them).
-    void stmt(covrexScope* s, int line, int number, int token = 0, int fileIndex = 1,
-              uint64_t count = 0)
+    void stmt(covrexScope* s, int line, int number, int token = 0, int fileIndex = 1, uint64_t count = 0)
     {
         covrexItemTemplate t{};
         t.data.type = COVREX_STMTBIN;
@@ -105,8 +102,8 @@ void installTagDouble();
 /// Collects callback records as "reason:name[:index]".
 struct Recorder {
     std::vector<std::string> seen;
-    int stopAfter = -1;   // answer -2 on this call (0-based), -1: never
+    int stopAfter = -1;  // answer -2 on this call (0-based), -1: never
     static int callback(void* userdata, covrexCBDataT* data);
 };
 
-} // namespace covtest
+}  // namespace covtest

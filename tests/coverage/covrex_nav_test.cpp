@@ -64,8 +64,7 @@ TEST_F(CovrexNav, SingleInstanceDesignUnitHandsOverWithReducedMask)
     scope(top, "br", COVREX_BRANCH, 1, 3);
     // The design unit's children are its one instance's; INSTANCE is not among the kinds
     // that a design unit's coverage covers.
-    EXPECT_EQ(subScopes(unit, COVREX_INSTANCE | COVREX_BLOCK),
-              (std::vector<std::string>{"blk"}));
+    EXPECT_EQ(subScopes(unit, COVREX_INSTANCE | COVREX_BLOCK), (std::vector<std::string>{"blk"}));
     EXPECT_EQ(subScopes(unit, ~0ull), (std::vector<std::string>{"br", "blk"}));
     EXPECT_EQ(subScopes(top, ~0ull), (std::vector<std::string>{"br", "u1", "blk"}));
 
@@ -94,8 +93,7 @@ TEST_F(CovrexNav, DepthFirstWalksAndCoverWalkOverEmptyScopes)
     scope(a1, "a11", COVREX_BLOCK);
     scope(b, "b1", COVREX_BLOCK);
     std::vector<std::string> order;
-    for (covrexScope* s = covrex_NextScopeInDB(db, nullptr, ~0ull); s;
-         s = covrex_NextScopeInDB(db, s, ~0ull))
+    for (covrexScope* s = covrex_NextScopeInDB(db, nullptr, ~0ull); s; s = covrex_NextScopeInDB(db, s, ~0ull))
         order.push_back(s->name);
     EXPECT_EQ(order, (std::vector<std::string>{"a", "a1", "a11", "b", "b1", "c"}));
     order.clear();
@@ -147,10 +145,8 @@ TEST_F(CovrexNav, DesignUnitsInstancesAndPackages)
     covrexScope* n = du("work.n");
     covrexScope* i1 = inst(nullptr, "i1", m);
     covrexScope* i2 = inst(nullptr, "i2", m);
-    covrexScope* pkg =
-        covrex_CreateInstance(db, nullptr, "p", nullptr, 1, 1, COVREX_PACKAGE, n, 0);
-    covrexScope* pkg2 =
-        covrex_CreateInstance(db, nullptr, "q", nullptr, 1, 1, COVREX_PACKAGE, n, 0);
+    covrexScope* pkg = covrex_CreateInstance(db, nullptr, "p", nullptr, 1, 1, COVREX_PACKAGE, n, 0);
+    covrexScope* pkg2 = covrex_CreateInstance(db, nullptr, "q", nullptr, 1, 1, COVREX_PACKAGE, n, 0);
     ASSERT_TRUE(pkg && pkg2) << lastText();
     EXPECT_EQ(covrex_NextDU(db, nullptr), m);
     EXPECT_EQ(covrex_NextDU(db, m), n);
@@ -315,12 +311,11 @@ TEST_F(CovrexNav, HandlePropertiesAndTheirChecks)
         int index;
         int code;
         int allowed;
-        int msgno;   // 0: none
+        int msgno;  // 0: none
     } intCases[] = {
-        {nullptr, -1, 0, 1, 0},   {nullptr, -1, 33, 0, 0},  {&test, -1, 3, 1, 0},
-        {blk, -1, 3, 1, 0},       {nullptr, -1, 3, 0, 6800}, {blk, 0, 16, 1, 0},
-        {blk, -1, 16, 0, 0},      {&test, -1, 19, 1, 0},    {blk, -1, 20, 0, 6803},
-        {nullptr, -1, 21, 1, 0},  {blk, -1, 21, 1, 0},      {&test, -1, 4, 0, 0},
+        {nullptr, -1, 0, 1, 0},    {nullptr, -1, 33, 0, 0}, {&test, -1, 3, 1, 0}, {blk, -1, 3, 1, 0},
+        {nullptr, -1, 3, 0, 6800}, {blk, 0, 16, 1, 0},      {blk, -1, 16, 0, 0},  {&test, -1, 19, 1, 0},
+        {blk, -1, 20, 0, 6803},    {nullptr, -1, 21, 1, 0}, {blk, -1, 21, 1, 0},  {&test, -1, 4, 0, 0},
         {&test, -1, 9, 0, 6800},
     };
     for (const IntCase& c : intCases) {
@@ -334,8 +329,8 @@ TEST_F(CovrexNav, HandlePropertiesAndTheirChecks)
         int allowed;
         int msgno;
     } stringCases[] = {
-        {nullptr, 5, 1, 0}, {nullptr, 0, 1, 0},   {blk, 1, 1, 0},     {&test, 1, 0, 6800},
-        {&test, 12, 1, 0},  {blk, 12, 0, 6803},   {blk, 11, 0, 0},    {blk, 32, 0, 0},
+        {nullptr, 5, 1, 0}, {nullptr, 0, 1, 0}, {blk, 1, 1, 0},  {&test, 1, 0, 6800},
+        {&test, 12, 1, 0},  {blk, 12, 0, 6803}, {blk, 11, 0, 0}, {blk, 32, 0, 0},
     };
     for (const StringCase& c : stringCases) {
         reports().clear();
@@ -395,13 +390,16 @@ TEST_F(CovrexNav, TestsThroughTheHistoryHooks)
         return static_cast<const char*>(static_cast<FakeHistoryNode*>(obj)->name);
     };
     std::vector<std::string> names;
-    int n = covrex_SearchTests(db, "al*", [](void* ud, covrexCBDataT* d) {
-        auto* out = static_cast<std::vector<std::string>*>(ud);
-        EXPECT_EQ(d->reason, COVREX_REASON_TEST);
-        EXPECT_EQ(d->coverindex, -1);
-        out->push_back(static_cast<FakeHistoryNode*>(d->obj)->name);
-        return COVREX_SCAN_CONTINUE;
-    }, &names);
+    int n = covrex_SearchTests(
+        db, "al*",
+        [](void* ud, covrexCBDataT* d) {
+            auto* out = static_cast<std::vector<std::string>*>(ud);
+            EXPECT_EQ(d->reason, COVREX_REASON_TEST);
+            EXPECT_EQ(d->coverindex, -1);
+            out->push_back(static_cast<FakeHistoryNode*>(d->obj)->name);
+            return COVREX_SCAN_CONTINUE;
+        },
+        &names);
     EXPECT_EQ(n, 2);
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "alps"}));
     // The match is case-sensitive.
@@ -441,4 +439,4 @@ TEST_F(CovrexNav, CrossedCoverpointsAndTransitions)
     EXPECT_EQ(covrex_GetTransitionItemName(db, a), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,7 @@ enum { ID_TAGMATCH, ID_TAGNAME, ID_COUNT, ID_RATIO, ID_DUNAME, ID_DEBUG };
 /// a flag.
 class OptParse : public ::testing::Test {
 public:
-    std::vector<std::string> seen;   // "option NAME", "word TEXT"
+    std::vector<std::string> seen;  // "option NAME", "word TEXT"
 
 protected:
     OptEntry table[6];
@@ -34,7 +34,8 @@ protected:
         covrexi_opt_entry_init(&table[1], "-tagname", ID_TAGNAME, 5, 0, OPT_KIND_TEXT, 0, 0, "a tag name");
         covrexi_opt_entry_init(&table[2], "-count", ID_COUNT, 3, 0, OPT_KIND_INT, 1, 100, "a count");
         covrexi_opt_entry_init(&table[3], "-ratio", ID_RATIO, 2, 0, OPT_KIND_REAL, 0, 2, "a ratio");
-        covrexi_opt_entry_init(&table[4], "-duname", ID_DUNAME, 3, 1, OPT_KIND_TEXT, 0, 0, "a design unit name");
+        covrexi_opt_entry_init(&table[4], "-duname", ID_DUNAME, 3, 1, OPT_KIND_TEXT, 0, 0,
+                               "a design unit name");
         covrexi_opt_entry_init(&table[5], "-debug", ID_DEBUG, 4, 1, OPT_KIND_FLAG, 0, 0, nullptr);
         state.user = this;
     }
@@ -61,8 +62,8 @@ protected:
         argv.clear();
         for (std::string& a : storage)
             argv.push_back(a.data());
-        return covrexi_opt_parse(&state, static_cast<int>(argv.size()), argv.data(), argfile,
-                                 echo, table, 6, onOption, onWord, nullptr);
+        return covrexi_opt_parse(&state, static_cast<int>(argv.size()), argv.data(), argfile, echo, table, 6,
+                                 onOption, onWord, nullptr);
     }
     OptEntry* lookup(const char* arg) { return covrexi_opt_lookup(arg, &state, table, 6); }
 
@@ -74,12 +75,11 @@ TEST_F(OptParse, PrefixLookupFollowsTableOrderAndMinimumLength)
 {
     struct Case {
         const char* arg;
-        const char* entry;   // nullptr: no entry
+        const char* entry;  // nullptr: no entry
     } cases[] = {
-        {"-tagn", "-tagname"},      {"-tagm", "-tagmatch"},    {"-tagname", "-tagname"},
-        {"-tag", nullptr},          {"-tagnamex", nullptr},    {"-", nullptr},
-        {"-c", nullptr},            {"-co", "-count"},         {"-r", "-ratio"},
-        {"-deb", "-debug"},         {"-de", nullptr},          {"+tagname", nullptr},
+        {"-tagn", "-tagname"},  {"-tagm", "-tagmatch"}, {"-tagname", "-tagname"}, {"-tag", nullptr},
+        {"-tagnamex", nullptr}, {"-", nullptr},         {"-c", nullptr},          {"-co", "-count"},
+        {"-r", "-ratio"},       {"-deb", "-debug"},     {"-de", nullptr},         {"+tagname", nullptr},
         {"tagname", nullptr},
     };
     for (const Case& c : cases) {
@@ -109,15 +109,14 @@ TEST_F(OptParse, ValueConversionByKind)
         const char* option;
         const char* value;
         int level;
-        const char* error;   // the error text, "" when accepted
+        const char* error;  // the error text, "" when accepted
     } cases[] = {
         {"-count", "007", 0, ""},
         {"-count", "100", 0, ""},
         {"-count", "-5", 3, "Expecting integer value from 1 to 100 for argument -count\n"},
         {"-count", "0", 3, "Expecting integer value from 1 to 100 for argument -count\n"},
         {"-count", "12a", 3, "Expecting integer value from 1 to 100 for argument -count\n"},
-        {"-cou", "99999999999999999999999", 3,
-         "Expecting integer value from 1 to 100 for argument -cou\n"},
+        {"-cou", "99999999999999999999999", 3, "Expecting integer value from 1 to 100 for argument -cou\n"},
         {"-ratio", "1.5", 0, ""},
         {"-ratio", ".5", 0, ""},
         {"-ratio", "2.5", 3, "Expecting float value from 0.000000 to 2.000000 for argument -ratio\n"},
@@ -186,9 +185,8 @@ TEST_F(OptParse, EchoQuotesWordsThatWouldNotReadBackAsOne)
         const char* word;
         const char* echo;
     } cases[] = {
-        {"plain", " plain"},       {"a b", " \"a b\""},     {"t\tab", " \"t\tab\""},
-        {"a;b", " \"a;b\""},       {"q\"x", " \"q\\\"x\""}, {"c\\d", " \"c\\\\d\""},
-        {"", " \"\""},
+        {"plain", " plain"},     {"a b", " \"a b\""},     {"t\tab", " \"t\tab\""}, {"a;b", " \"a;b\""},
+        {"q\"x", " \"q\\\"x\""}, {"c\\d", " \"c\\\\d\""}, {"", " \"\""},
     };
     for (const Case& c : cases) {
         dstr echo;
@@ -271,10 +269,10 @@ TEST_F(OptParse, UnreadableArgumentFileReports19017)
 TEST_F(OptParse, CoverTypeSwitches)
 {
     struct Case {
-        std::vector<std::string> args;   // the switch and what may follow it
+        std::vector<std::string> args;  // the switch and what may follow it
         int result;
         int64_t mask;
-        bool message;                    // a 4016 text expected
+        bool message;  // a 4016 text expected
     } cases[] = {
         {{"-c"}, 0, 0, false},
         {{"-"}, 0, 0, false},
@@ -412,7 +410,7 @@ TEST(OptList, IntArrayAndIntVectorArguments)
     struct Case {
         const char* text;
         std::vector<int64_t> numbers;
-        int last;   // what the walk ends with: 0 at the end, -1 on a bad number
+        int last;  // what the walk ends with: 0 at the end, -1 on a bad number
     } cases[] = {
         {"1,4 -2\t7", {1, 4, -2, 7}, 0},
         {"  ,, 007 ,", {7}, 0},
@@ -442,4 +440,4 @@ TEST(OptList, IntArrayAndIntVectorArguments)
     }
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 class CovrexPath : public NavTest {
 protected:
-    covrexScope* top = nullptr;   // language 1
+    covrexScope* top = nullptr;  // language 1
     covrexScope* u1 = nullptr;
     covrexScope* cg = nullptr;
     covrexScope* cp = nullptr;
@@ -51,10 +51,10 @@ TEST_F(CovrexPath, ScopesByPath)
         {"/top/u1/", "top/u1"},
         {"top/u1", "top/u1"},
         {"/top/nosuch", "<none>"},
-        {"/TOP/U1", "<none>"},             // Verilog names keep their case
+        {"/TOP/U1", "<none>"},  // Verilog names keep their case
         {"/top/u1/\\a+b /x", "top/u1/\\a+b /x"},
         {"/top/cg/cp", "top/cg/cp"},
-        {"/top/cg/cp/rest", "<none>"},     // the coverpoint ends the walk
+        {"/top/cg/cp/rest", "<none>"},  // the coverpoint ends the walk
         {"/top/u1/*", "<none>"},
         {"work.sub::", "work.sub"},
         {"work.top", "work.top"},
@@ -125,7 +125,7 @@ TEST_F(CovrexPath, UniqueIds)
     EXPECT_EQ(ucis_MatchScopeByUniqueID(db, nullptr, "/4:top/12:cg"), cg);
     EXPECT_EQ(ucis_CaseAwareMatchScopeByUniqueID(db, nullptr, "/4:top/12:cg/14:cp"), cp);
     EXPECT_EQ(ucis_MatchScopeByUniqueID(db, top, "12:cg"), cg);
-    EXPECT_EQ(ucis_MatchScopeByUniqueID(db, u1, "/4:top"), top);   // absolute: scope ignored
+    EXPECT_EQ(ucis_MatchScopeByUniqueID(db, u1, "/4:top"), top);  // absolute: scope ignored
     EXPECT_EQ(ucis_MatchScopeByUniqueID(db, nullptr, "/6:top"), nullptr);
     EXPECT_EQ(ucis_MatchScopeByUniqueID(db, nullptr, "/64:top"), nullptr);
     EXPECT_EQ(ucis_MatchScopeByUniqueID(db, nullptr, "/x:top"), nullptr);
@@ -134,8 +134,7 @@ TEST_F(CovrexPath, UniqueIds)
     int index = 7;
     EXPECT_EQ(ucis_MatchCoverByUniqueID(db, nullptr, "/4:top/12:cg/14:cp/:0:bin0", &index), cp);
     EXPECT_EQ(index, 0);
-    EXPECT_EQ(ucis_CaseAwareMatchCoverByUniqueID(db, nullptr, "/4:top/12:cg/14:cp/:0:bin1",
-                                                 &index), cp);
+    EXPECT_EQ(ucis_CaseAwareMatchCoverByUniqueID(db, nullptr, "/4:top/12:cg/14:cp/:0:bin1", &index), cp);
     EXPECT_EQ(index, 1);
     // The item's type must be exactly the bit.
     EXPECT_EQ(ucis_MatchCoverByUniqueID(db, nullptr, "/4:top/12:cg/14:cp/:1:bin0", &index), cp);
@@ -165,8 +164,7 @@ TEST_F(CovrexPath, PatternWalks)
     EXPECT_EQ(scopes.seen, (std::vector<std::string>{"3:top", "3:u1", "5:u1", "5:top"}));
 
     Recorder bins;
-    covrex_PathCallBack(db, 0, "top/cg/cp/bin*", nullptr, all, 0, COVREX_CVGBIN, Recorder::callback,
-                        &bins);
+    covrex_PathCallBack(db, 0, "top/cg/cp/bin*", nullptr, all, 0, COVREX_CVGBIN, Recorder::callback, &bins);
     EXPECT_EQ(bins.seen, (std::vector<std::string>{"4:cp/bin0", "4:cp/bin1"}));
 
     Recorder named;
@@ -174,10 +172,9 @@ TEST_F(CovrexPath, PatternWalks)
     EXPECT_EQ(named.seen, (std::vector<std::string>{"4:cp/bin1"}));
 
     Recorder byUnit;
-    covrex_PathCallBack(db, 0, nullptr, "work.*", all, COVREX_MASK_DU, 0, Recorder::callback,
-                        &byUnit);
-    EXPECT_EQ(byUnit.seen, (std::vector<std::string>{"1:work.top", "5:work.top", "1:work.sub",
-                                                    "5:work.sub"}));
+    covrex_PathCallBack(db, 0, nullptr, "work.*", all, COVREX_MASK_DU, 0, Recorder::callback, &byUnit);
+    EXPECT_EQ(byUnit.seen,
+              (std::vector<std::string>{"1:work.top", "5:work.top", "1:work.sub", "5:work.sub"}));
 
     Recorder stop;
     stop.stopAfter = 0;
@@ -207,7 +204,7 @@ TEST_F(CovrexPath, RangeWarningOncePerComponent)
     EXPECT_EQ(warnings, 3);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -225,7 +222,8 @@ protected:
     void collect(covrexScope* s, std::vector<covrexScope*>& out)
     {
         out.push_back(s);
-        for (covrexScope* c = covrexi_next_child(db, s, nullptr, ~0ull); c; c = covrexi_next_child(db, s, c, ~0ull))
+        for (covrexScope* c = covrexi_next_child(db, s, nullptr, ~0ull); c;
+             c = covrexi_next_child(db, s, c, ~0ull))
             collect(c, out);
     }
 };
@@ -236,9 +234,9 @@ TEST_F(CovrexPathRoundTrip, EveryPrintedPathIsFoundAgain)
     covrexScope* unit = made(du("work.top"), "du");
     covrexScope* vunit = made(du("work.vh", 0), "vhdl du");
     covrexScope* top = made(inst(nullptr, "top", unit), "top");
-    const uint64_t kinds[] = {COVREX_PROCESS, COVREX_BLOCK, COVREX_FUNCTION, COVREX_FORKJOIN,
-                              COVREX_GENERATE, COVREX_GENERIC, COVREX_CLASS, COVREX_TASK,
-                              COVREX_COVER, COVREX_ASSERT, COVREX_FSM};
+    const uint64_t kinds[] = {COVREX_PROCESS,  COVREX_BLOCK,   COVREX_FUNCTION, COVREX_FORKJOIN,
+                              COVREX_GENERATE, COVREX_GENERIC, COVREX_CLASS,    COVREX_TASK,
+                              COVREX_COVER,    COVREX_ASSERT,  COVREX_FSM};
     for (uint64_t k : kinds)
         made(scope(top, ("s" + std::to_string(k)).c_str(), k), covrexi_scope_type_name(k));
     made(inst(top, "sub", unit), "sub instance");
@@ -294,7 +292,8 @@ TEST_F(CovrexPathRoundTrip, EveryPrintedPathIsFoundAgain)
     for (covrexScope* s = db->firstTop; s; s = s->next)
         collect(s, all);
     for (covrexScope* d = db->firstDu; d; d = d->next)
-        for (covrexScope* c = covrexi_next_child(db, d, nullptr, ~0ull); c; c = covrexi_next_child(db, d, c, ~0ull))
+        for (covrexScope* c = covrexi_next_child(db, d, nullptr, ~0ull); c;
+             c = covrexi_next_child(db, d, c, ~0ull))
             collect(c, all);
     EXPECT_GE(all.size(), 30u);
     for (covrexScope* s : all) {
@@ -304,18 +303,18 @@ TEST_F(CovrexPathRoundTrip, EveryPrintedPathIsFoundAgain)
     // Outside a group's range, or not a number: no bit.
     struct Bit {
         const char* text;
-        const char* toggle;   // NULL: none
+        const char* toggle;  // NULL: none
         int64_t offset;
     };
-    const Bit bits[] = {{"2", "2", 2}, {"0", "0", 0}, {"3", "3", 3}, {"1", nullptr, 1},
+    const Bit bits[] = {{"2", "2", 2},      {"0", "0", 0},       {"3", "3", 3},       {"1", nullptr, 1},
                         {"4", nullptr, -1}, {"-1", nullptr, -1}, {"2x", nullptr, -1}, {"", nullptr, -1}};
     for (const Bit& b : bits) {
         covrexScope* t = covrexi_toggle_by_bit(db, vec, b.text);
         EXPECT_EQ(t ? std::string(t->name) : "<none>", b.toggle ? b.toggle : "<none>") << b.text;
         EXPECT_EQ(covrexi_bit_offset(db, vec, b.text), b.offset) << b.text;
     }
-    EXPECT_EQ(covrexi_toggle_by_bit(db, rec, "0"), nullptr);   // not an ordered group
-    EXPECT_EQ(covrexi_bit_offset(db, vv, "7"), 7);             // an ascending range
+    EXPECT_EQ(covrexi_toggle_by_bit(db, rec, "0"), nullptr);  // not an ordered group
+    EXPECT_EQ(covrexi_bit_offset(db, vv, "7"), 7);            // an ascending range
 }
 
 // A toggle flagged for its exclusion text prints that text once, then its path again.
@@ -325,7 +324,7 @@ TEST_F(CovrexPathRoundTrip, ToggleExclusionText)
     struct Case {
         const char* name;
         int kind;
-        std::vector<int> excluded;   // bins whose flags mark them excluded
+        std::vector<int> excluded;  // bins whose flags mark them excluded
         const char* text;
     };
     const Case cases[] = {
@@ -354,4 +353,4 @@ TEST_F(CovrexPathRoundTrip, ToggleExclusionText)
     }
 }
 
-} // namespace
+}  // namespace

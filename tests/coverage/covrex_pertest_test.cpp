@@ -28,9 +28,8 @@ protected:
         for (int i = 0; i < 4; ++i)
             bin(cp, ("b" + std::to_string(i)).c_str(), COVREX_CVGBIN, 0);
         for (int i = 0; i < 3; ++i)
-            tests.push_back(covrex_AddTest(db, nullptr, ("t" + std::to_string(i)).c_str(), 1, 0,
-                                           nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0,
-                                           nullptr, nullptr));
+            tests.push_back(covrex_AddTest(db, nullptr, ("t" + std::to_string(i)).c_str(), 1, 0, nullptr, 0,
+                                           nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr));
     }
     void TearDown() override
     {
@@ -49,7 +48,8 @@ protected:
     int64_t get(int test, int index)
     {
         covrexCoverDataT d{};
-        return covrex_GetCoverDataTest(db, tests[test], cp, index, &d) ? static_cast<int64_t>(d.data.int64) : -1;
+        return covrex_GetCoverDataTest(db, tests[test], cp, index, &d) ? static_cast<int64_t>(d.data.int64)
+                                                                       : -1;
     }
     std::vector<int32_t> storeWords(int64_t position, int n)
     {
@@ -74,7 +74,7 @@ TEST_F(CovrexPerTest, RecordsWindowAndLimit)
     ASSERT_NE(slot, nullptr);
     int64_t position = 0;
     std::memcpy(&position, slot, sizeof position);
-    EXPECT_EQ(position, 4);   // just after the marker word
+    EXPECT_EQ(position, 4);  // just after the marker word
     EXPECT_EQ(storeWords(0, 4), (std::vector<int32_t>{7, -1, 5, -1}));
 
     covrexCoverDataT nine = count(9);
@@ -84,12 +84,12 @@ TEST_F(CovrexPerTest, RecordsWindowAndLimit)
     EXPECT_EQ(get(1, 0), 5);
     EXPECT_EQ(get(2, 0), 9);
     EXPECT_EQ(get(0, 0), -1);
-    EXPECT_EQ(get(0, 1), -1);   // neither 0x1 nor 0x2: stored as no count
-    EXPECT_EQ(get(0, 2), -1);   // no record
+    EXPECT_EQ(get(0, 1), -1);  // neither 0x1 nor 0x2: stored as no count
+    EXPECT_EQ(get(0, 2), -1);  // no record
     EXPECT_EQ(storeWords(4, 6), (std::vector<int32_t>{-1, 5, 9, -1, -1, -1}));
     covrexCoverDataT wide = count(0x100000007ull, 0x2);
     ASSERT_EQ(covrex_AssocCoverDataTest(db, tests[0], cp, 0, &wide), 0);
-    EXPECT_EQ(get(0, 0), 7);   // the low 32 bits
+    EXPECT_EQ(get(0, 0), 7);  // the low 32 bits
     covrexCoverDataT out{};
     ASSERT_NE(covrex_GetCoverDataTest(db, tests[0], cp, 0, &out), nullptr);
     EXPECT_EQ(out.flags & 0x3, 0x1u);
@@ -108,9 +108,9 @@ TEST_F(CovrexPerTest, RecordsWindowAndLimit)
     EXPECT_EQ(lastText(), "Bad argument number 5 to COVREX API function covrex_GetCoverDataTest.");
     EXPECT_EQ(covrex_AssocCoverDataTest(db, tests[0], cp, 40, &five), -1);
     EXPECT_EQ(get(0, 40), -1);
-    covrexObjT late = covrex_AddTest(db, nullptr, "t3", 1, 0, nullptr, 0, nullptr, nullptr,
-                                     nullptr, nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(covrex_AssocCoverDataTest(db, late, cp, 0, &five), -1);   // beyond the limit
+    covrexObjT late = covrex_AddTest(db, nullptr, "t3", 1, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                     0, nullptr, nullptr);
+    EXPECT_EQ(covrex_AssocCoverDataTest(db, late, cp, 0, &five), -1);  // beyond the limit
 
     EXPECT_EQ(covrex_SetTestplanCoverage(db, 100.0), 0);
     EXPECT_EQ(covrex_SetTestplanCoverage(db, 100.5), -1);
@@ -120,7 +120,7 @@ TEST_F(CovrexPerTest, RecordsWindowAndLimit)
 
 TEST_F(CovrexPerTest, RecordsAcrossSegmentsAndWindowEnd)
 {
-    covrexi_set_store_segment_limit(16);   // the marker and one record of three counts
+    covrexi_set_store_segment_limit(16);  // the marker and one record of three counts
     covrex_SetNumTestsLimit(db, 3);
     for (int i = 0; i < 4; ++i) {
         covrexCoverDataT d = count(10 + i);
@@ -139,7 +139,7 @@ TEST_F(CovrexPerTest, RecordsAcrossSegmentsAndWindowEnd)
     int segments = 0;
     for (covrexStoreSegment* s = p->newest; s; s = s->older)
         ++segments;
-    EXPECT_EQ(segments, 4);   // the marker shares the first with a record
+    EXPECT_EQ(segments, 4);  // the marker shares the first with a record
     EXPECT_EQ(covrexi_store_size(db), 4 + 4 * 12);
     // Reading across segment ends with spill.
     std::vector<int32_t> all(13);
@@ -225,7 +225,7 @@ protected:
         CovrexPerTest::SetUp();
         loads().clear();
         buffers().clear();
-        buffers().reserve(1024);   // the cache keeps pointers into them
+        buffers().reserve(1024);  // the cache keeps pointers into them
         covrexi_file_layer()->covrexi_load_file_block = scriptedBlock;
     }
     void point(int index, int64_t position)
@@ -252,16 +252,15 @@ TEST_F(CovrexPerTestFile, CountsStraddlingBlocksAndByteOrders)
         bin(cp, "b1", COVREX_CVGBIN, 0, 0, d);
         tests.clear();
         for (int i = 0; i < 3; ++i)
-            tests.push_back(covrex_AddTest(d, nullptr, ("t" + std::to_string(i)).c_str(), 1, 0,
-                                           nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0,
-                                           nullptr, nullptr));
+            tests.push_back(covrex_AddTest(d, nullptr, ("t" + std::to_string(i)).c_str(), 1, 0, nullptr, 0,
+                                           nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr));
         // marker, record of b0 at 4 (three counts), record of b1 at 16.
         makeBlocks({7, 0x01020304u, 0xffffffffu, 0, 258, 0xffffffffu, 65536}, c.blockSize, c.reversed);
         point(0, 4);
         point(1, 16);
         EXPECT_EQ(get(0, 0), 0x01020304) << c.blockSize << c.reversed;
         EXPECT_EQ(get(1, 0), -1);
-        EXPECT_EQ(get(2, 0), 0);   // a zero count is not swapped
+        EXPECT_EQ(get(2, 0), 0);  // a zero count is not swapped
         EXPECT_EQ(get(0, 1), 258);
         EXPECT_EQ(get(2, 1), 65536);
         EXPECT_EQ(covrexi_per_test(d)->swap, c.reversed ? 1 : 0);
@@ -278,13 +277,13 @@ TEST_F(CovrexPerTestFile, BlockCacheAges)
     std::vector<uint32_t> words(60);
     for (size_t i = 0; i < words.size(); ++i)
         words[i] = static_cast<uint32_t>(i == 0 ? 7 : i);
-    makeBlocks(words, 8, false);   // 30 blocks of two words
+    makeBlocks(words, 8, false);  // 30 blocks of two words
     for (int64_t n = 1; n <= 10; ++n)
         ASSERT_NE(covrexi_file_block(db, n, nullptr), nullptr);
     EXPECT_EQ(loads().size(), 10u);
-    covrexi_file_block(db, 1, nullptr);   // a hit: block 1 is now the youngest
+    covrexi_file_block(db, 1, nullptr);  // a hit: block 1 is now the youngest
     EXPECT_EQ(loads().size(), 10u);
-    covrexi_file_block(db, 11, nullptr);   // evicts the oldest: block 2
+    covrexi_file_block(db, 11, nullptr);  // evicts the oldest: block 2
     covrexi_file_block(db, 1, nullptr);
     EXPECT_EQ(loads().size(), 11u);
     covrexi_file_block(db, 2, nullptr);
@@ -367,14 +366,14 @@ TEST_F(CovrexPerTest, MatrixDefaultsCellsAndTextForm)
     EXPECT_EQ(covrexi_set_matrix_cell(db, 2, 2, &str), 0);
     text[0] = 'X';
     ASSERT_EQ(covrexi_matrix_cell(db, 2, 2, &cell), 0);
-    EXPECT_STREQ(cell->u.svalue, "owned");   // a copy
+    EXPECT_STREQ(cell->u.svalue, "owned");  // a copy
     EXPECT_EQ(covrexi_set_matrix_cell(db, 6, 0, &number), 1);
     EXPECT_EQ(covrexi_set_matrix_cell(db, 0, 4, &number), 1);
     EXPECT_EQ(covrexi_set_matrix_cell(db, -1, 0, &number), 1);
     EXPECT_EQ(covrexi_matrix_cell(db, 0, 0, nullptr), -1);
 
     covrexObjT t = tests[0];
-    EXPECT_EQ(covrexi_test_matrix_cell(db, t, 0, 0, &cell), -1);   // none yet
+    EXPECT_EQ(covrexi_test_matrix_cell(db, t, 0, 0, &cell), -1);  // none yet
     EXPECT_EQ(covrexi_set_test_matrix_cell(db, t, 5, 3, &number), 0);
     ASSERT_EQ(covrexi_test_matrix_cell(db, t, 5, 3, &cell), 0);
     EXPECT_EQ(cell->u.ivalue, 3);
@@ -411,7 +410,7 @@ TEST_F(CovrexPerTest, MatrixDefaultsCellsAndTextForm)
     covrexValueMatrix* small = covrexi_new_value_matrix(db, 2, 2, 16);
     ASSERT_NE(small, nullptr);
     db->valueMatrix = small;
-    EXPECT_EQ(covrexi_set_matrix_cell(db, 2, 0, &number), 1);   // row 2 does not exist
+    EXPECT_EQ(covrexi_set_matrix_cell(db, 2, 0, &number), 1);  // row 2 does not exist
     EXPECT_EQ(covrexi_set_matrix_cell(db, 1, 3, &number), 1);
     EXPECT_EQ(covrexi_set_matrix_cell(db, 1, 1, &str), 0);
 
@@ -428,5 +427,5 @@ TEST_F(CovrexPerTest, MatrixDefaultsCellsAndTextForm)
     EXPECT_NE(covrexi_read_matrix_text(db, &cs, &partial), 0);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -164,5 +164,5 @@ TEST_F(CovrexProjection, StreamingModesOnlyNoteTheRequestAndBadHandlesFail)
     EXPECT_EQ(covrexi_apply_projections(nullptr, 1), -1);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

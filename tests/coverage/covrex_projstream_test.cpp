@@ -32,7 +32,7 @@ namespace {
 /// What the client saw, one line per record.
 struct Client {
     std::vector<std::string> lines;
-    std::string stopAt;   ///< answer -2 at the scope start of this name
+    std::string stopAt;  ///< answer -2 at the scope start of this name
 };
 
 int client(void* user, covrexCBDataT* d)
@@ -191,9 +191,16 @@ TEST_F(ProjectionStream, CovergroupsAreReplayedMergedAndNestedClassesGetTheirOwn
     // instances (not the 99 stored for the type), then each instance.
     auto replayed = [](const char* cg, const char* inst, int hits) {
         const std::string h = "4 cp:b0=" + std::to_string(hits);
-        return std::vector<std::string>{std::string("3 ") + cg, "3 cp", h, "5 cp",
-                                        std::string("3 ") + inst, "3 cp", h, "5 cp",
-                                        std::string("5 ") + inst, std::string("5 ") + cg};
+        return std::vector<std::string>{std::string("3 ") + cg,
+                                        "3 cp",
+                                        h,
+                                        "5 cp",
+                                        std::string("3 ") + inst,
+                                        "3 cp",
+                                        h,
+                                        "5 cp",
+                                        std::string("5 ") + inst,
+                                        std::string("5 ") + cg};
     };
     std::vector<std::string> want = {"5 work.top", "3 top"};
     // cg0 outside classes: its own instance at its end, then the covergroup a0 joined.
@@ -265,8 +272,8 @@ TEST_F(ProjectionStream, InstallNeedsItsPlacesAndFinishGivesThemBack)
 /// the innermost covergroup above it (or from the top when there is none), so that a
 /// covergroup reads the same wherever it stands.
 struct View {
-    bool project = false;   ///< ask for projections when the database starts
-    std::string stopAt;     ///< answer -2 at the scope start of this name
+    bool project = false;  ///< ask for projections when the database starts
+    std::string stopAt;    ///< answer -2 at the scope start of this name
     std::vector<std::pair<uint64_t, std::string>> open;
     std::vector<std::string> lines;
     int ends = 0;
@@ -293,9 +300,7 @@ struct View {
                 EXPECT_EQ(covrexi_apply_projections(d->db, 1), 0);
             }
             break;
-        case COVREX_REASON_DB_END:
-            ++v->ends;
-            break;
+        case COVREX_REASON_DB_END: ++v->ends; break;
         case COVREX_REASON_SCOPE:
             v->open.emplace_back(s->type, s->name ? s->name : "?");
             v->lines.push_back(v->path(""));
@@ -310,12 +315,11 @@ struct View {
             char* name = nullptr;
             covrexCoverDataT data{};
             covrex_GetCoverData(d->db, s, d->coverindex, &name, &data, nullptr);
-            v->lines.push_back(v->path(std::string(name ? name : "?") + "=" +
-                                       std::to_string(data.data.int64)));
+            v->lines.push_back(
+                v->path(std::string(name ? name : "?") + "=" + std::to_string(data.data.int64)));
             break;
         }
-        default:
-            break;
+        default: break;
         }
         return COVREX_SCAN_CONTINUE;
     }
@@ -374,7 +378,7 @@ TEST_F(ProjectionStream, AStreamedFileAskingForProjectionsReadsAsTheProjectedDat
         View streamed;
         streamed.project = true;
         ASSERT_EQ(covrex_OpenReadStreamV(file.c_str(), View::cb, &streamed, COVREX_API_VERSION), 0);
-        EXPECT_EQ(streamed.ends, 1);   // the end of the database reaches the client
+        EXPECT_EQ(streamed.ends, 1);  // the end of the database reaches the client
         EXPECT_EQ(streamed.sorted(), inMemory.sorted());
         // The projection did happen: p1 holds i1 and j1 and sums them, pB holds j2, cg1
         // keeps i2 alone, cg2 is gone, cgPlain is as written.
@@ -382,9 +386,9 @@ TEST_F(ProjectionStream, AStreamedFileAskingForProjectionsReadsAsTheProjectedDat
         auto has = [&](const std::string& line) {
             return std::find(got.begin(), got.end(), line) != got.end();
         };
-        for (const char* line : {"p1/i1/cp/b0=3", "p1/j1/cp/b0=5", "p1/cp/b0=8", "pB/j2/cp/b0=6",
-                                 "pB/cp/b0=6", "cg1/i2/", "cg1/cp/b0=4", "cgTop/cp/b0=2",
-                                 "cgPlain/pi/", "cgPlain/cp/b0=7", "top/blk/cov/"})
+        for (const char* line :
+             {"p1/i1/cp/b0=3", "p1/j1/cp/b0=5", "p1/cp/b0=8", "pB/j2/cp/b0=6", "pB/cp/b0=6", "cg1/i2/",
+              "cg1/cp/b0=4", "cgTop/cp/b0=2", "cgPlain/pi/", "cgPlain/cp/b0=7", "top/blk/cov/"})
             EXPECT_TRUE(has(line)) << line;
         for (const char* line : {"cg2/", "cg1/i1/", "p1/pi/"})
             EXPECT_FALSE(has(line)) << line;
@@ -421,4 +425,4 @@ TEST_F(ProjectionStream, AReadStoppedInsideAProjectionClassEndsTheLayerWithIt)
     }
 }
 
-} // namespace
+}  // namespace

@@ -35,7 +35,7 @@ TEST_F(CovrexProps, IntegerProperties)
     covrexScope* ci = scope(cg, "ci", COVREX_COVERINSTANCE);
     covrexScope* cp = scope(ci, "cp", COVREX_COVERPOINT);
     covrexScope* tg = covrex_CreateToggle(db, top, "t", nullptr, 0, COVREX_TOGGLE_REG_SCALAR_EXT, 0);
-    tg->flags = (tg->flags & ~0x30000000u) | 0x20000000u;   // one direction
+    tg->flags = (tg->flags & ~0x30000000u) | 0x20000000u;  // one direction
     covrexScope* br = scopeAt(top, "b", COVREX_BRANCH, 4);
 
     // At-least: the COVERPOINT's field; a stored attribute elsewhere; none on a toggle.
@@ -57,27 +57,21 @@ TEST_F(CovrexProps, IntegerProperties)
         int code;
         int expected;
     } cases[] = {
-        {cp, 8, 1},     // coverpoint under a cover instance
-        {cg, 8, 0},
-        {tg, 3, 1},     // toggles weigh 1
-        {tg, 11, 2},    // register toggle
-        {tg, 12, 2},    // one direction flag
-        {tg, 32, 5},    // scalar with Z
-        {cp, 11, -1},
-        {br, 22, 0},
-        {cg, 22, -1},
-        {cp, 9, 0},
-        {cp, 10, -1},
+        {cp, 8, 1},                // coverpoint under a cover instance
+        {cg, 8, 0},   {tg, 3, 1},  // toggles weigh 1
+        {tg, 11, 2},               // register toggle
+        {tg, 12, 2},               // one direction flag
+        {tg, 32, 5},               // scalar with Z
+        {cp, 11, -1}, {br, 22, 0}, {cg, 22, -1}, {cp, 9, 0}, {cp, 10, -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ucis_GetIntProperty(db, c.obj, -1, c.code), c.expected)
-            << "code " << c.code;
+        EXPECT_EQ(ucis_GetIntProperty(db, c.obj, -1, c.code), c.expected) << "code " << c.code;
 
     EXPECT_EQ(ucis_SetIntProperty(db, br, -1, 22, 4), 0);
     EXPECT_EQ(ucis_GetIntProperty(db, br, -1, 22), 4);
     EXPECT_EQ(ucis_SetIntProperty(db, br, -1, 14, 9), 0);
     EXPECT_EQ(ucis_GetIntProperty(db, br, -1, 14), 1);
-    EXPECT_EQ(ucis_SetIntProperty(db, nullptr, -1, 0, 1), -1);   // refused
+    EXPECT_EQ(ucis_SetIntProperty(db, nullptr, -1, 0, 1), -1);  // refused
     reports().clear();
     EXPECT_EQ(ucis_GetIntProperty(db, cg, -1, 6), 0);
     EXPECT_EQ(reportNumbers(), (std::vector<int>{6819}));
@@ -158,7 +152,7 @@ TEST_F(CovrexProps, ScopeStrings)
     covrexScope* cp = scope(cg, "cp", COVREX_COVERPOINT);
     bin(cp, "b0", COVREX_CVGBIN, 1);
     EXPECT_STREQ(ucis_GetStringProperty(db, cp, 0, 4), "/4:top/12:cg/14:cp/:0:b0");
-    EXPECT_STREQ(ucis_GetStringProperty(db, nullptr, -1, 4), nullptr);   // not a scope
+    EXPECT_STREQ(ucis_GetStringProperty(db, nullptr, -1, 4), nullptr);  // not a scope
     EXPECT_EQ(ucis_SetStringProperty(db, blk, -1, 1, "renamed"), 0);
     EXPECT_STREQ(covrex_GetScopeName(db, blk), "renamed");
 
@@ -228,8 +222,7 @@ TEST_F(CovrexProps, Comments)
 
     reports().clear();
     EXPECT_EQ(covrex_SetComment(db, a, -1, nullptr), -1);
-    EXPECT_EQ(reports().back().text,
-              "Bad argument number 4 to COVREX API function covrex_SetComment.");
+    EXPECT_EQ(reports().back().text, "Bad argument number 4 to COVREX API function covrex_SetComment.");
 }
 
 TEST_F(CovrexProps, TagWeightsMarksAndQueries)
@@ -245,10 +238,8 @@ TEST_F(CovrexProps, TagWeightsMarksAndQueries)
     EXPECT_EQ(covrex_SetObjTagWeight(db, nullptr, -1, "t", 1), -1);
     EXPECT_EQ(covrex_GetObjTagWeight(db, a, -1, nullptr), -1);
     ASSERT_EQ(reports().size(), 2u);
-    EXPECT_EQ(reports()[0].text,
-              "Bad argument number 2 to COVREX API function covrex_SetObjTagWeight.");
-    EXPECT_EQ(reports()[1].text,
-              "Bad argument number 4 to COVREX API function covrex_GetObjTagWeight.");
+    EXPECT_EQ(reports()[0].text, "Bad argument number 2 to COVREX API function covrex_SetObjTagWeight.");
+    EXPECT_EQ(reports()[1].text, "Bad argument number 4 to COVREX API function covrex_GetObjTagWeight.");
 
     int s0 = bin(top, nullptr, COVREX_STMTBIN, 1, 3);
     int value = -9;
@@ -278,4 +269,4 @@ TEST_F(CovrexProps, TagWeightsMarksAndQueries)
     EXPECT_FALSE(covrexi_is_potential_test(db, a));
 }
 
-} // namespace
+}  // namespace

@@ -98,5 +98,5 @@ TEST_F(CovrexReadDepth, TheFoundDeepFileIsRefusedByBothReads)
     EXPECT_FALSE(loads(file));
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

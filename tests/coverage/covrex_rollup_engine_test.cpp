@@ -106,10 +106,10 @@ TEST_F(CovrexRollupEngine, CursorMovesToTheDesignUnitAndToCounterparts)
 
     struct Case {
         const char* what;
-        bool toDu;                 // which operation
+        bool toDu;  // which operation
         covrexScope* scope;
         int rc;
-        covrexScope* cursor;       // the cursor afterwards
+        covrexScope* cursor;  // the cursor afterwards
     };
     const Case cases[] = {
         {"an instance: its design unit", true, a, 0, unit},
@@ -121,7 +121,8 @@ TEST_F(CovrexRollupEngine, CursorMovesToTheDesignUnitAndToCounterparts)
         {"no instance above: cursor kept", false, loose, -1, unit},
     };
     for (const Case& c : cases) {
-        const int rc = c.toDu ? lm->cursor_to_du(ctx, db, c.scope) : lm->cursor_to_counterpart(ctx, db, c.scope);
+        const int rc =
+            c.toDu ? lm->cursor_to_du(ctx, db, c.scope) : lm->cursor_to_counterpart(ctx, db, c.scope);
         EXPECT_EQ(rc, c.rc) << c.what;
         EXPECT_EQ(lm->get_cursor(ctx), c.cursor) << c.what;
         if (!c.toDu)
@@ -190,8 +191,7 @@ TEST_F(CovrexRollupEngine, MergingAnImplicitCrossCompletesTheOutputCross)
         } else {
             bin(x, "<a0,b0>", COVREX_CVGBIN, 7, 0, d);
         }
-        covrex_AddTest(d, path.c_str(), implicit ? "t1" : "t0", 0, 0, "ns", 0, "1", "", "", "", 0,
-                       "", "");
+        covrex_AddTest(d, path.c_str(), implicit ? "t1" : "t0", 0, 0, "ns", 0, "1", "", "", "", 0, "", "");
         ASSERT_EQ(covrexi_token_save(d, path.c_str()), 0);
         covrex_Close(d);
     };
@@ -223,8 +223,7 @@ TEST_F(CovrexRollupEngine, MergingAnImplicitCrossCompletesTheOutputCross)
         uint64_t count;
         int goal;
     };
-    for (Row r : {Row{"<a0,b0>", 7, 1}, Row{"<a1,b0>", 0, 2}, Row{"<a0,b1>", 0, 2},
-                  Row{"<a1,b1>", 0, 2}}) {
+    for (Row r : {Row{"<a0,b0>", 7, 1}, Row{"<a1,b0>", 0, 2}, Row{"<a0,b1>", 0, 2}, Row{"<a1,b1>", 0, 2}}) {
         SCOPED_TRACE(r.name);
         int idx = covrex_MatchCoverInScope(out, x, r.name);
         ASSERT_GE(idx, 0);
@@ -238,5 +237,5 @@ TEST_F(CovrexRollupEngine, MergingAnImplicitCrossCompletesTheOutputCross)
     (void)std::system(cmd.c_str());
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

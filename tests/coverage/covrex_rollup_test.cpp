@@ -28,10 +28,7 @@ struct Engine {
 Engine* gEngine = nullptr;
 int gReplays = 0;
 
-Engine* of(MergeCtx* ctx)
-{
-    return reinterpret_cast<Engine*>(ctx);
-}
+Engine* of(MergeCtx* ctx) { return reinterpret_cast<Engine*>(ctx); }
 
 MergeCtx* engineOpen(covrexT db, uint32_t options)
 {
@@ -39,18 +36,9 @@ MergeCtx* engineOpen(covrexT db, uint32_t options)
     gEngine->options = options;
     return reinterpret_cast<MergeCtx*>(gEngine);
 }
-void engineClose(MergeCtx* ctx)
-{
-    of(ctx)->log.push_back("close");
-}
-covrexScopeT engineGetCursor(MergeCtx* ctx)
-{
-    return of(ctx)->cursor;
-}
-void engineSetCursor(MergeCtx* ctx, covrexScopeT s)
-{
-    of(ctx)->cursor = s;
-}
+void engineClose(MergeCtx* ctx) { of(ctx)->log.push_back("close"); }
+covrexScopeT engineGetCursor(MergeCtx* ctx) { return of(ctx)->cursor; }
+void engineSetCursor(MergeCtx* ctx, covrexScopeT s) { of(ctx)->cursor = s; }
 int engineBegin(MergeCtx* ctx, covrexScopeT du, covrexScopeT inst, int first, int)
 {
     Engine* e = of(ctx);
@@ -93,8 +81,7 @@ int engineRecord(MergeCtx* ctx, covrexCBDataT* data)
         e->log.push_back(std::string("end ") + s->name);
         e->cursor = e->cursor->parent;
         break;
-    default:
-        break;
+    default: break;
     }
     return COVREX_SCAN_CONTINUE;
 }
@@ -111,8 +98,8 @@ protected:
         gEngine = engine.get();
         gReplays = 0;
         CovrexLocalMerge* lm = covrexi_local_merge();
-        *lm = CovrexLocalMerge{engineOpen, engineClose, engineGetCursor, engineSetCursor,
-                               nullptr,    engineRecord, engineBegin, nullptr, nullptr};
+        *lm = CovrexLocalMerge{engineOpen,   engineClose, engineGetCursor, engineSetCursor, nullptr,
+                               engineRecord, engineBegin, nullptr,         nullptr};
         covrexi_rollup_hooks()->replay_tags = [](covrexT) { ++gReplays; };
         top2 = covrex_CreateInstance(db, nullptr, "top2", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
         // Each instance covers a different cover directive; a nested instance of another
@@ -125,10 +112,8 @@ protected:
             bin(scope(c.inst, "c1", COVREX_COVER), "h", COVREX_COVERBIN, c.first);
             bin(scope(c.inst, "c2", COVREX_COVER), "h", COVREX_COVERBIN, c.second);
         }
-        covrexScope* other = covrex_CreateScope(db, nullptr, "work.sub", nullptr, 1, 0,
-                                                COVREX_DU_MODULE, 0);
-        covrexScope* sub = covrex_CreateInstance(db, top, "sub", nullptr, 1, 0, COVREX_INSTANCE,
-                                                 other, 0);
+        covrexScope* other = covrex_CreateScope(db, nullptr, "work.sub", nullptr, 1, 0, COVREX_DU_MODULE, 0);
+        covrexScope* sub = covrex_CreateInstance(db, top, "sub", nullptr, 1, 0, COVREX_INSTANCE, other, 0);
         bin(scope(sub, "c1", COVREX_COVER), "h", COVREX_COVERBIN, 9);
     }
     void TearDown() override
@@ -162,9 +147,8 @@ TEST_F(CovrexRollup, TaintedDesignUnitGetsTheUnionOfItsInstances)
     EXPECT_EQ(covrex_AttrMatch(db, du, -1, "#TAINTED#"), nullptr);
     EXPECT_EQ(gReplays, 1);
     const std::vector<std::string> expected = {
-        "begin top first", "du work.top", "scope c1", "end c1", "scope c2", "end c2",
-        "begin top2",      "du work.top", "scope c1", "end c1", "scope c2", "end c2",
-        "close"};   // sub is pruned
+        "begin top first", "du work.top", "scope c1", "end c1",   "scope c2", "end c2", "begin top2",
+        "du work.top",     "scope c1",    "end c1",   "scope c2", "end c2",   "close"};  // sub is pruned
     EXPECT_EQ(engine->log, expected);
     EXPECT_TRUE(engine->options & COVREX_LOCAL_SAME_DB);
     EXPECT_TRUE(engine->options & COVREX_LOCAL_DU_MERGED_ONLY);
@@ -238,5 +222,5 @@ TEST_F(CovrexRollup, OwningDesignUnit)
     EXPECT_EQ(covrexi_owning_du(db, nullptr), nullptr);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

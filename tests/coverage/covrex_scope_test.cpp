@@ -76,8 +76,7 @@ TEST_F(CovrexScopes, DuplicatesByNameAndType)
     covrexScope* second = build<covrexToggleScope>(db, top, COVREX_TOGGLE, "clk");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->parent, top);
-    EXPECT_EQ(chain(covrexi_children_of(top)->kinds->firstToggle),
-              (std::vector<std::string>{"clk", "clk"}));
+    EXPECT_EQ(chain(covrexi_children_of(top)->kinds->firstToggle), (std::vector<std::string>{"clk", "clk"}));
 }
 
 TEST_F(CovrexScopes, LeafScopesHoldNoChildren)
@@ -111,7 +110,7 @@ TEST_F(CovrexScopes, UnderDesignUnitFlagIsInherited)
     EXPECT_EQ(db->firstTop, nullptr);
 
     auto topTmpl = scopeTemplate(COVREX_INSTANCE, "top");
-    topTmpl->flags = COVREX_SCOPE_UNDER_DU;   // a top-level scope never keeps it
+    topTmpl->flags = COVREX_SCOPE_UNDER_DU;  // a top-level scope never keeps it
     db->currentScope = nullptr;
     covrexScope* top = covrexi_build_scope_record(db, topTmpl.get());
     EXPECT_FALSE(top->flags & COVREX_SCOPE_UNDER_DU);
@@ -147,7 +146,7 @@ TEST_F(CovrexScopes, OldDatabasesHangExpressionRowsUnderUdp)
     EXPECT_STREQ(udp->name, "UDP");
     EXPECT_EQ(db->currentScope, udp);
     EXPECT_EQ(covrexi_end_scope(db), 0);
-    EXPECT_EQ(db->currentScope, top);   // past the container as well
+    EXPECT_EQ(db->currentScope, top);  // past the container as well
     db->currentScope = nullptr;
     EXPECT_EQ(covrexi_end_scope(db), -1);
 }
@@ -173,10 +172,9 @@ TEST_F(CovrexScopes, NameComparison)
         const char* name;
         bool equal;
     } cases[] = {
-        {vhdl, "TOP", true},      {vhdl, "top", true},       {vlog, "TOP2", false},
-        {vlog, "Top2", true},     {ams, "top3", true},       {tgl, "SIG", true},
-        {esc, "\\a+b ", true},    {esc, "\\A+B ", false},    {esc, "\\a+b\\", true},
-        {plain, "\\a+b ", true},  {plain, "\\a+b\\", true},  {plain, "\\A+b ", false},
+        {vhdl, "TOP", true},    {vhdl, "top", true},     {vlog, "TOP2", false},    {vlog, "Top2", true},
+        {ams, "top3", true},    {tgl, "SIG", true},      {esc, "\\a+b ", true},    {esc, "\\A+B ", false},
+        {esc, "\\a+b\\", true}, {plain, "\\a+b ", true}, {plain, "\\a+b\\", true}, {plain, "\\A+b ", false},
         {vhdl, nullptr, false},
     };
     for (const Case& c : cases)
@@ -222,4 +220,4 @@ TEST_F(CovrexScopes, PathAndDesignUnitOfAScope)
     EXPECT_EQ(covrexi_scope_design_unit(db, loose), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -246,12 +246,12 @@ TEST_F(CovrexSparse, ListingReachesImpliedBinsAfterTheStoredOnesWhileTheSwitchIs
 TEST_F(CovrexSparse, ImpliedBinsAreFoundByIndexAndByName)
 {
     covrexScope* c = sparse("c", tenHit());
-    static_cast<covrexCrossScope*>(c)->options[0] = 3;   // the cross's at-least value
+    static_cast<covrexCrossScope*>(c)->options[0] = 3;  // the cross's at-least value
     covrex_SetIterateAllCrossAutoBins(db, 1);
     const std::vector<std::string> implied = fourteenImplied();
     struct Case {
         int index;
-        const char* name;   ///< expected name; NULL: no item there
+        const char* name;  ///< expected name; NULL: no item there
     };
     const Case byIndex[] = {
         {0, "<x0,y0>"}, {9, "<x4,y1>"}, {10, "<x0,y2>"}, {11, "<x0,y3>"}, {23, "<x5,y3>"}, {24, nullptr},
@@ -366,8 +366,7 @@ TEST_F(CovrexSparse, PathWalksListTheImpliedBinsOfCrossesAndTheirNamesakesInInst
     covrex_SetIterateAllCrossAutoBins(db, 1);
     Seen typeLevel;
     covrex_PathCallBack(db, 0, "top/cg/c/*x5*", nullptr, all, 0, COVREX_CVGBIN, Seen::cb, &typeLevel);
-    EXPECT_EQ(typeLevel.names,
-              (std::vector<std::string>{"<x5,y0>", "<x5,y1>", "<x5,y2>", "<x5,y3>"}));
+    EXPECT_EQ(typeLevel.names, (std::vector<std::string>{"<x5,y0>", "<x5,y1>", "<x5,y2>", "<x5,y3>"}));
     Seen inInstance;
     covrex_PathCallBack(db, 0, "top/cg/i0/c/*", nullptr, all, 0, COVREX_CVGBIN, Seen::cb, &inInstance);
     ASSERT_EQ(inInstance.names.size(), 24u);
@@ -379,5 +378,5 @@ TEST_F(CovrexSparse, PathWalksListTheImpliedBinsOfCrossesAndTheirNamesakesInInst
     EXPECT_EQ(off.names, (std::vector<std::string>{"<x0,y0>"}));
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

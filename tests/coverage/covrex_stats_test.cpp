@@ -78,7 +78,7 @@ TEST_F(CovrexStats, CovergroupGradingByWeights)
     // The covergroup's own summary and total.
     covrexSummaryT own = summary(cg);
     EXPECT_DOUBLE_EQ(own.cat[0].coverage, 62.5);
-    EXPECT_DOUBLE_EQ(own.cat[5].coverage, 0.0);   // empty category of a weighted covergroup
+    EXPECT_DOUBLE_EQ(own.cat[5].coverage, 0.0);  // empty category of a weighted covergroup
     double total = 0.0;
     EXPECT_EQ(covrex_GetTotalCoverage(db, cg, &total, nullptr), 1);
     EXPECT_DOUBLE_EQ(total, 62.5);
@@ -95,7 +95,7 @@ TEST_F(CovrexStats, MergeInstancesOffGradesInstancesNotTypeCoverpoints)
     covrexScope* cg = weighted(top, "cg", COVREX_COVERGROUP, 1);
     ASSERT_NE(cg, nullptr);
     covrexScope* cp = weighted(cg, "cp", COVREX_COVERPOINT, 1);
-    bins(cp, 2, 2);   // type level: 100 %
+    bins(cp, 2, 2);  // type level: 100 %
     covrexScope* ci = weighted(cg, "ci", COVREX_COVERINSTANCE, 1);
     ASSERT_NE(ci, nullptr) << lastText();
     covrexScope* icp = weighted(ci, "cp", COVREX_COVERPOINT, 1);
@@ -170,15 +170,12 @@ TEST_F(CovrexStats, AssertionPoints)
 {
     struct Case {
         const char* name;
-        int fail, pass;       // -1: no such bin
+        int fail, pass;  // -1: no such bin
         int items, covered;
     };
     std::vector<Case> cases{
-        {"failed", 2, 5, 1, 0},
-        {"passed", 0, 3, 1, 1},
-        {"quiet", 0, 0, 1, 0},
-        {"nofail", -1, 0, 0, 0},
-        {"onlyfail", 0, -1, 1, 1},
+        {"failed", 2, 5, 1, 0},  {"passed", 0, 3, 1, 1},    {"quiet", 0, 0, 1, 0},
+        {"nofail", -1, 0, 0, 0}, {"onlyfail", 0, -1, 1, 1},
     };
     for (const Case& c : cases) {
         covrexT d = open(COVREX_API_VERSION);
@@ -213,8 +210,7 @@ TEST_F(CovrexStats, SummaryRecordBytesByClientVersion)
         db->clientApiVersion = c.version;
         uint8_t got[1080];
         std::memset(got, 0xab, sizeof got);
-        ASSERT_EQ(covrex_CalcCoverageSummary(db, nullptr, 1, reinterpret_cast<covrexSummaryT*>(got),
-                                             nullptr),
+        ASSERT_EQ(covrex_CalcCoverageSummary(db, nullptr, 1, reinterpret_cast<covrexSummaryT*>(got), nullptr),
                   0);
         uint8_t want[1080];
         std::memset(want, 0xab, sizeof want);
@@ -228,10 +224,10 @@ TEST_F(CovrexStats, SummaryRecordBytesByClientVersion)
             for (int i = 0; i < 8; ++i)
                 want[at + i] = static_cast<uint8_t>(bits >> (8 * i));
         };
-        put32(0, 1);    // instances
+        put32(0, 1);  // instances
         put32(4, 0);
         put32(8, 0);
-        put32(12, 0);   // design units: none walked by reason 1 in this tree? see below
+        put32(12, 0);  // design units: none walked by reason 1 in this tree? see below
         put32(16, 0);
         for (int cat = 0; cat <= c.last; ++cat) {
             size_t at = 24 + 24 * static_cast<size_t>(cat);
@@ -347,7 +343,7 @@ TEST_F(CovrexStats, TotalCoverageOfScopesAndTheirCache)
     covrexTestMaskT filter{&bits, 1, 1};
     static_cast<covrexFullScope*>(b)->cachedCoverage = 42.0;
     EXPECT_EQ(covrex_GetTotalCoverage(db, b, &v, &filter), 1);
-    EXPECT_DOUBLE_EQ(v, 0.0);   // no item carries a test vector
+    EXPECT_DOUBLE_EQ(v, 0.0);  // no item carries a test vector
     EXPECT_DOUBLE_EQ(static_cast<covrexFullScope*>(b)->cachedCoverage, 42.0);
     // Weight 0: 100.0.
     ASSERT_EQ(covrex_SetScopeWeight(db, b, 0), 0);
@@ -386,8 +382,8 @@ TEST_F(CovrexStats, TestplanFigureInCategory39)
     EXPECT_DOUBLE_EQ(rec.cat[39].coverage, 75.0);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -410,7 +406,7 @@ TEST_F(CovrexStats, PerKindFigures)
     EXPECT_EQ(entries[0].totalWeight, 2);
     EXPECT_EQ(entries[1].numItems, 1);
     EXPECT_DOUBLE_EQ(entries[1].coverage, 100.0);
-    EXPECT_EQ(entries[2].numItems, 0x5a5a5a5a);   // nothing written past the set bits
+    EXPECT_EQ(entries[2].numItems, 0x5a5a5a5a);  // nothing written past the set bits
     // Branches left out of the mask drop out of the total.
     EXPECT_DOUBLE_EQ(covrexi_coverage_by_kind(db, nullptr, 1, 0x10, &list), 50.0);
     // A kind without items reads 100.0; bits naming no category still need room.
@@ -423,8 +419,8 @@ TEST_F(CovrexStats, PerKindFigures)
     EXPECT_DOUBLE_EQ(covrexi_coverage_by_kind(db, nullptr, 1, 0x10, nullptr), 0.0);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -475,5 +471,5 @@ TEST_F(CovrexStats, ScopeGoals)
     EXPECT_EQ(reports().back().msgno, 6800);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

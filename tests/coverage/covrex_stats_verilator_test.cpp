@@ -118,4 +118,4 @@ TEST_F(CovrexStatsVerilator, SummaryCountsMatchTheSimulatorsCoverageTool)
     EXPECT_DOUBLE_EQ(v, covered * 100.0 / total);
 }
 
-} // namespace
+}  // namespace

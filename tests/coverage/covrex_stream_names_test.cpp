@@ -5,7 +5,6 @@
 
 #include <map>
 
-
 namespace {
 
 /// The toggles every database of these tests holds under "top" (separator '/'): the name
@@ -14,21 +13,21 @@ struct ToggleCase {
     const char* name;
     const char* canon;
     uint32_t flags;
-    const char* expected;   ///< the canonical name every reader must answer
+    const char* expected;  ///< the canonical name every reader must answer
 };
 
 const ToggleCase kToggles[] = {
-    {"ck", "top.ck", 0, "top.ck"},                 // a name no scope of the path gives
-    {"rst", "top/rst", 0, "top/rst"},              // the toggle's own path
-    {"d", "top/q", 0, "top/q"},                    // a sibling's path
-    {"en", "chip/core/en", 0, "chip/core/en"},     // a path outside the tree
-    {"own", nullptr, 0x10000, "top/own"},          // derived from the path
-    {"none", nullptr, 0, "(null)"},                // none at all
+    {"ck", "top.ck", 0, "top.ck"},              // a name no scope of the path gives
+    {"rst", "top/rst", 0, "top/rst"},           // the toggle's own path
+    {"d", "top/q", 0, "top/q"},                 // a sibling's path
+    {"en", "chip/core/en", 0, "chip/core/en"},  // a path outside the tree
+    {"own", nullptr, 0x10000, "top/own"},       // derived from the path
+    {"none", nullptr, 0, "(null)"},             // none at all
 };
 
 struct Streamed {
-    std::map<std::string, std::string> canon;   ///< toggle name -> canonical name
-    std::map<std::string, std::string> up;      ///< scope name -> names up to the top
+    std::map<std::string, std::string> canon;  ///< toggle name -> canonical name
+    std::map<std::string, std::string> up;     ///< scope name -> names up to the top
 };
 
 int collect(void* ud, covrexCBDataT* d)
@@ -136,17 +135,11 @@ TEST_F(CovrexStreamNames, StreamedScopesKnowTheirParents)
     });
     struct Row {
         const char* scope;
-        const char* up;   // the parents' names, innermost first
+        const char* up;  // the parents' names, innermost first
     };
     const Row rows[] = {
-        {"work.top", ""},
-        {"top", ""},
-        {"clk", "top"},
-        {"blk", "top"},
-        {"cg", "blk,top"},
-        {"cp", "cg,blk,top"},
-        {"vec", "blk,top"},
-        {"1", "vec,blk,top"},
+        {"work.top", ""},  {"top", ""},          {"clk", "top"},     {"blk", "top"},
+        {"cg", "blk,top"}, {"cp", "cg,blk,top"}, {"vec", "blk,top"}, {"1", "vec,blk,top"},
     };
     std::string token = saveAs(db, 0);
     covrexT again = covrex_OpenV(token.c_str(), COVREX_API_VERSION);
@@ -165,4 +158,4 @@ TEST_F(CovrexStreamNames, StreamedScopesKnowTheirParents)
     }
 }
 
-} // namespace
+}  // namespace

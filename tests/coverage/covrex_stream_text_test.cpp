@@ -13,10 +13,7 @@ using namespace covtest;
 
 namespace {
 
-char* fdGets(char* buffer, int size, covrexFile* file)
-{
-    return std::fgets(buffer, size, file->f);
-}
+char* fdGets(char* buffer, int size, covrexFile* file) { return std::fgets(buffer, size, file->f); }
 
 int64_t fdRead(void* buffer, int64_t n, covrexFile* file)
 {
@@ -60,7 +57,7 @@ protected:
 TEST_F(CovrexStreamText, ReadLineTakesWholeLinesOfAnyLength)
 {
     std::string longLine(10000, 'x');
-    longLine[4095] = 'y';   // crosses the first piece
+    longLine[4095] = 'y';  // crosses the first piece
     openOn("first\n\n" + longLine + "\nlast without line feed");
     std::vector<std::string> got;
     while (covrexi_read_line(&line, db))
@@ -76,10 +73,10 @@ TEST_F(CovrexStreamText, ReadLineTakesWholeLinesOfAnyLength)
 
 TEST_F(CovrexStreamText, ReadLineWithoutStreamOrReader)
 {
-    EXPECT_EQ(covrexi_read_line(&line, db), 0);   // no open file
+    EXPECT_EQ(covrexi_read_line(&line, db), 0);  // no open file
     openOn("a\n");
     covrexi_file_layer()->covrexi_file_gets = nullptr;
-    EXPECT_EQ(covrexi_read_line(&line, db), 0);   // the file layer reads no lines
+    EXPECT_EQ(covrexi_read_line(&line, db), 0);  // the file layer reads no lines
     EXPECT_EQ(covrexi_read_line(&line, nullptr), 0);
 }
 
@@ -107,7 +104,7 @@ TEST_F(CovrexStreamText, ScopeFileNameAsksTheFileTable)
     db->currentScope = inst;
     covrexScope* toggle = covrexi_build_scope_record(db, tg.get());
     ASSERT_NE(toggle, nullptr);
-    EXPECT_EQ(covrexi_scope_file_name(db, inst), nullptr);   // no file-table part
+    EXPECT_EQ(covrexi_scope_file_name(db, inst), nullptr);  // no file-table part
     static std::string asked;
     covrexi_part_hooks()->file_table_name = [](covrexT, covrexScopeT s, int n) -> const char* {
         asked = std::string(s->name) + "#" + std::to_string(n);
@@ -200,7 +197,7 @@ TEST_F(CovrexStreamText, ItemCursorWalksEveryStorage)
         }
         EXPECT_EQ(indexes, c.indexes) << c.scope->name;
         EXPECT_EQ(types, c.types) << c.scope->name;
-        EXPECT_EQ(covrexi_next_cover_item(db, &cur), nullptr);   // stays at the end
+        EXPECT_EQ(covrexi_next_cover_item(db, &cur), nullptr);  // stays at the end
     }
     // Statement bins come in position order.
     covrexItemCursor cur;
@@ -211,4 +208,4 @@ TEST_F(CovrexStreamText, ItemCursorWalksEveryStorage)
     EXPECT_EQ(lines, (std::vector<int>{10, 20, 30}));
 }
 
-} // namespace
+}  // namespace

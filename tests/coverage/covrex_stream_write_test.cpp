@@ -41,8 +41,8 @@ protected:
                 EXPECT_EQ(covrex_WriteStreamScope(d), 0);
             }
         };
-        ASSERT_NE(covrex_AddTest(d, "/runs/a.cdb", "t1", 1, 5.0, "ns", 0.5, "7", "run", "-a",
-                                 "two\nlines", 0, "today", "me"),
+        ASSERT_NE(covrex_AddTest(d, "/runs/a.cdb", "t1", 1, 5.0, "ns", 0.5, "7", "run", "-a", "two\nlines", 0,
+                                 "today", "me"),
                   nullptr);
         covrexAttrValueT v{};
         v.type = COVREX_ATTR_INT;
@@ -110,7 +110,7 @@ protected:
         ASSERT_GE(covrex_CreateNextCover(d, inner, "s", &stmt, &src), 0);
         close();
         close();
-        close();   // top
+        close();  // top
     }
 
     covrexT reopen(const std::string& file)
@@ -139,7 +139,8 @@ int record(void* ud, covrexCBDataT* cb)
     std::string line = std::to_string(cb->reason) + " " + name + " " + std::to_string(cb->coverindex);
     if (cb->reason == COVREX_REASON_CVBIN) {
         covrexCoverDataT data{};
-        if (covrex_GetCoverData(cb->db, static_cast<covrexScopeT>(cb->obj), cb->coverindex, nullptr, &data, nullptr) == 0)
+        if (covrex_GetCoverData(cb->db, static_cast<covrexScopeT>(cb->obj), cb->coverindex, nullptr, &data,
+                                nullptr) == 0)
             line += " count " + std::to_string(data.data.int64);
     }
     log->lines.push_back(line);
@@ -207,8 +208,7 @@ TEST_F(CovrexStreamWrite, AttributesOfAWrittenScopeAreRefusedAndNothingIsLost)
     std::string out = path("late.cdb");
     covrexT w = covrex_OpenWriteStream(out.c_str());
     ASSERT_NE(w, nullptr);
-    ASSERT_NE(covrex_AddTest(w, "/r.cdb", "t1", 1, 1.0, "ns", 0.1, "1", "run", "", "", 0, "", ""),
-              nullptr);
+    ASSERT_NE(covrex_AddTest(w, "/r.cdb", "t1", 1, 1.0, "ns", 0.1, "1", "run", "", "", 0, "", ""), nullptr);
     ASSERT_NE(covrex_CreateScope(w, nullptr, "work.m", nullptr, 1, 1, COVREX_DU_MODULE, 0), nullptr);
     ASSERT_EQ(covrex_WriteStreamScope(w), 0);
     covrexScopeT top =
@@ -231,5 +231,5 @@ TEST_F(CovrexStreamWrite, AttributesOfAWrittenScopeAreRefusedAndNothingIsLost)
     EXPECT_EQ(dump.find("LATE"), std::string::npos) << dump;
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -132,8 +132,8 @@ protected:
             argv.push_back(a.data());
         dstr out;
         dstrInit(&out);
-        int result = covrexi_tag_command_text(on ? on : db, &out, static_cast<int>(argv.size()),
-                                              argv.data(), context, 0);
+        int result = covrexi_tag_command_text(on ? on : db, &out, static_cast<int>(argv.size()), argv.data(),
+                                              context, 0);
         Ran r{result, dstrValue(&out)};
         dstrFree(&out);
         return r;
@@ -234,34 +234,42 @@ TEST_F(TagCommand, RefusedCommandsPrintTheirTextAndChangeNothing)
     const std::string delMsg = "The -delete option requires that tag name(s) be given with -tagname.\n";
     struct Case {
         std::vector<std::string> args;
-        std::string text;     // a part of the output
+        std::string text;  // a part of the output
         bool usage;
     } cases[] = {
         {{"-tag", "T1", "-path", "/top"}, "Invalid option '-tag'.", true},
         {{"-delete", "-path", "top"}, delMsg, false},
         {{"-tagname", "X", "-cvgmatch", "cg", "-match", "c*"},
-         "-match and -(cvg|cvginst|cvp)match may not be combined.\n", false},
+         "-match and -(cvg|cvginst|cvp)match may not be combined.\n",
+         false},
         {{"-tagname", "X", "-cvgmatch", "cg", "-cvg"},
-         "Coverage type arguments and -(cvg|cvginst|cvp)match may not be combined.\n", false},
+         "Coverage type arguments and -(cvg|cvginst|cvp)match may not be combined.\n",
+         false},
         {{"-tagname", "X", "-path", "/top", "-recursive"},
          "The -recursive option for writing tags may only be used with selected coverage types.\n",
          false},
         {{"-tagname", "X", "-plansection", "plan1", "-path", "/top"},
-         "Error: -plansection and -path|-duname may not be combined\n", false},
+         "Error: -plansection and -path|-duname may not be combined\n",
+         false},
         {{"-tagname", "X", "-duname", "work.top", "-path", "/top"},
-         "Error: -path argument must be relative to -duname\n", false},
+         "Error: -path argument must be relative to -duname\n",
+         false},
         {{"-tagname", "X", "-testrecord", "t1", "-path", "/top"},
-         "Error: -testrecord and -path|-duname|-plansection may not be combined\n", false},
+         "Error: -testrecord and -path|-duname|-plansection may not be combined\n",
+         false},
         {{"-tagname", "X", "-testrecord", "t1", "-cvg"},
          "-testrecord may not be combined with coverage type arguments, -(cvg|cvginst|cvp)match, "
          "-bins nor -match.\n",
          false},
         {{"-tagname", "X", "-bins", "-item", "1", "-path", "/top"},
-         "Error: -item requires that -linerange and -bins also be used\n", false},
+         "Error: -item requires that -linerange and -bins also be used\n",
+         false},
         {{"-tagname", "X", "-item", "1", "-linerange", "10", "-path", "/top"},
-         "Error: -item requires that -linerange and -bins also be used\n", false},
+         "Error: -item requires that -linerange and -bins also be used\n",
+         false},
         {{"-tagname", "X", "-bins", "-nobins", "-path", "/top"},
-         "Error: -bins may not be combined with -nobins\n", false},
+         "Error: -bins may not be combined with -nobins\n",
+         false},
         {{"-tagname", "X", "-bins", "-select", "inst", "-path", "/top"},
          "-bins can only be combined with coverage type arguments, -tagmatch and/or -path "
          "filters. \n(i.e. -bins may not be combined with -(cvg|cvginst|cvp)match, -match, "
@@ -269,14 +277,15 @@ TEST_F(TagCommand, RefusedCommandsPrintTheirTextAndChangeNothing)
          false},
         {{"-tagname", "X", "-select", "foo", "-path", "/top"}, "Expecting 'instance'\n", true},
         {{"-tagname", "X", "-path", "/top", "-code", "bx"}, "Invalid -code value: x.", true},
-        {{"-tagname", "X", "-duname", "a", "-duname", "b"}, "Option \"-duname\" may only be given once\n",
+        {{"-tagname", "X", "-duname", "a", "-duname", "b"},
+         "Option \"-duname\" may only be given once\n",
          true},
         {{"-tagname"}, "The -tagname option requires a tag name argument.", true},
         {{"stray", "-tagname", "X"}, "Invalid option 'stray'.", true},
-        {{"-tagname", "X", "-bins", "-linerange", "1-x", "-path", "/top"}, "Unexpected argument 1-x\n",
-         true},
+        {{"-tagname", "X", "-bins", "-linerange", "1-x", "-path", "/top"}, "Unexpected argument 1-x\n", true},
         {{"-tagname", "X", "-bins", "-linerange", "1", "-item", "bq", "-path", "/top"},
-         "Unexpected argument bq\n", true},
+         "Unexpected argument bq\n",
+         true},
     };
     for (const Case& c : cases) {
         Ran r = tag(c.args);
@@ -530,8 +539,9 @@ TEST_F(TagReplay, TwoCommandsAndAQuotedPath)
     EXPECT_EQ(r.missing, 1);
     EXPECT_EQ(tagsOf(u1), (std::vector<std::string>{"A"}));
     EXPECT_EQ(missingLinks(plan), "/top/no such");
-    EXPECT_EQ(r.out, "===== Testplan item: plan1\n(Tag command: -tagn B -path /top/no such )\n"
-                     "No matching paths\n");
+    EXPECT_EQ(r.out,
+              "===== Testplan item: plan1\n(Tag command: -tagn B -path /top/no such )\n"
+              "No matching paths\n");
     // Inside quotes a semicolon is text and a backslash takes the next character as it is;
     // quotes may join parts of a word.
     r = replay(plan, "-tagn Q -path \"/top/q\\\"x;y\"/z;-tagn Q -path /top/\"\"u1");
@@ -585,8 +595,8 @@ TEST_F(TagReplay, LinkDescriptions)
 
 TEST_F(TagReplay, GenericLinksMakeTaggedPlaceholderBins)
 {
-    Replayed r = replay(plan, "-tagn P1 -path /top/none1; -tagn P1 -path /top/none2",
-                        "1:1:4:solo;0:3:4:cov1;");
+    Replayed r =
+        replay(plan, "-tagn P1 -path /top/none1; -tagn P1 -path /top/none2", "1:1:4:solo;0:3:4:cov1;");
     EXPECT_EQ(r.commands, 2);
     EXPECT_EQ(r.missing, 0) << r.out;
     EXPECT_EQ(missingLinks(plan), "<none>");
@@ -594,8 +604,8 @@ TEST_F(TagReplay, GenericLinksMakeTaggedPlaceholderBins)
     ASSERT_NE(gdu, nullptr);
     EXPECT_EQ(covrex_GetScopeType(db, gdu), COVREX_DU_PACKAGE);
     EXPECT_EQ(covrex_GetScopeFlags(db, gdu) & 1u, 1u);
-    covrexScopeT inst = covrex_MatchScopeByNameAndType(db, nullptr, "#TestplanGenericCoverage#",
-                                                       COVREX_PACKAGE);
+    covrexScopeT inst =
+        covrex_MatchScopeByNameAndType(db, nullptr, "#TestplanGenericCoverage#", COVREX_PACKAGE);
     ASSERT_NE(inst, nullptr);
     covrexScopeT group = covrex_MatchScopeByNameAndType(db, inst, "GenericCvg", COVREX_COVERGROUP);
     ASSERT_NE(group, nullptr);
@@ -629,11 +639,11 @@ TEST_F(TagReplay, BadGenericRecordsStopTheList)
     } cases[] = {
         {"0:3:4:cov1;", 1},
         {"0:3:4:cov1;1:2:3:abc;", 2},
-        {"0:3:99:cov1;", 0},          // length past the end
-        {"0:3:4:cov1", 0},            // no semicolon
-        {"0:-1:4:cov1;", 0},          // negative count
-        {"0:100001:4:cov1;", 0},      // more bins than a record may ask for
-        {"0:3:4:cov1;x:1:1:a;", 1},   // a malformed number ends the list there
+        {"0:3:99:cov1;", 0},         // length past the end
+        {"0:3:4:cov1", 0},           // no semicolon
+        {"0:-1:4:cov1;", 0},         // negative count
+        {"0:100001:4:cov1;", 0},     // more bins than a record may ask for
+        {"0:3:4:cov1;x:1:1:a;", 1},  // a malformed number ends the list there
         {"0:99999999999:1:a;", 0},
         {"", 0},
         {"0:3:0:;", 1},
@@ -655,8 +665,7 @@ TEST_F(TagReplay, LongCommandsGrowTheVector)
     dstr out;
     dstrInit(&out);
     int commands = 0, missing = 0;
-    covrexi_replay_tag_commands(db, plan, text.c_str(), &args, &out, &commands, &missing, nullptr,
-                                0, 0);
+    covrexi_replay_tag_commands(db, plan, text.c_str(), &args, &out, &commands, &missing, nullptr, 0, 0);
     dstrFree(&out);
     EXPECT_EQ(commands, 1);
     EXPECT_EQ(missing, 0);
@@ -690,7 +699,8 @@ TEST_F(TagReplay, ReadingASavedDatabaseReplaysRecordedCommands)
 
 TEST_F(TagReplay, TaggedBinsComeBackFromTheRecordedCommandAfterARead)
 {
-    Ran r = tag({"-tagn", "B", "-bins", "-recursive", "-duname", "work.top", "-path", "blk", "-linerange", "12"});
+    Ran r =
+        tag({"-tagn", "B", "-bins", "-recursive", "-duname", "work.top", "-path", "blk", "-linerange", "12"});
     ASSERT_EQ(r.result, COVREX_TAG_DONE) << r.out;
     EXPECT_EQ(tagsOf(blk, 0), (std::vector<std::string>{"B"}));
     EXPECT_EQ(tagCmd(duTop, "B"), " -tagn B -bins -recursive -duname work.top -path blk -linerange 12");
@@ -740,7 +750,7 @@ TEST_F(TagReplay, ReplayAfterAReadFollowsTheFileVersion)
     EXPECT_EQ(db->suppressModified, 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -767,8 +777,7 @@ TEST_F(TagRollup, RebuiltDesignUnitScopesGetTheirTagsBack)
 {
     covrexScopeT unit = covrex_CreateScope(db, nullptr, "work.mid", nullptr, 1, 1, COVREX_DU_MODULE, 0);
     for (const char* name : {"m1", "m2"}) {
-        covrexScopeT inst = covrex_CreateInstance(db, nullptr, name, nullptr, 1, 1, COVREX_INSTANCE,
-                                                  unit, 0);
+        covrexScopeT inst = covrex_CreateInstance(db, nullptr, name, nullptr, 1, 1, COVREX_INSTANCE, unit, 0);
         ASSERT_NE(covrex_CreateScope(db, inst, "blk", nullptr, 1, 1, COVREX_BLOCK, 0), nullptr);
     }
     ASSERT_NE(covrex_CreateScope(db, unit, "blk", nullptr, 1, 1, COVREX_BLOCK, 0), nullptr);
@@ -788,4 +797,4 @@ TEST_F(TagRollup, RebuiltDesignUnitScopesGetTheirTagsBack)
     EXPECT_EQ(tagCmd(unit, "R"), " -tagn R -duname work.mid -path blk");
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const Strings kAdded = {"first", "second", "third"};   // in the order added
+const Strings kAdded = {"first", "second", "third"};  // in the order added
 
 Strings tagsOf(covrexT db, covrexObjT obj, int coverindex = -1)
 {
@@ -111,4 +111,4 @@ TEST_F(CovrexTagOrder, SavesLoadsAndMergesKeepTheOrder)
     }
 }
 
-} // namespace
+}  // namespace

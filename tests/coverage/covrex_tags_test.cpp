@@ -53,9 +53,7 @@ protected:
     {
         covrexScope* t = covrex_CreateToggle(db, top, name, nullptr, 0, kind, 0);
         for (int i = 0; i < bins; ++i)
-            EXPECT_EQ(bin(t, covrexi_toggle_bin_name(static_cast<uint8_t>(kind), i),
-                          COVREX_TOGGLEBIN, 0),
-                      i);
+            EXPECT_EQ(bin(t, covrexi_toggle_bin_name(static_cast<uint8_t>(kind), i), COVREX_TOGGLEBIN, 0), i);
         return t;
     }
 };
@@ -73,7 +71,7 @@ TEST_F(CovrexTags, NewestFirstAndEachTextOnce)
     const char* t = "x";
     EXPECT_EQ(covrex_GetObjIthTag(db, blk, 2, &t), -1);
     EXPECT_EQ(t, nullptr);
-    EXPECT_EQ(tagged("a"), (Strings{"blk"}));   // one reference, not two
+    EXPECT_EQ(tagged("a"), (Strings{"blk"}));  // one reference, not two
     // The Covrex names are the same calls.
     EXPECT_EQ(covrex_AddObjTag(db, blk, "c"), 0);
     EXPECT_EQ(tags(blk), (Strings{"c", "b", "a"}));
@@ -88,10 +86,8 @@ TEST_F(CovrexTags, NewestFirstAndEachTextOnce)
     ASSERT_EQ(reports().size(), 4u);
     EXPECT_EQ(reports()[0].text, "Bad argument number 3 to COVREX API function ucis_AddObjTag.");
     EXPECT_EQ(reports()[1].text, "Bad argument number 3 to COVREX API function ucis_AddObjTag.");
-    EXPECT_EQ(reports()[2].text,
-              "Bad argument number 3 to COVREX API function covrex_AddScopeTag.");
-    EXPECT_EQ(reports()[3].text,
-              "Bad argument number 4 to COVREX API function covrex_GetObjIthTag.");
+    EXPECT_EQ(reports()[2].text, "Bad argument number 3 to COVREX API function covrex_AddScopeTag.");
+    EXPECT_EQ(reports()[3].text, "Bad argument number 4 to COVREX API function covrex_GetObjIthTag.");
     EXPECT_EQ(tags(blk), (Strings{"b", "a"}));
 
     // Removing a tag the scope does not carry: 0; modified only while it has tags.
@@ -108,11 +104,10 @@ TEST_F(CovrexTags, NewestFirstAndEachTextOnce)
     EXPECT_EQ(tagged("b"), Strings{});
     const char* set[] = {"p", "q", "bad\n", "r"};
     reports().clear();
-    EXPECT_EQ(covrex_SetScopeTags(db, blk, 4, set), -1);   // stops at the bad one
+    EXPECT_EQ(covrex_SetScopeTags(db, blk, 4, set), -1);  // stops at the bad one
     EXPECT_EQ(tags(blk), (Strings{"q", "p", "a"}));
     EXPECT_EQ(covrex_SetObjTags(db, blk, 2, nullptr), -1);
-    EXPECT_EQ(reports().back().text,
-              "Bad argument number 4 to COVREX API function covrex_SetObjTags.");
+    EXPECT_EQ(reports().back().text, "Bad argument number 4 to COVREX API function covrex_SetObjTags.");
 }
 
 TEST_F(CovrexTags, ObjectsWithoutTagPlaces)
@@ -192,8 +187,7 @@ TEST_F(CovrexTags, CoverItemHolders)
     reports().clear();
     EXPECT_EQ(covrexi_add_cover_tag(db, two, 2, "x"), -1);
     ASSERT_EQ(reports().size(), 1u);
-    EXPECT_EQ(reports()[0].text,
-              "Coveritem index 2 is out of range, parent scope has only 2 coveritems.");
+    EXPECT_EQ(reports()[0].text, "Coveritem index 2 is out of range, parent scope has only 2 coveritems.");
 
     // Statement bins each have their own holder.
     bin(top, nullptr, COVREX_STMTBIN, 1, 10);
@@ -247,7 +241,7 @@ TEST_F(CovrexTags, StreamedTagBlocks)
 {
     covrexScope* blk = scope(top, "blk", COVREX_BLOCK);
     blk->tags = covrexi_strdup(db, "one\ntwo\n");
-    db->mode = COVREX_MODE_READ_STREAM;   // as a streaming read hands the scope out
+    db->mode = COVREX_MODE_READ_STREAM;  // as a streaming read hands the scope out
     EXPECT_EQ(covrex_GetObjNumTags(db, blk), 2);
     const char* t = nullptr;
     EXPECT_EQ(covrex_GetObjIthTag(db, blk, 1, &t), 0);
@@ -305,7 +299,7 @@ TEST_F(CovrexTags, TestplanLinksAndSamples)
     EXPECT_EQ(covrexi_testplan_unlinked(db, cg3), 1);
     EXPECT_EQ(covrexi_testplan_unlinked(db, plan), 0);
     EXPECT_EQ(covrexi_testplan_unlinked(db, lonely), 1);
-    EXPECT_EQ(covrexi_tag_unlinked(db, cg1), 0);   // shares p1 with a test and a plan
+    EXPECT_EQ(covrexi_tag_unlinked(db, cg1), 0);  // shares p1 with a test and a plan
     EXPECT_EQ(covrexi_tag_unlinked(db, cg3), 1);
     addInt(test, -1, "TESTSTATUS", 4);
     EXPECT_EQ(covrexi_tag_unlinked(db, test), 1);
@@ -344,4 +338,4 @@ TEST_F(CovrexTags, CloningCarriesTagsAndAttributes)
     EXPECT_EQ(index, 0);
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,7 @@ protected:
         covrexScopeT scope;
         int index;
         int category;
-        uint32_t mask;   ///< bit t: test t hit it
+        uint32_t mask;  ///< bit t: test t hit it
         bool hasMask;
     };
     std::vector<Made> made;
@@ -194,8 +194,8 @@ TEST_F(CovrexTestSet, FecPairsAndCovergroups)
     } cases[] = {
         {0x0, 0, 0, 0.0},
         {0x1, 0, 1, 25.0},
-        {0x3, 1, 2, 50.0},   // rows 0 and 1 both hit: the first pair is satisfied
-        {0x7, 1, 3, 75.0},   // row 3 is never hit: the second pair never is
+        {0x3, 1, 2, 50.0},  // rows 0 and 1 both hit: the first pair is satisfied
+        {0x7, 1, 3, 75.0},  // row 3 is never hit: the second pair never is
     };
     for (const Case& c : cases) {
         covrexSummaryT s = summary(calc, c.set);
@@ -233,15 +233,14 @@ TEST_F(CovrexTestSet, CovergroupsGradedByInstanceOrByType)
         return s;
     };
     struct Case {
-        int merged;         // MERGEINSTANCES; -1 absent
+        int merged;  // MERGEINSTANCES; -1 absent
         uint32_t set;
         int bins, covered;
         double cvg;
     } cases[] = {
-        {-1, 0x1, 2, 2, 100.0},    // type level only
-        {1, 0x0, 2, 0, 0.0},
-        {0, 0x1, 6, 1, 25.0},      // by instance: (50 + 0) / 2
-        {0, 0x2, 6, 4, 50.0},      // (0 + 100) / 2
+        {-1, 0x1, 2, 2, 100.0},                        // type level only
+        {1, 0x0, 2, 0, 0.0},    {0, 0x1, 6, 1, 25.0},  // by instance: (50 + 0) / 2
+        {0, 0x2, 6, 4, 50.0},                          // (0 + 100) / 2
         {0, 0x3, 6, 5, 75.0},
     };
     for (const Case& c : cases) {
@@ -290,10 +289,10 @@ TEST_F(CovrexTestSet, SixBinTogglesFollowTheirZStateRank)
         uint32_t set;
         int points, covered;
     } cases[] = {
-        {0x100000, 0x1, 2, 2},   // both edges and no z bin: the two edges alone
-        {0x100000, 0x2, 3, 2},   // the edges and one z point
-        {0x200000, 0x2, 4, 2},   // the edges and two z pairs
-        {0, 0x2, 6, 2},          // every bin
+        {0x100000, 0x1, 2, 2},  // both edges and no z bin: the two edges alone
+        {0x100000, 0x2, 3, 2},  // the edges and one z point
+        {0x200000, 0x2, 4, 2},  // the edges and two z pairs
+        {0, 0x2, 6, 2},         // every bin
         {0, 0x0, 6, 0},
     };
     for (const Case& c : cases) {
@@ -307,4 +306,4 @@ TEST_F(CovrexTestSet, SixBinTogglesFollowTheirZStateRank)
     }
 }
 
-} // namespace
+}  // namespace

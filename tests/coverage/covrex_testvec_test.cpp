@@ -27,8 +27,8 @@ protected:
         for (int i = 0; i < n; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "t%02d", static_cast<int>(tests.size()));
-            tests.push_back(covrex_AddTest(db, nullptr, name, 1, 0, nullptr, 0, nullptr, nullptr,
-                                           nullptr, nullptr, 0, nullptr, nullptr));
+            tests.push_back(covrex_AddTest(db, nullptr, name, 1, 0, nullptr, 0, nullptr, nullptr, nullptr,
+                                           nullptr, 0, nullptr, nullptr));
         }
     }
     std::vector<uint8_t> vectorOf(int index)
@@ -45,11 +45,11 @@ TEST_F(CovrexTestVec, AssociatingTestsSetsTheirBits)
 {
     makeTests(9);
     ASSERT_EQ(covrex_AssocCoverTest(db, tests[8], cp, 1), 0);
-    EXPECT_EQ(vectorOf(1), (std::vector<uint8_t>{0x00, 0x01}));   // 9 tests: 2 bytes
+    EXPECT_EQ(vectorOf(1), (std::vector<uint8_t>{0x00, 0x01}));  // 9 tests: 2 bytes
     ASSERT_EQ(covrex_AssocCoverTest(db, tests[0], cp, 1), 0);
     ASSERT_EQ(covrex_AssocCoverTest(db, tests[3], cp, 2), 0);
     EXPECT_EQ(vectorOf(1), (std::vector<uint8_t>{0x01, 0x01}));
-    EXPECT_EQ(vectorOf(2), (std::vector<uint8_t>{0x08, 0x00}));   // only its own test
+    EXPECT_EQ(vectorOf(2), (std::vector<uint8_t>{0x08, 0x00}));  // only its own test
     EXPECT_EQ(vectorOf(0), std::vector<uint8_t>{});
 
     EXPECT_EQ(covrex_NextCoverTest(db, cp, 1, nullptr), tests[0]);
@@ -105,7 +105,7 @@ TEST_F(CovrexTestVec, MasksAndRefusals)
     ASSERT_EQ(covrex_SetCoverTestMask(db, cp, 1, &m), 0);
     EXPECT_EQ(vectorOf(1), (std::vector<uint8_t>{0x00, 0x02}));
     covrexTestMaskT none{bytes, 0, 2};
-    ASSERT_EQ(covrex_SetCoverTestMask(db, cp, 1, &none), 0);   // bit count 0 removes it
+    ASSERT_EQ(covrex_SetCoverTestMask(db, cp, 1, &none), 0);  // bit count 0 removes it
     EXPECT_EQ(vectorOf(1), std::vector<uint8_t>{});
     EXPECT_EQ(covrex_AttrMatch(db, cp, 1, "#"), nullptr);
 
@@ -124,7 +124,7 @@ TEST_F(CovrexTestVec, MasksAndRefusals)
     EXPECT_EQ(covrex_GetCoverTestMask(db, cp, 7, &out), -1);
     EXPECT_EQ(lastText(), "Coveritem index 7 is out of range, parent scope has only 3 coveritems.");
     reports().clear();
-    EXPECT_EQ(covrex_GetCoverTestMask(db, cp, 2, &out), -1);   // in range, no vector: silent
+    EXPECT_EQ(covrex_GetCoverTestMask(db, cp, 2, &out), -1);  // in range, no vector: silent
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(out.bytes, nullptr);
     covrexTestMaskT negative{bytes, -1, -3};
@@ -166,13 +166,13 @@ TEST_F(CovrexTestVec, NodeListsKeysAndWalk)
     EXPECT_EQ(list->testBytes, 1);
     EXPECT_EQ(list->tests[0], 0x01);
     EXPECT_EQ(list->mergees[0], 0x02);
-    EXPECT_EQ(ucis_RemoveFromHistoryNodeList(db, list, p0), 1);   // no testplan vector
+    EXPECT_EQ(ucis_RemoveFromHistoryNodeList(db, list, p0), 1);  // no testplan vector
 
     covrexIteratorT it = ucis_HistoryNodeListIterate(db, list);
     EXPECT_EQ(ucis_HistoryScan(db, it), tests[0]);
     EXPECT_EQ(ucis_HistoryScan(db, it), m1);
     EXPECT_EQ(ucis_HistoryScan(db, it), nullptr);
-    EXPECT_EQ(ucis_HistoryScan(db, it), tests[0]);   // starts over
+    EXPECT_EQ(ucis_HistoryScan(db, it), tests[0]);  // starts over
     ucis_FreeIterator(db, it);
 
     // Nodes made after the vector: it widens instead of writing past its end.
@@ -197,7 +197,7 @@ TEST_F(CovrexTestVec, NodeListsKeysAndWalk)
     EXPECT_EQ(got->testBytes, 3);
     EXPECT_EQ(got->mergees[0], 0x02);
     EXPECT_EQ(ucis_SetHistoryNodeListAssoc(db, cp, 1, list, 0), 0);
-    EXPECT_EQ(vectorOf(1).size(), 3u);   // type 0 is the item's test-hit vector
+    EXPECT_EQ(vectorOf(1).size(), 3u);  // type 0 is the item's test-hit vector
     EXPECT_EQ(ucis_SetHistoryNodeListAssoc(db, cp, 1, nullptr, 0x1a), 0);
     EXPECT_EQ(covrex_AttrMatch(db, cp, 1, "#T0000001a"), nullptr);
     EXPECT_EQ(ucis_GetHistoryNodeListAssoc(db, cp, 1, 0x1a), nullptr);
@@ -207,5 +207,5 @@ TEST_F(CovrexTestVec, NodeListsKeysAndWalk)
     EXPECT_EQ(ucis_FreeHistoryNodeList(db, nullptr), 0);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -120,7 +120,8 @@ TEST_F(CovrexTextForm, FileQueriesTellTheHeaderValueAndWhetherAFileIsComplete)
     ASSERT_GT(whole.size(), 64u);
     for (size_t keep : {size_t{3}, whole.size() / 4, whole.size() / 2, whole.size() - 8}) {
         const std::string cut = file("cut.tok");
-        std::ofstream(cut, std::ios::binary | std::ios::trunc).write(whole.data(), static_cast<std::streamsize>(keep));
+        std::ofstream(cut, std::ios::binary | std::ios::trunc)
+            .write(whole.data(), static_cast<std::streamsize>(keep));
         EXPECT_EQ(covrexi_file_is_complete(cut.c_str(), COVREX_API_VERSION), 0) << keep;
         const int32_t value = covrexi_file_header_value(cut.c_str(), COVREX_API_VERSION);
         EXPECT_TRUE(value == 4 || value == 7) << keep << " " << value;
@@ -164,9 +165,9 @@ TEST_F(CovrexTextForm, SegmentThreeFormByteAndSegmentFive)
     ASSERT_EQ(covrexi_open_db_file(r, text.c_str(), 0), 0);
     ASSERT_EQ(covrexi_read_header(r, text.c_str(), 4, &version, 0), 0);
     covrexFileStream* s = covrexi_db_stream(r);
-    EXPECT_TRUE(covrexi_segment_has_data(s, 5));   // the mend: a table any reader accepts
+    EXPECT_TRUE(covrexi_segment_has_data(s, 5));  // the mend: a table any reader accepts
     ASSERT_EQ(covrexi_segment_begin(s, -1, 3, &code), 0);
-    EXPECT_EQ(covrexi_file_getc(s), 1);   // the text form
+    EXPECT_EQ(covrexi_file_getc(s), 1);  // the text form
     covrexi_close_db_file(r);
     covrexi_free_handle(r);
 }
@@ -202,12 +203,12 @@ TEST_F(CovrexTextForm, ATreeTheTextFormCannotHoldIsRefusedWhole)
     covrexScopeT top = covrex_MatchScopeByPath(sample, "/top");
     covrexScopeT odd = covrex_CreateScope(sample, top, "odd", nullptr, 1, 1, COVREX_BLOCK, 0);
     ASSERT_NE(odd, nullptr);
-    static_cast<covrexScope*>(odd)->type = uint64_t{1} << 35;   // a type with no record
+    static_cast<covrexScope*>(odd)->type = uint64_t{1} << 35;  // a type with no record
     std::string text = file("refused.txt");
     reports().clear();
     EXPECT_EQ(covrexi_text_save(sample, text.c_str()), -1);
     static_cast<covrexScope*>(odd)->type = COVREX_BLOCK;
-    EXPECT_FALSE(std::ifstream(text).good());   // nothing half written under the name
+    EXPECT_FALSE(std::ifstream(text).good());  // nothing half written under the name
     ASSERT_FALSE(reports().empty());
     EXPECT_NE(reports().back().text.find("odd"), std::string::npos);
 }
@@ -279,8 +280,8 @@ TEST_F(CovrexTextForm, StreamingReadsOfBothFormsAgree)
     }
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -291,7 +292,7 @@ TEST_F(CovrexTextForm, DesignUnitChildrenSurviveBothForms)
 {
     covrexScopeT du = covrex_MatchDU(sample, "work.sub");
     ASSERT_NE(du, nullptr);
-    sample->codeUnderDu = 1;   // as a roll-up builds them
+    sample->codeUnderDu = 1;  // as a roll-up builds them
     covrexSourceInfoT src{{-1, 0}, 40, -1};
     covrexCoverDataT stmt{};
     stmt.type = COVREX_STMTBIN;
@@ -324,8 +325,8 @@ TEST_F(CovrexTextForm, DesignUnitChildrenSurviveBothForms)
     EXPECT_EQ(slurpFile(text), slurpFile(again));
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -382,8 +383,8 @@ TEST_F(CovrexTextForm, MultiLineStringsReadFromTheGivenSource)
     EXPECT_EQ(covrexi_read_attr_value_text(sample, &c, &v), -1);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -409,7 +410,7 @@ TEST_F(CovrexTextForm, GoalsAndWeightsSurviveBothForms)
         EXPECT_EQ(covrex_GetWeightPerType(back, 9), 3);
         EXPECT_EQ(covrex_GetWeightPerType(back, 20), 0);
         EXPECT_EQ(covrex_GetWeightPerType(back, 10), 1);
-        if (path == token) {   // the token form lists every type; the text form those its version knows
+        if (path == token) {  // the token form lists every type; the text form those its version knows
             EXPECT_FLOAT_EQ(covrex_GetGoal(back, 43), 12.5f);
         }
     }
@@ -424,8 +425,8 @@ TEST_F(CovrexTextForm, GoalsAndWeightsSurviveBothForms)
     EXPECT_EQ(covrex_GetWeightPerType(twice, 20), 0);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -530,7 +531,8 @@ TEST_F(CovrexTextForm, StreamedStatementBinsReadAsInMemory)
     for (bool text : {false, true}) {
         SCOPED_TRACE(text ? "text form" : "token form");
         std::string path = file(text ? "stmt.txt" : "stmt.tok");
-        ASSERT_EQ(text ? covrexi_text_save(sample, path.c_str()) : covrexi_token_save(sample, path.c_str()), 0);
+        ASSERT_EQ(text ? covrexi_text_save(sample, path.c_str()) : covrexi_token_save(sample, path.c_str()),
+                  0);
         std::vector<std::string> streamed;
         ASSERT_EQ(covrex_OpenReadStreamV(path.c_str(), stmtCb, &streamed, COVREX_API_VERSION), 0);
         covrexT whole = covrex_OpenV(path.c_str(), COVREX_API_VERSION);
@@ -547,8 +549,8 @@ TEST_F(CovrexTextForm, StreamedStatementBinsReadAsInMemory)
     }
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -561,7 +563,9 @@ TEST_F(CovrexTextForm, OldFilesKeepTheVectorAsAnAttribute)
     std::string seg2 = std::string("-7\n/\n0 0\n") +
                        "0\n16777216\n0 0 1 0 0 1 1\nwork.top\n0 0\n-8\n"
                        "-2\n16\n0 0 1 0 0 1 1\ntop\n0 0\nwork.top\n"
-                       "-5\n0 1\n4\n2\n" + std::string("\x05\x00", 2) + "T\n"
+                       "-5\n0 1\n4\n2\n" +
+                       std::string("\x05\x00", 2) +
+                       "T\n"
                        "-3\n32\n0 5 0 0 1 7 0\n-8\n-9\n";
     std::string seg3 = "0 0 0 0\n";
     for (int i = 0; i < 27; ++i)
@@ -596,8 +600,8 @@ TEST_F(CovrexTextForm, OldFilesKeepTheVectorAsAnAttribute)
     EXPECT_EQ(covrexDumpDatabase(old).find("A top#0 #"), std::string::npos) << covrexDumpDatabase(old);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -622,15 +626,16 @@ TEST_F(CovrexTextForm, LeftOutBitsOfScalarKindsAreNamedByTheirPath)
         covrexScopeT g = covrex_CreateGroupScope(sample, top, 8196, c.group, 0x4000000u, 1, range);
         ASSERT_NE(g, nullptr);
         for (int bit : {0, 3}) {
-            covrexScopeT t = covrex_CreateToggle(sample, g, std::to_string(bit).c_str(), nullptr,
-                                                 c.flags, c.kind, 0);
+            covrexScopeT t =
+                covrex_CreateToggle(sample, g, std::to_string(bit).c_str(), nullptr, c.flags, c.kind, 0);
             ASSERT_NE(t, nullptr);
             for (int b = 0; b < c.bins; ++b) {
                 covrexCoverDataT d{};
                 d.type = COVREX_TOGGLEBIN;
                 d.flags = COVREX_FLAG_IS_32BIT;
                 d.data.int64 = 1;
-                ASSERT_GE(covrex_CreateNextCover(sample, t, covrexi_toggle_bin_name(c.kind, b), &d, nullptr), 0);
+                ASSERT_GE(covrex_CreateNextCover(sample, t, covrexi_toggle_bin_name(c.kind, b), &d, nullptr),
+                          0);
             }
         }
     }
@@ -666,8 +671,8 @@ TEST_F(CovrexTextForm, LeftOutBitsOfScalarKindsAreNamedByTheirPath)
     }
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -680,7 +685,7 @@ struct HintLog {
 int hintCb(void* ud, covrexCBDataT* cb)
 {
     auto* h = static_cast<HintLog*>(ud);
-    if (cb->reason == 0)   // the database record
+    if (cb->reason == 0)  // the database record
         covrexi_set_merge_hint(cb->db, h->hint);
     return streamCb(&h->log, cb);
 }
@@ -721,7 +726,8 @@ TEST_F(CovrexTextForm, TheMergeHintDropsEmptyFixedToggles)
     for (bool text : {true, false}) {
         SCOPED_TRACE(text ? "text form" : "token form");
         std::string path = file(text ? "hint.txt" : "hint.tok");
-        ASSERT_EQ(text ? covrexi_text_save(sample, path.c_str()) : covrexi_token_save(sample, path.c_str()), 0);
+        ASSERT_EQ(text ? covrexi_text_save(sample, path.c_str()) : covrexi_token_save(sample, path.c_str()),
+                  0);
         HintLog plain, hinted;
         hinted.hint = COVREX_HINT_DROP_ZERO_TOGGLES;
         ASSERT_EQ(covrex_OpenReadStreamV(path.c_str(), hintCb, &plain, COVREX_API_VERSION), 0);
@@ -729,7 +735,7 @@ TEST_F(CovrexTextForm, TheMergeHintDropsEmptyFixedToggles)
         for (const Case& c : cases) {
             const char* name = c.toggle.name;
             SCOPED_TRACE(name);
-            EXPECT_GE(mentions(plain.log, name), 2);   // its scope and its end at least
+            EXPECT_GE(mentions(plain.log, name), 2);  // its scope and its end at least
             EXPECT_EQ(mentions(hinted.log, name), c.dropped ? 0 : mentions(plain.log, name));
         }
         // Only whole toggles go: the hinted read is the plain one with lines left out.
@@ -758,22 +764,29 @@ TEST_F(CovrexTextForm, FixedToggleBinsKeepFlagsAndVectorsInBothForms)
     struct Case {
         const char* name;
         int kind;
-        int bin;          // excluded, with a vector
+        int bin;  // excluded, with a vector
         uint32_t flag;
         uint8_t bits;
     };
-    const Case cases[] = {{"f4", 4, 1, 0x20, 0x5}, {"f5", 5, 5, 0x100, 0x3},
-                          {"f6", 6, 0, 0x80, 0x1}, {"f7", 7, 3, 0x40, 0x6}};
+    const Case cases[] = {
+        {"f4", 4, 1, 0x20, 0x5}, {"f5", 5, 5, 0x100, 0x3}, {"f6", 6, 0, 0x80, 0x1}, {"f7", 7, 3, 0x40, 0x6}};
     for (const Case& c : cases) {
-        const CovrexTestToggle t{.name = c.name, .kind = c.kind, .firstCount = 1, .otherCount = 2,
-                                 .markedBin = c.bin, .markFlags = c.flag, .vector = c.bits, .vectorBits = 3};
+        const CovrexTestToggle t{.name = c.name,
+                                 .kind = c.kind,
+                                 .firstCount = 1,
+                                 .otherCount = 2,
+                                 .markedBin = c.bin,
+                                 .markFlags = c.flag,
+                                 .vector = c.bits,
+                                 .vectorBits = 3};
         ASSERT_NE(covrexAddTestToggle(sample, top, t), nullptr) << c.name;
     }
     const std::string want = covrexDumpDatabase(sample);
     for (bool text : {true, false}) {
         SCOPED_TRACE(text ? "text form" : "token form");
         std::string path = file(text ? "bins.txt" : "bins.tok");
-        ASSERT_EQ(text ? covrexi_text_save(sample, path.c_str()) : covrexi_token_save(sample, path.c_str()), 0);
+        ASSERT_EQ(text ? covrexi_text_save(sample, path.c_str()) : covrexi_token_save(sample, path.c_str()),
+                  0);
         covrexT back = reopen(path);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(covrexDumpDatabase(back), want);
@@ -791,5 +804,5 @@ TEST_F(CovrexTextForm, FixedToggleBinsKeepFlagsAndVectorsInBothForms)
     }
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -31,7 +31,6 @@ constexpr uint32_t kCrossBin = 0x40000;
 
 class CovrexTokenCstore : public CovrexTokenFixture {
 protected:
-
     static covrexCvgBin* bin(covrexT db, covrexScopeT scope, int index)
     {
         uint64_t type = 0;
@@ -71,8 +70,8 @@ protected:
         for (int i = 0; i < 4; ++i) {
             std::string name = "a[" + std::to_string(i) + "]";
             std::string value = std::to_string(i);
-            EXPECT_GE(add(db, a, name.c_str(), COVREX_CVGBIN, counts[i], COVREX_FLAG_IS_32BIT | (i == 2 ? 0x40 : 0),
-                          &at, value.c_str()),
+            EXPECT_GE(add(db, a, name.c_str(), COVREX_CVGBIN, counts[i],
+                          COVREX_FLAG_IS_32BIT | (i == 2 ? 0x40 : 0), &at, value.c_str()),
                       0);
         }
         EXPECT_GE(add(db, a, "a[ign]", COVREX_IGNOREBIN, 2, COVREX_FLAG_IS_32BIT, &at, "{9}"), 0);
@@ -85,10 +84,10 @@ protected:
         uint32_t f = COVREX_FLAG_IS_32BIT | kCrossBin;
         EXPECT_GE(add(db, x, "<a[1],hi>", COVREX_CVGBIN, 5, f, &at), 0);
         EXPECT_GE(add(db, x, "<a[3],lo>", COVREX_CVGBIN, 1, f | 0x200, &at), 0);
-        EXPECT_GE(add(db, x, "<q,lo>", COVREX_CVGBIN, 2, f, &at), 0);          // no such bin: by name
+        EXPECT_GE(add(db, x, "<q,lo>", COVREX_CVGBIN, 2, f, &at), 0);  // no such bin: by name
         EXPECT_GE(add(db, x, "<a[0],lo>", COVREX_CVGBIN, 4, COVREX_FLAG_IS_32BIT, &at), 0);  // plain
         for (int i = 0; i < 4; ++i)
-            bin(db, x, i)->goal = i == 1 ? 3 : 1;   // a cross gives new bins its at-least value
+            bin(db, x, i)->goal = i == 1 ? 3 : 1;  // a cross gives new bins its at-least value
         // attributes ride in the presence blocks of a block entry and of a cross bin
         covrexAttrValueT v{};
         v.type = COVREX_ATTR_STRING;
@@ -201,8 +200,9 @@ TEST_F(CovrexTokenCstore, StreamReadNamesNumberedBinsOrHandsThemToTheHook)
         seen.take = take;
         ASSERT_EQ(covrex_OpenReadStreamV(path.c_str(), cb, &seen, 20200052), 0);
         EXPECT_EQ(seen.numbers, (std::vector<int64_t>{3, 6})) << take;
-        std::vector<std::string> expect = take ? std::vector<std::string>{"<q,lo>", "<a[0],lo>"}
-                                               : std::vector<std::string>{"<a[1],hi>", "<a[3],lo>", "<q,lo>", "<a[0],lo>"};
+        std::vector<std::string> expect =
+            take ? std::vector<std::string>{"<q,lo>", "<a[0],lo>"}
+                 : std::vector<std::string>{"<a[1],hi>", "<a[3],lo>", "<q,lo>", "<a[0],lo>"};
         EXPECT_EQ(seen.crossBins, expect) << take;
     }
 }
@@ -249,4 +249,4 @@ TEST_F(CovrexTokenCstore, DamagedDataFilesAreRefusedAtEveryCut)
     }
 }
 
-} // namespace
+}  // namespace

@@ -49,8 +49,7 @@ protected:
 
     static covrexObjT findNode(covrexT d, const char* name)
     {
-        for (uint32_t code : {COVREX_HISTORYNODE_TEST, COVREX_HISTORYNODE_TESTPLAN,
-                              COVREX_HISTORYNODE_MERGE})
+        for (uint32_t code : {COVREX_HISTORYNODE_TEST, COVREX_HISTORYNODE_TESTPLAN, COVREX_HISTORYNODE_MERGE})
             for (covrexObjT n = covrex_NextHistoryNode(d, nullptr, code); n;
                  n = covrex_NextHistoryNode(d, n, code))
                 if (std::strcmp(static_cast<covrexHistoryNode*>(n)->logicalName, name) == 0)
@@ -61,8 +60,8 @@ protected:
 
 covrexObjT addTest(covrexT db, const char* name, int status, const char* comment)
 {
-    return covrex_AddTest(db, "/work/run.cdb", name, status, 12.5, "ns", 0.25, "77",
-                          "run -c", "-sv_seed 77", comment, 1, "Mon Dec 14", "eng");
+    return covrex_AddTest(db, "/work/run.cdb", name, status, 12.5, "ns", 0.25, "77", "run -c", "-sv_seed 77",
+                          comment, 1, "Mon Dec 14", "eng");
 }
 
 TEST_F(CovrexTokenHistory, TestRecordsAndNodesSurviveASave)
@@ -71,7 +70,7 @@ TEST_F(CovrexTokenHistory, TestRecordsAndNodesSurviveASave)
     covrexObjT t1 = addTest(db, "t1", 2, nullptr);
     covrexObjT t2 = addTest(db, "t2", 3, "");
     ASSERT_TRUE(t0 && t1 && t2);
-    ASSERT_EQ(covrex_RemoveTest(db, t1), 0);   // index 1 is never given again
+    ASSERT_EQ(covrex_RemoveTest(db, t1), 0);  // index 1 is never given again
 
     covrexAttrValueT v{};
     v.type = COVREX_ATTR_INT;
@@ -112,13 +111,12 @@ TEST_F(CovrexTokenHistory, TestRecordsAndNodesSurviveASave)
     ASSERT_NE(t3, nullptr);
     EXPECT_EQ(covrex_GetTestIndex(back, t3), 3);
 
-    const char *fileName = nullptr, *name = nullptr, *unit = nullptr, *seed = nullptr,
-               *command = nullptr, *args = nullptr, *comment = nullptr, *date = nullptr,
-               *user = nullptr;
+    const char *fileName = nullptr, *name = nullptr, *unit = nullptr, *seed = nullptr, *command = nullptr,
+               *args = nullptr, *comment = nullptr, *date = nullptr, *user = nullptr;
     int status = 0, compulsory = 0;
     double sim = 0, cpu = 0;
-    ASSERT_EQ(covrex_GetTestData(back, r0, &fileName, &name, &status, &sim, &unit, &cpu, &seed,
-                                 &command, &args, &comment, &compulsory, &date, &user),
+    ASSERT_EQ(covrex_GetTestData(back, r0, &fileName, &name, &status, &sim, &unit, &cpu, &seed, &command,
+                                 &args, &comment, &compulsory, &date, &user),
               0);
     EXPECT_STREQ(name, "t0");
     EXPECT_EQ(status, 1);
@@ -221,7 +219,7 @@ TEST_F(CovrexTokenHistory, MaskDerivedFromPerTestCounts)
     };
     covrexCoverDataT five = count(5), zero = count(0), one = count(1);
     ASSERT_EQ(covrex_AssocCoverDataTest(db, tests[0], cp, 1, &five), 0);
-    ASSERT_EQ(covrex_AssocCoverDataTest(db, tests[3], cp, 1, &zero), 0);   // a zero count
+    ASSERT_EQ(covrex_AssocCoverDataTest(db, tests[3], cp, 1, &zero), 0);  // a zero count
     ASSERT_EQ(covrex_AssocCoverDataTest(db, tests[9], cp, 1, &one), 0);
 
     covrexTestMaskT mask{};
@@ -229,8 +227,8 @@ TEST_F(CovrexTokenHistory, MaskDerivedFromPerTestCounts)
     EXPECT_EQ(mask.bitcount, 10);
     EXPECT_EQ(mask.bytecount, 2);
     ASSERT_NE(mask.bytes, nullptr);
-    EXPECT_EQ(mask.bytes[0], 0x01);   // test 0; test 3 counted zero
-    EXPECT_EQ(mask.bytes[1], 0x02);   // test 9 = bit 1 of byte 1
+    EXPECT_EQ(mask.bytes[0], 0x01);  // test 0; test 3 counted zero
+    EXPECT_EQ(mask.bytes[1], 0x02);  // test 9 = bit 1 of byte 1
 
     // An item without a record of counts has no vector.
     covrexTestMaskT none{};
@@ -239,8 +237,8 @@ TEST_F(CovrexTokenHistory, MaskDerivedFromPerTestCounts)
     EXPECT_EQ(none.bytecount, 0);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -268,18 +266,10 @@ protected:
     static int64_t countOf(covrexT d, covrexObjT test, covrexScopeT s, int index)
     {
         covrexCoverDataT data{};
-        return covrex_GetCoverDataTest(d, test, s, index, &data)
-                   ? static_cast<int64_t>(data.data.int64)
-                   : -1;
+        return covrex_GetCoverDataTest(d, test, s, index, &data) ? static_cast<int64_t>(data.data.int64) : -1;
     }
-    covrexScopeT findCp(covrexT d)
-    {
-        return covrex_MatchScopeByPath(d, "/top/cg/cp");
-    }
-    covrexObjT testOf(covrexT d, int i)
-    {
-        return covrexi_find_test(d, ("t" + std::to_string(i)).c_str(), 0);
-    }
+    covrexScopeT findCp(covrexT d) { return covrex_MatchScopeByPath(d, "/top/cg/cp"); }
+    covrexObjT testOf(covrexT d, int i) { return covrexi_find_test(d, ("t" + std::to_string(i)).c_str(), 0); }
 };
 
 TEST_F(CovrexLossless, PerTestCountsTravelInSegmentFour)
@@ -350,9 +340,10 @@ TEST_F(CovrexLossless, FixedToggleBinsKeepTheirPerTestCountsInBothForms)
             d.type = COVREX_TOGGLEBIN;
             d.flags = 0x1;
             d.data.int64 = 1;
-            ASSERT_GE(covrex_CreateNextCover(db, s, covrexi_toggle_bin_name(static_cast<uint8_t>(toggles[k].kind), b),
-                                             &d, nullptr),
-                      0);
+            ASSERT_GE(
+                covrex_CreateNextCover(
+                    db, s, covrexi_toggle_bin_name(static_cast<uint8_t>(toggles[k].kind), b), &d, nullptr),
+                0);
             for (int t = 0; t < 3; ++t) {
                 d.data.int64 = static_cast<uint64_t>(perTest(k, t, b));
                 ASSERT_EQ(covrex_AssocCoverDataTest(db, tests[t], s, b, &d), 0);
@@ -391,12 +382,12 @@ TEST_F(CovrexLossless, ChunksOfABlockSpreadOverTwoTemporaries)
     }
     auto* p = covrexi_per_test(db);
     ASSERT_NE(p->newest, nullptr);
-    ASSERT_NE(p->newest->older, nullptr);   // really two temporaries (or more)
+    ASSERT_NE(p->newest->older, nullptr);  // really two temporaries (or more)
     ASSERT_EQ(covrexi_store_size(db), total);
 
     std::string path = file("block.cdb");
     covrexT w = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
-    w->perTest = db->perTest;   // the store under test, lent for the write
+    w->perTest = db->perTest;  // the store under test, lent for the write
     ASSERT_EQ(covrexi_open_db_file(w, path.c_str(), 1), 0);
     ASSERT_EQ(covrexi_write_header(w), 0);
     EXPECT_EQ(covrexi_write_lossless_block(w), 0);
@@ -428,7 +419,7 @@ TEST_F(CovrexLossless, ChunkArithmeticIsSixtyFourBit)
         {1, COVREX_LOSSLESS_CHUNK, 1, 1},
         {COVREX_LOSSLESS_CHUNK, COVREX_LOSSLESS_CHUNK, 1, COVREX_LOSSLESS_CHUNK},
         {COVREX_LOSSLESS_CHUNK + 1, COVREX_LOSSLESS_CHUNK, 2, 1},
-        {(int64_t{5} << 32) + 3, COVREX_LOSSLESS_CHUNK, 1281, 3},   // beyond 4 GiB
+        {(int64_t{5} << 32) + 3, COVREX_LOSSLESS_CHUNK, 1281, 3},  // beyond 4 GiB
     };
     for (const Case& c : cases) {
         covrexLosslessHeader h{c.total, c.chunk, 1, covrexi_chunk_count(c.total, c.chunk)};
@@ -439,5 +430,5 @@ TEST_F(CovrexLossless, ChunkArithmeticIsSixtyFourBit)
     }
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

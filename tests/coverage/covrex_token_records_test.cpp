@@ -77,10 +77,9 @@ TEST_F(CovrexTokenRecords, LossyRulesOfTheFormAreKept)
         int64_t countBack;
         uint32_t flagsBack;
     } cases[] = {
-        {4, 2, 4, 2},          // the implied second bit: the word is not written
-        {4, 1, 4, 1},
-        {4, 0x22, 4, 0x22},    // above 3: written whole
-        {4, 3, 4, 1},          // both low bits: read back as 1
+        {4, 2, 4, 2},                      // the implied second bit: the word is not written
+        {4, 1, 4, 1}, {4, 0x22, 4, 0x22},  // above 3: written whole
+        {4, 3, 4, 1},                      // both low bits: read back as 1
         {0, 2, 0, 2},
     };
     for (const Case& c : cases) {
@@ -167,7 +166,7 @@ TEST_F(CovrexTokenRecords, ScopesAndItemsWithoutARecordFormAreLeftOutAndNamed)
     covrexCoverDataT d = countData(COVREX_STMTBIN, 2, 1);
     ASSERT_GE(covrex_CreateNextCover(db, odd, "lost", &d, &src), 0);
     ASSERT_GE(covrex_CreateNextCover(db, kept, "s", &d, &src), 0);
-    static_cast<covrexScope*>(odd)->type = uint64_t{1} << 35;   // a type with no code
+    static_cast<covrexScope*>(odd)->type = uint64_t{1} << 35;  // a type with no code
     std::string path = file("odd.cdb");
     ASSERT_EQ(covrexi_token_save(db, path.c_str()), 0);
     ASSERT_EQ(errors.size(), 1u);
@@ -201,8 +200,7 @@ TEST_F(CovrexTokenRecords, DamagedFilesAreRefusedAtEveryCut)
         covrexT back = covrex_OpenV(cut.c_str(), 20200052);
         if (back) {
             handles.push_back(back);
-            EXPECT_FALSE(covrexi_ensure_loaded(back) && covrexDumpDatabase(back) ==
-                                                            covrexDumpDatabase(db))
+            EXPECT_FALSE(covrexi_ensure_loaded(back) && covrexDumpDatabase(back) == covrexDumpDatabase(db))
                 << n;
         }
     }
@@ -246,13 +244,12 @@ TEST_F(CovrexTokenRecords, ReaderLoopStopsAtUnknownRecordsAndHonoursStop)
             ++c->ends;
         if (d->reason == COVREX_REASON_SCOPE)
             ++c->scopes;
-        return d->reason == COVREX_REASON_SCOPE && c->scopes == 1 ? COVREX_SCAN_PRUNE
-                                                                   : COVREX_SCAN_CONTINUE;
+        return d->reason == COVREX_REASON_SCOPE && c->scopes == 1 ? COVREX_SCAN_PRUNE : COVREX_SCAN_CONTINUE;
     };
     ASSERT_EQ(covrexi_token_read(p, path.c_str(), pcb, &prune), 0);
-    EXPECT_EQ(prune.scopes, 1);   // the top instance; everything below it is skipped
+    EXPECT_EQ(prune.scopes, 1);  // the top instance; everything below it is skipped
     EXPECT_EQ(prune.items, 0);
-    EXPECT_EQ(prune.ends, 3);     // two design units and the top instance
+    EXPECT_EQ(prune.ends, 3);  // two design units and the top instance
 }
 
-} // namespace
+}  // namespace

@@ -138,8 +138,10 @@ TEST_F(CovrexTokenSection, DamagedSectionCountsAreRefused)
         std::string bytes;
     } cases[] = {
         {"text form byte", std::string("\x01\x07\x00\x00\x00", 5)},
-        {"coverage type count beyond 44", std::string("\x00\x07\x00\x00\x00\x04\x00\x00\x00\x00\x00\x2D", 12)},
-        {"coverage type index beyond 43", std::string("\x00\x07\x00\x00\x00\x04\x00\x00\x00\x00\x00\x01\x2C", 13)},
+        {"coverage type count beyond 44",
+         std::string("\x00\x07\x00\x00\x00\x04\x00\x00\x00\x00\x00\x2D", 12)},
+        {"coverage type index beyond 43",
+         std::string("\x00\x07\x00\x00\x00\x04\x00\x00\x00\x00\x00\x01\x2C", 13)},
         {"cut short", std::string("\x00\x07\x00", 3)},
     };
     for (const Case& c : cases) {
@@ -164,4 +166,4 @@ TEST_F(CovrexTokenSection, DamagedSectionCountsAreRefused)
     }
 }
 
-} // namespace
+}  // namespace

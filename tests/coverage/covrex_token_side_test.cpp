@@ -121,7 +121,7 @@ TEST_F(CovrexTokenSide, ListValuesNestAndComeBackInOrder)
     ASSERT_EQ(covrex_AttrAdd(db, inner, 9, "z", &eight), 0);
     ASSERT_EQ(covrexi_put_attr_value(db, stored), 0);
     covrexAttrValueT emptyIndexed{};
-    emptyIndexed.type = COVREX_ATTR_INDEXED_LIST;   // no list object: zero elements
+    emptyIndexed.type = COVREX_ATTR_INDEXED_LIST;  // no list object: zero elements
     ASSERT_EQ(covrexi_put_attr_value(db, &emptyIndexed), 0);
 
     startReading();
@@ -163,7 +163,7 @@ TEST_F(CovrexTokenSide, ListValuesNestAndComeBackInOrder)
 
 TEST_F(CovrexTokenSide, DamagedListsAreRefusedWithoutRunningAway)
 {
-    std::string nested;   // keyed lists inside keyed lists: count 1, key "", kind 6 ...
+    std::string nested;  // keyed lists inside keyed lists: count 1, key "", kind 6 ...
     for (int i = 0; i < 200; ++i)
         nested += std::string("\x01\x00\x06", 3);
     struct Case {
@@ -173,8 +173,7 @@ TEST_F(CovrexTokenSide, DamagedListsAreRefusedWithoutRunningAway)
     } cases[] = {
         {"negative element count", COVREX_ATTR_INDEXED_LIST, std::string("\x80\xff\xff\xff\xff", 5)},
         {"count beyond the data", COVREX_ATTR_INDEXED_LIST, std::string("\x80\x00\x00\x00\x40", 5)},
-        {"negative element index", COVREX_ATTR_INDEXED_LIST,
-         std::string("\x01\x80\xff\xff\xff\xff\x00", 7)},
+        {"negative element index", COVREX_ATTR_INDEXED_LIST, std::string("\x01\x80\xff\xff\xff\xff\x00", 7)},
         {"nested past the limit", COVREX_ATTR_KEYED_LIST, nested},
     };
     for (const Case& c : cases) {
@@ -331,4 +330,4 @@ TEST_F(CovrexTokenSide, ItemSideRecordsOfStatementBinsAndToggleBins)
     EXPECT_STREQ(side.tags->text, "hi");
 }
 
-} // namespace
+}  // namespace

@@ -67,9 +67,8 @@ TEST(CovrexToken, CoverTypeCodes)
         int flag;
         int code;
     } cases[] = {
-        {1, 0, 1},          {2, 0, 2},        {0x200, 0, 10},     {0x400000, 0, 23},
-        {0x800000, 0, 0},   {3, 0, 0},        {0x400001, 0, 0},   {0, 0, 0},
-        {1, 1, 0},          {uint64_t{1} << 40, 0, 0},
+        {1, 0, 1}, {2, 0, 2},        {0x200, 0, 10}, {0x400000, 0, 23}, {0x800000, 0, 0},
+        {3, 0, 0}, {0x400001, 0, 0}, {0, 0, 0},      {1, 1, 0},         {uint64_t{1} << 40, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(covrexi_cover_type_code(c.type, c.flag), c.code) << c.type;
@@ -143,8 +142,8 @@ protected:
 TEST_F(CovrexTokenStream, ValuesRoundTripInBothByteOrders)
 {
     const int32_t ints[] = {0, 63, 64, 32766, 32767, -1, -32768, 2147483647, -2147483647 - 1};
-    const int64_t longs[] = {0, 63, 64, 32767, 2147483646, 2147483647, -1, INT64_MIN, INT64_MAX,
-                             5000000000LL};
+    const int64_t longs[] = {0,          63, 64,        32767,     2147483646,
+                             2147483647, -1, INT64_MIN, INT64_MAX, 5000000000LL};
     startWriting();
     for (int32_t v : ints)
         covrexi_put_int(db, v);
@@ -171,13 +170,13 @@ TEST_F(CovrexTokenStream, ValuesRoundTripInBothByteOrders)
     // The same bytes as the other byte order wrote them: a swapped reader reverses them.
     startWriting();
     const unsigned char swappedBytes[] = {
-        0x40, 0x7F, 0xFE,                    // 32766
-        0x80, 0xFF, 0xFF, 0xFF, 0xFF,        // -1
-        0x80, 0x00, 0x00, 0x80, 0x00,        // 32768
-        0xC0, 0, 0, 0, 1, 0x2A, 0x05, 0xF2, 0x00,  // 5000000000
-        0x80, 0x7F, 0xFF, 0xFF, 0xFE,        // 64-bit reader: 2147483646, widened
-        0x12, 0x34,                          // u16 0x1234
-        0x01, 0x02, 0x03, 0x04,              // int32 0x01020304
+        0x40, 0x7F, 0xFE,                                      // 32766
+        0x80, 0xFF, 0xFF, 0xFF, 0xFF,                          // -1
+        0x80, 0x00, 0x00, 0x80, 0x00,                          // 32768
+        0xC0, 0,    0,    0,    1,    0x2A, 0x05, 0xF2, 0x00,  // 5000000000
+        0x80, 0x7F, 0xFF, 0xFF, 0xFE,                          // 64-bit reader: 2147483646, widened
+        0x12, 0x34,                                            // u16 0x1234
+        0x01, 0x02, 0x03, 0x04,                                // int32 0x01020304
     };
     covrexi_file_write(swappedBytes, 1, sizeof swappedBytes, covrexi_db_stream(db));
     startReading();
@@ -296,14 +295,13 @@ TEST_F(CovrexTokenStream, PresenceCodes)
         uint32_t low, high;
         int code;
     } cases[] = {
-        {0, 0x200, 0, 0}, {1, 0x200, 0, 1}, {5, 0x200, 0, 2}, {5, 0x20, 0, 1},
-        {-3, 0, 2, 2},    {7, 0, 1, 1},
+        {0, 0x200, 0, 0}, {1, 0x200, 0, 1}, {5, 0x200, 0, 2}, {5, 0x20, 0, 1}, {-3, 0, 2, 2}, {7, 0, 1, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(covrexi_presence_code(db, c.count, c.low, c.high), c.code) << c.count;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -337,10 +335,10 @@ TEST(CovrexToken, ScopeTypeCodesAndToggleKindNames)
         EXPECT_EQ(covrexi_scope_type_of_code(code), 0u) << code;
     EXPECT_EQ(covrexi_cover_kind_byte(0x200), 0x4A);
     EXPECT_EQ(covrexi_cover_kind_byte(0x800000), 0x40);
-    const char* names[] = {"COVREX_TOGGLE_ENUM", "COVREX_TOGGLE_INT", "COVREX_UNKNOWN",
-                           "COVREX_UNKNOWN", "COVREX_TOGGLE_REG_SCALAR",
-                           "COVREX_TOGGLE_REG_SCALAR_EXT", "COVREX_TOGGLE_SCALAR",
-                           "COVREX_TOGGLE_SCALAR_EXT", "COVREX_TOGGLE_REAL", "COVREX_UNKNOWN"};
+    const char* names[] = {"COVREX_TOGGLE_ENUM",   "COVREX_TOGGLE_INT",        "COVREX_UNKNOWN",
+                           "COVREX_UNKNOWN",       "COVREX_TOGGLE_REG_SCALAR", "COVREX_TOGGLE_REG_SCALAR_EXT",
+                           "COVREX_TOGGLE_SCALAR", "COVREX_TOGGLE_SCALAR_EXT", "COVREX_TOGGLE_REAL",
+                           "COVREX_UNKNOWN"};
     for (int kind = 0; kind < 10; ++kind)
         EXPECT_STREQ(covrexi_toggle_kind_name(kind), names[kind]) << kind;
     EXPECT_STREQ(covrexi_toggle_kind_name(-1), "COVREX_UNKNOWN");
@@ -377,7 +375,7 @@ TEST_F(CovrexTokenStream, TextsAndRealTexts)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 9), std::string("0.500000\0", 9));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -471,7 +469,7 @@ TEST_F(CovrexTokenStream, BitVectorBlocksOfBothForms)
     EXPECT_EQ(covrexi_file_damaged(covrexi_db_stream(db)), 1);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -514,4 +512,4 @@ TEST_F(CovrexTokenStream, AttributeListsLeaveOutTheTaintMark)
     EXPECT_EQ(covrexi_file_damaged(covrexi_db_stream(db)), 0);
 }
 
-} // namespace
+}  // namespace

@@ -16,9 +16,9 @@ namespace {
 /// the reason.
 struct Walk {
     std::vector<std::string> seen;
-    int stopAt = -1;                  ///< answer -2 on this call (0-based)
-    int pruneReason = -1;             ///< answer -3 to every record of this reason
-    int stopReason = -1;              ///< answer -2 to the first record of this reason
+    int stopAt = -1;       ///< answer -2 on this call (0-based)
+    int pruneReason = -1;  ///< answer -3 to every record of this reason
+    int stopReason = -1;   ///< answer -2 to the first record of this reason
 
     static std::string nameOf(covrexCBDataT* d)
     {
@@ -98,14 +98,12 @@ TEST_F(CovrexTraverse, EmptyDatabaseReportsStartAndEndOnly)
 TEST_F(CovrexTraverse, WholeDatabaseOrderDesignUnitsFirst)
 {
     buildTree();
-    Seen expected{
-        "0:-",
-        // design units skip instances below them
-        "1:work.top", "3:blk", "3:p", "5:p", "5:blk", "5:work.top",
-        "1:work.leaf", "5:work.leaf",
-        // then the top-level scopes, instances included
-        "3:top", "3:g", "4:g:0", "4:g:1", "5:g:1", "3:sub", "3:cg", "5:cg", "5:sub", "5:top",
-        "6:-"};
+    Seen expected{"0:-",
+                  // design units skip instances below them
+                  "1:work.top", "3:blk", "3:p", "5:p", "5:blk", "5:work.top", "1:work.leaf", "5:work.leaf",
+                  // then the top-level scopes, instances included
+                  "3:top", "3:g", "4:g:0", "4:g:1", "5:g:1", "3:sub", "3:cg", "5:cg", "5:sub", "5:top",
+                  "6:-"};
     EXPECT_EQ(walk(nullptr), expected);
 }
 
@@ -128,19 +126,22 @@ TEST_F(CovrexTraverse, StopAndPruneAnswers)
     Walk stopStart;
     stopStart.stopAt = 0;
     std::vector<Case> cases{
-        {"prune every scope entry: entries and exits of the top level only", pruneScopes,
-         {"0:-", "1:work.top", "3:blk", "5:blk", "5:work.top", "1:work.leaf", "5:work.leaf",
-          "3:top", "5:top", "6:-"}},
-        {"prune design units", pruneUnits,
-         {"0:-", "1:work.top", "5:work.top", "1:work.leaf", "5:work.leaf", "3:top", "3:g",
-          "4:g:0", "4:g:1", "5:g:1", "3:sub", "3:cg", "5:cg", "5:sub", "5:top", "6:-"}},
-        {"stop at the first item: nothing after it, no exits", stopItem,
-         {"0:-", "1:work.top", "3:blk", "3:p", "5:p", "5:blk", "5:work.top", "1:work.leaf",
-          "5:work.leaf", "3:top", "3:g", "4:g:0"}},
-        {"prune at an item: later items skipped, subscopes walked", pruneItem,
-         {"0:-", "1:work.top", "3:blk", "3:p", "5:p", "5:blk", "5:work.top", "1:work.leaf",
-          "5:work.leaf", "3:top", "3:g", "4:g:0", "5:g:0", "3:sub", "3:cg", "5:cg", "5:sub",
-          "5:top", "6:-"}},
+        {"prune every scope entry: entries and exits of the top level only",
+         pruneScopes,
+         {"0:-", "1:work.top", "3:blk", "5:blk", "5:work.top", "1:work.leaf", "5:work.leaf", "3:top", "5:top",
+          "6:-"}},
+        {"prune design units",
+         pruneUnits,
+         {"0:-", "1:work.top", "5:work.top", "1:work.leaf", "5:work.leaf", "3:top", "3:g", "4:g:0", "4:g:1",
+          "5:g:1", "3:sub", "3:cg", "5:cg", "5:sub", "5:top", "6:-"}},
+        {"stop at the first item: nothing after it, no exits",
+         stopItem,
+         {"0:-", "1:work.top", "3:blk", "3:p", "5:p", "5:blk", "5:work.top", "1:work.leaf", "5:work.leaf",
+          "3:top", "3:g", "4:g:0"}},
+        {"prune at an item: later items skipped, subscopes walked",
+         pruneItem,
+         {"0:-", "1:work.top", "3:blk", "3:p", "5:p", "5:blk", "5:work.top", "1:work.leaf", "5:work.leaf",
+          "3:top", "3:g", "4:g:0", "5:g:0", "3:sub", "3:cg", "5:cg", "5:sub", "5:top", "6:-"}},
         {"stop at the start record", stopStart, {"0:-"}},
     };
     for (Case& c : cases)
@@ -152,8 +153,8 @@ TEST_F(CovrexTraverse, StartScopeBelowDesignUnitSkipsInstances)
     buildTree();
     EXPECT_EQ(walk(blk), (Seen{"0:-", "3:blk", "3:p", "5:p", "5:blk", "6:-"}));
     // An ordinary instance keeps its instances.
-    EXPECT_EQ(walk(top), (Seen{"0:-", "3:top", "3:g", "4:g:0", "4:g:1", "5:g:1", "3:sub", "3:cg",
-                               "5:cg", "5:sub", "5:top", "6:-"}));
+    EXPECT_EQ(walk(top), (Seen{"0:-", "3:top", "3:g", "4:g:0", "4:g:1", "5:g:1", "3:sub", "3:cg", "5:cg",
+                               "5:sub", "5:top", "6:-"}));
     // A design unit as the start is reported as one.
     EXPECT_EQ(walk(du)[1], "1:work.top");
 }
@@ -161,12 +162,9 @@ TEST_F(CovrexTraverse, StartScopeBelowDesignUnitSkipsInstances)
 TEST_F(CovrexTraverse, HistoryNodesOnlyFromTheDatabase)
 {
     covrexT h = covrex_OpenV(nullptr, COVREX_API_VERSION);
-    ASSERT_NE(covrex_AddTest(h, "f.cdb", "t1", 0, 1.0, "ns", 1.0, "1", "c", "a", "", 1, "d", "u"),
-              nullptr);
-    ASSERT_NE(covrex_AddTest(h, "f.cdb", "t2", 2, 1.0, "ns", 1.0, "1", "c", "a", "", 1, "d", "u"),
-              nullptr);
-    ASSERT_NE(ucis_CreateHistoryNode(h, nullptr, "plan", nullptr, UCIS_HISTORYNODE_TESTPLAN),
-              nullptr);
+    ASSERT_NE(covrex_AddTest(h, "f.cdb", "t1", 0, 1.0, "ns", 1.0, "1", "c", "a", "", 1, "d", "u"), nullptr);
+    ASSERT_NE(covrex_AddTest(h, "f.cdb", "t2", 2, 1.0, "ns", 1.0, "1", "c", "a", "", 1, "d", "u"), nullptr);
+    ASSERT_NE(ucis_CreateHistoryNode(h, nullptr, "plan", nullptr, UCIS_HISTORYNODE_TESTPLAN), nullptr);
     ASSERT_NE(ucis_CreateHistoryNode(h, nullptr, "m1", nullptr, UCIS_HISTORYNODE_MERGE), nullptr);
     covrexScope* s = covrex_CreateScope(h, nullptr, "top", nullptr, 1, 0, COVREX_BLOCK, 0);
     ASSERT_NE(s, nullptr);
@@ -200,8 +198,8 @@ TEST_F(CovrexTraverse, MasksSelectScopesAndItems)
     buildTree();
     Walk w;
     // Top-level scopes only, generic scopes entered, no user items.
-    EXPECT_EQ(covrexi_callback_masks(db, nullptr, COVREX_WALK_TOP_SCOPES, COVREX_GENERIC,
-                                     COVREX_STMTBIN, Walk::callback, &w, false),
+    EXPECT_EQ(covrexi_callback_masks(db, nullptr, COVREX_WALK_TOP_SCOPES, COVREX_GENERIC, COVREX_STMTBIN,
+                                     Walk::callback, &w, false),
               0);
     EXPECT_EQ(w.seen, (Seen{"3:top", "3:g", "5:g", "5:top"}));
 }
@@ -245,5 +243,5 @@ TEST_F(CovrexTraverse, FiredRecordsCountAndCarryTheExtraWord)
     EXPECT_EQ(got.extra, 0);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -37,9 +37,9 @@ TEST_F(CovrexTrend, TrendBySamplesOrByAttribute)
 
 TEST_F(CovrexTrend, SampleNames)
 {
-    EXPECT_EQ(covrexi_set_trend_sample_name(db, 0, "a"), -1);   // no samples yet
+    EXPECT_EQ(covrexi_set_trend_sample_name(db, 0, "a"), -1);  // no samples yet
     covrexi_set_trend_sample_count(db, 3);
-    EXPECT_EQ(covrexi_trend_sample_name(db, 0), nullptr);       // no table yet
+    EXPECT_EQ(covrexi_trend_sample_name(db, 0), nullptr);  // no table yet
     char buf[8];
     std::strcpy(buf, "run_b");
     EXPECT_EQ(covrexi_set_trend_sample_name(db, 0, buf), 0);
@@ -51,12 +51,12 @@ TEST_F(CovrexTrend, SampleNames)
     EXPECT_STREQ(covrexi_trend_sample_name(db, 0), "run_b");
     EXPECT_EQ(covrexi_trend_sample_name(db, 3), nullptr);
 
-    covrexi_sort_trend_samples(db);   // byte-wise: capitals first
+    covrexi_sort_trend_samples(db);  // byte-wise: capitals first
     EXPECT_STREQ(covrexi_trend_sample_name(db, 0), "Run_c");
     EXPECT_STREQ(covrexi_trend_sample_name(db, 1), "run_a");
     EXPECT_STREQ(covrexi_trend_sample_name(db, 2), "run_b");
 
-    covrexi_set_trend_sample_count(db, 3);   // the names go, even for the same count
+    covrexi_set_trend_sample_count(db, 3);  // the names go, even for the same count
     EXPECT_EQ(covrexi_trend_sample_name(db, 0), nullptr);
     EXPECT_EQ(covrexi_trend_sample_count(db), 3);
 
@@ -87,10 +87,13 @@ TEST_F(CovrexTrend, ClearScopeRemovesItemsAndKeepsChildren)
     EXPECT_EQ(covrex_GetScopeNumCovers(db, blk), 0);
     EXPECT_EQ(inner->parent, blk);
     bool found = false;
-    covrexi_for_each_child(blk, [](covrexScope* c, void* d) {
-        if (std::strcmp(c->name, "inner") == 0)
-            *static_cast<bool*>(d) = true;
-    }, &found);
+    covrexi_for_each_child(
+        blk,
+        [](covrexScope* c, void* d) {
+            if (std::strcmp(c->name, "inner") == 0)
+                *static_cast<bool*>(d) = true;
+        },
+        &found);
     EXPECT_TRUE(found);
     // Items can be built again after the clear.
     EXPECT_EQ(bin(cp, "again", COVREX_CVGBIN, 5), 0);
@@ -129,14 +132,13 @@ TEST_F(CovrexTrend, ToggleInfo)
     const char* before = t->canonName;
     const char* same[1] = {"top.other"};
     EXPECT_EQ(covrexi_set_toggle_info(db, tg, same, nullptr), 0);
-    EXPECT_EQ(t->canonName, before);   // an equal name is not copied again
+    EXPECT_EQ(t->canonName, before);  // an equal name is not copied again
     EXPECT_EQ(covrexi_set_toggle_info(db, tg, nullptr, nullptr), 0);
 
     reports().clear();
     EXPECT_EQ(covrexi_set_toggle_info(db, top, nullptr, &kind), -1);
     ASSERT_EQ(reports().size(), 1u);
-    EXPECT_EQ(reports()[0].text,
-              "Bad argument number 2 to COVREX API function covrexi_set_toggle_info.");
+    EXPECT_EQ(reports()[0].text, "Bad argument number 2 to COVREX API function covrexi_set_toggle_info.");
 }
 
 TEST_F(CovrexTrend, NextCoverOfType)
@@ -159,8 +161,7 @@ TEST_F(CovrexTrend, NextCoverOfType)
         {-1, 0, -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(covrexi_next_cover_of_type(db, a, c.index, c.mask), c.next)
-            << c.index << " " << c.mask;
+        EXPECT_EQ(covrexi_next_cover_of_type(db, a, c.index, c.mask), c.next) << c.index << " " << c.mask;
     EXPECT_TRUE(reports().empty());
 }
 
@@ -181,9 +182,9 @@ TEST(CovrexPathPrefix, SplitTable)
         {"/proj", "/proj/rtl/a.v", "/proj", "rtl/a.v"},
         {"/proj", "/other/a.v", "/proj", "/other/a.v"},
         {"/proj", "//net/a.v", "", "//net/a.v"},
-        {"/proj", "/proj", "/proj", ""},              // never past the end
+        {"/proj", "/proj", "/proj", ""},  // never past the end
         {"/proj", "/pro", "/proj", "/pro"},
-        {"/Proj", "/proj/a.v", "/Proj", "/proj/a.v"}, // letters compare exactly
+        {"/Proj", "/proj/a.v", "/Proj", "/proj/a.v"},  // letters compare exactly
         {"", "a.v", "", ".v"},
     };
     for (const Case& c : cases) {
@@ -199,10 +200,18 @@ TEST(CovrexPathPrefix, SplitTable)
 TEST(CovrexTypeClass, Names)
 {
     const std::pair<int32_t, const char*> cases[] = {
-        {1, "BASIC"},           {2, "UNPACKED_STRUCT"},   {3, "UNPACKED_UNION"},
-        {4, "UNKNOWN"},         {5, "ASSOC_ARRAY"},       {0x1002, "PACKED_STRUCT"},
-        {0x1003, "PACKED_UNION"}, {0x2004, "UNPACKED_ARRAY"}, {0x3004, "PACKED_ARRAY"},
-        {0, "UNKNOWN"},         {-1, "UNKNOWN"},          {0x1004, "UNKNOWN"},
+        {1, "BASIC"},
+        {2, "UNPACKED_STRUCT"},
+        {3, "UNPACKED_UNION"},
+        {4, "UNKNOWN"},
+        {5, "ASSOC_ARRAY"},
+        {0x1002, "PACKED_STRUCT"},
+        {0x1003, "PACKED_UNION"},
+        {0x2004, "UNPACKED_ARRAY"},
+        {0x3004, "PACKED_ARRAY"},
+        {0, "UNKNOWN"},
+        {-1, "UNKNOWN"},
+        {0x1004, "UNKNOWN"},
     };
     for (const auto& [code, name] : cases)
         EXPECT_STREQ(covrexi_sv_type_class_name(code), name) << code;
@@ -235,9 +244,9 @@ covrexScope* compactToggle(covrexT d, covrexScope* parent, const char* name, uin
         data.type = COVREX_TOGGLEBIN;
         data.flags = 0x1;
         data.data.int64 = static_cast<uint64_t>(counts[b]);
-        EXPECT_GE(covrex_CreateNextCover(d, tg, covrexi_toggle_bin_name(kind, static_cast<int>(b)),
-                                         &data, nullptr),
-                  0);
+        EXPECT_GE(
+            covrex_CreateNextCover(d, tg, covrexi_toggle_bin_name(kind, static_cast<int>(b)), &data, nullptr),
+            0);
     }
     return tg;
 }
@@ -277,7 +286,7 @@ TEST_F(CovrexTrend, MergingCompactTogglesByKind)
         covrexScope* t = compactToggle(dst, dstTop, name.c_str(), c.targetKind, std::vector<int>(tb, 1));
         covrexScope* f = compactToggle(src, srcTop, name.c_str(), c.sourceKind, std::vector<int>(sb, 5));
         EXPECT_EQ(covrexi_merge_toggle_scope(dst, t, src, f, 0), c.result);
-        EXPECT_EQ(toggleCounts(dst, t, tb), std::vector<int64_t>(tb, 1));   // unchanged
+        EXPECT_EQ(toggleCounts(dst, t, tb), std::vector<int64_t>(tb, 1));  // unchanged
     }
     // A list toggle (enumeration) is no compact toggle.
     covrexScope* e1 = covrex_CreateToggle(dst, dstTop, "e", nullptr, 0, COVREX_TOGGLE_ENUM, 0);
@@ -418,5 +427,5 @@ TEST_F(CovrexTrend, MoreHandleSettings)
     EXPECT_EQ(reports()[0].msgno, 6809);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -205,8 +205,8 @@ TEST_F(CovrexTypeCov, CompletionPassFailsWithoutTheOutputScope)
     covrexi_cross_pass_free(&pass);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest
 
 namespace covtest {
 namespace {
@@ -286,5 +286,5 @@ TEST_F(CovrexTypeCovHooks, RefreshAllOverDesignUnits)
     EXPECT_DOUBLE_EQ(real(points[1], "#TYPECOV#"), 100.0);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

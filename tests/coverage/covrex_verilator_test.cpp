@@ -87,7 +87,7 @@ TEST_F(CovrexVerilator, EveryPointIsFoundByItsPathAndTheWalkCountsThemAll)
     std::vector<Placed> placed;
     std::map<std::pair<covrexScope*, int>, int> statementsOnLine;
     struct Statement {
-        size_t at;   // in placed
+        size_t at;  // in placed
         covrexScope* scope;
         int line, column;
     };
@@ -171,4 +171,4 @@ TEST_F(CovrexVerilator, EveryPointIsFoundByItsPathAndTheWalkCountsThemAll)
     EXPECT_EQ(sum, total);
 }
 
-} // namespace
+}  // namespace

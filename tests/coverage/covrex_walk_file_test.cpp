@@ -64,16 +64,14 @@ TEST_F(CovrexWalkFile, SampleWrittenByTheWalkReadsBackEqual)
     covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
     std::string why;
     ASSERT_EQ(covrexBuildSample(db, &why), 0) << why;
-    ASSERT_NE(covrex_AddTest(db, "f.cdb", "t1", 0, 1.0, "ns", 1.0, "1", "c", "a", "", 1, "d", "u"),
-              nullptr);
+    ASSERT_NE(covrex_AddTest(db, "f.cdb", "t1", 0, 1.0, "ns", 1.0, "1", "c", "a", "", 1, "d", "u"), nullptr);
     std::string before = covrexDumpDatabase(db);
     covrexSummaryT want;
     std::memset(&want, 0, sizeof want);
     ASSERT_EQ(covrex_CalcCoverageSummary(db, nullptr, 1, &want, nullptr), 0);
 
     std::string path = dir + "/walk.cdb";
-    ASSERT_EQ(ucis_Write(db, path.c_str(), nullptr, 1, -1), 0)
-        << (errors.empty() ? "" : errors.back());
+    ASSERT_EQ(ucis_Write(db, path.c_str(), nullptr, 1, -1), 0) << (errors.empty() ? "" : errors.back());
     covrexT back = covrex_OpenV(path.c_str(), COVREX_API_VERSION);
     ASSERT_NE(back, nullptr) << (errors.empty() ? "" : errors.back());
     ASSERT_TRUE(covrexi_ensure_loaded(back)) << (errors.empty() ? "" : errors.back());
@@ -101,9 +99,9 @@ TEST_F(CovrexWalkFile, CodeCoverageOfBlocksIsReportedOnceWhenLeftOut)
 {
     struct Case {
         int32_t selection;
-        int blocks;                 // BLOCK scopes, three statement bins each
-        bool toggle;                // and a toggle in each
-        int writes;                 // writes of the same database
+        int blocks;   // BLOCK scopes, three statement bins each
+        bool toggle;  // and a toggle in each
+        int writes;   // writes of the same database
         std::vector<std::string> want;
     };
     const std::string file = dir + "/blocks.cdb";
@@ -113,11 +111,11 @@ TEST_F(CovrexWalkFile, CodeCoverageOfBlocksIsReportedOnceWhenLeftOut)
                "\": a scope of type COVREX_BLOCK keeps no code coverage in the file (the first is 'top/b0').";
     };
     const Case cases[] = {
-        {-1, 2, false, 2, {said("6", "0")}},   // one report for two writes
+        {-1, 2, false, 2, {said("6", "0")}},  // one report for two writes
         {-1, 2, true, 1, {said("6", "2")}},
-        {0x200, 2, true, 1, {said("0", "2")}}, // toggles only
-        {-1, 0, false, 1, {}},                 // nothing left out, nothing said
-        {0x1, 2, true, 1, {}},                 // no code coverage selected
+        {0x200, 2, true, 1, {said("0", "2")}},  // toggles only
+        {-1, 0, false, 1, {}},                  // nothing left out, nothing said
+        {0x1, 2, true, 1, {}},                  // no code coverage selected
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.selection << " " << c.blocks << " " << c.toggle);
@@ -128,7 +126,8 @@ TEST_F(CovrexWalkFile, CodeCoverageOfBlocksIsReportedOnceWhenLeftOut)
         ASSERT_NE(top, nullptr);
         for (int b = 0; b < c.blocks; ++b) {
             covrexSourceInfoT src{{-1, 0}, 10 * b + 1, 0};
-            covrexScopeT blk = covrex_CreateScope(db, top, ("b" + std::to_string(b)).c_str(), &src, 1, 1, 0x40ull, 0);
+            covrexScopeT blk =
+                covrex_CreateScope(db, top, ("b" + std::to_string(b)).c_str(), &src, 1, 1, 0x40ull, 0);
             ASSERT_NE(blk, nullptr);
             covrexCoverDataT d{};
             d.flags = 1;
@@ -155,4 +154,4 @@ TEST_F(CovrexWalkFile, CodeCoverageOfBlocksIsReportedOnceWhenLeftOut)
     }
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,7 @@ namespace {
 /// What the record writers were asked to write.
 struct Writes {
     std::vector<std::string> seen;
-    std::map<std::string, int> answers;   ///< write_scope answer by scope name
+    std::map<std::string, int> answers;  ///< write_scope answer by scope name
 };
 
 Writes*& writes()
@@ -109,7 +109,8 @@ protected:
         ASSERT_NE(scope(top, "b", COVREX_BLOCK), nullptr);
         covrexScope* t5 = covrex_CreateToggle(db, top, "t5", nullptr, 0, 5, 0);
         ASSERT_NE(t5, nullptr) << lastText();
-        for (const char* n : {"toggle_low", "toggle_high", "toggle_l_z", "toggle_h_z", "toggle_z_l", "toggle_z_h"})
+        for (const char* n :
+             {"toggle_low", "toggle_high", "toggle_l_z", "toggle_h_z", "toggle_z_l", "toggle_z_h"})
             ASSERT_GE(bin(t5, n, COVREX_TOGGLEBIN, 1), 0) << n << " " << lastText();
     }
 
@@ -129,8 +130,9 @@ TEST_F(CovrexWalkWrite, SelectionBitsChooseWhatIsWritten)
         Seen expected;
     };
     std::vector<Case> cases{
-        {0x1, {"S top", "S cg", "S cp", "I cp:0", "I cp:1", "E cp", "E cg", "S sub", "E sub", "S b",
-               "E b", "E top"}},
+        {0x1,
+         {"S top", "S cg", "S cp", "I cp:0", "I cp:1", "E cp", "E cg", "S sub", "E sub", "S b", "E b",
+          "E top"}},
         {0x20, {"S top", "I top:0", "I top:1", "S sub", "E sub", "S b", "E b", "E top"}},
         {0x40, {"S top", "S br", "I br:0", "E br", "S sub", "E sub", "S b", "E b", "E top"}},
         // a six-bin toggle: its one data item, no end record in the binary form
@@ -139,15 +141,15 @@ TEST_F(CovrexWalkWrite, SelectionBitsChooseWhatIsWritten)
     for (const Case& c : cases)
         EXPECT_EQ(walk(top, 1, c.selection), c.expected) << std::hex << c.selection;
     db->textForm = 1;
-    EXPECT_EQ(walk(top, 1, 0x200), (Seen{"S top", "S t5", "I t5:0", "E t5", "S sub", "E sub", "S b",
-                                         "E b", "E top"}));
+    EXPECT_EQ(walk(top, 1, 0x200),
+              (Seen{"S top", "S t5", "I t5:0", "E t5", "S sub", "E sub", "S b", "E b", "E top"}));
 }
 
 TEST_F(CovrexWalkWrite, RecursionOffKeepsOtherChildren)
 {
     buildDesign();
-    EXPECT_EQ(walk(top, 0, 0x1), (Seen{"S top", "S cg", "S cp", "I cp:0", "I cp:1", "E cp", "E cg",
-                                       "S b", "E b", "E top"}));
+    EXPECT_EQ(walk(top, 0, 0x1),
+              (Seen{"S top", "S cg", "S cp", "I cp:0", "I cp:1", "E cp", "E cg", "S b", "E b", "E top"}));
 }
 
 TEST_F(CovrexWalkWrite, CoverScopesNeedTheirCountItem)
@@ -179,9 +181,8 @@ TEST_F(CovrexWalkWrite, WriterAnswersLeaveScopesOut)
     // 1: nothing of cg; 2: the toggle written whole (no items, no end).
     w.answers["cg"] = 1;
     w.answers["t5"] = 2;
-    EXPECT_EQ(walk(top, 1, -1),
-              (Seen{"S top", "I top:0", "I top:1", "S br", "I br:0", "E br", "S t5", "S cg", "S sub", "E sub",
-                    "S b", "E b", "E top"}));
+    EXPECT_EQ(walk(top, 1, -1), (Seen{"S top", "I top:0", "I top:1", "S br", "I br:0", "E br", "S t5", "S cg",
+                                      "S sub", "E sub", "S b", "E b", "E top"}));
 }
 
 TEST_F(CovrexWalkWrite, DesignUnitsWrittenFirstWithTheirData)
@@ -205,7 +206,7 @@ TEST_F(CovrexWalkWrite, TheWalkAccumulatesTheSummary)
     EXPECT_EQ(ctx->bottom[7].totalCount, 1u);
     EXPECT_EQ(ctx->bottom[0].totalCount, 2u);
     EXPECT_DOUBLE_EQ(ctx->bottom[0].coveredWeight / ctx->bottom[0].totalWeight, 0.5);
-    EXPECT_EQ(ctx->bottom[13].totalCount, 6u);   // six bins, every one hit: six points
+    EXPECT_EQ(ctx->bottom[13].totalCount, 6u);  // six bins, every one hit: six points
     EXPECT_EQ(ctx->bottom[13].coveredCount, 6u);
     EXPECT_EQ(ctx->instances, 2);
 }
@@ -285,7 +286,7 @@ protected:
         ASSERT_NE(tg, nullptr) << lastText();
         flushDouble(s);
         static const char* const names[] = {"toggle_low", "toggle_high", "toggle_l_z",
-                                            "toggle_h_z", "toggle_z_l", "toggle_z_h"};
+                                            "toggle_h_z", "toggle_z_l",  "toggle_z_h"};
         for (int i = 0; i < bins; ++i) {
             covrexCoverDataT d{};
             d.type = COVREX_TOGGLEBIN;
@@ -310,19 +311,24 @@ TEST_F(CovrexWriteStreamScope, ToggleBinCountsAndEndRecords)
 {
     struct Case {
         int kind, bins;
-        const char* message;   // "" none
+        const char* message;  // "" none
         bool textForm;
         Seen ends;
     };
     std::vector<Case> cases{
         {6, 2, "", false, {}},
-        {6, 3, "Incorrect number of bins in toggle node 't' of kind COVREX_TOGGLE_SCALAR, it must be 2",
-         false, {}},
+        {6,
+         3,
+         "Incorrect number of bins in toggle node 't' of kind COVREX_TOGGLE_SCALAR, it must be 2",
+         false,
+         {}},
         {7, 6, "", false, {}},
         {7, 6, "", true, {"E t"}},
-        {5, 2,
+        {5,
+         2,
          "Incorrect number of bins in toggle node 't' of kind COVREX_TOGGLE_REG_SCALAR_EXT, it must be 6",
-         false, {}},
+         false,
+         {}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -363,11 +369,12 @@ TEST_F(CovrexWriteStreamScope, CallbackModeReportsEveryClose)
     EXPECT_EQ(covrex_WriteStreamScope(s), 0);
     EXPECT_EQ(covrex_WriteStreamScope(s), 0);
     EXPECT_EQ(callbacks, (std::vector<std::string>{"5:blk", "5:top"}));
-    EXPECT_TRUE(w.seen.empty());   // no end records in the callback mode
+    EXPECT_TRUE(w.seen.empty());  // no end records in the callback mode
     // A close without an open scope.
     EXPECT_EQ(covrex_WriteStreamScope(s), -1);
-    EXPECT_EQ(lastText(), "Mismatch in 'ucis_WriteStreamScope' function call in write streaming "
-                          "mode, the generated COVREX file could be unreadable");
+    EXPECT_EQ(lastText(),
+              "Mismatch in 'ucis_WriteStreamScope' function call in write streaming "
+              "mode, the generated COVREX file could be unreadable");
     covrex_Close(s);
 }
 
@@ -381,5 +388,5 @@ TEST_F(CovrexWriteStreamScope, RefusedOutsideWriteStreams)
     EXPECT_EQ(reports().back().msgno, 6804);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -95,8 +95,7 @@ TEST_F(CovrexXbin, ArrayBinsShareAGroupAndOrdinalsFollowAddition)
     covrexXbinCross* x = load({a}, cross("x", {a}), nullptr);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(covrexi_xbin_count(x), 3);
-    const std::vector<std::pair<const char*, int64_t>> rows = {
-        {"<a[0]>", 0}, {"<a[1]>", 1}, {"<b>", 2}};
+    const std::vector<std::pair<const char*, int64_t>> rows = {{"<a[0]>", 0}, {"<a[1]>", 1}, {"<b>", 2}};
     for (const auto& [name, number] : rows) {
         SCOPED_TRACE(name);
         EXPECT_EQ(covrexi_xbin_index(db, x, name), number);
@@ -126,8 +125,8 @@ TEST_F(CovrexXbin, IndexRefusesNamesItCannotPlace)
     covrexScope* p = point("p", {"p0", "p1"});
     covrexScope* q = point("q", {"q[0]", "q[1]"});
     covrexXbinCross* x = load({p, q}, cross("x", {p, q}), nullptr);
-    const std::vector<const char*> bad = {
-        nullptr, "", "p0,q[0]>", "<p9,q[0]>", "<p0,r[0]>", "<p0,q[7]>", "<p0>", "<p0,q[0],p1>"};
+    const std::vector<const char*> bad = {nullptr,     "",          "p0,q[0]>", "<p9,q[0]>",
+                                          "<p0,r[0]>", "<p0,q[7]>", "<p0>",     "<p0,q[0],p1>"};
     for (const char* name : bad) {
         SCOPED_TRACE(name ? name : "(null)");
         EXPECT_EQ(covrexi_xbin_index(db, x, name), -1);
@@ -146,7 +145,7 @@ TEST_F(CovrexXbin, EnumerationAdvancesTheFirstCoverpointFastest)
     const std::vector<std::pair<std::string, int64_t>> expected = {
         {"<a,c>", 0}, {"<b,c>", 2}, {"<a,d>", 1}, {"<b,d>", 3}};
     EXPECT_EQ(g.bins, expected);
-    EXPECT_EQ(generate(2).bins.size(), 2u);   // the callback's 0 stops it
+    EXPECT_EQ(generate(2).bins.size(), 2u);  // the callback's 0 stops it
 }
 
 TEST_F(CovrexXbin, ExclusionExpressionsRemoveCombinations)
@@ -160,15 +159,13 @@ TEST_F(CovrexXbin, ExclusionExpressionsRemoveCombinations)
         covrexExprT expr;
         std::vector<std::string> kept;
     };
-    std::vector<std::string> all = {"<lo,y0>", "<hi,y0>", "<lo,y1>", "<hi,y1>", "<lo,y2>",
-                                    "<hi,y2>"};
-    auto in = [&](covrexExprT l, covrexExprT r) {
-        return covrex_NewExprBinary(db, COVREX_EXPR_OP_IN, l, r);
-    };
+    std::vector<std::string> all = {"<lo,y0>", "<hi,y0>", "<lo,y1>", "<hi,y1>", "<lo,y2>", "<hi,y2>"};
+    auto in = [&](covrexExprT l, covrexExprT r) { return covrex_NewExprBinary(db, COVREX_EXPR_OP_IN, l, r); };
     std::vector<Case> cases = {
         {"empty selects nothing", covrex_NewExprEmpty(db), all},
         {"a coverpoint alone selects everything", covrex_NewExprName(db, "x"), {}},
-        {"x intersect 4", in(covrex_NewExprName(db, "x"), covrex_NewExprInt(db, 4)),
+        {"x intersect 4",
+         in(covrex_NewExprName(db, "x"), covrex_NewExprInt(db, 4)),
          {"<lo,y0>", "<lo,y1>", "<lo,y2>"}},
         {"x not intersect 4",
          covrex_NewExprBinary(db, COVREX_EXPR_OP_NOT_IN, covrex_NewExprName(db, "x"),
@@ -179,7 +176,8 @@ TEST_F(CovrexXbin, ExclusionExpressionsRemoveCombinations)
             covrex_NewExprBinary(db, COVREX_EXPR_OP_RANGE, covrex_NewExprInt(db, 3),
                                  covrex_NewExprInt(db, 4))),
          {}},
-        {"bins of y's group y1", covrex_NewExprIdentifier(db, "y", "y1"),
+        {"bins of y's group y1",
+         covrex_NewExprIdentifier(db, "y", "y1"),
          {"<lo,y0>", "<hi,y0>", "<lo,y2>", "<hi,y2>"}},
         {"a group y lacks", covrex_NewExprIdentifier(db, "y", "nope"), all},
         {"not of a group",
@@ -198,8 +196,8 @@ TEST_F(CovrexXbin, ExclusionExpressionsRemoveCombinations)
             covrex_ExprAppend(db, covrex_NewExprInt(db, 9), covrex_NewExprInt(db, 1))),
          {"<hi,y0>", "<hi,y1>", "<hi,y2>"}},
         // A coverpoint the cross does not cross selects nothing.
-        {"intersect of an uncrossed coverpoint",
-         in(covrex_NewExprName(db, "z"), covrex_NewExprInt(db, 1)), all},
+        {"intersect of an uncrossed coverpoint", in(covrex_NewExprName(db, "z"), covrex_NewExprInt(db, 1)),
+         all},
     };
     for (Case& cs : cases) {
         SCOPED_TRACE(cs.what);
@@ -245,8 +243,7 @@ TEST_F(CovrexXbin, RefusedCrosses)
     covrexScope* q = point("q", {"c", "d"});
     covrexExprT deep = covrex_NewExprIdentifier(db, "q", "c");
     for (int i = 0; i < COVREX_XSEL_MAX_VECTORS + 1; ++i)
-        deep = covrex_NewExprBinary(db, COVREX_EXPR_OP_OR, covrex_NewExprIdentifier(db, "q", "c"),
-                                    deep);
+        deep = covrex_NewExprBinary(db, COVREX_EXPR_OP_OR, covrex_NewExprIdentifier(db, "q", "c"), deep);
     load({q}, cross("y", {q}), deep);
     Generated g;
     EXPECT_EQ(covrexi_xbin_generate(ctx, collect, &g), -1);
@@ -301,10 +298,9 @@ class CovrexXselExpr : public CovrexParts {
 protected:
     covrexExprT intersect(const char* point, int64_t lo, int64_t hi)
     {
-        return covrex_NewExprBinary(
-            db, COVREX_EXPR_OP_IN, covrex_NewExprName(db, point),
-            covrex_NewExprBinary(db, COVREX_EXPR_OP_RANGE, covrex_NewExprInt(db, lo),
-                                 covrex_NewExprInt(db, hi)));
+        return covrex_NewExprBinary(db, COVREX_EXPR_OP_IN, covrex_NewExprName(db, point),
+                                    covrex_NewExprBinary(db, COVREX_EXPR_OP_RANGE, covrex_NewExprInt(db, lo),
+                                                         covrex_NewExprInt(db, hi)));
     }
     covrexExprT list(std::vector<covrexExprT> els)
     {
@@ -347,8 +343,7 @@ TEST_F(CovrexXselExpr, Compare)
         {"value list around", list({range(0, 9)}), list({i(1), i(4)}), 3},
         {"value lists apart", list({i(1)}), list({i(2)}), 0},
         {"value list vs other list", list({i(1)}), list({covrex_NewExprName(db, "x")}), 0},
-        {"other lists, first shorter",
-         list({covrex_NewExprName(db, "x")}),
+        {"other lists, first shorter", list({covrex_NewExprName(db, "x")}),
          list({covrex_NewExprName(db, "x"), covrex_NewExprName(db, "y")}), 2},
     };
     for (const Row& r : rows) {
@@ -367,10 +362,10 @@ TEST_F(CovrexXselExpr, MergeKeepsWhatBothExclude)
 
     // Another database: the second is copied in.
     covrexT other = open(COVREX_API_VERSION);
-    covrexExprT foreign = covrex_NewExprBinary(
-        other, COVREX_EXPR_OP_IN, covrex_NewExprName(other, "x"),
-        covrex_NewExprBinary(other, COVREX_EXPR_OP_RANGE, covrex_NewExprInt(other, 3),
-                             covrex_NewExprInt(other, 4)));
+    covrexExprT foreign =
+        covrex_NewExprBinary(other, COVREX_EXPR_OP_IN, covrex_NewExprName(other, "x"),
+                             covrex_NewExprBinary(other, COVREX_EXPR_OP_RANGE, covrex_NewExprInt(other, 3),
+                                                  covrex_NewExprInt(other, 4)));
     covrexExprT copied = covrexi_xsel_merge(db, a, other, foreign);
     ASSERT_NE(copied, foreign);
     EXPECT_EQ(covrexi_xsel_compare(db, copied, other, foreign), 1);
@@ -392,5 +387,5 @@ TEST_F(CovrexXselExpr, MergeKeepsWhatBothExclude)
     EXPECT_EQ(covrex_NextSubExpr(db, both, nullptr), narrow);
 }
 
-} // namespace
-} // namespace covtest
+}  // namespace
+}  // namespace covtest

@@ -63,9 +63,10 @@ protected:
     void makeLog(const std::string& name, int steps)
     {
         std::ofstream(dir / (name + ".vcd")) << sweepVcd(steps);
-        RunResult r = testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote((dir / (name + ".vcd")).string()) +
-                                                " " + quote((dir / (name + ".zvx")).string()),
-                                            dir / "ferrow.out", dir / "ferrow.err");
+        RunResult r =
+            testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote((dir / (name + ".vcd")).string()) +
+                                      " " + quote((dir / (name + ".zvx")).string()),
+                                  dir / "ferrow.out", dir / "ferrow.err");
         ASSERT_EQ(r.rc, 0) << r.err;
     }
 
@@ -88,8 +89,9 @@ protected:
     {
         const std::string run = "timeout 60 " + quote(DOVLET_PROGRAM) + " " + quote(file.string());
         const std::string command =
-            kSanitized ? "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=100:allocator_may_return_null=0 " + run
-                       : "(ulimit -v 102400; exec " + run + ")";
+            kSanitized
+                ? "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=100:allocator_may_return_null=0 " + run
+                : "(ulimit -v 102400; exec " + run + ")";
         return testsupport::runShell(command, dir / "out.txt", dir / "err.txt");
     }
 };
@@ -98,7 +100,8 @@ protected:
 void expectOrderlyEnd(const RunResult& r, const std::string& what)
 {
     // A signal shows as -1, or as 128 and the signal's number from the shell.
-    EXPECT_FALSE(r.rc == -1 || (r.rc > 128 && r.rc < 160)) << what << ": " << r.rc << " " << r.err.substr(0, 400);
+    EXPECT_FALSE(r.rc == -1 || (r.rc > 128 && r.rc < 160))
+        << what << ": " << r.rc << " " << r.err.substr(0, 400);
     EXPECT_NE(r.rc, 124) << what << ": hangs";
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << ": " << r.err.substr(0, 2000);
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << ": " << r.err.substr(0, 2000);
@@ -124,8 +127,9 @@ TEST_F(DovletDamage, FuzzFoundNetsWiderThanTheFileAreRefused)
         RunResult r = dovlet(file);
         expectOrderlyEnd(r, c.file);
         EXPECT_EQ(r.rc, 4) << c.file << ": " << r.err;
-        EXPECT_NE(r.err.find("** Error: zvxFileOpen - 4 - ZVX Error: file " + file.string() + " data is corrupt.\n" +
-                             c.reason + "\nZVX Error: File table of contents is corrupt.\nCannot open file: " +
+        EXPECT_NE(r.err.find("** Error: zvxFileOpen - 4 - ZVX Error: file " + file.string() +
+                             " data is corrupt.\n" + c.reason +
+                             "\nZVX Error: File table of contents is corrupt.\nCannot open file: " +
                              file.string() + "\n"),
                   std::string::npos)
             << c.file << ": " << r.err;
@@ -181,10 +185,11 @@ TEST_F(DovletDamage, ACutLogPrintsWhatItHoldsAndFails)
     writeBytes(cut, Bytes(log.begin(), log.begin() + static_cast<long>(last)));
     const RunResult r = dovlet(cut);
     EXPECT_EQ(r.rc, 255);
-    EXPECT_NE(r.err.find("** Error: zvxReadDataOverRange - -2147483648 - ZVX data of channel " + std::to_string(owner) +
+    EXPECT_NE(r.err.find("** Error: zvxReadDataOverRange - -2147483648 - ZVX data of channel " +
+                         std::to_string(owner) +
                          " breaks off: the parcel chain leads past the end of the file (at " +
-                         std::to_string(last) + ")\nZVX file is corrupt and will no longer be read: " + cut.string() +
-                         "\n"),
+                         std::to_string(last) +
+                         ")\nZVX file is corrupt and will no longer be read: " + cut.string() + "\n"),
               std::string::npos)
         << r.err;
     // The lines of every time before the last one printed are those of the whole dump (the
@@ -192,7 +197,8 @@ TEST_F(DovletDamage, ACutLogPrintsWhatItHoldsAndFails)
     std::string done = r.out;
     const size_t lastLine = done.rfind('\n', done.size() - 2) + 1;
     const std::string lastTime = done.substr(lastLine, done.find('\t', lastLine) - lastLine + 1);
-    while (!done.empty() && done.compare(done.rfind('\n', done.size() - 2) + 1, lastTime.size(), lastTime) == 0)
+    while (!done.empty() &&
+           done.compare(done.rfind('\n', done.size() - 2) + 1, lastTime.size(), lastTime) == 0)
         done.erase(done.rfind('\n', done.size() - 2) + 1);
     EXPECT_GT(done.size(), r.out.size() / 2);
     EXPECT_EQ(intact.out.rfind(done, 0), 0u) << "the lines printed are the start of the whole dump";
@@ -298,9 +304,10 @@ TEST_F(DovletDamage, AnEnumerationValuePastItsLiteralsIsCorrupt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path zvx = dir / (std::string(c.name) + ".zvx");
-        const std::string commands = std::string("scope 20 top work top\nenum st IDLE RUN STOP\nreg r 3 0\n") +
-                                     "time 0\nv 1 1 " + c.first + "\nv 2 1 0000\ntime 10\nv 2 0 0001\n" +
-                                     "time 20\nv 1 0 " + c.later + "\ntime 30\nv 2 0 0011\nclose 30\n";
+        const std::string commands =
+            std::string("scope 20 top work top\nenum st IDLE RUN STOP\nreg r 3 0\n") + "time 0\nv 1 1 " +
+            c.first + "\nv 2 1 0000\ntime 10\nv 2 0 0001\n" + "time 20\nv 1 0 " + c.later +
+            "\ntime 30\nv 2 0 0011\nclose 30\n";
         std::ofstream(dir / "commands.txt") << commands;
         RunResult w = testsupport::runShell(quote(ZVX_WR_PROGRAM) + " " + quote(zvx.string()) + " 0 7 < " +
                                                 quote((dir / "commands.txt").string()),
@@ -324,7 +331,8 @@ TEST_F(DovletDamage, AnEnumerationValuePastItsLiteralsIsCorrupt)
         EXPECT_NE(r.err.find("ZVX file is corrupt and will no longer be read: " + zvx.string() + "\n"),
                   std::string::npos)
             << r.err;
-        EXPECT_EQ(r.out.find("\t30\t"), std::string::npos) << "nothing after the value is printed:\n" << r.out;
+        EXPECT_EQ(r.out.find("\t30\t"), std::string::npos) << "nothing after the value is printed:\n"
+                                                           << r.out;
     }
 }
 

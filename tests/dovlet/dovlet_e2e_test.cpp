@@ -45,9 +45,10 @@ protected:
     void convert(const std::string& name, const std::string& vcd)
     {
         std::ofstream(dir / (name + ".vcd")) << vcd;
-        RunResult r = testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote((dir / (name + ".vcd")).string()) +
-                                                " " + quote((dir / (name + ".zvx")).string()),
-                                            dir / "ferrow.out", dir / "ferrow.err");
+        RunResult r =
+            testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote((dir / (name + ".vcd")).string()) +
+                                      " " + quote((dir / (name + ".zvx")).string()),
+                                  dir / "ferrow.out", dir / "ferrow.err");
         ASSERT_EQ(r.rc, 0) << r.err;
     }
 
@@ -108,10 +109,10 @@ TEST_F(Dovlet, HierarchyAndChanges)
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<long>(want.size())), want);
     // Change lines: time, path, value text; a time past 2^31 printed whole.
     const std::string out = r.out;
-    for (const char* line : {"5\tostrel_zvx:/top/w\tSt1\n", "5\tostrel_zvx:/top/r\t001x\n",
-                             "5\tostrel_zvx:/top/n\tz1\n", "5\tostrel_zvx:/top/x\t2.5\n",
-                             "5\tostrel_zvx:/top/i\t-2\n", "5\tostrel_zvx:/top/blk/q\t1\n",
-                             "3000000000\tostrel_zvx:/top/w\tSt0\n"})
+    for (const char* line :
+         {"5\tostrel_zvx:/top/w\tSt1\n", "5\tostrel_zvx:/top/r\t001x\n", "5\tostrel_zvx:/top/n\tz1\n",
+          "5\tostrel_zvx:/top/x\t2.5\n", "5\tostrel_zvx:/top/i\t-2\n", "5\tostrel_zvx:/top/blk/q\t1\n",
+          "3000000000\tostrel_zvx:/top/w\tSt0\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_NE(out.find("5\tostrel_zvx:/top/ev\t"), std::string::npos) << out;
     EXPECT_NE(out.find("3000000000\tostrel_zvx:/top/ev\t"), std::string::npos) << out;
@@ -131,8 +132,10 @@ std::vector<std::string> changeLines(const std::string& out)
 // line per change.
 TEST_F(Dovlet, TheValuesAtTimeZeroComeFirst)
 {
-    convert("a", "$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! a $end\n$var reg 4 \" v $end\n"
-                 "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n0!\nb0101 \"\n$end\n#10\n1!\n#20\nb1111 \"\n");
+    convert(
+        "a",
+        "$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! a $end\n$var reg 4 \" v $end\n"
+        "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n0!\nb0101 \"\n$end\n#10\n1!\n#20\nb1111 \"\n");
     RunResult r = dovlet(quote((dir / "a.zvx").string()));
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(lines(r.out), (std::vector<std::string>{
@@ -161,21 +164,27 @@ TEST_F(Dovlet, EveryFirstValueIsPrinted)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"unknown at 0", "#0\n$dumpvars\nx!\nbx \"\nr0 #\n$end\n#5\n1!\n",
+        {"unknown at 0",
+         "#0\n$dumpvars\nx!\nbx \"\nr0 #\n$end\n#5\n1!\n",
          {"0\t/top/a\tStX", "0\t/top/v\txxxx", "0\t/top/x\t0", "5\t/top/a\tSt1"}},
-        {"first value later", "#0\n$dumpvars\n0!\n$end\n#7\nb11 \"\n#9\nr2.5 #\nb100 \"\n#12\n1!\n",
+        {"first value later",
+         "#0\n$dumpvars\n0!\n$end\n#7\nb11 \"\n#9\nr2.5 #\nb100 \"\n#12\n1!\n",
          {"0\t/top/a\tSt0", "7\t/top/v\t0011", "9\t/top/v\t0100", "9\t/top/x\t2.5", "12\t/top/a\tSt1"}},
-        {"nothing at 0", "#3\n1!\nb1 \"\nr1 #\n#4\n0!\n",
+        {"nothing at 0",
+         "#3\n1!\nb1 \"\nr1 #\n#4\n0!\n",
          {"3\t/top/a\tSt1", "3\t/top/v\t0001", "3\t/top/x\t1", "4\t/top/a\tSt0"}},
-        {"changed again at its first time", "#0\n$dumpvars\n0!\nb0 \"\n$end\n1!\nb1010 \"\n#6\nr3 #\nr4 #\n",
+        {"changed again at its first time",
+         "#0\n$dumpvars\n0!\nb0 \"\n$end\n1!\nb1010 \"\n#6\nr3 #\nr4 #\n",
          {"0\t/top/a\tSt1", "0\t/top/v\t1010", "6\t/top/x\t4"}},
         {"never given a value", "#0\n$dumpvars\n1!\n$end\n#8\n0!\n", {"0\t/top/a\tSt1", "8\t/top/a\tSt0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        convert("c", std::string("$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! a $end\n"
-                                 "$var reg 4 \" v $end\n$var real 64 # x $end\n$upscope $end\n$enddefinitions $end\n") +
-                         c.values);
+        convert("c",
+                std::string(
+                    "$timescale 1ns $end\n$scope module top $end\n$var wire 1 ! a $end\n"
+                    "$var reg 4 \" v $end\n$var real 64 # x $end\n$upscope $end\n$enddefinitions $end\n") +
+                    c.values);
         RunResult r = dovlet(quote((dir / "c.zvx").string()));
         ASSERT_EQ(r.rc, 0) << r.err;
         std::vector<std::string> want;
@@ -203,11 +212,12 @@ TEST_F(Dovlet, LongValueTextsAreCut)
 // A dump that cannot be written (a full device) ends with a message and a non-zero exit.
 TEST_F(Dovlet, AnUnwritableDumpFails)
 {
-    convert("a", "$timescale 1ns $end\n$scope module top $end\n$var reg 4 ! r $end\n$upscope $end\n"
-                 "$enddefinitions $end\n#0\nb0 !\n#1\nb1 !\n");
-    RunResult r = testsupport::runShell("{ " + quote(DOVLET_PROGRAM) + " " + quote((dir / "a.zvx").string()) +
-                                            " >/dev/full; }",
-                                        dir / "out.txt", dir / "err.txt");
+    convert("a",
+            "$timescale 1ns $end\n$scope module top $end\n$var reg 4 ! r $end\n$upscope $end\n"
+            "$enddefinitions $end\n#0\nb0 !\n#1\nb1 !\n");
+    RunResult r = testsupport::runShell(
+        "{ " + quote(DOVLET_PROGRAM) + " " + quote((dir / "a.zvx").string()) + " >/dev/full; }",
+        dir / "out.txt", dir / "err.txt");
     EXPECT_EQ(r.rc, 255);
     EXPECT_NE(r.err.find("cannot write the dump to standard output"), std::string::npos) << r.err;
 }
@@ -269,7 +279,8 @@ TEST_F(Dovlet, AReaderThatGoesAwayEndsTheDump)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_EQ(first, "ZVX api version=1.10");
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
-            << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal " + std::to_string(WTERMSIG(status)));
+            << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                  : "signal " + std::to_string(WTERMSIG(status)));
         EXPECT_EQ(testsupport::slurp(err), "");
     }
     // The dump is far longer than a pipe holds: the run above ended before its end.
@@ -284,31 +295,32 @@ TEST_F(Dovlet, AReaderThatGoesAwayEndsTheDump)
 // after nearly every full buffer; the dump equals the one of a run with the flushes off.
 TEST_F(Dovlet, LiveUpdateFlushesChangeNoValue)
 {
-    std::string vcd = "$timescale 1ns $end\n$scope module top $end\n$var reg 32 ! r $end\n"
-                      "$var real 64 \" x $end\n$var wire 1 # c $end\n$upscope $end\n$enddefinitions $end\n";
+    std::string vcd =
+        "$timescale 1ns $end\n$scope module top $end\n$var reg 32 ! r $end\n"
+        "$var real 64 \" x $end\n$var wire 1 # c $end\n$upscope $end\n$enddefinitions $end\n";
     uint32_t v = 1;
     for (int t = 0; t < 30000; ++t) {
         v = v * 1103515245u + 12345u;
         std::string bits;
         for (uint32_t w = v; w; w >>= 1)
             bits.insert(bits.begin(), static_cast<char>('0' + (w & 1)));
-        vcd += "#" + std::to_string(t) + "\nb" + (bits.empty() ? "0" : bits) + " !\nr" + std::to_string(v / 7) +
-               ".5 \"\n" + std::to_string(t & 1) + "#\n";
+        vcd += "#" + std::to_string(t) + "\nb" + (bits.empty() ? "0" : bits) + " !\nr" +
+               std::to_string(v / 7) + ".5 \"\n" + std::to_string(t & 1) + "#\n";
     }
     std::ofstream(dir / "live.vcd") << vcd;
     std::string dumps[2];
     for (int k = 0; k < 2; ++k) {
         const std::string zvx = (dir / ("live" + std::to_string(k) + ".zvx")).string();
-        RunResult c = testsupport::runShell(std::string("QZT_ZVX_LIVE_UPDATE_INTERVAL=") + (k ? "0.000001 " : "0 ") +
-                                                quote(FERROW_PROGRAM) + " " + quote((dir / "live.vcd").string()) +
-                                                " " + quote(zvx),
+        RunResult c = testsupport::runShell(std::string("QZT_ZVX_LIVE_UPDATE_INTERVAL=") +
+                                                (k ? "0.000001 " : "0 ") + quote(FERROW_PROGRAM) + " " +
+                                                quote((dir / "live.vcd").string()) + " " + quote(zvx),
                                             dir / "ferrow.out", dir / "ferrow.err");
         ASSERT_EQ(c.rc, 0) << c.err;
         RunResult r = dovlet(quote(zvx));
         ASSERT_EQ(r.rc, 0) << r.err;
         dumps[k] = r.out;
     }
-    EXPECT_GT(dumps[0].size(), 1000000u);   // enough changes to fill the writer's buffer more than once
+    EXPECT_GT(dumps[0].size(), 1000000u);  // enough changes to fill the writer's buffer more than once
     EXPECT_TRUE(dumps[0] == dumps[1]) << "the dumps differ";
 }
 
@@ -318,21 +330,23 @@ TEST_F(Dovlet, LiveUpdateFlushesChangeNoValue)
 TEST_F(Dovlet, AFileWithoutRegionsStopsAtTheTopContext)
 {
     const fs::path zvx = dir / "empty.zvx";
-    RunResult w = testsupport::runShell("printf 'time 0\\ntime 5\\nclose 5\\n' | " + quote(ZVX_WR_PROGRAM) + " " +
-                                            quote(zvx.string()) + " 3 7",
+    RunResult w = testsupport::runShell("printf 'time 0\\ntime 5\\nclose 5\\n' | " + quote(ZVX_WR_PROGRAM) +
+                                            " " + quote(zvx.string()) + " 3 7",
                                         dir / "wr.out", dir / "wr.err");
     ASSERT_EQ(w.rc, 0) << w.out << w.err;
     RunResult r = dovlet(quote(zvx.string()));
     EXPECT_EQ(r.rc, 255) << r.err;
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"ZVX api version=1.10", "ZVX header file version=1.10"}));
+    EXPECT_EQ(lines(r.out),
+              (std::vector<std::string>{"ZVX api version=1.10", "ZVX header file version=1.10"}));
     EXPECT_NE(r.err.find("zvxFileGetTopContext - 0 - "), std::string::npos) << r.err;
 }
 
 TEST_F(Dovlet, BadFilesEndWithTheStepLabel)
 {
     // A file that is not there, a text file, and a ZVX file cut short or overwritten.
-    convert("good", "$timescale 1ns $end\n$scope module top $end\n$var reg 8 ! r $end\n$upscope $end\n"
-                    "$enddefinitions $end\n#0\nb0 !\n#1\nb1 !\n#2\nb10 !\n");
+    convert("good",
+            "$timescale 1ns $end\n$scope module top $end\n$var reg 8 ! r $end\n$upscope $end\n"
+            "$enddefinitions $end\n#0\nb0 !\n#1\nb1 !\n#2\nb10 !\n");
     std::ofstream(dir / "text.zvx") << "not a log file\n";
     const std::string good = testsupport::slurp(dir / "good.zvx");
     std::ofstream(dir / "cut.zvx", std::ios::binary) << good.substr(0, good.size() / 2);

@@ -64,8 +64,10 @@ void flushPending()
 {
     auto& lines = g_pending.lines;
     if (g_pending.hasStart) {
-        std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        lines.erase(std::unique(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        lines.erase(std::unique(lines.begin(), lines.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
                     lines.end());
     }
     for (const auto& [index, line] : lines)
@@ -87,8 +89,9 @@ int onChange(void* data, int reason)
     }
     g_pending.hasStart |= reason == 1;
     const char* text = zvxValueToString(w->value, 0, 0);
-    g_pending.lines.emplace_back(w->index, std::to_string(time) + '\t' + w->path.substr(0, 1023) + '\t' +
-                                               (text ? std::string(text, strnlen(text, 9999)) : std::string()) + '\n');
+    g_pending.lines.emplace_back(w->index,
+                                 std::to_string(time) + '\t' + w->path.substr(0, 1023) + '\t' +
+                                     (text ? std::string(text, strnlen(text, 9999)) : std::string()) + '\n');
     return 0;
 }
 
@@ -152,7 +155,8 @@ std::string referenceLines(const fs::path& zvx)
             ++k;
         }
     g_pending = Pending{};
-    EXPECT_EQ(zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(zvxReadDataOverRange(g_pack, 0, 0, 0, 0xffffffffu, 0x7fffffffu, 100, nullptr, nullptr, nullptr),
+              0);
     flushPending();
     for (Watch& w : watched)
         zvxValueDestroy(w.value);
@@ -268,7 +272,8 @@ std::string manyVcd()
             if (i % 61 == 60)
                 v += "b" + bits(s, 16) + " " + code(i) + "\n";
             else
-                v += std::string(1, "01xz"[(s >> 8) % 7 < 5 ? (s >> 8) & 1 : 2 + ((s >> 9) & 1)]) + code(i) + "\n";
+                v += std::string(1, "01xz"[(s >> 8) % 7 < 5 ? (s >> 8) & 1 : 2 + ((s >> 9) & 1)]) + code(i) +
+                     "\n";
         }
     }
     return v;
@@ -277,8 +282,9 @@ std::string manyVcd()
 // Ports of an extended VCD: every state letter with strengths 0 to 7.
 std::string portsVcd()
 {
-    std::string v = "$timescale 1ns $end\n$scope module top $end\n$var port 1 <0 p $end\n"
-                    "$var port 2 <1 q $end\n$var port 1 <2 r $end\n$upscope $end\n$enddefinitions $end\n";
+    std::string v =
+        "$timescale 1ns $end\n$scope module top $end\n$var port 1 <0 p $end\n"
+        "$var port 2 <1 q $end\n$var port 1 <2 r $end\n$upscope $end\n$enddefinitions $end\n";
     const std::string states = "01?FAaBbCcLlHhUuNnDdZXTf";
     uint64_t s = 0x2545F4914F6CDD1Dull;
     auto next = [&] {
@@ -287,13 +293,16 @@ std::string portsVcd()
         s ^= s << 17;
         return s;
     };
-    auto strengths = [&] { return " " + std::to_string(next() % 8) + " " + std::to_string(next() % 8) + " "; };
+    auto strengths = [&] {
+        return " " + std::to_string(next() % 8) + " " + std::to_string(next() % 8) + " ";
+    };
     for (int t = 0; t < 400; ++t) {
         v += "#" + std::to_string(t) + "\n";
         v += "p" + std::string(1, states[next() % states.size()]) + strengths() + "<0\n";
-        v += "p" + std::string(1, states[next() % states.size()]) + std::string(1, states[next() % states.size()]) +
-             " " + std::to_string(next() % 8) + std::to_string(next() % 8) + " " + std::to_string(next() % 8) +
-             std::to_string(next() % 8) + " <1\n";
+        v += "p" + std::string(1, states[next() % states.size()]) +
+             std::string(1, states[next() % states.size()]) + " " + std::to_string(next() % 8) +
+             std::to_string(next() % 8) + " " + std::to_string(next() % 8) + std::to_string(next() % 8) +
+             " <1\n";
         v += "p" + std::string(1, states[t % states.size()]) + " " + std::to_string(t / 24 % 8) + " " +
              std::to_string((t / 3) % 8) + " <2\n";
     }
@@ -320,11 +329,12 @@ TEST(DovletReference, ChangeLinesEqualThePlainDump)
         const fs::path vcd = dir / (std::string(c.name) + ".vcd");
         const fs::path zvx = dir / (std::string(c.name) + ".zvx");
         std::ofstream(vcd) << c.vcd;
-        RunResult f = testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote(vcd.string()) + " " + quote(zvx.string()),
-                                            dir / "ferrow.out", dir / "ferrow.err");
+        RunResult f = testsupport::runShell(
+            quote(FERROW_PROGRAM) + " " + quote(vcd.string()) + " " + quote(zvx.string()), dir / "ferrow.out",
+            dir / "ferrow.err");
         ASSERT_EQ(f.rc, 0) << f.err;
-        RunResult d = testsupport::runShell(quote(DOVLET_PROGRAM) + " " + quote(zvx.string()), dir / "out.txt",
-                                            dir / "err.txt");
+        RunResult d = testsupport::runShell(quote(DOVLET_PROGRAM) + " " + quote(zvx.string()),
+                                            dir / "out.txt", dir / "err.txt");
         ASSERT_EQ(d.rc, 0) << d.err;
         const std::string got = changeLines(d.out);
         const std::string want = referenceLines(zvx);
@@ -355,8 +365,9 @@ TEST(DovletReference, WorkerAndSequentialWritesGiveTheSameOutput)
     const fs::path vcd = dir / "many.vcd";
     const fs::path zvx = dir / "many.zvx";
     std::ofstream(vcd) << manyVcd();
-    RunResult f = testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote(vcd.string()) + " " + quote(zvx.string()),
-                                        dir / "ferrow.out", dir / "ferrow.err");
+    RunResult f =
+        testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote(vcd.string()) + " " + quote(zvx.string()),
+                              dir / "ferrow.out", dir / "ferrow.err");
     ASSERT_EQ(f.rc, 0) << f.err;
     struct Case {
         const char* name;
@@ -366,7 +377,8 @@ TEST(DovletReference, WorkerAndSequentialWritesGiveTheSameOutput)
     };
     const Case cases[] = {
         {"file", "dovlet >out.txt", 0, ""},
-        {"full", "dovlet >/dev/full", 255, "cannot write the dump to standard output: No space left on device"},
+        {"full", "dovlet >/dev/full", 255,
+         "cannot write the dump to standard output: No space left on device"},
         {"limit", "trap '' XFSZ; ulimit -f 3000; dovlet >out.txt", 255,
          "cannot write the dump to standard output: File too large"},
     };
@@ -376,10 +388,11 @@ TEST(DovletReference, WorkerAndSequentialWritesGiveTheSameOutput)
         for (int mode = 0; mode < 3; ++mode) {
             SCOPED_TRACE(std::string(c.name) + " " + (*modes[mode] ? modes[mode] : "with both workers"));
             std::string cmd = c.shell;
-            cmd.replace(cmd.find("dovlet"), 6, modes[mode] + quote(DOVLET_PROGRAM) + " " + quote(zvx.string()));
+            cmd.replace(cmd.find("dovlet"), 6,
+                        modes[mode] + quote(DOVLET_PROGRAM) + " " + quote(zvx.string()));
             fs::remove(dir / "out.txt");
-            RunResult r = testsupport::runShell("cd " + quote(dir.string()) + " && (" + cmd + ")", dir / "sh.out",
-                                                dir / "err.txt");
+            RunResult r = testsupport::runShell("cd " + quote(dir.string()) + " && (" + cmd + ")",
+                                                dir / "sh.out", dir / "err.txt");
             EXPECT_EQ(r.rc, c.rc) << r.err;
             EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
             outputs[mode] = testsupport::slurp(dir / "out.txt");
@@ -414,7 +427,8 @@ TEST(DovletReference, FormatterAndSequentialLinesAreTheSame)
     const Input inputs[] = {{"kinds", kindsVcd(900)}, {"many", manyVcd()}, {"ports", portsVcd()}};
     for (const Input& in : inputs) {
         std::ofstream(dir / (std::string(in.name) + ".vcd")) << in.vcd;
-        RunResult f = testsupport::runShell(quote(FERROW_PROGRAM) + " " + quote((dir / (std::string(in.name) + ".vcd")).string()) +
+        RunResult f = testsupport::runShell(quote(FERROW_PROGRAM) + " " +
+                                                quote((dir / (std::string(in.name) + ".vcd")).string()) +
                                                 " " + quote((dir / (std::string(in.name) + ".zvx")).string()),
                                             dir / "ferrow.out", dir / "ferrow.err");
         ASSERT_EQ(f.rc, 0) << f.err;
@@ -438,8 +452,8 @@ TEST(DovletReference, FormatterAndSequentialLinesAreTheSame)
         SCOPED_TRACE(file);
         RunResult runs[2];
         for (int mode = 0; mode < 2; ++mode)
-            runs[mode] = testsupport::runShell(std::string(mode ? "" : "DOVLET_FORMAT_THREAD=0 ") + quote(DOVLET_PROGRAM) +
-                                                   " " + quote((dir / file).string()),
+            runs[mode] = testsupport::runShell(std::string(mode ? "" : "DOVLET_FORMAT_THREAD=0 ") +
+                                                   quote(DOVLET_PROGRAM) + " " + quote((dir / file).string()),
                                                dir / "out.txt", dir / "err.txt");
         EXPECT_EQ(runs[0].rc, runs[1].rc);
         EXPECT_EQ(runs[0].err, runs[1].err);

@@ -67,7 +67,8 @@ protected:
     // Runs ferrow in the test's folder with the writer's call trace on.
     RunResult ferrow(const std::vector<std::string>& args, const std::string& prefix = "")
     {
-        std::string cmd = "cd " + quote(dir.string()) + " && " + prefix + " env ZVX_TRACE=1 " + quote(FERROW_PROGRAM);
+        std::string cmd =
+            "cd " + quote(dir.string()) + " && " + prefix + " env ZVX_TRACE=1 " + quote(FERROW_PROGRAM);
         for (const auto& a : args)
             cmd += " " + quote(a);
         return testsupport::runShell(cmd, dir / "stdout.txt", dir / "stderr.txt");
@@ -118,11 +119,7 @@ TEST_F(Ferrow, UsageAndExitOne)
 {
     write("in.vcd", kSmall);
     const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"in.vcd"},
-        {"in.vcd", "out.zvx", "extra"},
-        {"-splitio", "in.vcd"},
-        {"-", "-nocase"},
+        {}, {"in.vcd"}, {"in.vcd", "out.zvx", "extra"}, {"-splitio", "in.vcd"}, {"-", "-nocase"},
     };
     for (const auto& args : cases) {
         RunResult r = ferrow(args);
@@ -142,8 +139,10 @@ TEST_F(Ferrow, ExtensionArguments)
     const Case cases[] = {
         {{"in.vcd", "out.zvx", "-splitio_in_ext"}, "Splitio input extension missing argument"},
         {{"-splitio_out_ext", "", "in.vcd", "out.zvx"}, "Splitio output extension missing argument"},
-        {{"-splitio_in_ext", "a.b", "in.vcd", "out.zvx"}, "Splitio input extension contains illegal characters"},
-        {{"-splitio_out_ext", "x-y", "in.vcd", "out.zvx"}, "Splitio output extension contains illegal characters"},
+        {{"-splitio_in_ext", "a.b", "in.vcd", "out.zvx"},
+         "Splitio input extension contains illegal characters"},
+        {{"-splitio_out_ext", "x-y", "in.vcd", "out.zvx"},
+         "Splitio output extension contains illegal characters"},
     };
     for (const Case& c : cases) {
         RunResult r = ferrow(c.args);
@@ -196,18 +195,21 @@ TEST_F(Ferrow, ReaderAndConverterFailures)
          "FATAL: in.vcd(1): scope encountered but timescale has not been set\n", false},
         {"var before timescale", "$var wire 1 ! clk $end\n$timescale 1ns $end\n", 11,
          "FATAL: in.vcd(1): variable encountered but timescale has not been set\n", false},
-        {"third upscope", "$timescale 1ns $end\n$scope module a $end\n$scope module b $end\n"
-                          "$upscope $end\n$upscope $end\n$upscope $end\n$enddefinitions $end\n",
+        {"third upscope",
+         "$timescale 1ns $end\n$scope module a $end\n$scope module b $end\n"
+         "$upscope $end\n$upscope $end\n$upscope $end\n$enddefinitions $end\n",
          11, "FATAL: in.vcd(6): Unbalanced $scope/$upscope.  Too many $upscope declarations.\n", false},
-        {"too wide", header + "$var wire 20000000 ! w $end\n", 11, "FATAL: in.vcd(3): variable w is too wide\n",
-         false},
+        {"too wide", header + "$var wire 20000000 ! w $end\n", 11,
+         "FATAL: in.vcd(3): variable w is too wide\n", false},
         {"too wide group", header + "$var wire 1 ! w [0] $end\n$var wire 1 \" w [30000000] $end\n", 11,
          "variable w is too wide", false},
-        {"unknown code mid-dump", header + "$var wire 1 ! clk $end\n$upscope $end\n$enddefinitions $end\n"
-                                           "#0\n0!\n#1\n1?\n#2\n0!\n",
+        {"unknown code mid-dump",
+         header + "$var wire 1 ! clk $end\n$upscope $end\n$enddefinitions $end\n"
+                  "#0\n0!\n#1\n1?\n#2\n0!\n",
          19, "in.vcd(9): unknown VCD symbol found", true},
-        {"syntax error", header + "$var wire 1 ! clk $end\n$upscope $end\n$enddefinitions $end\n#0\n0!\n$bogus\n",
-         12, "VCD-Read error VCDR_SYNTAX_ERROR at line", true},
+        {"syntax error",
+         header + "$var wire 1 ! clk $end\n$upscope $end\n$enddefinitions $end\n#0\n0!\n$bogus\n", 12,
+         "VCD-Read error VCDR_SYNTAX_ERROR at line", true},
     };
     for (const Case& c : cases) {
         write("in.vcd", c.vcd);
@@ -248,28 +250,19 @@ TEST_F(Ferrow, RegionsNamesAndTypes)
           "$enddefinitions $end\n#0\n");
     RunResult r = ferrow({"in.vcd", "out.zvx"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("in.vcd(18): Error reading scope.  Defaulting to scope type module."), std::string::npos)
+    EXPECT_NE(r.err.find("in.vcd(18): Error reading scope.  Defaulting to scope type module."),
+              std::string::npos)
         << r.err;
     const std::string t = tree("out.zvx");
     struct Want {
         const char* line;
     };
     const Want wants[] = {
-        {"  blk kind 720 "},
-        {"    q kind 30 "},
-        {"  top kind 20 "},
-        {"    cpu kind 20 "},
+        {"  blk kind 720 "},    {"    q kind 30 "},     {"  top kind 20 "},     {"    cpu kind 20 "},
         {"      inner kind "},  // 560 in the writer call (below)
-        {"      f kind "},
-        {"      fn kind 506 "},
-        {"      tk kind 504 "},
-        {"      s kind 20 "},
-        {"      bus kind 25 "},
-        {"      a.b kind 25 "},  // the table of contents holds escaped names plain
-        {"      c.d kind 25 "},
-        {"      p kind 282 "},
-        {"      x kind 282 "},
-        {"      rt kind 282 "},
+        {"      f kind "},      {"      fn kind 506 "}, {"      tk kind 504 "}, {"      s kind 20 "},
+        {"      bus kind 25 "}, {"      a.b kind 25 "},  // the table of contents holds escaped names plain
+        {"      c.d kind 25 "}, {"      p kind 282 "},  {"      x kind 282 "},  {"      rt kind 282 "},
         {"      ev kind 280 "},
     };
     for (const Want& w : wants)
@@ -278,9 +271,10 @@ TEST_F(Ferrow, RegionsNamesAndTypes)
     const std::string trace = testsupport::slurp(dir / "zvxwrt_trace.out");
     EXPECT_NE(trace.find("zvxWrtCreateVerilogSignal(cpu, \\a.b\\)"), std::string::npos) << trace;
     EXPECT_NE(trace.find("zvxWrtCreateVerilogSignal(cpu, \\c.d\\)"), std::string::npos) << trace;
-    for (const char* call : {"zvxWrtCreateRegion(/, 720, blk, work, )", "zvxWrtCreateRegion(/, 20, top, work, )",
-                             "zvxWrtCreateRegion(top, 20, cpu, work, )", "zvxWrtCreateRegion(cpu, 560, inner, work, )",
-                             "zvxWrtCreateRegion(cpu, 560, f, work, )"})
+    for (const char* call :
+         {"zvxWrtCreateRegion(/, 720, blk, work, )", "zvxWrtCreateRegion(/, 20, top, work, )",
+          "zvxWrtCreateRegion(top, 20, cpu, work, )", "zvxWrtCreateRegion(cpu, 560, inner, work, )",
+          "zvxWrtCreateRegion(cpu, 560, f, work, )"})
         EXPECT_NE(trace.find(call), std::string::npos) << call << "\n" << trace;
     // Both parts of the dotted scope close with one $upscope: blk and top are siblings.
     EXPECT_LT(t.find("  blk kind"), t.find("  top kind"));
@@ -294,10 +288,12 @@ TEST_F(Ferrow, BitGroupsAndRepeats)
 {
     std::string vcd = "$timescale 1ns $end\n$scope module up $end\n";
     for (int i = 0; i <= 7; ++i)
-        vcd += "$var wire 1 " + std::string(1, static_cast<char>('a' + i)) + " d [" + std::to_string(i) + "] $end\n";
+        vcd += "$var wire 1 " + std::string(1, static_cast<char>('a' + i)) + " d [" + std::to_string(i) +
+               "] $end\n";
     vcd += "$upscope $end\n$scope module down $end\n";
     for (int i = 7; i >= 0; --i)
-        vcd += "$var wire 1 " + std::string(1, static_cast<char>('a' + i)) + " d [" + std::to_string(i) + "] $end\n";
+        vcd += "$var wire 1 " + std::string(1, static_cast<char>('a' + i)) + " d [" + std::to_string(i) +
+               "] $end\n";
     vcd += "$var wire 1 ! w $end\n$var wire 1 ! w $end\n";
     vcd += "$upscope $end\n$enddefinitions $end\n#0\nb10100000 a\n";
     write("in.vcd", vcd);
@@ -357,20 +353,14 @@ TEST_F(Ferrow, ValuesReachTheWriter)
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.err.find("in.vcd(22): illegal real value"), std::string::npos) << r.err;
     const std::vector<std::string> want = {
-        "zvxWrtRegLogValue(other, 1)",   // the code's run: reg before wire by kind
-        "zvxWrtNetSetValue(w, 1, 0, d9)",
-        "zvxWrtRegLogValue(r, 1)",
-        "zvxWrtNetSetValue(n, 1, 0, d9)",
-        "zvxWrtNetSetValue(n, 1, 1, d8)",
-        "zvxWrtNetSetValue(n, 1, 2, d9)",
-        "zvxWrtNetSetValue(n, 1, 3, d8)",
-        "zvxWrtRealSetValue(x, 1, 0, 1.500000)",
-        "zvxWrtRegLogValue(r, 0)",
+        "zvxWrtRegLogValue(other, 1)",  // the code's run: reg before wire by kind
+        "zvxWrtNetSetValue(w, 1, 0, d9)",        "zvxWrtRegLogValue(r, 1)",
+        "zvxWrtNetSetValue(n, 1, 0, d9)",        "zvxWrtNetSetValue(n, 1, 1, d8)",
+        "zvxWrtNetSetValue(n, 1, 2, d9)",        "zvxWrtNetSetValue(n, 1, 3, d8)",
+        "zvxWrtRealSetValue(x, 1, 0, 1.500000)", "zvxWrtRegLogValue(r, 0)",
         "zvxWrtRealSetValue(x, 0, 0, -nan)",  // Z: the high word set
-        "zvxWrtNetSetValue(n, 0, 1, 2)",
-        "zvxWrtNetSetValue(n, 0, 2, 2)",
-        "zvxWrtNetSetValue(n, 0, 3, 2)",
-        "zvxWrtRegLogValue(other, 0)",
+        "zvxWrtNetSetValue(n, 0, 1, 2)",         "zvxWrtNetSetValue(n, 0, 2, 2)",
+        "zvxWrtNetSetValue(n, 0, 3, 2)",         "zvxWrtRegLogValue(other, 0)",
         "zvxWrtNetSetValue(w, 0, 0, d8)",
     };
     EXPECT_EQ(valueCalls(), want);
@@ -442,21 +432,19 @@ TEST_F(Ferrow, ExtendedVcdPorts)
     RunResult r = ferrow({"in.vcd", "out.zvx"});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(valueCalls(), (std::vector<std::string>{
-                                "zvxWrtNetSetValue(p, 1, 0, d8)",   // A 6 5: St0
-                                "zvxWrtNetSetValue(q, 1, 1, d8)",   // leftmost state at the top bit
+                                "zvxWrtNetSetValue(p, 1, 0, d8)",  // A 6 5: St0
+                                "zvxWrtNetSetValue(q, 1, 1, d8)",  // leftmost state at the top bit
                                 "zvxWrtNetSetValue(q, 1, 0, 2)",
-                                "zvxWrtNetSetValue(p, 0, 0, d9)",   // H 0 6: St1
+                                "zvxWrtNetSetValue(p, 0, 0, d9)",  // H 0 6: St1
                             }));
     r = ferrow({"-splitio", "in.vcd", "split.zvx"});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(valueCalls(), (std::vector<std::string>{
                                 "zvxWrtNetSetValue(p, 1, 0, d8)",
-                                "zvxWrtNetSetValue(p__o, 1, 0, d9)",   // A: St1 on the output
-                                "zvxWrtNetSetValue(q, 1, 1, d8)",
-                                "zvxWrtNetSetValue(q__o, 1, 1, d8)",
-                                "zvxWrtNetSetValue(q, 1, 0, 2)",
-                                "zvxWrtNetSetValue(q__o, 1, 0, 2)",
-                                "zvxWrtNetSetValue(p, 0, 0, 2)",       // H: HiZ in, St1 out
+                                "zvxWrtNetSetValue(p__o, 1, 0, d9)",  // A: St1 on the output
+                                "zvxWrtNetSetValue(q, 1, 1, d8)", "zvxWrtNetSetValue(q__o, 1, 1, d8)",
+                                "zvxWrtNetSetValue(q, 1, 0, 2)", "zvxWrtNetSetValue(q__o, 1, 0, 2)",
+                                "zvxWrtNetSetValue(p, 0, 0, 2)",  // H: HiZ in, St1 out
                             }));
     // A length mismatch stops the value section.
     write("bad.vcd",
@@ -475,10 +463,12 @@ TEST_F(Ferrow, ExtendedVcdPorts)
 
 TEST_F(Ferrow, FailedWriteIsAnError)
 {
-    std::string vcd = "$timescale 1ns $end\n$scope module top $end\n$var reg 32 ! r $end\n$upscope $end\n"
-                      "$enddefinitions $end\n";
+    std::string vcd =
+        "$timescale 1ns $end\n$scope module top $end\n$var reg 32 ! r $end\n$upscope $end\n"
+        "$enddefinitions $end\n";
     for (int t = 0; t < 40000; ++t)
-        vcd += "#" + std::to_string(t) + "\nb" + std::bitset<32>(static_cast<unsigned>(t) * 2654435761u).to_string() + " !\n";
+        vcd += "#" + std::to_string(t) + "\nb" +
+               std::bitset<32>(static_cast<unsigned>(t) * 2654435761u).to_string() + " !\n";
     write("big.vcd", vcd);
     RunResult r = ferrow({"big.vcd", "big.zvx"}, "trap '' XFSZ; ulimit -f 16;");
     EXPECT_EQ(r.rc, 11) << r.err;
@@ -508,8 +498,8 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
     // changes after the first value go through the writer's handles on the fast path.
     const std::vector<int> regWidths = {1, 2, 8, 16, 17, 32, 33, 64, 100};
     for (size_t i = 0; i < regWidths.size(); ++i)
-        vcd += "$var reg " + std::to_string(regWidths[i]) + " g" + std::to_string(i) + " rg" + std::to_string(i) +
-               " [" + std::to_string(regWidths[i] - 1) + ":0] $end\n";
+        vcd += "$var reg " + std::to_string(regWidths[i]) + " g" + std::to_string(i) + " rg" +
+               std::to_string(i) + " [" + std::to_string(regWidths[i] - 1) + ":0] $end\n";
     vcd += "$var integer 32 gi ig $end\n$var time 64 gt tg $end\n$var real 64 gr rr $end\n";
     vcd += "$var wire 32 n10 w10b [31:0] $end\n";  // a net sharing the 32-bit net's numbers
     for (int b = 0; b < 4; ++b)
@@ -518,7 +508,8 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
     // A net wider than a checkpoint's share of the index buffer: its values span buffers,
     // and checkpoints of its bits fill the index channel in their middle.
     const int wideWidth = 70000;
-    vcd += "$var wire " + std::to_string(wideWidth) + " wd wide [" + std::to_string(wideWidth - 1) + ":0] $end\n";
+    vcd += "$var wire " + std::to_string(wideWidth) + " wd wide [" + std::to_string(wideWidth - 1) +
+           ":0] $end\n";
     vcd += "$upscope $end\n$enddefinitions $end\n";
     std::string wide(static_cast<size_t>(wideWidth), '0');
     std::vector<std::string> values(widths.size());
@@ -540,10 +531,13 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
             const bool whole = next(4) != 0;
             for (uint32_t runs = whole ? 1 : 1 + next(3); runs > 0; --runs) {
                 const uint32_t at = whole ? 0 : next(static_cast<uint32_t>(v.size()));
-                const uint32_t len = whole ? static_cast<uint32_t>(v.size())
-                                           : 1 + next(std::min<uint32_t>(40, static_cast<uint32_t>(v.size()) - at));
+                const uint32_t len =
+                    whole ? static_cast<uint32_t>(v.size())
+                          : 1 + next(std::min<uint32_t>(40, static_cast<uint32_t>(v.size()) - at));
                 for (uint32_t k = at; k < at + len; ++k)
-                    v[k] = next(10) == 0 ? rare[next(static_cast<uint32_t>(rare.size()))] : v[k] == '0' ? '1' : '0';
+                    v[k] = next(10) == 0 ? rare[next(static_cast<uint32_t>(rare.size()))]
+                           : v[k] == '0' ? '1'
+                                         : '0';
             }
             if (v.size() == 1) {
                 vcd += v + codes[i] + "\n";
@@ -561,13 +555,15 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
                 continue;
             // Often a value that repeats (no record, or records of some slices only).
             std::string bits;
-            const int len = next(3) == 0 ? 1 + static_cast<int>(next(static_cast<uint32_t>(regWidths[i]))) : regWidths[i];
+            const int len =
+                next(3) == 0 ? 1 + static_cast<int>(next(static_cast<uint32_t>(regWidths[i]))) : regWidths[i];
             for (int k = 0; k < len; ++k)
                 bits += next(20) == 0 ? "xz"[next(2)] : next(3) == 0 ? '1' : '0';
             vcd += regWidths[i] == 1 ? bits + "g0\n" : "b" + bits + " g" + std::to_string(i) + "\n";
         }
         if (next(2) == 0)
-            vcd += "b" + std::bitset<32>(next(8)).to_string() + " gi\nb" + std::bitset<64>(static_cast<uint64_t>(t) << 30).to_string() + " gt\n";
+            vcd += "b" + std::bitset<32>(next(8)).to_string() + " gi\nb" +
+                   std::bitset<64>(static_cast<uint64_t>(t) << 30).to_string() + " gt\n";
         if (next(2) == 0) {
             static const char* const reals[] = {"1.5", "1.5", "-0.25", "3e10", "x", "z", "0"};
             vcd += std::string("r") + reals[next(7)] + " gr\n";
@@ -584,15 +580,17 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsWriteTheSameFile)
     }
     write("in.vcd", vcd);
     auto run = [&](const std::string& env, const std::string& args) {
-        return testsupport::runShell("cd " + quote(dir.string()) + " && env " + env + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " +
-                                         quote(FERROW_PROGRAM) + " " + args,
+        return testsupport::runShell("cd " + quote(dir.string()) + " && env " + env +
+                                         " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " + quote(FERROW_PROGRAM) + " " +
+                                         args,
                                      dir / "run.out", dir / "run.err");
     };
     // -splitio gives every net an output twin, logged bit by bit.
     for (const std::string opt : {"", "-splitio "}) {
         SCOPED_TRACE(opt);
         const RunResult fast = run("-u ZVX_TRACE", opt + "in.vcd fast.zvx");
-        const RunResult general = run("ZVX_TRACE=1 QZT_ZVX_TARGET_SIGNO=2000000000", opt + "in.vcd general.zvx");
+        const RunResult general =
+            run("ZVX_TRACE=1 QZT_ZVX_TARGET_SIGNO=2000000000", opt + "in.vcd general.zvx");
         ASSERT_EQ(fast.rc, 0) << fast.err;
         EXPECT_EQ(general.rc, fast.rc);
         EXPECT_EQ(general.err, fast.err);
@@ -620,8 +618,8 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsAgreeOnEverySummaryLevel)
     const int nets = 4, width = 64, steps = 9000;
     std::string vcd = "$timescale 1ns $end\n$scope module top $end\n";
     for (int i = 0; i < nets; ++i)
-        vcd += "$var wire " + std::to_string(width) + " w" + std::to_string(i) + " bus" + std::to_string(i) + " [" +
-               std::to_string(width - 1) + ":0] $end\n";
+        vcd += "$var wire " + std::to_string(width) + " w" + std::to_string(i) + " bus" + std::to_string(i) +
+               " [" + std::to_string(width - 1) + ":0] $end\n";
     // Registers of one and of two slices and a real beside them: their changes take the
     // archive's value recording, whose three levels the summaries show too.
     vcd += "$var reg 64 g0 wide [63:0] $end\n$var reg 12 g1 narrow [11:0] $end\n$var real 64 g2 level $end\n";
@@ -653,8 +651,9 @@ TEST_F(Ferrow, FastAndGeneralWriterPathsAgreeOnEverySummaryLevel)
     }
     write("in.vcd", vcd);
     auto run = [&](const std::string& env, const std::string& out) {
-        return testsupport::runShell("cd " + quote(dir.string()) + " && env " + env + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " +
-                                         quote(FERROW_PROGRAM) + " in.vcd " + out,
+        return testsupport::runShell("cd " + quote(dir.string()) + " && env " + env +
+                                         " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " + quote(FERROW_PROGRAM) +
+                                         " in.vcd " + out,
                                      dir / "run.out", dir / "run.err");
     };
     const RunResult fast = run("-u ZVX_TRACE QZT_ZVX_DEBUG=8 QZT_ZVX_DEBUG_FILE=summary.log", "fast.zvx");
@@ -709,16 +708,21 @@ TEST_F(Ferrow, WideNetBytesFollowEachCharacter)
         switch (c) {
         case '0': return 0xd8;
         case '1': return 0xd9;
-        case 'z': case 'Z': return 0x02;
-        case 'h': case 'H': return 0xb5;
-        case 'l': case 'L': return 0xb4;
-        case 'w': case 'W': return 0xb7;
+        case 'z':
+        case 'Z': return 0x02;
+        case 'h':
+        case 'H': return 0xb5;
+        case 'l':
+        case 'L': return 0xb4;
+        case 'w':
+        case 'W': return 0xb7;
         default: return 0xdb;
         }
     };
     Lcg next{12345};
-    std::string vcd = "$timescale 1ns $end\n$scope module top $end\n$var wire 70 ! n [69:0] $end\n"
-                      "$upscope $end\n$enddefinitions $end\n";
+    std::string vcd =
+        "$timescale 1ns $end\n$scope module top $end\n$var wire 70 ! n [69:0] $end\n"
+        "$upscope $end\n$enddefinitions $end\n";
     std::vector<std::string> want;
     std::vector<int> cur(width, -1);
     for (int t = 0; t < 60; ++t) {
@@ -766,7 +770,10 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
         if (i % 9 == 8)
             code += "long_code_" + std::to_string(i);  // past the short-code table and 8 bytes
         const int kind = i % 7;
-        const int width = kind == 0 ? 1 : kind == 3 || kind == 5 ? 64 : kind == 4 ? 32 : 2 + static_cast<int>(next(70));
+        const int width = kind == 0                ? 1
+                          : kind == 3 || kind == 5 ? 64
+                          : kind == 4              ? 32
+                                                   : 2 + static_cast<int>(next(70));
         static const char* const words[] = {"wire", "wire", "reg", "real", "integer", "time", "parameter"};
         head += std::string("$var ") + words[kind] + " " + std::to_string(width) + " " + code + " v" +
                 std::to_string(i) + (kind == 1 || kind == 2 ? " [" + std::to_string(width - 1) + ":0]" : "") +
@@ -807,10 +814,11 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
     auto convert = [&](const std::string& in, int mode, const std::string& options) {
         const std::string out = "m" + std::to_string(mode) + ".zvx";
         fs::remove(dir / out);
-        RunResult r = testsupport::runShell("cd " + quote(dir.string()) + " && env -u ZVX_TRACE VCDR_READ_THREAD=" +
-                                                std::to_string(mode) + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " +
-                                                quote(FERROW_PROGRAM) + " " + options + " " + in + " " + out,
-                                            dir / (out + ".out"), dir / (out + ".err"));
+        RunResult r = testsupport::runShell(
+            "cd " + quote(dir.string()) + " && env -u ZVX_TRACE VCDR_READ_THREAD=" + std::to_string(mode) +
+                " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " + quote(FERROW_PROGRAM) + " " + options + " " + in + " " +
+                out,
+            dir / (out + ".out"), dir / (out + ".err"));
         const std::string bytes = exists(out) ? testsupport::slurp(dir / out) : std::string();
         // The output's name differs between the runs.
         for (size_t at; (at = r.err.find(out)) != std::string::npos;)
@@ -842,7 +850,8 @@ TEST_F(Ferrow, ThreadedAndSequentialReadingWriteTheSameFile)
         {"illegal scalar", vcd.substr(0, mid) + "bq " + vars[0].code + "\n" + vcd.substr(mid), 19},
         {"illegal net digit", vcd.substr(0, mid) + "b1q " + vars[1].code + "\n" + vcd.substr(mid), 0},
         {"bad digit in a reg", vcd.substr(0, mid) + "b1q " + vars[2].code + "\n" + vcd.substr(mid), 0},
-        {"port value in a plain dump", vcd.substr(0, mid) + "p0 6 6 " + vars[0].code + "\n" + vcd.substr(mid), 0},
+        {"port value in a plain dump", vcd.substr(0, mid) + "p0 6 6 " + vars[0].code + "\n" + vcd.substr(mid),
+         0},
         {"line not understood", vcd.substr(0, mid) + "?\n" + vcd.substr(mid), 0},
         // A last line without its end is one the writer did not finish.
         {"cut after a code", vcd.substr(0, mid - 1), 7},
@@ -901,9 +910,10 @@ TEST_F(Ferrow, WritingThreadAndConvertingThreadWriteTheSameFile)
         const std::string out = "b" + std::to_string(behind) + ".zvx";
         fs::remove(dir / out);
         // Both streams into one file: their texts' order is compared too.
-        const std::string cmd = "cd " + quote(dir.string()) + " && " + prefix + " env -u ZVX_TRACE ZVX_WRITE_BEHIND=" +
-                                std::to_string(behind) + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " + quote(FERROW_PROGRAM) +
-                                " " + in + " " + out + " >" + out + ".txt 2>&1";
+        const std::string cmd = "cd " + quote(dir.string()) + " && " + prefix +
+                                " env -u ZVX_TRACE ZVX_WRITE_BEHIND=" + std::to_string(behind) +
+                                " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " + quote(FERROW_PROGRAM) + " " + in + " " +
+                                out + " >" + out + ".txt 2>&1";
         const int status = std::system(cmd.c_str());
         RunResult r{};
         r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

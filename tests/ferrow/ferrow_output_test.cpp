@@ -93,8 +93,10 @@ protected:
         posix_spawn_file_actions_addchdir_np(&fa, at("").c_str());
         if (!input.empty())
             posix_spawn_file_actions_addopen(&fa, 0, at(input).c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         sigset_t defaults, none;
@@ -154,8 +156,8 @@ protected:
         std::set<std::string> names;
         for (const fs::path& top : {at(""), tmp}) {
             std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator();
-                 it.increment(ec)) {
+            for (auto it = fs::recursive_directory_iterator(top, ec);
+                 it != fs::recursive_directory_iterator(); it.increment(ec)) {
                 names.insert(it->path().lexically_relative(dir).string());
                 if (it->is_directory() && access(it->path().c_str(), R_OK | X_OK) != 0)
                     it.disable_recursion_pending();
@@ -184,7 +186,6 @@ protected:
         return r.out + r.err;
     }
 };
-
 
 TEST_F(FerrowOutput, TargetThatCannotTakeTheLogIsRefusedAndNothingIsWritten)
 {
@@ -222,7 +223,8 @@ TEST_F(FerrowOutput, TargetThatCannotTakeTheLogIsRefusedAndNothingIsWritten)
     for (const Case& c : cases) {
         Exit x = ferrow({"in.vcd", c.target});
         EXPECT_EQ(x.code, 11) << c.target << "\n" << x.err;
-        EXPECT_EQ(x.err, "** Error: failed to create ZVX file \"" + c.target + "\": " + c.reason + "\n") << c.target;
+        EXPECT_EQ(x.err, "** Error: failed to create ZVX file \"" + c.target + "\": " + c.reason + "\n")
+            << c.target;
         EXPECT_EQ(x.out, "") << c.target;
         EXPECT_EQ(entries(), before) << c.target;
     }
@@ -244,18 +246,16 @@ TEST_F(FerrowOutput, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten)
         std::string target;
     };
     const Case cases[] = {
-        {{"in.vcd", "in.vcd"}, "", "in.vcd"},
-        {{"in.vcd", "./sub/../in.vcd"}, "", "./sub/../in.vcd"},
-        {{"in.vcd", "link.zvx"}, "", "link.zvx"},
-        {{"link.zvx", "in.vcd"}, "", "in.vcd"},
-        {{"in.vcd", "hard.zvx"}, "", "hard.zvx"},
-        {{"-", "in.vcd"}, "in.vcd", "in.vcd"},
+        {{"in.vcd", "in.vcd"}, "", "in.vcd"},     {{"in.vcd", "./sub/../in.vcd"}, "", "./sub/../in.vcd"},
+        {{"in.vcd", "link.zvx"}, "", "link.zvx"}, {{"link.zvx", "in.vcd"}, "", "in.vcd"},
+        {{"in.vcd", "hard.zvx"}, "", "hard.zvx"}, {{"-", "in.vcd"}, "in.vcd", "in.vcd"},
     };
     const std::set<std::string> before = entries();
     for (const Case& c : cases) {
         Exit x = ferrow(c.args, c.input);
         EXPECT_EQ(x.code, 11) << c.target << "\n" << x.err;
-        EXPECT_EQ(x.err, "** Error: failed to create ZVX file \"" + c.target + "\": it is the VCD file being read\n");
+        EXPECT_EQ(x.err, "** Error: failed to create ZVX file \"" + c.target +
+                             "\": it is the VCD file being read\n");
         EXPECT_EQ(slurp(at("in.vcd")), vcd) << c.target;
         EXPECT_EQ(entries(), before) << c.target;
     }
@@ -284,7 +284,8 @@ TEST_F(FerrowOutput, LogIsReplacedWholeKeepingItsModeAndLinks)
     ASSERT_EQ(x.code, 0) << x.err;
     EXPECT_TRUE(fs::is_symlink(at("cur.zvx")));
     EXPECT_EQ(dovlet("cur.zvx", &rc).find("2990\t"), std::string::npos);
-    EXPECT_EQ(entries(), (std::set<std::string>{"run/in.vcd", "run/cur.zvx", "run/logs", "run/logs/real.zvx"}));
+    EXPECT_EQ(entries(),
+              (std::set<std::string>{"run/in.vcd", "run/cur.zvx", "run/logs", "run/logs/real.zvx"}));
 
     // A device is written as it is.
     x = ferrow({"in.vcd", "/dev/null"});
@@ -422,13 +423,14 @@ TEST_F(FerrowOutput, ValueSectionEndedByAnErrorSaysHowFarTheLogGoes)
     struct Fixture {
         const char* file;
         int code;
-        std::string last;  // the last line of standard error
+        std::string last;        // the last line of standard error
         const char* lastChange;  // the time of dovlet's last change line ("" for none)
     };
     const Fixture fixtures[] = {
         {"ferrow_rc10_output_reads_complete.vcd", 10,
          "in.vcd(1868): ZVX file \"out.zvx\" holds the changes up to time 3060000 only", "3060000"},
-        {"ferrow_rc18_output_reads_complete.vcd", 18, "in.vcd(219): ZVX file \"out.zvx\" holds no changes", ""},
+        {"ferrow_rc18_output_reads_complete.vcd", 18, "in.vcd(219): ZVX file \"out.zvx\" holds no changes",
+         ""},
         {"ferrow_syntax_error_output_reads_complete.vcd", 12,
          "in.vcd(11): ZVX file \"out.zvx\" holds the changes up to time 20 only", "10"},
         {"ferrow_truncated_value_section_exit0.vcd", 7,
@@ -442,7 +444,8 @@ TEST_F(FerrowOutput, ValueSectionEndedByAnErrorSaysHowFarTheLogGoes)
         const std::string last = "** Warning: " + f.last + "\n";
         EXPECT_EQ(x.err.substr(x.err.size() - std::min(x.err.size(), last.size())), last) << x.err;
         if (f.code == 7) {
-            EXPECT_NE(x.err.find("** Error: in.vcd(1194): unexpected end of file\n" + last), std::string::npos);
+            EXPECT_NE(x.err.find("** Error: in.vcd(1194): unexpected end of file\n" + last),
+                      std::string::npos);
         }
         int rc = 0;
         const std::string dump = dovlet("out.zvx", &rc);
@@ -451,7 +454,8 @@ TEST_F(FerrowOutput, ValueSectionEndedByAnErrorSaysHowFarTheLogGoes)
         std::string lastTime;
         std::istringstream lines(dump);
         for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && line.find('\t') != std::string::npos)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                line.find('\t') != std::string::npos)
                 lastTime = line.substr(0, line.find('\t'));
         EXPECT_EQ(lastTime, f.lastChange);
     }

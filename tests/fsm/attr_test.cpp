@@ -16,31 +16,38 @@ namespace viewtest {
 namespace {
 
 struct Attr : View {
-    void load() {
+    void load()
+    {
         for (const char* c : {"fsm new m", "load state A", "load state B", "load connection A B"})
             ASSERT_EQ(run(c), "ok: ") << c;
     }
     Net* ab() { return ConnectionFind(module(), "A", "B", nullptr); }
-    std::vector<std::string> entries(List list) {
+    std::vector<std::string> entries(List list)
+    {
         std::vector<std::string> out;
-        for (int i = 0; i < ListCount(list); ++i) out.emplace_back(static_cast<const char*>(ListPtrs(list)[i]));
+        for (int i = 0; i < ListCount(list); ++i)
+            out.emplace_back(static_cast<const char*>(ListPtrs(list)[i]));
         return out;
     }
     struct Case {
         const char* command;
         const char* expected;
     };
-    void table(std::initializer_list<Case> cases) {
+    void table(std::initializer_list<Case> cases)
+    {
         for (const Case& c : cases) {
             const std::string got = run(c.command);
             // A null text stands for the id parser's own message.
-            if (c.expected == nullptr) EXPECT_EQ(got.rfind("err: ", 0), 0u) << c.command << " -> " << got;
-            else EXPECT_EQ(got, c.expected) << c.command;
+            if (c.expected == nullptr)
+                EXPECT_EQ(got.rfind("err: ", 0), 0u) << c.command << " -> " << got;
+            else
+                EXPECT_EQ(got, c.expected) << c.command;
         }
     }
 };
 
-TEST_F(Attr, SetReadAndFormats) {
+TEST_F(Attr, SetReadAndFormats)
+{
     load();
     using V = std::vector<std::string>;
     table({
@@ -58,12 +65,15 @@ TEST_F(Attr, SetReadAndFormats) {
         // Reading with a format sets the format again and answers empty.
         {"attribute -attr x -format (blue) {state A}", "ok: "},
         {"attribute {state Q}", nullptr},
-        {"attribute", "err: wrong # args: must be \"attribute ?-print|-remove? ?-attr attrnm? ?-format fmt? object ?value?\"."},
+        {"attribute",
+         "err: wrong # args: must be \"attribute ?-print|-remove? ?-attr attrnm? ?-format fmt? object "
+         "?value?\"."},
     });
     EXPECT_EQ(entries(state("A")->attrs), (V{"@attr=v1", "x(blue)=3"}));
 }
 
-TEST_F(Attr, DisplayBitsAndBadColours) {
+TEST_F(Attr, DisplayBitsAndBadColours)
+{
     load();
     EXPECT_EQ(run("attribute -attr @color {connection A B} nocolour"), "err: bad @color value \"nocolour\"");
     // The bit is set before the value is checked.
@@ -82,8 +92,10 @@ TEST_F(Attr, DisplayBitsAndBadColours) {
     EXPECT_EQ(ListCount(state("A")->attrs), 0);
 }
 
-TEST_F(Attr, PrintAndRemove) {
-    for (const char* c : {"fsm new m", "load state A -attr @name Idle -attr k v", "load state B", "load connection A B"})
+TEST_F(Attr, PrintAndRemove)
+{
+    for (const char* c :
+         {"fsm new m", "load state A -attr @name Idle -attr k v", "load state B", "load connection A B"})
         ASSERT_EQ(run(c), "ok: ") << c;
     table({
         {"attribute -print -attr * {state A}", "ok: {attr @name state A} {attr k state A}"},
@@ -91,17 +103,20 @@ TEST_F(Attr, PrintAndRemove) {
         {"attribute -print -attr none {state A}", "ok: "},
         // Without an object every state and connection is visited (pins are not).
         {"attribute -print -attr @name", "ok: {attr @name state A} {attr @name connection A B}"},
-        {"attribute -print {state A} {state B}", "err: wrong # args: must be \"attribute -print|-remove ?-attr attrnm? ?object?\"."},
+        {"attribute -print {state A} {state B}",
+         "err: wrong # args: must be \"attribute -print|-remove ?-attr attrnm? ?object?\"."},
         {"attribute -remove -attr * {state A}", "ok: "},
         {"attribute -print -attr * {state A}", "ok: "},
     });
 }
 
-TEST_F(Attr, OutboxAttribute) {
+TEST_F(Attr, OutboxAttribute)
+{
     load();
     EXPECT_EQ(run("attribute -attr outbox {state A} {}"), "err: empty outbox text not allowed");
     EXPECT_EQ(ListCount(state("A")->attrs), 0);
-    ASSERT_EQ(run("attribute -attr outbox -bgcolor 4 -textcolor 3 -separatorcolor 2 -fontsize 12 -multitextcolor {state A} first"),
+    ASSERT_EQ(run("attribute -attr outbox -bgcolor 4 -textcolor 3 -separatorcolor 2 -fontsize 12 "
+                  "-multitextcolor {state A} first"),
               "ok: ");
     OutBox* box = state("A")->outbox;
     ASSERT_NE(box, nullptr);
@@ -132,8 +147,10 @@ TEST_F(Attr, OutboxAttribute) {
     EXPECT_EQ(state("A")->outbox, nullptr);
     EXPECT_EQ(ListCount(module()->outboxes), 0);
     // Bad option values are refused before anything changes.
-    EXPECT_EQ(run("attribute -attr outbox -bgcolor 12 {state A} t"), "err: attribute: outbox colours are numbers 0 to 9");
-    EXPECT_EQ(run("attribute -attr outbox -fontsize x {state A} t"), "err: attribute: -fontsize must be a positive number");
+    EXPECT_EQ(run("attribute -attr outbox -bgcolor 12 {state A} t"),
+              "err: attribute: outbox colours are numbers 0 to 9");
+    EXPECT_EQ(run("attribute -attr outbox -fontsize x {state A} t"),
+              "err: attribute: -fontsize must be a positive number");
     EXPECT_EQ(state("A")->outbox, nullptr);
     // The load commands set attributes through the same store.
     ASSERT_EQ(run("load state C -textcolor 5 -attr outbox hello"), "ok: ");
@@ -142,14 +159,18 @@ TEST_F(Attr, OutboxAttribute) {
     EXPECT_EQ(run("load state D -attr @color nocolour"), "err: bad @color value \"nocolour\"");
 }
 
-TEST_F(Attr, LabelHidingBits) {
+TEST_F(Attr, LabelHidingBits)
+{
     load();
     table({
         {"hide_attr {state A}",
-         "err: Wrong Usage! Must be : hide_conn_attr [-attr <attr id>] [<conn id>/<state id>/-allConn/-allStates/-allObjs]"},
+         "err: Wrong Usage! Must be : hide_conn_attr [-attr <attr id>] [<conn id>/<state "
+         "id>/-allConn/-allStates/-allObjs]"},
         {"show_attr {state A}",
-         "err: Wrong Usage! Must be : show_conn_attr [-attr <attr id>] [<conn id>/<state id>/-allConn/-allStates/-allObjs]"},
-        {"is_hidden_attr {state A}", "err: Wrong Usage! Must be : is_hidden_attr [-attr <attr id>] [<conn id>/<state id>]"},
+         "err: Wrong Usage! Must be : show_conn_attr [-attr <attr id>] [<conn id>/<state "
+         "id>/-allConn/-allStates/-allObjs]"},
+        {"is_hidden_attr {state A}",
+         "err: Wrong Usage! Must be : is_hidden_attr [-attr <attr id>] [<conn id>/<state id>]"},
         {"hide_attr -attr @cond {connection A B}", "ok: "},
         {"is_hidden_attr -attr @cond {connection A B}", "ok: 1"},
         {"is_hidden_attr -attr @name {connection A B}", "ok: 0"},
@@ -172,10 +193,12 @@ TEST_F(Attr, LabelHidingBits) {
     EXPECT_NE(ab()->flags & net_NameHidden, 0u);
 }
 
-TEST_F(Attr, RemoveAndHideOutboxes) {
+TEST_F(Attr, RemoveAndHideOutboxes)
+{
     load();
-    for (const char* c : {"attribute -attr outbox -bgcolor 4 {state A} a", "attribute -attr outbox {state B} b",
-                          "attribute -attr outbox -bgcolor 4 {connection A B} c"})
+    for (const char* c :
+         {"attribute -attr outbox -bgcolor 4 {state A} a", "attribute -attr outbox {state B} b",
+          "attribute -attr outbox -bgcolor 4 {connection A B} c"})
         ASSERT_EQ(run(c), "ok: ") << c;
     EXPECT_EQ(run("hide_unhide_outbox -hide {state A}"), "err: hide_unhide_cob requires a generated page");
     EXPECT_EQ(run("hide_unhide_outbox"), "ok: ");
@@ -205,7 +228,8 @@ TEST_F(Attr, RemoveAndHideOutboxes) {
     EXPECT_EQ(run("removeoutbox -all"), "ok: ");
 }
 
-TEST_F(Attr, FitBoxAndZoomReachTheOutboxes) {
+TEST_F(Attr, FitBoxAndZoomReachTheOutboxes)
+{
     load();
     ASSERT_EQ(run("attribute -attr outbox {state A} note"), "ok: ");
     ASSERT_EQ(run("show"), "ok: ");

@@ -18,15 +18,19 @@ namespace {
 
 using V = std::vector<std::string>;
 
-V texts(const V& calls) {
+V texts(const V& calls)
+{
     V out;
     for (const std::string& c : calls)
-        if (c.rfind("text ", 0) == 0) out.push_back(c.substr(5, c.rfind(' ', c.rfind(' ') - 1) - 5));
+        if (c.rfind("text ", 0) == 0)
+            out.push_back(c.substr(5, c.rfind(' ', c.rfind(' ') - 1) - 5));
     return out;
 }
 
-int count_prefix(const V& calls, const std::string& p) {
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(p, 0) == 0; }));
+int count_prefix(const V& calls, const std::string& p)
+{
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(p, 0) == 0; }));
 }
 
 struct AttrDraw : ::testing::Test {
@@ -39,7 +43,8 @@ struct AttrDraw : ::testing::Test {
     AttrSlot attrSlot{"@attr", 0, -20, 10, 5};
     Comp comp{};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         initProperties(&settings);
         painter.zoom = 1.0f;
         dc = {&painter, rec.device(), &settings, nullptr, nullptr};
@@ -52,17 +57,20 @@ struct AttrDraw : ::testing::Test {
         SetViewClip(-10000, 10000, -10000, 10000);
         SetWindowRect(-10000, 10000, -10000, 10000);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ListFree(&sym.attrSlots);
         AttrListFree(&comp.attrs);
     }
-    V draw(DrawStyle style = {}) {
+    V draw(DrawStyle style = {})
+    {
         DrawStateAttributes(dc, &comp, style, nullptr, nullptr);
         return rec.take();
     }
 };
 
-TEST_F(AttrDraw, StateNameWithCount) {
+TEST_F(AttrDraw, StateNameWithCount)
+{
     EXPECT_EQ(texts(draw()), V{"IDLE"});
     AttrListSet(&comp.attrs, "@count", "3");
     EXPECT_EQ(texts(draw()), V{"IDLE / 3"});
@@ -76,9 +84,16 @@ TEST_F(AttrDraw, StateNameWithCount) {
     EXPECT_TRUE(texts(draw()).empty());
 }
 
-TEST_F(AttrDraw, ArgsPrefix) {
-    const struct { const char* args; bool keep; bool color; bool bg; double factor; } cases[] = {
-        {"(+#ff0000)", true, true, false, 1},   {"(#ff0000,#ffff00,2)", false, true, true, 2},
+TEST_F(AttrDraw, ArgsPrefix)
+{
+    const struct {
+        const char* args;
+        bool keep;
+        bool color;
+        bool bg;
+        double factor;
+    } cases[] = {
+        {"(+#ff0000)", true, true, false, 1},    {"(#ff0000,#ffff00,2)", false, true, true, 2},
         {"(#ff0000,,0)", false, true, false, 1}, {"(,#ffff00,-3)", false, false, true, 1},
         {"(+)", true, false, false, 1},          {nullptr, false, false, false, 1},
         {"(bogus)", false, false, false, 1},
@@ -97,14 +112,19 @@ TEST_F(AttrDraw, ArgsPrefix) {
     EXPECT_EQ(a.background.blue, 0);
 }
 
-TEST_F(AttrDraw, HighlightedAttributeKeepsItsColourWithPlus) {
+TEST_F(AttrDraw, HighlightedAttributeKeepsItsColourWithPlus)
+{
     settings.showstatename = 0;
     AttrListSet(&comp.attrs, "@attr(+#ff0000)", "v");
     DrawStyle hl;
     hl.colorNo = 3;
     V calls = draw(hl);
     ASSERT_EQ(count_prefix(calls, "font "), 1);
-    EXPECT_NE(std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("font ", 0) == 0 && c.find(" 65280/0/0") != std::string::npos; }), calls.end());
+    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                           [](const std::string& c) {
+                               return c.rfind("font ", 0) == 0 && c.find(" 65280/0/0") != std::string::npos;
+                           }),
+              calls.end());
     // Without "+" the highlight colour wins.
     AttrListFree(&comp.attrs);
     AttrListSet(&comp.attrs, "@attr(#ff0000)", "v");
@@ -123,7 +143,8 @@ TEST_F(AttrDraw, HighlightedAttributeKeepsItsColourWithPlus) {
 // Highlights that name an attribute: the text of that slot takes the node's colour;
 // of two nodes of one name the first counts; nodes of other names or of one pin index
 // leave the text alone. Nodes filed under an index apply in that index's chain order.
-TEST_F(AttrDraw, AttributeHighlightsByName) {
+TEST_F(AttrDraw, AttributeHighlightsByName)
+{
     AttrListSet(&comp.attrs, "@attr", "v");
     auto node = [](const char* name, uint8_t color, int32_t index, const HighlightNode* next) {
         HighlightNode n{};
@@ -138,7 +159,8 @@ TEST_F(AttrDraw, AttributeHighlightsByName) {
         DrawStateAttributes(dc, &comp, DrawStyle{}, nullptr, nodes);
         V fonts;
         for (const std::string& c : rec.take())
-            if (c.rfind("font ", 0) == 0) fonts.push_back(c);
+            if (c.rfind("font ", 0) == 0)
+                fonts.push_back(c);
         return fonts;
     };
     const std::string name = "font 12.000 " + RecordDevice::c(&settings.statecolor);
@@ -168,7 +190,8 @@ TEST_F(AttrDraw, AttributeHighlightsByName) {
     EXPECT_EQ(st.colorNo, 3);
 }
 
-TEST_F(AttrDraw, MinimumSizesAndPrinting) {
+TEST_F(AttrDraw, MinimumSizesAndPrinting)
+{
     painter.zoom = 0.2f;  // 12 -> 2.4 (name, minimum 3), 10 -> 2 (attribute, minimum 5)
     AttrListSet(&comp.attrs, "@attr", "v");
     EXPECT_TRUE(texts(draw()).empty());
@@ -180,7 +203,8 @@ TEST_F(AttrDraw, MinimumSizesAndPrinting) {
     EXPECT_EQ(texts(draw(print)), (V{"IDLE", "v"}));
 }
 
-TEST_F(AttrDraw, LongLinesAreCut) {
+TEST_F(AttrDraw, LongLinesAreCut)
+{
     const std::string longName(300, 'n');
     comp.name = longName.c_str();
     const V t = texts(draw());
@@ -188,14 +212,30 @@ TEST_F(AttrDraw, LongLinesAreCut) {
     EXPECT_EQ(t[0], std::string(256, 'n'));
 }
 
-TEST_F(AttrDraw, LabelComposition) {
+TEST_F(AttrDraw, LabelComposition)
+{
     char out[256];
-    const struct { const char* name; const char* cond; const char* count; bool framed; const char* text; } cases[] = {
-        {"go", "a&b", "3", true, "go\n\n\x14" "a&b\n\n\x7f" "Count :3"},
+    const struct {
+        const char* name;
+        const char* cond;
+        const char* count;
+        bool framed;
+        const char* text;
+    } cases[] = {
+        {"go", "a&b", "3", true,
+         "go\n\n\x14"
+         "a&b\n\n\x7f"
+         "Count :3"},
         {"go", "a&b", "3", false, "go\na&b\nCount :3"},
-        {"go", nullptr, "3", true, "go\n\n\x7f" "Count :3"},
-        {"go", "a&b", nullptr, true, "go\n\n\x14" "a&b"},
-        {"", "a&b", "3", true, "a&b\n\n\x7f" "Count :3"},
+        {"go", nullptr, "3", true,
+         "go\n\n\x7f"
+         "Count :3"},
+        {"go", "a&b", nullptr, true,
+         "go\n\n\x14"
+         "a&b"},
+        {"", "a&b", "3", true,
+         "a&b\n\n\x7f"
+         "Count :3"},
         {nullptr, "a&b", nullptr, true, "a&b"},
         {"go", "", "", true, "go"},
     };
@@ -205,7 +245,8 @@ TEST_F(AttrDraw, LabelComposition) {
     }
 }
 
-TEST_F(AttrDraw, FramedLabelWithRules) {
+TEST_F(AttrDraw, FramedLabelWithRules)
+{
     Net net{};
     NetNode node{};
     net.node = &node;
@@ -225,11 +266,13 @@ TEST_F(AttrDraw, FramedLabelWithRules) {
     // The rules lie through the empty lines, between the texts.
     std::vector<int> ys;
     for (const std::string& c : calls)
-        if (c.rfind("text ", 0) == 0) ys.push_back(std::stoi(c.substr(c.rfind(',') + 1)));
+        if (c.rfind("text ", 0) == 0)
+            ys.push_back(std::stoi(c.substr(c.rfind(',') + 1)));
     int r1 = 0, x = 0, x2 = 0, r2 = 0;
     std::vector<int> rules;
     for (const std::string& c : calls)
-        if (c.rfind("line ", 0) == 0 && std::sscanf(c.c_str(), "line %d,%d %d,%d", &x, &r1, &x2, &r2) == 4) rules.push_back(r1);
+        if (c.rfind("line ", 0) == 0 && std::sscanf(c.c_str(), "line %d,%d %d,%d", &x, &r1, &x2, &r2) == 4)
+            rules.push_back(r1);
     ASSERT_EQ(rules.size(), 2u);
     EXPECT_GT(rules[0], ys[0]);
     EXPECT_LT(rules[0], ys[2]);
@@ -247,7 +290,8 @@ TEST_F(AttrDraw, FramedLabelWithRules) {
     EXPECT_FALSE(DrawLabel(dc, &net, 50000, 50000, &slot, "x", settings.conncolor, DrawStyle{}, 5));
 }
 
-TEST_F(AttrDraw, ConnectionNameAtTheWindowEdge) {
+TEST_F(AttrDraw, ConnectionNameAtTheWindowEdge)
+{
     Net net{};
     net.name = "1";
     WireArray* w = WireArrayAlloc(2);
@@ -281,7 +325,8 @@ TEST_F(AttrDraw, ConnectionNameAtTheWindowEdge) {
 
 namespace {
 
-TEST_F(AttrDraw, PageFrameZonesAndTitle) {
+TEST_F(AttrDraw, PageFrameZonesAndTitle)
+{
     Page page{};
     page.frame = BBox{-25, -25, 2175, 1675};
     page.format.band1 = 20;

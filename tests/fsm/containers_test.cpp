@@ -16,14 +16,20 @@
 
 namespace {
 
-TEST(FsmLadders, AllocLadderCount) {
+TEST(FsmLadders, AllocLadderCount)
+{
     struct Case {
         int n, s, capacity;
     };
     const Case cases[] = {
         {12, 4, 28},  // 48 is not above 48: next rung 112
-        {11, 4, 12},  {0, 4, 12},   {1, 8, 6},
-        {28, 4, 60},  {27, 4, 28},  {1, 100, 1},  {20000000, 4, 20000000},  // past the last rung: n
+        {11, 4, 12},
+        {0, 4, 12},
+        {1, 8, 6},
+        {28, 4, 60},
+        {27, 4, 28},
+        {1, 100, 1},
+        {20000000, 4, 20000000},  // past the last rung: n
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
@@ -31,7 +37,8 @@ TEST(FsmLadders, AllocLadderCount) {
     }
 }
 
-TEST(FsmLadders, HashSizes) {
+TEST(FsmLadders, HashSizes)
+{
     struct Case {
         uint32_t n, strhash, fsm;
     };
@@ -52,16 +59,16 @@ TEST(FsmLadders, HashSizes) {
     }
 }
 
-TEST(FsmListTest, BlockSequence) {
+TEST(FsmListTest, BlockSequence)
+{
     struct Case {
         int n, itemSize;
         std::size_t block;
         int capacity;
     };
     const Case cases[] = {
-        {1, 4, 24, 4},   {5, 4, 40, 8},     {9, 4, 56, 12},  {13, 4, 88, 20},
-        {0, 4, 24, 4},   {1, 8, 24, 2},     {2, 8, 24, 2},   {3, 8, 40, 4},
-        {29, 4, 184, 44}, {100, 8, 1016, 126},
+        {1, 4, 24, 4}, {5, 4, 40, 8}, {9, 4, 56, 12}, {13, 4, 88, 20},  {0, 4, 24, 4},
+        {1, 8, 24, 2}, {2, 8, 24, 2}, {3, 8, 40, 4},  {29, 4, 184, 44}, {100, 8, 1016, 126},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n * 100 + c.itemSize);
@@ -75,7 +82,8 @@ TEST(FsmListTest, BlockSequence) {
     }
 }
 
-TEST(FsmListTest, TooLargeRaisesTrapAndKeepsList) {
+TEST(FsmListTest, TooLargeRaisesTrapAndKeepsList)
+{
     List l = nullptr;
     ListAppend(&l, &l);
     FsmTrapScope trap;
@@ -88,7 +96,8 @@ TEST(FsmListTest, TooLargeRaisesTrapAndKeepsList) {
     ListFree(&l);
 }
 
-TEST(FsmListTest, InsertDeleteCopyIndex) {
+TEST(FsmListTest, InsertDeleteCopyIndex)
+{
     List l = nullptr;
     int a = 0, b = 0, c = 0, d = 0;
     ListAppend(&l, &a);
@@ -118,7 +127,8 @@ TEST(FsmListTest, InsertDeleteCopyIndex) {
     ListFree(&none);
 }
 
-TEST(FsmGapListTest, InitCapacities) {
+TEST(FsmGapListTest, InitCapacities)
+{
     GapList g{};
     GapListInit(&g, 12);
     EXPECT_EQ(g.capacity, static_cast<int>(AllocLadderCount(12, sizeof(void*))));
@@ -129,17 +139,21 @@ TEST(FsmGapListTest, InitCapacities) {
     GapListFree(&g);
 }
 
-TEST(FsmGapListTest, InsertAtFrontReverses) {
+TEST(FsmGapListTest, InsertAtFrontReverses)
+{
     GapList g{};
     GapListInit(&g, 0);
     std::vector<int> v(40);
-    for (int& x : v) GapListInsert(&g, 0, &x);
+    for (int& x : v)
+        GapListInsert(&g, 0, &x);
     ASSERT_EQ(g.count, 40);
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(GapListGet(&g, i), &v[39 - i]);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(GapListGet(&g, i), &v[39 - i]);
     GapListFree(&g);
 }
 
-TEST(FsmGapListTest, MixedOperationsMatchVector) {
+TEST(FsmGapListTest, MixedOperationsMatchVector)
+{
     GapList g{};
     GapListInit(&g, 3);
     std::vector<void*> model;
@@ -149,7 +163,8 @@ TEST(FsmGapListTest, MixedOperationsMatchVector) {
         seed = seed * 1103515245 + 12345;
         const int r = static_cast<int>((seed >> 8) % 1000);
         if (r < 600 || model.empty()) {
-            const int i = static_cast<int>(model.size() + 1) == 0 ? 0 : r % (static_cast<int>(model.size()) + 1);
+            const int i =
+                static_cast<int>(model.size() + 1) == 0 ? 0 : r % (static_cast<int>(model.size()) + 1);
             void* p = &cells[static_cast<std::size_t>(step) % cells.size()];
             GapListInsert(&g, i, p);
             model.insert(model.begin() + i, p);
@@ -159,7 +174,8 @@ TEST(FsmGapListTest, MixedOperationsMatchVector) {
             model.erase(model.begin() + i);
         }
         ASSERT_EQ(g.count, static_cast<int>(model.size()));
-        for (int i = 0; i < g.count; ++i) ASSERT_EQ(GapListGet(&g, i), model[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < g.count; ++i)
+            ASSERT_EQ(GapListGet(&g, i), model[static_cast<std::size_t>(i)]);
     }
     GapListInsert(&g, g.count + 1, &cells[0]);  // outside 0..count: nothing
     GapListRemove(&g, -1);
@@ -168,18 +184,22 @@ TEST(FsmGapListTest, MixedOperationsMatchVector) {
     GapListFree(&g);
 }
 
-int cmp_ints(const void* a, const void* b) {
+int cmp_ints(const void* a, const void* b)
+{
     return *static_cast<const int*>(a) - *static_cast<const int*>(b);
 }
 
-TEST(FsmGapListTest, SortAndSearch) {
+TEST(FsmGapListTest, SortAndSearch)
+{
     GapList g{};
     GapListInit(&g, 4);
     int v[] = {5, 3, 9, 1, 7};
-    for (int& x : v) GapListInsert(&g, g.count / 2, &x);
+    for (int& x : v)
+        GapListInsert(&g, g.count / 2, &x);
     GapListSort(&g, cmp_ints);
     std::vector<int> got;
-    for (int i = 0; i < g.count; ++i) got.push_back(*static_cast<int*>(GapListGet(&g, i)));
+    for (int i = 0; i < g.count; ++i)
+        got.push_back(*static_cast<int*>(GapListGet(&g, i)));
     EXPECT_EQ(got, (std::vector<int>{1, 3, 5, 7, 9}));
     int key = 7;
     EXPECT_EQ(GapListSearch(&g, cmp_ints, &key), 3);
@@ -194,7 +214,8 @@ TEST(FsmGapListTest, SortAndSearch) {
     GapListFree(&g);
 }
 
-TEST(FsmStrHashTest, HashCodes) {
+TEST(FsmStrHashTest, HashCodes)
+{
     struct Case {
         const char* text;
         int nocase;
@@ -216,7 +237,8 @@ TEST(FsmStrHashTest, HashCodes) {
     StrHashNoCase = 0;
 }
 
-TEST(FsmStrHashTest, DuplicateKeysNewestFirst) {
+TEST(FsmStrHashTest, DuplicateKeysNewestFirst)
+{
     StrHash t{};
     StrHashInit(&t, 5);
     EXPECT_EQ(t.size, 9u);
@@ -237,7 +259,8 @@ TEST(FsmStrHashTest, DuplicateKeysNewestFirst) {
     StrHashDestroy(&t);
 }
 
-TEST(FsmStrHashTest, NoCaseKeysAreEqual) {
+TEST(FsmStrHashTest, NoCaseKeysAreEqual)
+{
     StrHashNoCase = 1;
     StrHash t{};
     StrHashInit(&t, 9);
@@ -250,7 +273,8 @@ TEST(FsmStrHashTest, NoCaseKeysAreEqual) {
     StrHashDestroy(&t);
 }
 
-std::vector<std::string> iterate(const StrHash& t) {
+std::vector<std::string> iterate(const StrHash& t)
+{
     std::vector<std::string> out;
     StrHashIter it{};
     for (StrHashEntry* e = StrHashIterFirst(&it, &t); e != nullptr; e = StrHashIterNext(&it))
@@ -258,12 +282,14 @@ std::vector<std::string> iterate(const StrHash& t) {
     return out;
 }
 
-TEST(FsmStrHashTest, IterationAndResizeOrder) {
+TEST(FsmStrHashTest, IterationAndResizeOrder)
+{
     StrHash t{};
     StrHashInit(&t, 1);
     // "a".."i" hash to 97..105, buckets 7,8,0,1,...; "j" (106) shares bucket 7 with "a".
     const char* keys[] = {"a", "b", "c", "j"};
-    for (const char* k : keys) StrHashInsert(&t, k, nullptr);
+    for (const char* k : keys)
+        StrHashInsert(&t, k, nullptr);
     EXPECT_EQ(iterate(t), (std::vector<std::string>{"c", "j", "a", "b"}));
     // Copies are pushed at the head of their new chains, so a chain that stays
     // together reverses.
@@ -279,12 +305,15 @@ TEST(FsmStrHashTest, IterationAndResizeOrder) {
     StrHashDestroy(&t);
 }
 
-TEST(FsmStrHashTest, ManyEntriesSpillIntoBlocks) {
+TEST(FsmStrHashTest, ManyEntriesSpillIntoBlocks)
+{
     StrHash t{};
     StrHashInit(&t, 9);
     std::vector<std::string> keys;
-    for (int i = 0; i < 5000; ++i) keys.push_back("s" + std::to_string(i));
-    for (std::size_t i = 0; i < keys.size(); ++i) StrHashInsert(&t, keys[i].c_str(), &keys[i]);
+    for (int i = 0; i < 5000; ++i)
+        keys.push_back("s" + std::to_string(i));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        StrHashInsert(&t, keys[i].c_str(), &keys[i]);
     for (std::size_t i = 0; i < keys.size(); i += 7) {
         void* v = nullptr;
         ASSERT_TRUE(StrHashLookup(&t, keys[i].c_str(), &v));
@@ -293,7 +322,8 @@ TEST(FsmStrHashTest, ManyEntriesSpillIntoBlocks) {
     StrHashDestroy(&t);
 }
 
-TEST(FsmCellPoolTest, TakeOrderAndBlockGrowth) {
+TEST(FsmCellPoolTest, TakeOrderAndBlockGrowth)
+{
     void** slots = nullptr;
     CellPool* pool = CellPoolCreate(&slots, 2, 24);
     EXPECT_EQ(slots[0], nullptr);
@@ -317,7 +347,8 @@ TEST(FsmCellPoolTest, TakeOrderAndBlockGrowth) {
 uint32_t hash_key(const int& k) { return static_cast<uint32_t>(k); }
 int cmp_key(const int& a, const int& b) { return a == b ? 0 : 1; }
 
-TEST(FsmFixedKeyHashTest, GrowthPoints) {
+TEST(FsmFixedKeyHashTest, GrowthPoints)
+{
     FixedKeyHash<int, int> m;
     FkhInit(&m, hash_key, cmp_key);
     EXPECT_EQ(m.size, 0u);
@@ -331,7 +362,8 @@ TEST(FsmFixedKeyHashTest, GrowthPoints) {
     }
     FkhInsert(&m, 45, 450);  // count 45 = 5 × 9 before this insertion
     EXPECT_EQ(m.size, 37u);
-    for (int i = 46; i < 185; ++i) FkhInsert(&m, i, i * 10);
+    for (int i = 46; i < 185; ++i)
+        FkhInsert(&m, i, i * 10);
     EXPECT_EQ(m.size, 37u);
     FkhInsert(&m, 185, 1850);
     EXPECT_EQ(m.size, 157u);  // FsmHashSize(111)
@@ -350,7 +382,8 @@ TEST(FsmFixedKeyHashTest, GrowthPoints) {
     EXPECT_FALSE(FkhLookup(&m, 7, &v));
 }
 
-TEST(FsmStrArenaTest, StoreThenBlocks) {
+TEST(FsmStrArenaTest, StoreThenBlocks)
+{
     StrArena a;
     StrArenaInit(&a);
     char* p = StrArenaAlloc(&a, 100);
@@ -386,13 +419,14 @@ TEST(FsmStrArenaTest, StoreThenBlocks) {
     StrArenaRelease(&a);
 }
 
-TEST(FsmTxtBufTest, Growth) {
+TEST(FsmTxtBufTest, Growth)
+{
     struct Case {
         std::size_t length;
         int capacity;
     };
-    const Case cases[] = {{0, 32}, {31, 32}, {32, 112}, {40, 112}, {99, 112}, {100, 112},
-                          {111, 112}, {112, 128}, {200, 208}};
+    const Case cases[] = {{0, 32},    {31, 32},   {32, 112},  {40, 112}, {99, 112},
+                          {100, 112}, {111, 112}, {112, 128}, {200, 208}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         FsmTxtBuf b;
@@ -404,7 +438,8 @@ TEST(FsmTxtBufTest, Growth) {
     }
 }
 
-TEST(FsmTxtBufTest, MoveCopyAndAccess) {
+TEST(FsmTxtBufTest, MoveCopyAndAccess)
+{
     FsmTxtBuf a;
     FsmTxtBufSet(&a, "short");
     FsmTxtBuf b;
@@ -431,7 +466,8 @@ TEST(FsmTxtBufTest, MoveCopyAndAccess) {
     EXPECT_STREQ(FsmTxtBufText(&c), "");
 }
 
-TEST(FsmTxtBufTest, ElementsAndPrintf) {
+TEST(FsmTxtBufTest, ElementsAndPrintf)
+{
     FsmTxtBuf b;
     FsmTxtBufAppendElement(&b, "a", "b c", "", nullptr);
     EXPECT_STREQ(FsmTxtBufText(&b), "a {b c} {}");
@@ -464,7 +500,8 @@ struct Pair {
     short kind;
 };
 
-TEST(FsmGapListOfTest, RecordsMatchVector) {
+TEST(FsmGapListOfTest, RecordsMatchVector)
+{
     GapListOf<Pair> g;
     GapListOfInit(&g, 0);
     std::vector<Pair> model;
@@ -484,13 +521,15 @@ TEST(FsmGapListOfTest, RecordsMatchVector) {
         }
         ASSERT_EQ(g.count, static_cast<int>(model.size()));
         ASSERT_LE(g.count, g.capacity);
-        for (int i = 0; i < g.count; ++i) ASSERT_EQ(GapListOfGet(&g, i).id, model[static_cast<std::size_t>(i)].id);
+        for (int i = 0; i < g.count; ++i)
+            ASSERT_EQ(GapListOfGet(&g, i).id, model[static_cast<std::size_t>(i)].id);
     }
     GapListOfInsert(&g, g.count + 1, Pair{-1, 0});
     EXPECT_EQ(g.count, static_cast<int>(model.size()));
     GapListOfClose(&g);
     EXPECT_EQ(g.gap, g.count);
-    for (int i = 0; i < g.count; ++i) EXPECT_EQ(g.items[i].id, model[static_cast<std::size_t>(i)].id);
+    for (int i = 0; i < g.count; ++i)
+        EXPECT_EQ(g.items[i].id, model[static_cast<std::size_t>(i)].id);
     GapListOfFree(&g);
 }
 

@@ -33,7 +33,8 @@ namespace {
 
 std::vector<std::string>* g_events = nullptr;
 
-HostCallbacks recording_host() {
+HostCallbacks recording_host()
+{
     HostCallbacks h{};
     h.messageOutput = [](void*, const char* id, const char* text) {
         g_events->push_back(std::string("msg ") + id + " " + text);
@@ -49,7 +50,8 @@ struct Db : ::testing::Test {
     fs::path dir;
     fs::path oldCwd;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         FsmLog_reset();
         SetPageNumberCheck(false);
         g_events = &events;
@@ -62,7 +64,8 @@ struct Db : ::testing::Test {
         oldCwd = fs::current_path();
         fs::current_path(dir);  // dump.out and page files land here
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         FsmHandleFree(h);
         fsm_text_measurer = savedMeasurer;
         g_events = nullptr;
@@ -71,25 +74,33 @@ struct Db : ::testing::Test {
         fs::current_path(oldCwd);
         fs::remove_all(dir);
     }
-    std::string run(const std::string& text) {
+    std::string run(const std::string& text)
+    {
         const bool ok = FsmHandleRunText(h, text.c_str());
         return (ok ? "ok: " : "err: ") + std::string(FsmHandleResult(h));
     }
     Module* module() const { return FsmCoreCurrent(h->core); }
-    Comp* state(const char* name) const {
+    Comp* state(const char* name) const
+    {
         void* v = nullptr;
         return StrHashLookup(&module()->states, name, &v) ? static_cast<Comp*>(v) : nullptr;
     }
-    int connections() const {
+    int connections() const
+    {
         int n = 0;
         StrHashIter it;
-        for (StrHashEntry* e = StrHashIterFirst(&it, &module()->connections); e != nullptr; e = StrHashIterNext(&it)) ++n;
+        for (StrHashEntry* e = StrHashIterFirst(&it, &module()->connections); e != nullptr;
+             e = StrHashIterNext(&it))
+            ++n;
         return n;
     }
-    void load(std::initializer_list<const char*> commands) {
-        for (const char* c : commands) ASSERT_EQ(run(c), "ok: ") << c;
+    void load(std::initializer_list<const char*> commands)
+    {
+        for (const char* c : commands)
+            ASSERT_EQ(run(c), "ok: ") << c;
     }
-    std::string trace() const {
+    std::string trace() const
+    {
         std::ifstream in(dir / "dump.out");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -100,36 +111,42 @@ struct Case {
     const char* expected;
 };
 
-void run_cases(Db& t, std::initializer_list<Case> cases) {
-    for (const auto& c : cases) EXPECT_EQ(t.run(c.command), c.expected) << c.command;
+void run_cases(Db& t, std::initializer_list<Case> cases)
+{
+    for (const auto& c : cases)
+        EXPECT_EQ(t.run(c.command), c.expected) << c.command;
 }
 
-TEST_F(Db, LoadStateAndConnectionCases) {
+TEST_F(Db, LoadStateAndConnectionCases)
+{
     load({"fsm new m"});
-    run_cases(*this, {
-        {"load", "err: wrong # args: must be \"load type name ...\"."},
-        {"load pin a", "err: unknown object type \"pin\", must be one of: state connection"},
-        {"load symbol a", "err: "},
-        {"load state", "err: wrong # args: must be \"load state name \"."},
-        {"load state S1", "ok: "},
-        {"load state S1", "ok: "},
-        {"load state S1 -symtype RTL -start", "ok: "},
-        {"load state S2 -symtype CIRCLE", "err: Invalid SymbolCIRCLE"},
-        {"load state T -symtype TRIANGLE", "ok: "},
-        {"load state S3 -bogus", "err: load state S3: bad option -bogus"},
-        {"load state S4 -textcolor 3 textcolor 5", "ok: "},
-        {"load connection S1", "err: wrong # args: must be \"load connection start_state end_state ?-in "
-                               "initial_variable_state -out final_variable_state?\"."},
-        {"load connection S1 S9", "err: State : S9 does not exist"},
-        {"load connection S1 X -duplicate 2",
-         "err: duplicate connection(s) supported only if property enableduplicateconnection is set"},
-        {"load connection T T", "ok: Self loop is not supported for shape TRIANGLE"},
-        {"load connection S1 S1", "ok: "},
-        {"load connection S1 S3 -attr @cond go", "ok: "},
-        {"start_state", "err: wrong # args: must be \"start_state  <state 0> <state 1> ......\"."},
-        {"start_state S9", "err: State : S9 does not exist"},
-        {"start_state S3", "ok: "},
-    });
+    run_cases(
+        *this,
+        {
+            {"load", "err: wrong # args: must be \"load type name ...\"."},
+            {"load pin a", "err: unknown object type \"pin\", must be one of: state connection"},
+            {"load symbol a", "err: "},
+            {"load state", "err: wrong # args: must be \"load state name \"."},
+            {"load state S1", "ok: "},
+            {"load state S1", "ok: "},
+            {"load state S1 -symtype RTL -start", "ok: "},
+            {"load state S2 -symtype CIRCLE", "err: Invalid SymbolCIRCLE"},
+            {"load state T -symtype TRIANGLE", "ok: "},
+            {"load state S3 -bogus", "err: load state S3: bad option -bogus"},
+            {"load state S4 -textcolor 3 textcolor 5", "ok: "},
+            {"load connection S1",
+             "err: wrong # args: must be \"load connection start_state end_state ?-in "
+             "initial_variable_state -out final_variable_state?\"."},
+            {"load connection S1 S9", "err: State : S9 does not exist"},
+            {"load connection S1 X -duplicate 2",
+             "err: duplicate connection(s) supported only if property enableduplicateconnection is set"},
+            {"load connection T T", "ok: Self loop is not supported for shape TRIANGLE"},
+            {"load connection S1 S1", "ok: "},
+            {"load connection S1 S3 -attr @cond go", "ok: "},
+            {"start_state", "err: wrong # args: must be \"start_state  <state 0> <state 1> ......\"."},
+            {"start_state S9", "err: State : S9 does not exist"},
+            {"start_state S3", "ok: "},
+        });
     // -start given only on a second load does not mark the state.
     EXPECT_EQ(state("S1")->flags & comp_Start, 0u);
     EXPECT_NE(state("S3")->flags & comp_Start, 0u);
@@ -148,7 +165,8 @@ TEST_F(Db, LoadStateAndConnectionCases) {
     EXPECT_EQ(connections(), 3);
 }
 
-TEST_F(Db, ConnectionPinsAndDirection) {
+TEST_F(Db, ConnectionPinsAndDirection)
+{
     load({"fsm new m", "property directed 0", "load state A", "load state B", "load state C -diamond",
           "start_state A", "load connection B A", "load connection C A"});
     // Into the start state from a non-diamond: the flag words are exchanged.
@@ -165,7 +183,8 @@ TEST_F(Db, ConnectionPinsAndDirection) {
     EXPECT_EQ(connections(), 2);
 }
 
-TEST_F(Db, ConnectionsWhoseKeysCollideStayApart) {
+TEST_F(Db, ConnectionsWhoseKeysCollideStayApart)
+{
     char k1[16], k2[16];
     ConnectionKey("x", "ab", nullptr, true, k1);
     ConnectionKey("x", "bR", nullptr, true, k2);
@@ -186,7 +205,8 @@ TEST_F(Db, ConnectionsWhoseKeysCollideStayApart) {
     EXPECT_EQ(connections(), 2);
 }
 
-TEST_F(Db, IdentifierParsingAndText) {
+TEST_F(Db, IdentifierParsingAndText)
+{
     load({"fsm new m", "property enableduplicateconnection 1", "property shapetype 1", "load state A",
           "load state {B C}", "load connection A {B C}", "load connection A {B C} -duplicate 2"});
     Module* m = module();
@@ -204,7 +224,8 @@ TEST_F(Db, IdentifierParsingAndText) {
         {"connection A {B C} 2", false, "connection A {B C} 2", true},
         {"connection A {B C} {}", false, "duplicate_no can't be empty string", false},
         {"connection A Z", false, "Can't find state Z", false},
-        {"connection A", false, "wrong # args: must be \"cmd connection start_state end_state ? duplicate_no ?\".", false},
+        {"connection A", false,
+         "wrong # args: must be \"cmd connection start_state end_state ? duplicate_no ?\".", false},
         {"attr @name state A", false, "attr @name state A", true},
         {"attr x state Q", false, "cmd attr: Cannot find state Q", false},
         {"wire state A", false, "unknown object type \"wire\", must be one of: state connection", false},
@@ -242,7 +263,8 @@ TEST_F(Db, IdentifierParsingAndText) {
     EXPECT_GT(IdCompare(&at, &a), 0);
 }
 
-TEST_F(Db, ForgetDropsAStateAndItsAttributes) {
+TEST_F(Db, ForgetDropsAStateAndItsAttributes)
+{
     load({"fsm new m", "load state A", "load state B"});
     Module* m = module();
     auto add = [&](const char* text) {
@@ -262,7 +284,8 @@ TEST_F(Db, ForgetDropsAStateAndItsAttributes) {
     EXPECT_EQ(state("A")->flags & comp_Selected, 0u);
 }
 
-TEST_F(Db, LayoutStatesOfShowRegenerateIncrementClear) {
+TEST_F(Db, LayoutStatesOfShowRegenerateIncrementClear)
+{
     load({"fsm new m"});
     EXPECT_EQ(module()->mstate, ms_NLOADING);
     EXPECT_EQ(run("regenerate"), "err: No netlist data");
@@ -296,7 +319,8 @@ TEST_F(Db, LayoutStatesOfShowRegenerateIncrementClear) {
     EXPECT_EQ(run("clear x"), "err: wrong # args: must be \"clear ?-keepsymbols?\".");
 }
 
-TEST_F(Db, SplitDatabaseMakesTheOnePageLayout) {
+TEST_F(Db, SplitDatabaseMakesTheOnePageLayout)
+{
     Module* m = ModuleNew(h->core, "split", nullptr, nullptr, false);
     GapListInsert(&h->core->fsms, h->core->fsms.count, m);
     h->core->currentFsm = h->core->fsms.count - 1;
@@ -308,30 +332,34 @@ TEST_F(Db, SplitDatabaseMakesTheOnePageLayout) {
     EXPECT_EQ(run("increment"), "ok: ");
     EXPECT_EQ(m->mstate, ms_INCRLOADING);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), "msg W01 \"increment\" requires nosplit mode: switching module split to -nosplit");
+    EXPECT_EQ(events.back(),
+              "msg W01 \"increment\" requires nosplit mode: switching module split to -nosplit");
     EXPECT_EQ(run("dbg -do_split -do_validate"), "ok: 0 ids and 2 comps on 1 pages ok");
 }
 
-TEST_F(Db, ValidateCountsTooHighAndTooWide) {
+TEST_F(Db, ValidateCountsTooHighAndTooWide)
+{
     load({"fsm new m", "load state A", "dbg -validate"});
     EXPECT_EQ(run("regenerate"), "ok: 0 too high 0 too wide");
 }
 
-TEST_F(Db, DbgParserCases) {
+TEST_F(Db, DbgParserCases)
+{
     load({"fsm new m"});
-    run_cases(*this, {
-        {"dbg -trlevel", "ok: "},
-        {"dbg -no-trlevel", "ok: "},
-        {"dbg -no-levellimoff 5", "err: dbg: unknown flag -no-levellimoff.  Try: -levellimoff"},
-        {"dbg -compcomp", "err: dbg: flag -compcomp needs value"},
-        {"dbg -levellimwidth 0", "err: dbg: bad value 0 for -levellimwidth"},
-        {"dbg -netnet 1", "err: dbg: bad value 1 for -netnet"},
-        {"dbg -compcomp 0x10", "ok: "},
-        {"dbg -compnetX 010", "ok: "},
-        {"dbg -drawfeed -no-nosplit", "ok: "},
-        {"dbg -splitx", "err: dbg: unknown flag -splitx."},
-        {"dbg -do_dumppage", "err: "},
-    });
+    run_cases(*this,
+              {
+                  {"dbg -trlevel", "ok: "},
+                  {"dbg -no-trlevel", "ok: "},
+                  {"dbg -no-levellimoff 5", "err: dbg: unknown flag -no-levellimoff.  Try: -levellimoff"},
+                  {"dbg -compcomp", "err: dbg: flag -compcomp needs value"},
+                  {"dbg -levellimwidth 0", "err: dbg: bad value 0 for -levellimwidth"},
+                  {"dbg -netnet 1", "err: dbg: bad value 1 for -netnet"},
+                  {"dbg -compcomp 0x10", "ok: "},
+                  {"dbg -compnetX 010", "ok: "},
+                  {"dbg -drawfeed -no-nosplit", "ok: "},
+                  {"dbg -splitx", "err: dbg: unknown flag -splitx."},
+                  {"dbg -do_dumppage", "err: "},
+              });
     EXPECT_EQ(h->props.debugWords[dbg_group_level] & dbg_trlevel, 0u);
     EXPECT_EQ(h->props.debugValues[dbgv_levellimwidth], 350);
     EXPECT_EQ(h->props.debugValues[dbgv_compcomp], 16);
@@ -351,7 +379,8 @@ TEST_F(Db, DbgParserCases) {
     EXPECT_EQ(run("dbg -do_split"), "err: dbg : no current module");
 }
 
-TEST_F(Db, FlagTexts) {
+TEST_F(Db, FlagTexts)
+{
     char b[256];
     EXPECT_STREQ(CompFlagsText(0, 0, b), "0");
     EXPECT_STREQ(CompFlagsText(0x40005, 0, b), "40005:Dso");
@@ -365,14 +394,16 @@ TEST_F(Db, FlagTexts) {
 }
 
 // Levels read back through -atlevel: the command fails with the level list.
-std::string levels(Db& t) {
+std::string levels(Db& t)
+{
     t.run("dbg -atlevel");
     const std::string out = t.run("regenerate");
     t.run("dbg -no-atlevel");
     return out;
 }
 
-TEST_F(Db, LevelsOfSmallMachines) {
+TEST_F(Db, LevelsOfSmallMachines)
+{
     load({"fsm new m"});
     // No connections: every comp on level 2.
     load({"load state A", "load state B"});
@@ -381,25 +412,27 @@ TEST_F(Db, LevelsOfSmallMachines) {
     ASSERT_EQ(ModulePageCount(module()), 1);
     EXPECT_EQ(ListCount(ModulePage(module(), 1)->page->compList), 2);
     // A tree: breadth-first distance from the start state.
-    load({"clear", "load state R -start", "load state A", "load state B", "load state C", "load connection R A",
-          "load connection R B", "load connection A C"});
+    load({"clear", "load state R -start", "load state A", "load state B", "load state C",
+          "load connection R A", "load connection R B", "load connection A C"});
     const std::string tree = levels(*this);
     // The root starts at 0 and the lowest level seen at -2, so the shift adds 2.
-    EXPECT_EQ(tree, "err:  {-atlevel, MaxLevel=5, 0..[0..4)..4} {-atlevel: R 2} {-atlevel: A 3} {-atlevel: B 3} "
-                    "{-atlevel: C 4}");
+    EXPECT_EQ(tree,
+              "err:  {-atlevel, MaxLevel=5, 0..[0..4)..4} {-atlevel: R 2} {-atlevel: A 3} {-atlevel: B 3} "
+              "{-atlevel: C 4}");
     EXPECT_EQ(h->props.layoutMode, 0);
     // Branching: a cycle makes the general mode.
-    load({"clear", "load state A", "load state B", "load state C", "load connection A B", "load connection B C",
-          "load connection C A"});
+    load({"clear", "load state A", "load state B", "load state C", "load connection A B",
+          "load connection B C", "load connection C A"});
     const std::string cyc = levels(*this);
     EXPECT_EQ(h->props.layoutMode, 1);
     EXPECT_EQ(cyc.rfind("err:  {-atlevel, MaxLevel=", 0), 0u) << cyc;
 }
 
-TEST_F(Db, CentredLevelsPutTheLargerBranchRight) {
+TEST_F(Db, CentredLevelsPutTheLargerBranchRight)
+{
     load({"fsm new m", "property directed 1", "load state C -center", "load state L1", "load state R1",
-          "load state R2", "load state R3", "load connection C R1", "load connection R1 R2", "load connection R2 R3",
-          "load connection C L1"});
+          "load state R2", "load state R3", "load connection C R1", "load connection R1 R2",
+          "load connection R2 R3", "load connection C L1"});
     const std::string out = levels(*this);
     auto level_of = [&](const char* name) {
         const std::string key = std::string("{-atlevel: ") + name + " ";
@@ -411,16 +444,18 @@ TEST_F(Db, CentredLevelsPutTheLargerBranchRight) {
     EXPECT_GT(level_of("R3"), level_of("R2")) << out;
 }
 
-TEST_F(Db, DumpLevelAndTraceGoToDumpOut) {
-    load({"fsm new m", "load state A", "load state B", "load connection A B", "dbg -dumplevel -trlevel", "regenerate",
-          "dbg -do_closedump"});
+TEST_F(Db, DumpLevelAndTraceGoToDumpOut)
+{
+    load({"fsm new m", "load state A", "load state B", "load connection A B", "dbg -dumplevel -trlevel",
+          "regenerate", "dbg -do_closedump"});
     const std::string t = trace();
     EXPECT_NE(t.find("  -dumplevel, after PostProcessLevels\n"), std::string::npos) << t;
     EXPECT_NE(t.find("* End of LevelAssign: MaxLevel"), std::string::npos);
     EXPECT_NE(t.find("LevelFlags net "), std::string::npos);
 }
 
-TEST_F(Db, ClassifyNetsPairsABackwardConnection) {
+TEST_F(Db, ClassifyNetsPairsABackwardConnection)
+{
     load({"fsm new m", "property directed 1", "load state A -start", "load state B", "load state S",
           "load connection A B", "load connection B A", "load connection S S", "regenerate"});
     Net* fwd = ConnectionFind(module(), "A", "B", nullptr);
@@ -434,10 +469,11 @@ TEST_F(Db, ClassifyNetsPairsABackwardConnection) {
     EXPECT_NE(self->flags & net_SelfLoop, 0u);
 }
 
-TEST_F(Db, SymbolOutlinesPassTheSequenceCheck) {
+TEST_F(Db, SymbolOutlinesPassTheSequenceCheck)
+{
     load({"fsm new m", "property shapetype 1", "load state P", "load state Q -symtype RECTANGLE",
-          "load state T -symtype TRIANGLE", "load state I -symtype INVTRIANGLE", "load state H -symtype RHOMBUS",
-          "load state D -diamond", "dbg -validate"});
+          "load state T -symtype TRIANGLE", "load state I -symtype INVTRIANGLE",
+          "load state H -symtype RHOMBUS", "load state D -diamond", "dbg -validate"});
     EXPECT_EQ(run("regenerate"), "ok: 0 too high 0 too wide");
     EXPECT_EQ(run("dbg -do_validate"), "ok: 0 ids and 6 comps on 1 pages ok");
     for (const char* name : {"P", "Q", "T", "I", "H", "D"}) {
@@ -452,7 +488,8 @@ TEST_F(Db, SymbolOutlinesPassTheSequenceCheck) {
     auto seq = [](std::initializer_list<int> types) {
         WireArray* w = WireArrayAlloc(static_cast<int>(types.size()));
         int i = 0;
-        for (int t : types) w->points[i++].type = static_cast<uint8_t>(t);
+        for (int t : types)
+            w->points[i++].type = static_cast<uint8_t>(t);
         char msg[600] = "";
         CheckWireSequence("L: symbol S ", w, msg, sizeof msg);
         WireArrayFree(w);
@@ -464,7 +501,8 @@ TEST_F(Db, SymbolOutlinesPassTheSequenceCheck) {
     EXPECT_EQ(seq({wp_BegWire, 16}), "L: symbol S  wires[1] unexpected PointType 16");
 }
 
-TEST_F(Db, BubbleFormulaWithTwoLineName) {
+TEST_F(Db, BubbleFormulaWithTwoLineName)
+{
     load({"fsm new m", "property shapetype 2", "load state A -attr @name {ab\nabcdefgh}", "regenerate"});
     const Symbol* s = SymbolLookup(&module()->symbols, "A");
     const int32_t T = FsmTextWidthEstimate("abcdefgh", h->props.statefontsize);
@@ -477,7 +515,8 @@ TEST_F(Db, BubbleFormulaWithTwoLineName) {
     EXPECT_EQ(s->bbox.top, -r);
 }
 
-TEST_F(Db, NetlistJoinMergeAndUngenerate) {
+TEST_F(Db, NetlistJoinMergeAndUngenerate)
+{
     load({"fsm new m", "load state A", "load state B", "load connection A B"});
     Module* m = module();
     GenContext* ctx = &m->genParams;
@@ -487,8 +526,8 @@ TEST_F(Db, NetlistJoinMergeAndUngenerate) {
     EXPECT_EQ(ListCount(n->pinRefs), 2);
     Net* other = NetAlloc(ctx, "other");
     EXPECT_EQ(NetJoin(ctx, other, state("A"), 0, msg), 0);
-    EXPECT_EQ(std::string(msg),
-              "pinRef(A,0): is already connected to net  " + std::string(n->name) + " cannot join with net  other");
+    EXPECT_EQ(std::string(msg), "pinRef(A,0): is already connected to net  " + std::string(n->name) +
+                                    " cannot join with net  other");
     EXPECT_EQ(NetJoin(ctx, nullptr, state("A"), 0, msg), 0);
     EXPECT_STREQ(msg, "NetJoin(): NULL net");
     NetFree(other);
@@ -511,19 +550,23 @@ TEST_F(Db, NetlistJoinMergeAndUngenerate) {
     EXPECT_EQ(page->flags & page_Generated, 0u);
 }
 
-TEST_F(Db, AnalyzeWarnings) {
-    load({"fsm new m", "load state A", "load state B", "load state Lone", "load connection A B", "dbg -tranalyze",
-          "regenerate"});
+TEST_F(Db, AnalyzeWarnings)
+{
+    load({"fsm new m", "load state A", "load state B", "load state Lone", "load connection A B",
+          "dbg -tranalyze", "regenerate"});
     bool lone = false;
-    for (const auto& e : events) lone = lone || e == "msg W47 Component Lone has no connections";
+    for (const auto& e : events)
+        lone = lone || e == "msg W47 Component Lone has no connections";
     EXPECT_TRUE(lone);
 }
 
 // The copy onto the page: page numbers, hidden connections left off, and the warnings
 // of a net without inputs and a state without connections.
-TEST_F(Db, OnePageCopyAndItsWarnings) {
-    load({"fsm new m", "load state A", "load state B", "load state C", "load state Lone", "load connection A B",
-          "load connection A C", "flag -hide {connection A C}", "dbg -tranalyze", "show"});
+TEST_F(Db, OnePageCopyAndItsWarnings)
+{
+    load({"fsm new m", "load state A", "load state B", "load state C", "load state Lone",
+          "load connection A B", "load connection A C", "flag -hide {connection A C}", "dbg -tranalyze",
+          "show"});
     const Page* p = ModulePage(module(), 1)->page;
     Net* ab = ConnectionFind(module(), "A", "B", nullptr);
     Net* ac = ConnectionFind(module(), "A", "C", nullptr);
@@ -533,7 +576,9 @@ TEST_F(Db, OnePageCopyAndItsWarnings) {
     for (int i = 0; i < ListCount(p->compList); ++i) {
         EXPECT_EQ(ListComp(p->compList, i)->pageNumber, 1);
     }
-    auto warned = [&](const std::string& text) { return std::find(events.begin(), events.end(), text) != events.end(); };
+    auto warned = [&](const std::string& text) {
+        return std::find(events.begin(), events.end(), text) != events.end();
+    };
     EXPECT_TRUE(warned("msg W47 Component Lone has no connections"));
     // Hiding cuts the connection off its pins: C is left without connections.
     EXPECT_TRUE(warned("msg W47 Component C has no connections"));
@@ -551,21 +596,24 @@ TEST_F(Db, OnePageCopyAndItsWarnings) {
 
 // Description files.
 struct Reader : Db {
-    std::string read(const std::string& content) {
+    std::string read(const std::string& content)
+    {
         const fs::path file = dir / "machine.fsm";
         std::ofstream(file) << content;
         return run("readfile " + file.string());
     }
 };
 
-TEST_F(Reader, EmptyFileAndMissingFile) {
+TEST_F(Reader, EmptyFileAndMissingFile)
+{
     load({"fsm new m"});
     EXPECT_EQ(read(""), "err: \nSyntax error Near \"\" at Line : 1");
     EXPECT_EQ(run("readfile"), "err: wrong # args: must be \"readfile filename\".");
     EXPECT_EQ(run("readfile nothere.fsm extra"), "err: \nCannot find file \"nothere.fsm\"");
 }
 
-TEST_F(Reader, GraphAndDigraph) {
+TEST_F(Reader, GraphAndDigraph)
+{
     load({"fsm new m"});
     EXPECT_EQ(read("graph g {\n A -> B\n B -> A [label=back]\n}\n"), "ok: ");
     EXPECT_EQ(h->props.directed, 0);
@@ -577,14 +625,17 @@ TEST_F(Reader, GraphAndDigraph) {
     EXPECT_EQ(connections(), 2);
 }
 
-TEST_F(Reader, NodeAttributesQuotedNamesAndSeparators) {
+TEST_F(Reader, NodeAttributesQuotedNamesAndSeparators)
+{
     load({"fsm new m"});
-    EXPECT_EQ(read("digraph g {\n"
-                   "  \"a b\" [label=\"x\\ny\", color=\"#ff0000\", fillcolor=blue, style=dotted, mark=startcenter]\n"
-                   "  c -> d;e -> f\n"
-                   "  \"q{\" -> \"\\\\z\"\n"
-                   "}"),
-              "ok: ");
+    EXPECT_EQ(
+        read(
+            "digraph g {\n"
+            "  \"a b\" [label=\"x\\ny\", color=\"#ff0000\", fillcolor=blue, style=dotted, mark=startcenter]\n"
+            "  c -> d;e -> f\n"
+            "  \"q{\" -> \"\\\\z\"\n"
+            "}"),
+        "ok: ");
     Comp* ab = state("a b");
     ASSERT_NE(ab, nullptr);
     EXPECT_STREQ(AttrListFind("@name", ab->attrs, nullptr), "x\ny");
@@ -601,14 +652,16 @@ TEST_F(Reader, NodeAttributesQuotedNamesAndSeparators) {
     EXPECT_NE(ConnectionFind(module(), "q{", "\\z", nullptr), nullptr);
 }
 
-TEST_F(Reader, LoadFailureLineNumbers) {
+TEST_F(Reader, LoadFailureLineNumbers)
+{
     load({"fsm new m", "load state A", "show"});  // one page: loads now fail
     EXPECT_EQ(read("digraph g {\nA -> B\n}\n"), "err: \nneed increment mode for load at Line : 2");
     load({"load state A", "show"});
     EXPECT_EQ(read("digraph g {\nA -> B [label=x]\n}\n"), "err: \nneed increment mode for load at Line : 1");
 }
 
-TEST_F(Reader, SyntaxErrorRecovery) {
+TEST_F(Reader, SyntaxErrorRecovery)
+{
     load({"fsm new m"});
     EXPECT_EQ(read("digraph g {\nA [label=x]\nB C\nD [label=y]\n}\n"),
               "err: \nSyntax error Near \"C\" at Line : 3");
@@ -620,13 +673,15 @@ TEST_F(Reader, SyntaxErrorRecovery) {
     EXPECT_EQ(read("digraph { A [label=x] }"), "err: \nSyntax error Near \"{\" at Line : 1");
 }
 
-TEST_F(Reader, SelfLoopOnATriangleLoadsNothing) {
+TEST_F(Reader, SelfLoopOnATriangleLoadsNothing)
+{
     load({"fsm new m", "load state T -symtype TRIANGLE"});
     EXPECT_EQ(read("digraph g { T -> T [label=x] }"), "ok: ");
     EXPECT_EQ(connections(), 0);
 }
 
-TEST_F(Reader, ReadingADirectoryFailsTheCommandOnly) {
+TEST_F(Reader, ReadingADirectoryFailsTheCommandOnly)
+{
     load({"fsm new m", "load state A"});
     EXPECT_EQ(run("readfile " + dir.string()), "err: read() in flex scanner failed");
     EXPECT_EQ(ListCount(module()->stateOrder), 0);

@@ -20,15 +20,18 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& path) {
+std::vector<std::string> lines_of(const std::string& path)
+{
     std::ifstream f(path);
     std::vector<std::string> out;
     std::string line;
-    while (std::getline(f, line)) out.push_back(line);
+    while (std::getline(f, line))
+        out.push_back(line);
     return out;
 }
 
-std::string slurp(const std::string& path) {
+std::string slurp(const std::string& path)
+{
     std::ifstream f(path);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -42,35 +45,42 @@ struct EpsFixture : ::testing::Test {
     FsmTxtBuf msg;
     FsmColor black{0, 0, 0, 0};
     FsmColor red{65535, 0, 0, 0};
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/fsm_eps_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         file = dir + "/out.eps";
         FsmTxtBufInit(&msg);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         EpsDeviceFree(eps);
         FsmTxtBufFree(&msg);
         std::filesystem::remove_all(dir);
     }
-    bool open(char mode, const char* title = "machine") {
+    bool open(char mode, const char* title = "machine")
+    {
         // White background: the two words of the colour record.
-        return EpsOpen(eps, &msg, mode, nullptr, title, file.c_str(), 0xFFFFFFFFu, 0x0000FFFFu, 612, 792, nullptr) == 1;
+        return EpsOpen(eps, &msg, mode, nullptr, title, file.c_str(), 0xFFFFFFFFu, 0x0000FFFFu, 612, 792,
+                       nullptr) == 1;
     }
     DrawDevice* d() { return &eps->slots; }
     // The lines from the first page comment to the end.
-    std::vector<std::string> body() {
+    std::vector<std::string> body()
+    {
         const auto all = lines_of(file);
         size_t i = 0;
-        while (i < all.size() && all[i].rfind("%%Page:", 0) != 0) ++i;
+        while (i < all.size() && all[i].rfind("%%Page:", 0) != 0)
+            ++i;
         return {all.begin() + static_cast<long>(i), all.end()};
     }
 };
 
 using V = std::vector<std::string>;
 
-TEST_F(EpsFixture, HeaderBoundingBoxAndPrintableArea) {
+TEST_F(EpsFixture, HeaderBoundingBoxAndPrintableArea)
+{
     ASSERT_TRUE(open('C', "a\nb"));
     int32_t x, y, w, h;
     EpsPrintableArea(eps, &x, &y, &w, &h);
@@ -102,7 +112,8 @@ TEST_F(EpsFixture, HeaderBoundingBoxAndPrintableArea) {
     EXPECT_EQ(all.substr(all.size() - end.size()), end);
 }
 
-TEST_F(EpsFixture, UserNameFallsBack) {
+TEST_F(EpsFixture, UserNameFallsBack)
+{
     const char* oldUser = getenv("USERNAME");
     const char* oldLog = getenv("LOGNAME");
     const std::string keepUser = oldUser ? oldUser : "", keepLog = oldLog ? oldLog : "";
@@ -116,11 +127,18 @@ TEST_F(EpsFixture, UserNameFallsBack) {
     ASSERT_TRUE(open('C'));
     EpsClose(eps, nullptr);
     EXPECT_EQ(lines_of(file)[2], "%%For: un");
-    if (oldUser) setenv("USERNAME", keepUser.c_str(), 1); else unsetenv("USERNAME");
-    if (oldLog) setenv("LOGNAME", keepLog.c_str(), 1); else unsetenv("LOGNAME");
+    if (oldUser)
+        setenv("USERNAME", keepUser.c_str(), 1);
+    else
+        unsetenv("USERNAME");
+    if (oldLog)
+        setenv("LOGNAME", keepLog.c_str(), 1);
+    else
+        unsetenv("LOGNAME");
 }
 
-TEST_F(EpsFixture, PagesCacheStylesAndEscapeTexts) {
+TEST_F(EpsFixture, PagesCacheStylesAndEscapeTexts)
+{
     ASSERT_TRUE(open('C'));
     EpsSetPageLabel(eps, 1);
     d()->beginPage(d(), 0, 0, 0);
@@ -150,30 +168,59 @@ TEST_F(EpsFixture, PagesCacheStylesAndEscapeTexts) {
     EpsEndPage(eps);
     ASSERT_EQ(EpsClose(eps, &msg), 1);
     EXPECT_EQ(std::string(FsmTxtBufText(&msg)), "Printing 2 page(s) to file " + file);
-    const V page_head = {"save", "27.7 764.3 584.2 27.8 rectpath", "gsave", "1.000 1.000 1.000 setrgbcolor", "fill",
-                         "grestore", "clip", "/F /Helvetica findfont ISOEncode def", "1 setlinecap \t\t% round caps",
+    const V page_head = {"save",
+                         "27.7 764.3 584.2 27.8 rectpath",
+                         "gsave",
+                         "1.000 1.000 1.000 setrgbcolor",
+                         "fill",
+                         "grestore",
+                         "clip",
+                         "/F /Helvetica findfont ISOEncode def",
+                         "1 setlinecap \t\t% round caps",
                          "1 setlinejoin\t\t% round joins"};
     V expected = {"%%Page: 1 1"};
     expected.insert(expected.end(), page_head.begin(), page_head.end());
-    const V page1 = {"1 setlinewidth", "0.000 0.000 0.000 setrgbcolor", "10 772 30 752 line",
-                     "[7 2 1 2] 3 setdash", "0.5 setlinewidth", "1.000 0.000 0.000 setrgbcolor",
-                     "0 792 newpath moveto", "1 791 lineto", "2 792 lineto", "stroke",
-                     "10 textsize", "0.000 0.000 0.000 setrgbcolor",
-                     "10 782 0 0 1 (a\\(b\\)\\351\\011\\\\) text", "10 782 90 2 0 (v) text",
-                     "0.45 10 782 dot", "2 10 782 dot", "10 782 4 circle", "10 782 10.000 180 360 arcus",
+    const V page1 = {"1 setlinewidth",
+                     "0.000 0.000 0.000 setrgbcolor",
+                     "10 772 30 752 line",
+                     "[7 2 1 2] 3 setdash",
+                     "0.5 setlinewidth",
+                     "1.000 0.000 0.000 setrgbcolor",
+                     "0 792 newpath moveto",
+                     "1 791 lineto",
+                     "2 792 lineto",
+                     "stroke",
+                     "10 textsize",
+                     "0.000 0.000 0.000 setrgbcolor",
+                     "10 782 0 0 1 (a\\(b\\)\\351\\011\\\\) text",
+                     "10 782 90 2 0 (v) text",
+                     "0.45 10 782 dot",
+                     "2 10 782 dot",
+                     "10 782 4 circle",
+                     "10 782 10.000 180 360 arcus",
                      "0 787 10 792 0 797 filledtriangle",
-                     "1.000 0.000 0.000 setrgbcolor", "0 792 1 791 filledrect", "0.000 0.000 0.000 setrgbcolor",
-                     "0 792 newpath moveto", "1 791 lineto", "2 792 lineto", "fill",
-                     "restore", "showpage", "%%Page: 2 2"};
+                     "1.000 0.000 0.000 setrgbcolor",
+                     "0 792 1 791 filledrect",
+                     "0.000 0.000 0.000 setrgbcolor",
+                     "0 792 newpath moveto",
+                     "1 791 lineto",
+                     "2 792 lineto",
+                     "fill",
+                     "restore",
+                     "showpage",
+                     "%%Page: 2 2"};
     expected.insert(expected.end(), page1.begin(), page1.end());
     expected.insert(expected.end(), page_head.begin(), page_head.end());
-    const V tail = {"1 setlinewidth", "0.000 0.000 0.000 setrgbcolor", "restore", "showpage", "%%Trailer", "end",
-                    "%%Pages: 2", "%%EOF"};
+    const V tail = {"1 setlinewidth", "0.000 0.000 0.000 setrgbcolor",
+                    "restore",        "showpage",
+                    "%%Trailer",      "end",
+                    "%%Pages: 2",     "%%EOF"};
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(body(), expected);
 }
 
-TEST_F(EpsFixture, MonoAndInverseModes) {
+TEST_F(EpsFixture, MonoAndInverseModes)
+{
     ASSERT_TRUE(open('M'));
     EpsSetPageLabel(eps, 1);
     d()->beginPage(d(), 0, 0, 0);
@@ -204,12 +251,15 @@ TEST_F(EpsFixture, MonoAndInverseModes) {
     EXPECT_EQ(l[4], "%%BoundingBox: 10 10 602 782");
     const std::string text = slurp(f2);
     EXPECT_NE(text.find("save\n90 rotate\n0 -792 translate\n"), std::string::npos);
-    EXPECT_NE(text.find("gsave\n1.000 1.000 1.000 setrgbcolor\nfill\n"), std::string::npos);  // black inverted
-    EXPECT_NE(text.find("[] 3 setdash\n0.1 setlinewidth\n0.000 1.000 1.000 setrgbcolor\n"), std::string::npos);
+    EXPECT_NE(text.find("gsave\n1.000 1.000 1.000 setrgbcolor\nfill\n"),
+              std::string::npos);  // black inverted
+    EXPECT_NE(text.find("[] 3 setdash\n0.1 setlinewidth\n0.000 1.000 1.000 setrgbcolor\n"),
+              std::string::npos);
     EXPECT_NE(text.find("/F /Courier findfont ISOEncode def\n"), std::string::npos);
 }
 
-TEST_F(EpsFixture, FailuresAreReported) {
+TEST_F(EpsFixture, FailuresAreReported)
+{
     const std::string missing = dir + "/no/such/dir/x.eps";
     EXPECT_EQ(EpsOpen(eps, &msg, 'C', nullptr, nullptr, missing.c_str(), 0, 0, 612, 792, nullptr), 0);
     EXPECT_EQ(std::string(FsmTxtBufText(&msg)), "Can't open file " + missing);
@@ -220,8 +270,10 @@ TEST_F(EpsFixture, FailuresAreReported) {
     }
 }
 
-TEST_F(EpsFixture, InterpreterAcceptsTheFile) {
-    if (system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "ghostscript is not installed";
+TEST_F(EpsFixture, InterpreterAcceptsTheFile)
+{
+    if (system("command -v gs >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ghostscript is not installed";
     ASSERT_TRUE(open('C'));
     EpsSetPageLabel(eps, 1);
     d()->beginPage(d(), 0, 0, 0);
@@ -235,7 +287,8 @@ TEST_F(EpsFixture, InterpreterAcceptsTheFile) {
     EpsEndPage(eps);
     ASSERT_EQ(EpsClose(eps, &msg), 1);
     const std::string out = dir + "/gs.txt";
-    const std::string cmd = "gs -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=bbox '" + file + "' > '" + out + "' 2>&1";
+    const std::string cmd =
+        "gs -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=bbox '" + file + "' > '" + out + "' 2>&1";
     EXPECT_EQ(system(cmd.c_str()), 0) << slurp(out);
     const std::string result = slurp(out);
     EXPECT_NE(result.find("%%BoundingBox:"), std::string::npos) << result;

@@ -16,20 +16,23 @@ namespace viewtest {
 namespace {
 
 // A stroke of length 100 at an angle (degrees, counter-clockwise, y up).
-int dir_at(double degrees, double shift = 0) {
+int dir_at(double degrees, double shift = 0)
+{
     const double a = degrees * std::acos(-1.0) / 180;
     return StrokeDirection(0, 0, static_cast<int>(std::lround(100 * std::cos(a))),
                            static_cast<int>(std::lround(-100 * std::sin(a))), shift);
 }
 
-TEST(Stroke, DirectionsBySector) {
+TEST(Stroke, DirectionsBySector)
+{
     struct Case {
         double degrees;
         int want;
     };
-    const Case cases[] = {{0, 4},   {30, 7},  {45, 7},  {60, 7},  {90, 1},  {135, 5}, {180, 3},
-                          {-180, 3}, {225, 6}, {-90, 2}, {-45, 8}, {20, 4},  {-20, 4}, {70, 1}};
-    for (const Case& c : cases) EXPECT_EQ(dir_at(c.degrees), c.want) << c.degrees;
+    const Case cases[] = {{0, 4},    {30, 7},  {45, 7},  {60, 7},  {90, 1}, {135, 5}, {180, 3},
+                          {-180, 3}, {225, 6}, {-90, 2}, {-45, 8}, {20, 4}, {-20, 4}, {70, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(dir_at(c.degrees), c.want) << c.degrees;
     // Under 5 pixels in both axes there is no direction; 5 in one axis is enough.
     EXPECT_EQ(StrokeDirection(10, 10, 14, 6, 0), 0);
     EXPECT_EQ(StrokeDirection(10, 10, 15, 10, 0), 4);
@@ -39,7 +42,8 @@ TEST(Stroke, DirectionsBySector) {
     EXPECT_EQ(dir_at(30, 0.85), 7);
 }
 
-TEST(Stroke, BindingFallsBackToTheNeighbourNearABorder) {
+TEST(Stroke, BindingFallsBackToTheNeighbourNearABorder)
+{
     FsmHandle* handle = FsmHandleNew(nullptr, nullptr, nullptr);
     BindTable* t = handle->core->bind;
     auto bind = [&](const std::string& text) { ASSERT_TRUE(FsmHandleRunText(handle, text.c_str())) << text; };
@@ -67,33 +71,42 @@ TEST(Stroke, BindingFallsBackToTheNeighbourNearABorder) {
 struct Gesture : View {
     std::vector<std::string> echoes;
     static Gesture* self;
-    void SetUp() override {
+    void SetUp() override
+    {
         View::SetUp();
         self = this;
         host.rubberLine = [](void*, int x0, int y0, int x1, int y1) {
-            self->echoes.push_back("line " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) +
-                                   " " + std::to_string(y1));
+            self->echoes.push_back("line " + std::to_string(x0) + " " + std::to_string(y0) + " " +
+                                   std::to_string(x1) + " " + std::to_string(y1));
         };
         host.rubberRect = [](void*, int x, int y, int w, int hgt) {
-            self->echoes.push_back("rect " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
-                                   std::to_string(hgt));
+            self->echoes.push_back("rect " + std::to_string(x) + " " + std::to_string(y) + " " +
+                                   std::to_string(w) + " " + std::to_string(hgt));
         };
         host.infoLabel = [](void*, int show, const char* text, int, int, int right) {
             self->echoes.push_back(std::string(show ? "show " : "hide ") + text + (right ? " R" : " L"));
         };
         host.refreshWindow = [](void*) { self->echoes.push_back("refresh"); };
         host.ownSelection = [](void*) { self->echoes.push_back("ownSelection"); };
-        host.panBegin = [](void*, int x, int y) { self->echoes.push_back("panBegin " + std::to_string(x) + " " + std::to_string(y)); };
-        host.panMove = [](void*, int x, int y) { self->echoes.push_back("panMove " + std::to_string(x) + " " + std::to_string(y)); };
-        host.panEnd = [](void*, int x, int y) { self->echoes.push_back("panEnd " + std::to_string(x) + " " + std::to_string(y)); };
+        host.panBegin = [](void*, int x, int y) {
+            self->echoes.push_back("panBegin " + std::to_string(x) + " " + std::to_string(y));
+        };
+        host.panMove = [](void*, int x, int y) {
+            self->echoes.push_back("panMove " + std::to_string(x) + " " + std::to_string(y));
+        };
+        host.panEnd = [](void*, int x, int y) {
+            self->echoes.push_back("panEnd " + std::to_string(x) + " " + std::to_string(y));
+        };
     }
-    std::string window_left_edge(const char* name) {
+    std::string window_left_edge(const char* name)
+    {
         const Comp* c = state(name);
         const Painter p{page()->zoom};
         return std::to_string(ScaleToView(&p, c->x + c->symbol->bbox.left) - h->viewX) + " " +
                std::to_string(ScaleToView(&p, c->y) - h->viewY);
     }
-    std::pair<int, int> window_point(const char* name) {
+    std::pair<int, int> window_point(const char* name)
+    {
         int x = 0, y = 0;
         std::sscanf(window_left_edge(name).c_str(), "%d %d", &x, &y);
         return {x, y};
@@ -102,7 +115,8 @@ struct Gesture : View {
 };
 Gesture* Gesture::self = nullptr;
 
-TEST(Stroke, ZoomFactorSteps) {
+TEST(Stroke, ZoomFactorSteps)
+{
     FsmHandle* handle = FsmHandleNew(nullptr, nullptr, nullptr);
     handle->visWidth = 400;
     handle->visHeight = 300;
@@ -110,16 +124,18 @@ TEST(Stroke, ZoomFactorSteps) {
         int dx, dy;
         float want;
     };
-    const Case cases[] = {{40, 0, 0.5f}, {10, 0, 0.5f}, {80, 0, 1.0f}, {100, 0, 1.0f}, {400, 0, 4.0f},
-                          {4000, 0, 4.0f}, {0, 150, 2.5f}, {120, 90, 1.5f}};
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(StrokeZoomFactor(handle, 0, 0, c.dx, c.dy), c.want) << c.dx << "," << c.dy;
+    const Case cases[] = {{40, 0, 0.5f},  {10, 0, 0.5f},   {80, 0, 1.0f},  {100, 0, 1.0f},
+                          {400, 0, 4.0f}, {4000, 0, 4.0f}, {0, 150, 2.5f}, {120, 90, 1.5f}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(StrokeZoomFactor(handle, 0, 0, c.dx, c.dy), c.want) << c.dx << "," << c.dy;
     handle->visWidth = 0;
     handle->visHeight = 0;
     EXPECT_FLOAT_EQ(StrokeZoomFactor(handle, 0, 0, 100, 100), 0.5f);
     FsmHandleFree(handle);
 }
 
-TEST_F(Gesture, ShortDragRunsClickAndSelects) {
+TEST_F(Gesture, ShortDragRunsClickAndSelects)
+{
     machine();
     const auto [x, y] = window_point("B");
     ASSERT_TRUE(FsmHandlePress(h, 1, 0, x, y));
@@ -142,7 +158,8 @@ TEST_F(Gesture, ShortDragRunsClickAndSelects) {
     EXPECT_EQ(run("selection_len"), "ok: 0");
 }
 
-TEST_F(Gesture, StrokeUpRightZoomsOutWithALineEcho) {
+TEST_F(Gesture, StrokeUpRightZoomsOutWithALineEcho)
+{
     machine();
     const float before = zoom();
     FsmHandlePress(h, 1, 0, 100, 200);
@@ -165,7 +182,8 @@ TEST_F(Gesture, StrokeUpRightZoomsOutWithALineEcho) {
     EXPECT_NEAR(zoom(), before * std::pow(2.0, -2.5), 1e-5);
 }
 
-TEST_F(Gesture, StrokeDownRightZoomsToTheRectangle) {
+TEST_F(Gesture, StrokeDownRightZoomsToTheRectangle)
+{
     machine();
     FsmHandlePress(h, 1, 0, 50, 40);
     FsmHandleDragMotion(h, 1, 0, 150, 115);
@@ -177,7 +195,8 @@ TEST_F(Gesture, StrokeDownRightZoomsToTheRectangle) {
     EXPECT_NEAR(zoom(), 0.8f * 4, 0.01f);
 }
 
-TEST_F(Gesture, StrokeDownLeftFitsThePage) {
+TEST_F(Gesture, StrokeDownLeftFitsThePage)
+{
     machine();
     ASSERT_EQ(run("zoom 3").rfind("ok: ", 0), 0u);
     FsmHandlePress(h, 1, 0, 200, 100);
@@ -190,18 +209,21 @@ TEST_F(Gesture, StrokeDownLeftFitsThePage) {
     EXPECT_NE(fitted, 3.0f);
 }
 
-TEST_F(Gesture, PanFollowsButtonTwo) {
+TEST_F(Gesture, PanFollowsButtonTwo)
+{
     machine();
     FsmHandlePress(h, 2, 0, 100, 100);
     FsmHandleDragMotion(h, 2, 0, 130, 100);
     FsmHandleDragMotion(h, 2, 0, 160, 110);
     FsmHandleRelease(h, 2, 0, 160, 110);
-    const std::vector<std::string> want{"panBegin 100 100", "panMove 130 100", "panMove 130 100", "panMove 160 110",
-                                        "panEnd 160 110",   "panMove 160 110", "refresh"};
+    const std::vector<std::string> want{"panBegin 100 100", "panMove 130 100", "panMove 130 100",
+                                        "panMove 160 110",  "panEnd 160 110",  "panMove 160 110",
+                                        "refresh"};
     EXPECT_EQ(echoes, want);
 }
 
-TEST_F(Gesture, DoubleClickAndCancelledPresses) {
+TEST_F(Gesture, DoubleClickAndCancelledPresses)
+{
     machine();
     ASSERT_EQ(run("bind doubleclick-1 -action zoom_fit"), "ok: ");
     ASSERT_EQ(run("zoom 3").rfind("ok: ", 0), 0u);
@@ -222,12 +244,13 @@ TEST_F(Gesture, DoubleClickAndCancelledPresses) {
     EXPECT_EQ(run("selection_len"), "ok: 0");
 }
 
-TEST_F(Gesture, CallbackActionReachesTheHost) {
+TEST_F(Gesture, CallbackActionReachesTheHost)
+{
     machine();
     static std::string seen;
     host.bindCallback = [](void*, const char* text, int x, int y, int X, int Y) {
-        seen = std::string(text) + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(X) + " " +
-               std::to_string(Y);
+        seen = std::string(text) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+               std::to_string(X) + " " + std::to_string(Y);
     };
     ASSERT_EQ(run("bind ctrl-click-3 -action callback"), "ok: ");
     FsmHandlePress(h, 3, 3, 10, 20);
@@ -235,7 +258,8 @@ TEST_F(Gesture, CallbackActionReachesTheHost) {
     EXPECT_EQ(seen, "ctrl-click-3 10 20 12 21");
 }
 
-TEST_F(Gesture, BusyCoreDropsThePress) {
+TEST_F(Gesture, BusyCoreDropsThePress)
+{
     machine();
     ASSERT_TRUE(enterCore(h->core, false));
     EXPECT_FALSE(FsmHandlePress(h, 1, 0, 10, 10));
@@ -246,7 +270,8 @@ TEST_F(Gesture, BusyCoreDropsThePress) {
     EXPECT_EQ(run("selection_len"), "ok: 0");
 }
 
-TEST_F(Gesture, HoverShowsTheConnectionAttr) {
+TEST_F(Gesture, HoverShowsTheConnectionAttr)
+{
     machine();
     Net* n = ConnectionFind(module(), "A", "B", nullptr);
     AttrListSet(&n->attrs, "@attr", "go");
@@ -257,7 +282,8 @@ TEST_F(Gesture, HoverShowsTheConnectionAttr) {
     int wx = 0, wy = 0;
     for (int i = 0; i < n->wires->count; ++i) {
         const WirePoint& w = n->wires->points[i];
-        if (w.y > a->y + a->bbox.bottom + 6 && w.y < b->y + b->bbox.top - 6) wx = w.x, wy = w.y;
+        if (w.y > a->y + a->bbox.bottom + 6 && w.y < b->y + b->bbox.top - 6)
+            wx = w.x, wy = w.y;
     }
     ASSERT_NE(wy, 0);
     FsmHandleHoverMotion(h, ScaleToView(&p, wx) - h->viewX, ScaleToView(&p, wy) - h->viewY);
@@ -266,7 +292,8 @@ TEST_F(Gesture, HoverShowsTheConnectionAttr) {
     EXPECT_EQ(echoes.back(), "hide go R");
 }
 
-TEST_F(Gesture, StateDragEchoesTheOutlineAndDrops) {
+TEST_F(Gesture, StateDragEchoesTheOutlineAndDrops)
+{
     ASSERT_EQ(run("property lrview 1"), "ok: ");
     machine();
     h->props.pickMode = 1;
@@ -279,8 +306,8 @@ TEST_F(Gesture, StateDragEchoesTheOutlineAndDrops) {
     // shift-stroke-1 is instdrag: the state's outline at the pointer and its diagonals
     // (an existing column), no label.
     ASSERT_EQ(echoes.size(), 4u);
-    EXPECT_EQ(echoes[0], "line " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(ax) + " " +
-                             std::to_string(ay));
+    EXPECT_EQ(echoes[0], "line " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(ax) +
+                             " " + std::to_string(ay));
     EXPECT_EQ(echoes[1].rfind("rect ", 0), 0u);
     EXPECT_EQ(echoes[2].rfind("line ", 0), 0u);
     EXPECT_EQ(echoes[3].rfind("line ", 0), 0u);

@@ -17,16 +17,22 @@ namespace viewtest {
 namespace {
 
 struct Hide : View {
-    void load(std::initializer_list<const char*> commands) {
-        for (const char* c : commands) ASSERT_EQ(run(c), "ok: ") << c;
+    void load(std::initializer_list<const char*> commands)
+    {
+        for (const char* c : commands)
+            ASSERT_EQ(run(c), "ok: ") << c;
     }
     // A -> B -> C and A -> C, not generated.
-    void triangle() { load({"fsm new m", "load state A", "load state B", "load state C", "load connection A B",
-                            "load connection B C", "load connection A C"}); }
+    void triangle()
+    {
+        load({"fsm new m", "load state A", "load state B", "load state C", "load connection A B",
+              "load connection B C", "load connection A C"});
+    }
     Net* conn(const char* a, const char* b) { return ConnectionFind(module(), a, b, nullptr); }
     bool hidden(const char* s) { return (state(s)->flags & comp_Hidden) != 0; }
     bool hidden(Net* n) { return (n->flags & net_Hidden) != 0; }
-    static std::string slurp(const fs::path& p) {
+    static std::string slurp(const fs::path& p)
+    {
         std::ifstream in(p);
         std::stringstream s;
         s << in.rdbuf();
@@ -34,7 +40,8 @@ struct Hide : View {
     }
 };
 
-TEST_F(Hide, HidingAStateHidesItsConnectionsAndUnhidingRestoresVisibleOnes) {
+TEST_F(Hide, HidingAStateHidesItsConnectionsAndUnhidingRestoresVisibleOnes)
+{
     triangle();
     EXPECT_EQ(run("flag {state B}"), "ok: -unhide");
     EXPECT_EQ(run("flag -hide {state B}"), "ok: ");
@@ -74,7 +81,8 @@ TEST_F(Hide, HidingAStateHidesItsConnectionsAndUnhidingRestoresVisibleOnes) {
     EXPECT_EQ(ListCount(page()->page->netList), 3);
 }
 
-TEST_F(Hide, HiddenObjectsLeaveTheLayoutAndTheSelection) {
+TEST_F(Hide, HiddenObjectsLeaveTheLayoutAndTheSelection)
+{
     triangle();
     ASSERT_EQ(run("selection {{state B} {connection A C}}"), "ok: ");
     ASSERT_EQ(run("flag -hide {state B}"), "ok: ");
@@ -84,7 +92,8 @@ TEST_F(Hide, HiddenObjectsLeaveTheLayoutAndTheSelection) {
     EXPECT_EQ(ListCount(page()->page->netList), 1);
     EXPECT_EQ(run("search state *").find("state B"), std::string::npos);
     // A generated page: hiding waits for increment.
-    EXPECT_EQ(run("flag -unhide {state B}"), "ok: flag command for re-layout to be issued after increment command");
+    EXPECT_EQ(run("flag -unhide {state B}"),
+              "ok: flag command for re-layout to be issued after increment command");
     EXPECT_TRUE(hidden("B"));
     ASSERT_EQ(run("increment"), "ok: ");
     ASSERT_EQ(run("flag -unhide {state B}"), "ok: ");
@@ -92,7 +101,8 @@ TEST_F(Hide, HiddenObjectsLeaveTheLayoutAndTheSelection) {
     EXPECT_EQ(ListCount(page()->page->netList), 3);
 }
 
-TEST_F(Hide, FlagWordsAndMessages) {
+TEST_F(Hide, FlagWordsAndMessages)
+{
     triangle();
     struct Case {
         const char* command;
@@ -100,7 +110,8 @@ TEST_F(Hide, FlagWordsAndMessages) {
     };
     const Case cases[] = {
         {"flag", "err: flag -hide|-unhide "},
-        {"flag -hide {attr @name state A}", "err: flag -hide|-unhide attr @name state A: must refer to state or connection."},
+        {"flag -hide {attr @name state A}",
+         "err: flag -hide|-unhide attr @name state A: must refer to state or connection."},
         {"flag -hide {state A} {state B}", "err: wrong # args: must be \"flag ?option? <objid>\"."},
         {"flag -hide {state Z}", nullptr},  // the id parse message
         {"flag -norelayout {connection A C}", "ok: -unhide"},
@@ -109,15 +120,18 @@ TEST_F(Hide, FlagWordsAndMessages) {
         {"collapse_info {state A}", "ok: 0"},
         {"collapse_info", "err: wrong # args: must be \"collapse_info  {state name}\""},
         {"uncollapse", "err: wrong # args: must be \"uncollapse {state name} ?option? -subtree\""},
-        {"uncollapse {state A} {state B}", "err: wrong # args: must be \"uncollapse {state name} ?option? -subtree\""},
+        {"uncollapse {state A} {state B}",
+         "err: wrong # args: must be \"uncollapse {state name} ?option? -subtree\""},
         {"uncollapse {state A}", "ok: "},
         {"uncollapse -subtree {state A}", "ok: "},
         {"uncollapse -level 2 {state A}", "ok: "},
     };
     for (const Case& c : cases) {
         const std::string got = run(c.command);
-        if (c.expected != nullptr) EXPECT_EQ(got, c.expected) << c.command;
-        else EXPECT_EQ(got.rfind("err: ", 0), 0u) << c.command << " -> " << got;
+        if (c.expected != nullptr)
+            EXPECT_EQ(got, c.expected) << c.command;
+        else
+            EXPECT_EQ(got.rfind("err: ", 0), 0u) << c.command << " -> " << got;
     }
     EXPECT_EQ(module()->hiddenStates, 0);
     // uncollapse sets "@style" empty on the state.
@@ -135,17 +149,20 @@ TEST_F(Hide, FlagWordsAndMessages) {
     EXPECT_EQ(run("uncollapse -subtree {state B}"), "ok: ");
     EXPECT_EQ(run("collapse_info {state B}"), "ok: 0");
     ModuleSettings(module())->branching = 1;
-    EXPECT_EQ(run("uncollapse -subtree {state A}"), "err: subtree can be uncollapsed under runmanager enviorment only");
+    EXPECT_EQ(run("uncollapse -subtree {state A}"),
+              "err: subtree can be uncollapsed under runmanager enviorment only");
     ModuleSettings(module())->branching = 0;
 }
 
-TEST_F(Hide, UncollapseOnACycleEnds) {
+TEST_F(Hide, UncollapseOnACycleEnds)
+{
     load({"fsm new m", "load state A", "load state B", "load connection A B", "load connection B A"});
     EXPECT_EQ(run("uncollapse -subtree {state A}"), "ok: ");
     EXPECT_EQ(run("uncollapse -level 5 {state A}"), "ok: ");
 }
 
-TEST_F(Hide, GroupingMergesConnectionsAndWritesASchema) {
+TEST_F(Hide, GroupingMergesConnectionsAndWritesASchema)
+{
     load({"fsm new m", "load state A -attr @name Idle", "load state B", "load state X", "load state Y",
           "load connection A X", "load connection B X", "load connection A B", "load connection Y A"});
     ASSERT_EQ(run("creategroup {{state A} {state B}} -name G -filename schema.tcl"), "ok: ");
@@ -162,8 +179,10 @@ TEST_F(Hide, GroupingMergesConnectionsAndWritesASchema) {
     EXPECT_EQ(ListCount(page()->page->compList), 3);
     // Nothing can be hidden once a group exists.
     ASSERT_EQ(run("increment"), "ok: ");
-    EXPECT_EQ(run("flag -hide {state X}"), "ok: component can not be hided when some states are already grouped.");
-    EXPECT_EQ(run("flag -hide {connection G X}"), "ok: Net can not be hided when some states are already grouped.");
+    EXPECT_EQ(run("flag -hide {state X}"),
+              "ok: component can not be hided when some states are already grouped.");
+    EXPECT_EQ(run("flag -hide {connection G X}"),
+              "ok: Net can not be hided when some states are already grouped.");
 
     const std::string schema = slurp("schema.tcl");
     // W holds the listed states only (no periphery), so the lines for A and B are there
@@ -173,14 +192,16 @@ TEST_F(Hide, GroupingMergesConnectionsAndWritesASchema) {
     EXPECT_NE(schema.find("load state {B} -symtype RTL \n"), std::string::npos) << schema;
     EXPECT_NE(schema.find("load connection {A} {B}\n"), std::string::npos) << schema;
     EXPECT_EQ(schema.find("load connection {A} {X}"), std::string::npos) << schema;
-    EXPECT_NE(schema.find("attribute \"state A\" -attr @fillcolor #00ff00 \nattribute \"state B\" -attr @fillcolor #00ff00 \nshow\n"),
+    EXPECT_NE(schema.find("attribute \"state A\" -attr @fillcolor #00ff00 \nattribute \"state B\" -attr "
+                          "@fillcolor #00ff00 \nshow\n"),
               std::string::npos)
         << schema;
 }
 
-TEST_F(Hide, GroupingWithPeripheryNamesTheOutsideStates) {
-    load({"fsm new m", "load state A", "load state B", "load state X", "load connection A X", "load connection B X",
-          "load state Group##1", "load state Group##2"});
+TEST_F(Hide, GroupingWithPeripheryNamesTheOutsideStates)
+{
+    load({"fsm new m", "load state A", "load state B", "load state X", "load connection A X",
+          "load connection B X", "load state Group##1", "load state Group##2"});
     ModuleSettings(module())->showperipherycomponents = 1;
     ASSERT_EQ(run("creategroup {{state A} {state B}} -filename s.tcl"), "ok: ");
     // groupSerial 0 and Group##1, Group##2 taken: the group is Group##3.
@@ -191,14 +212,16 @@ TEST_F(Hide, GroupingWithPeripheryNamesTheOutsideStates) {
     EXPECT_NE(schema.find("load connection {A} {X}\nload connection {B} {X}\n"), std::string::npos) << schema;
 }
 
-TEST_F(Hide, GroupingRefusalsChangeNothing) {
+TEST_F(Hide, GroupingRefusalsChangeNothing)
+{
     triangle();
     struct Case {
         const char* command;
         const char* expected;
     };
     const Case cases[] = {
-        {"creategroup {{state A}} -name G", "err: creategroup -filename  : require file name to store orginal schema."},
+        {"creategroup {{state A}} -name G",
+         "err: creategroup -filename  : require file name to store orginal schema."},
         {"creategroup {{connection AB}} -filename f", "err: Wrong keyword {connection}."},
         {"creategroup {{state A} {state Q}} -filename f", "err: State : Q does not exist"},
         {"creategroup {{state}} -filename f", "err: Wrong object id list."},
@@ -206,9 +229,11 @@ TEST_F(Hide, GroupingRefusalsChangeNothing) {
         {"creategroup {{state A B}} -filename f", "err: Wrong object id list."},
         {"creategroup {{state A}} -name B -filename f", "err: creategroup: duplicate state name B"},
         {"creategroup {{state A}}",
-         "err: wrong # args: must be \"creategroup  <state list> -name <newstate name> -filename <file name>\"."},
+         "err: wrong # args: must be \"creategroup  <state list> -name <newstate name> -filename <file "
+         "name>\"."},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.command), c.expected) << c.command;
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.command), c.expected) << c.command;
     EXPECT_EQ(module()->stateCount, 3);
     EXPECT_EQ(module()->connectionCount, 3);
     EXPECT_FALSE(fs::exists("f"));
@@ -219,7 +244,8 @@ TEST_F(Hide, GroupingRefusalsChangeNothing) {
     EXPECT_EQ(module()->groupCount, 0);
 }
 
-TEST_F(Hide, GroupingCompletesWhenTheSchemaCannotBeWritten) {
+TEST_F(Hide, GroupingCompletesWhenTheSchemaCannotBeWritten)
+{
     triangle();
     EXPECT_EQ(run("creategroup {{state A} {state B}} -name G -filename no/such/dir/f"),
               "ok: creategroup: Unable to open file no/such/dir/fin write mode.");
@@ -228,7 +254,8 @@ TEST_F(Hide, GroupingCompletesWhenTheSchemaCannotBeWritten) {
     EXPECT_NE(conn("G", "C"), nullptr);
 }
 
-TEST_F(Hide, GroupingAShownDiagramOrAStateListedTwice) {
+TEST_F(Hide, GroupingAShownDiagramOrAStateListedTwice)
+{
     triangle();
     ASSERT_EQ(run("show"), "ok: ");
     // The page held the replaced states: it goes, and the next show lays the rest out.
@@ -241,12 +268,14 @@ TEST_F(Hide, GroupingAShownDiagramOrAStateListedTwice) {
     EXPECT_EQ(run("search connection *"), "ok: {connection G C}");
 }
 
-TEST_F(Hide, GroupingBetweenIncrementalLayouts) {
+TEST_F(Hide, GroupingBetweenIncrementalLayouts)
+{
     // A -> D passes B and C by feedthroughs, which incremental mode 2 keeps.
     load({"fsm new m", "load state A", "load state B", "load state C", "load state D", "load connection A B",
           "load connection B C", "load connection C D", "load connection A D"});
     ModuleSettings(module())->incrementalMode = 2;
-    for (const char* c : {"show", "increment", "show", "increment"}) ASSERT_EQ(run(c), "ok: ") << c;
+    for (const char* c : {"show", "increment", "show", "increment"})
+        ASSERT_EQ(run(c), "ok: ") << c;
     ASSERT_EQ(run("creategroup {{state B} {state C}} -name G -filename s.tcl"), "ok: ");
     ASSERT_EQ(run("show"), "ok: ");
     EXPECT_NE(conn("A", "G"), nullptr);
@@ -255,17 +284,20 @@ TEST_F(Hide, GroupingBetweenIncrementalLayouts) {
     EXPECT_EQ(module()->connectionCount, 3);
 }
 
-TEST_F(Hide, SchemaNamesThatNeedQuotingLoadBack) {
+TEST_F(Hide, SchemaNamesThatNeedQuotingLoadBack)
+{
     ASSERT_EQ(run("fsm new m"), "ok: ");
     ASSERT_EQ(run_words({"load", "state", "a{b"}), "ok: ");
     ASSERT_EQ(run_words({"load", "state", "q\"x"}), "ok: ");
     ASSERT_EQ(run_words({"load", "connection", "a{b", "q\"x"}), "ok: ");
-    ASSERT_EQ(run_words({"creategroup", "{state a\\{b} {state {q\"x}}", "-name", "G", "-filename", "s.tcl"}), "ok: ");
+    ASSERT_EQ(run_words({"creategroup", "{state a\\{b} {state {q\"x}}", "-name", "G", "-filename", "s.tcl"}),
+              "ok: ");
     const std::string schema = slurp("s.tcl");
     // Every line of the file runs as a command and names the original states.
     std::istringstream lines(schema);
     std::string line;
-    while (std::getline(lines, line)) EXPECT_EQ(run(line), "ok: ") << line;
+    while (std::getline(lines, line))
+        EXPECT_EQ(run(line), "ok: ") << line;
     EXPECT_STREQ(module()->name, "first");
     EXPECT_NE(state("a{b"), nullptr);
     EXPECT_NE(state("q\"x"), nullptr);

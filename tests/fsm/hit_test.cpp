@@ -14,7 +14,8 @@
 
 namespace {
 
-WirePoint wp(int type, int32_t x, int32_t y) {
+WirePoint wp(int type, int32_t x, int32_t y)
+{
     WirePoint p{};
     p.type = static_cast<uint8_t>(type);
     p.x = x;
@@ -24,26 +25,29 @@ WirePoint wp(int type, int32_t x, int32_t y) {
 
 struct Wire {
     WireArray* w = nullptr;
-    explicit Wire(const std::vector<WirePoint>& pts) {
+    explicit Wire(const std::vector<WirePoint>& pts)
+    {
         w = WireArrayAlloc(static_cast<int>(pts.size()));
-        for (size_t i = 0; i < pts.size(); ++i) w->points[i] = pts[i];
+        for (size_t i = 0; i < pts.size(); ++i)
+            w->points[i] = pts[i];
     }
     ~Wire() { WireArrayFree(w); }
     Wire(const Wire&) = delete;
     Wire& operator=(const Wire&) = delete;
 };
 
-TEST(Hit, DistToSegmentTable) {
+TEST(Hit, DistToSegmentTable)
+{
     struct Case {
         ModelPoint p, a, b;
         float want;
     };
     const Case cases[] = {
-        {{5, 3}, {0, 0}, {10, 0}, 3},     // over the middle: to the projection
-        {{13, 4}, {0, 0}, {10, 0}, 5},    // beyond the end: to the nearer end point
-        {{-3, -4}, {0, 0}, {10, 0}, 5},   // before the start
-        {{3, 4}, {0, 0}, {0, 0}, 5},      // a point segment
-        {{5, 5}, {0, 0}, {10, 10}, 0},    // on a diagonal
+        {{5, 3}, {0, 0}, {10, 0}, 3},    // over the middle: to the projection
+        {{13, 4}, {0, 0}, {10, 0}, 5},   // beyond the end: to the nearer end point
+        {{-3, -4}, {0, 0}, {10, 0}, 5},  // before the start
+        {{3, 4}, {0, 0}, {0, 0}, 5},     // a point segment
+        {{5, 5}, {0, 0}, {10, 10}, 0},   // on a diagonal
         {{0, 10}, {0, 0}, {10, 10}, 7.0710678f},
         {{7, 0}, {0, 0}, {10, 0}, 0},
     };
@@ -51,7 +55,8 @@ TEST(Hit, DistToSegmentTable) {
         EXPECT_NEAR(DistToSegment(c.p, c.a, c.b), c.want, 1e-4) << c.p.x << "," << c.p.y;
 }
 
-TEST(Hit, DistToCircleUsesIntegerCentre) {
+TEST(Hit, DistToCircleUsesIntegerCentre)
+{
     // Diameter (0,0)-(10,0): centre (5,0), radius 5.
     EXPECT_FLOAT_EQ(DistToCircle({5, 0}, {0, 0}, {10, 0}), 5);
     EXPECT_FLOAT_EQ(DistToCircle({5, 5}, {0, 0}, {10, 0}), 0);
@@ -60,7 +65,8 @@ TEST(Hit, DistToCircleUsesIntegerCentre) {
     EXPECT_FLOAT_EQ(DistToCircle({1, 0}, {0, 0}, {3, 0}), 1.5f);
 }
 
-TEST(Hit, DistToPathWalksThePointTypes) {
+TEST(Hit, DistToPathWalksThePointTypes)
+{
     // BegPin - Corner - EndPin, then a Dot that breaks, then a lone EndPin that starts
     // nothing (no open segment after the Dot).
     const Wire w({wp(wp_BegPin, 0, 0), wp(wp_Corner, 100, 0), wp(wp_EndPin, 100, 100), wp(wp_Dot, 300, 300),
@@ -82,7 +88,8 @@ TEST(Hit, DistToPathWalksThePointTypes) {
     EXPECT_FALSE(DistToPath({50, 2}, w.w->points, w.w->count, &best, nullptr));
 }
 
-TEST(Hit, DistToPathRunsAcrossMidTAndTestsFullCircles) {
+TEST(Hit, DistToPathRunsAcrossMidTAndTestsFullCircles)
+{
     const Wire t({wp(wp_BegT, 0, 0), wp(wp_MidT, 50, 0), wp(wp_NoCorner, 60, 0), wp(wp_EndT, 100, 0)});
     float best = 5;
     int index = -1;
@@ -97,24 +104,25 @@ TEST(Hit, DistToPathRunsAcrossMidTAndTestsFullCircles) {
     EXPECT_FALSE(PointInPathBox({10, -11}, c.w->points, c.w->count));
 }
 
-TEST(Hit, PathHitsRectBySegmentBoxes) {
+TEST(Hit, PathHitsRectBySegmentBoxes)
+{
     Net net{};
-    const Wire w({wp(wp_BegPin, 0, 0), wp(wp_Corner, 100, 0), wp(wp_EndPin, 100, 100), wp(wp_BegWire, 200, 200),
-                  wp(wp_Dot, 210, 210), wp(wp_EndWire, 300, 300)});
+    const Wire w({wp(wp_BegPin, 0, 0), wp(wp_Corner, 100, 0), wp(wp_EndPin, 100, 100),
+                  wp(wp_BegWire, 200, 200), wp(wp_Dot, 210, 210), wp(wp_EndWire, 300, 300)});
     net.wires = w.w;
     struct Case {
         int32_t x0, y0, x1, y1;
         bool want;
     };
     const Case cases[] = {
-        {40, -5, 60, 5, true},       // across the first segment
-        {100, 50, 120, 60, true},    // touching the vertical segment counts
-        {101, 50, 120, 60, false},
-        {20, 20, 80, 80, false},     // inside the bend but on no segment box
-        {240, 240, 260, 260, false}, // after the Dot the run is closed
-        {205, 205, 206, 206, false}, // BegWire to Dot gives no segment
+        {40, -5, 60, 5, true},                                 // across the first segment
+        {100, 50, 120, 60, true},                              // touching the vertical segment counts
+        {101, 50, 120, 60, false},   {20, 20, 80, 80, false},  // inside the bend but on no segment box
+        {240, 240, 260, 260, false},                           // after the Dot the run is closed
+        {205, 205, 206, 206, false},                           // BegWire to Dot gives no segment
     };
-    for (const Case& c : cases) EXPECT_EQ(PathHitsRect(&net, c.x0, c.y0, c.x1, c.y1), c.want) << c.x0;
+    for (const Case& c : cases)
+        EXPECT_EQ(PathHitsRect(&net, c.x0, c.y0, c.x1, c.y1), c.want) << c.x0;
     // The router's smooth runs are untyped points ended by an EndWire; they are drawn,
     // so a rectangle over them takes the connection.
     const Wire smooth({wp(wp_None, 0, 0), wp(wp_None, 0, 50), wp(wp_None, 0, 100), wp(wp_EndWire, 0, 150)});
@@ -125,7 +133,8 @@ TEST(Hit, PathHitsRectBySegmentBoxes) {
     net.wires = nullptr;
 }
 
-TEST(Hit, TextLineDistanceByAnchor) {
+TEST(Hit, TextLineDistanceByAnchor)
+{
     // Ten characters at size 12: width 72. Anchor 1 puts the line 6 below the slot point.
     AttrSlot slot{"@attr", 100, 50, 12, 1};
     float best = 1;
@@ -140,8 +149,8 @@ TEST(Hit, TextLineDistanceByAnchor) {
         ModelPoint a, b;  // the line's ends
     };
     const Case cases[] = {
-        {5, {64, 50}, {136, 50}},           // centred
-        {9, {28, 44}, {100, 44}},           // right end, line above
+        {5, {64, 50}, {136, 50}},  // centred
+        {9, {28, 44}, {100, 44}},  // right end, line above
         {0, {100, 50}, {172, 50}},
         {1 | slot_Vertical, {106, 50}, {106, -22}},
         {6 | slot_Vertical, {100, 122}, {100, 50}},
@@ -150,12 +159,14 @@ TEST(Hit, TextLineDistanceByAnchor) {
         slot.flags = c.flags;
         for (ModelPoint p : {c.a, c.b}) {
             best = 0.5f;
-            EXPECT_TRUE(TextLineDistance(p, &slot, "0123456789", &best)) << c.flags << " " << p.x << "," << p.y;
+            EXPECT_TRUE(TextLineDistance(p, &slot, "0123456789", &best))
+                << c.flags << " " << p.x << "," << p.y;
         }
     }
 }
 
-TEST(Hit, ArcDistanceFollowsTheSelfLoop) {
+TEST(Hit, ArcDistanceFollowsTheSelfLoop)
+{
     // Three points on a circle of radius 50 round (0, 0): the arc runs through the top.
     Net net{};
     const Wire w({wp(wp_BegPin, -50, 0), wp(wp_MidArc, 0, -50), wp(wp_EndPin, 50, 0), wp(wp_EndPin, 50, 0)});
@@ -178,7 +189,8 @@ TEST(Hit, ArcDistanceFollowsTheSelfLoop) {
     net.wires = nullptr;
 }
 
-TEST(Hit, PickConnectionOutsideSegmentModeAnswersOnlyConnectionRequests) {
+TEST(Hit, PickConnectionOutsideSegmentModeAnswersOnlyConnectionRequests)
+{
     Net net{};
     const Wire w({wp(wp_BegPin, 0, 0), wp(wp_EndPin, 100, 0)});
     net.wires = w.w;
@@ -199,13 +211,15 @@ struct HitState : ::testing::Test {
     PropertyBlock props{};
     Painter painter{1.0f};
     WireArray* outline = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         initProperties(&props);
         // A 40 x 20 rectangle round the origin.
         outline = WireArrayAlloc(5);
         const WirePoint pts[] = {wp(wp_BegWire, -20, -10), wp(wp_Corner, 20, -10), wp(wp_Corner, 20, 10),
                                  wp(wp_Corner, -20, 10), wp(wp_EndWire, -20, -10)};
-        for (int i = 0; i < 5; ++i) outline->points[i] = pts[i];
+        for (int i = 0; i < 5; ++i)
+            outline->points[i] = pts[i];
         sym.wires = outline;
         sym.bbox = {-20, -10, 20, 10};
         AttrSlotAppend(&sym.attrSlots, "@name", -20, 20, 12, 1);
@@ -216,14 +230,16 @@ struct HitState : ::testing::Test {
         comp.y = 500;
         AttrListSet(&comp.attrs, "@attr", "x");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         WireArrayFree(outline);
         AttrSlotsFree(&sym.attrSlots);
         AttrListFree(&comp.attrs);
     }
 };
 
-TEST_F(HitState, StateTestWithoutAttributesNeedsAStateRequest) {
+TEST_F(HitState, StateTestWithoutAttributesNeedsAStateRequest)
+{
     const HitContext hc{&painter, &props};
     ID r{};
     float best = 4;
@@ -238,7 +254,8 @@ TEST_F(HitState, StateTestWithoutAttributesNeedsAStateRequest) {
     EXPECT_FLOAT_EQ(best, 1);
 }
 
-TEST_F(HitState, AttributePickModes) {
+TEST_F(HitState, AttributePickModes)
+{
     const HitContext hc{&painter, &props};
     // The name text "Idle" (4 characters, width 28) runs at y = 500 + 20 + 6.
     const ModelPoint onName{990, 526};
@@ -267,7 +284,8 @@ TEST_F(HitState, AttributePickModes) {
     EXPECT_EQ(r.type, id_State);
 }
 
-TEST_F(HitState, AttributeTextsFollowTheSwitches) {
+TEST_F(HitState, AttributeTextsFollowTheSwitches)
+{
     const HitContext hc{&painter, &props};
     const char* name = nullptr;
     float best = 4;
@@ -295,7 +313,8 @@ TEST_F(HitState, AttributeTextsFollowTheSwitches) {
 // (marks of size 10 with a gap of 2, so one every 12 units), a middle variant gives the
 // token before it, a lone middle variant is never hit. A plain multi-line text keeps no
 // token and is never hit.
-TEST_F(HitState, MarksRowsAndMultiLineTexts) {
+TEST_F(HitState, MarksRowsAndMultiLineTexts)
+{
     const HitContext hc{&painter, &props};
     props.marksSwitch = 1;
     props.markSize = 10;
@@ -351,7 +370,8 @@ TEST_F(HitState, MarksRowsAndMultiLineTexts) {
     }
 }
 
-TEST(Hit, OutboxAndCloseButton) {
+TEST(Hit, OutboxAndCloseButton)
+{
     Symbol sym{};
     sym.bbox = {-20, -10, 20, 10};
     Comp comp{};

@@ -36,10 +36,12 @@ namespace {
 
 std::vector<std::string>* g_warnings = nullptr;
 
-HostCallbacks recording_host() {
+HostCallbacks recording_host()
+{
     HostCallbacks h{};
     h.messageOutput = [](void*, const char* id, const char* text) {
-        if (g_warnings != nullptr) g_warnings->push_back(std::string(id) + " " + text);
+        if (g_warnings != nullptr)
+            g_warnings->push_back(std::string(id) + " " + text);
     };
     return h;
 }
@@ -71,37 +73,46 @@ struct Snapshot {
     int levelCount = 0;
     int centreLevel = -1;
 
-    const N* net(const std::string& name) const {
+    const N* net(const std::string& name) const
+    {
         for (const N& n : nets)
-            if (n.name == name) return &n;
+            if (n.name == name)
+                return &n;
         return nullptr;
     }
-    const C* comp(const std::string& name) const {
+    const C* comp(const std::string& name) const
+    {
         for (const C& c : comps)
-            if (c.name == name) return &c;
+            if (c.name == name)
+                return &c;
         return nullptr;
     }
 };
 
-Snapshot take(GenContext* ctx) {
+Snapshot take(GenContext* ctx)
+{
     Snapshot s;
     for (int i = 0; i < ListCount(ctx->compList); ++i) {
         const Comp* c = ListComp(ctx->compList, i);
         s.comps.push_back({c->name, c->level, c->x, c->y, c->flags, c->bbox});
-        if ((c->flags & comp_Center) != 0 && s.centreLevel < 0) s.centreLevel = c->level;
+        if ((c->flags & comp_Center) != 0 && s.centreLevel < 0)
+            s.centreLevel = c->level;
     }
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         const Net* n = ListNet(ctx->netList, i);
         Snapshot::N sn{n->name, n->flags, n->level, n->channelCount, {}, {}, {}};
-        for (int j = 0; j < ListCount(n->pinRefs); ++j) sn.pins.push_back(PinRefAt(n->pinRefs, j)->comp->name);
+        for (int j = 0; j < ListCount(n->pinRefs); ++j)
+            sn.pins.push_back(PinRefAt(n->pinRefs, j)->comp->name);
         for (int k = 0; k < n->channelCount && n->channels != nullptr; ++k) {
             const ChannelSeg& g = n->channels[k];
             sn.segs.push_back({g.pinCount, g.begPin, g.track, g.minY, g.maxY, g.flags});
         }
-        if (n->wires != nullptr) sn.wires.assign(n->wires->points, n->wires->points + n->wires->count);
+        if (n->wires != nullptr)
+            sn.wires.assign(n->wires->points, n->wires->points + n->wires->count);
         s.nets.push_back(sn);
     }
-    if (ctx->work != nullptr) s.widths = ctx->work->channelWidth;
+    if (ctx->work != nullptr)
+        s.widths = ctx->work->channelWidth;
     if (ctx->page != nullptr) {
         s.pageW = ctx->page->width;
         s.pageH = ctx->page->height;
@@ -115,17 +126,23 @@ Snapshot* g_after_space = nullptr;
 Snapshot* g_after_wire = nullptr;
 LayoutPhases g_saved{};
 
-void hook_nets(GenContext* ctx) {
+void hook_nets(GenContext* ctx)
+{
     g_saved.nets(ctx);
-    if (g_after_nets != nullptr) *g_after_nets = take(ctx);
+    if (g_after_nets != nullptr)
+        *g_after_nets = take(ctx);
 }
-void hook_spacex(GenContext* ctx) {
+void hook_spacex(GenContext* ctx)
+{
     g_saved.spaceX(ctx);
-    if (g_after_space != nullptr) *g_after_space = take(ctx);
+    if (g_after_space != nullptr)
+        *g_after_space = take(ctx);
 }
-void hook_wire(GenContext* ctx) {
+void hook_wire(GenContext* ctx)
+{
     g_saved.wire(ctx);
-    if (g_after_wire != nullptr) *g_after_wire = take(ctx);
+    if (g_after_wire != nullptr)
+        *g_after_wire = take(ctx);
 }
 
 struct Layout : ::testing::Test {
@@ -136,7 +153,8 @@ struct Layout : ::testing::Test {
     std::vector<std::string> warnings;
     Snapshot afterNets, afterSpace, afterWire;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         FsmLog_reset();
         g_warnings = &warnings;
         savedMeasurer = fsm_text_measurer;
@@ -157,7 +175,8 @@ struct Layout : ::testing::Test {
         ASSERT_TRUE(run("fsm new m").rfind("ok", 0) == 0);
         run("property timelimit 100000");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         fsm_layout_phases = g_saved;
         g_after_nets = g_after_space = g_after_wire = nullptr;
         FsmHandleFree(h);
@@ -167,19 +186,24 @@ struct Layout : ::testing::Test {
         fs::current_path(oldCwd);
         fs::remove_all(dir);
     }
-    std::string run(const std::string& text) {
+    std::string run(const std::string& text)
+    {
         const bool ok = FsmHandleRunText(h, text.c_str());
         return (ok ? "ok: " : "err: ") + std::string(FsmHandleResult(h));
     }
-    void load(std::initializer_list<std::string> commands) {
-        for (const std::string& c : commands) ASSERT_EQ(run(c), "ok: ") << c;
+    void load(std::initializer_list<std::string> commands)
+    {
+        for (const std::string& c : commands)
+            ASSERT_EQ(run(c), "ok: ") << c;
     }
     Module* module() const { return FsmCoreCurrent(h->core); }
-    std::string netName(const char* a, const char* b) const {
+    std::string netName(const char* a, const char* b) const
+    {
         const Net* n = ConnectionFind(module(), a, b, nullptr);
         return n != nullptr ? n->name : "";
     }
-    std::string trace() const {
+    std::string trace() const
+    {
         std::ifstream in(dir / "dump.out");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -187,7 +211,8 @@ struct Layout : ::testing::Test {
 
 std::string feed(const std::string& net, int level) { return "@" + net + "|" + std::to_string(level); }
 
-TEST_F(Layout, LongNetGetsFeedthroughsAndContiguousSegments) {
+TEST_F(Layout, LongNetGetsFeedthroughsAndContiguousSegments)
+{
     load({"load state A -start", "load state B", "load state C", "load state D", "load connection A B",
           "load connection B C", "load connection C D", "load connection A D", "regenerate"});
     const std::string ad = netName("A", "D"), ab = netName("A", "B");
@@ -226,7 +251,8 @@ TEST_F(Layout, LongNetGetsFeedthroughsAndContiguousSegments) {
     }
 }
 
-TEST_F(Layout, FeedCreateTwiceMakesNothingNew) {
+TEST_F(Layout, FeedCreateTwiceMakesNothingNew)
+{
     load({"load state A -start", "load state B", "load state C", "load connection A B", "load connection B C",
           "load connection A C", "dbg -trfeedcreate", "regenerate"});
     Module* m = module();
@@ -238,7 +264,8 @@ TEST_F(Layout, FeedCreateTwiceMakesNothingNew) {
     ctx->netList = page->netList;
     ctx->levelCount = page->levelCount;
     const int before = ListCount(ctx->compList);
-    for (int i = 0; i < ListCount(ctx->netList); ++i) CompNetLevel(ctx, ListNet(ctx->netList, i), 0);
+    for (int i = 0; i < ListCount(ctx->netList); ++i)
+        CompNetLevel(ctx, ListNet(ctx->netList, i), 0);
     feedCreate(ctx);
     EXPECT_EQ(ListCount(ctx->compList), before + 1);
     feedCreate(ctx);
@@ -256,10 +283,12 @@ bool wire_expected = true;
 
 // Structural checks of a generated layout: s as spacing left it (before the page is
 // turned for "lrview" 0), w after wiring.
-void check_layout(const Snapshot& s, const Snapshot& w, const GenContext* ctx, const std::string& label) {
+void check_layout(const Snapshot& s, const Snapshot& w, const GenContext* ctx, const std::string& label)
+{
     // Every net has its segments filled with contiguous pin runs.
     for (const auto& n : s.nets) {
-        if (n.pins.size() < 2) continue;
+        if (n.pins.size() < 2)
+            continue;
         ASSERT_EQ(static_cast<int>(n.segs.size()), n.channelCount) << label << " " << n.name;
         int next = 0;
         for (const auto& g : n.segs) {
@@ -276,7 +305,8 @@ void check_layout(const Snapshot& s, const Snapshot& w, const GenContext* ctx, c
     }
     // Comps of one level share x (states) and never overlap in y.
     std::map<int, std::vector<const Snapshot::C*>> byLevel;
-    for (const auto& c : s.comps) byLevel[c.level].push_back(&c);
+    for (const auto& c : s.comps)
+        byLevel[c.level].push_back(&c);
     for (auto& [level, list] : byLevel) {
         std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->y < b->y; });
         for (size_t i = 1; i < list.size(); ++i) {
@@ -289,10 +319,13 @@ void check_layout(const Snapshot& s, const Snapshot& w, const GenContext* ctx, c
     // Levels run left to right: x of level l+1 lies right of every comp of level l.
     for (auto it = byLevel.begin(); it != byLevel.end(); ++it) {
         auto nx = std::next(it);
-        if (nx == byLevel.end()) break;
+        if (nx == byLevel.end())
+            break;
         int32_t right = INT32_MIN, left = INT32_MAX;
-        for (const auto* c : it->second) right = std::max(right, c->x + c->box.right);
-        for (const auto* c : nx->second) left = std::min(left, c->x + c->box.left);
+        for (const auto* c : it->second)
+            right = std::max(right, c->x + c->box.right);
+        for (const auto* c : nx->second)
+            left = std::min(left, c->x + c->box.left);
         EXPECT_LT(right, left) << label << " levels " << it->first << " and " << nx->first;
     }
     // Channel widths cover the tracks of routed segments.
@@ -300,7 +333,8 @@ void check_layout(const Snapshot& s, const Snapshot& w, const GenContext* ctx, c
         for (size_t k = 0; k < n.segs.size(); ++k) {
             const int ch = n.level + static_cast<int>(k);
             const auto& g = n.segs[k];
-            if (g.track == INT32_MAX || ch < 0 || ch >= static_cast<int>(s.widths.size())) continue;
+            if (g.track == INT32_MAX || ch < 0 || ch >= static_cast<int>(s.widths.size()))
+                continue;
             if (ctx->settings->layoutMode == 2 && s.centreLevel >= 0 && ch >= s.centreLevel) {
                 EXPECT_GE(s.widths[ch], g.track * ctx->netnet) << label << " " << n.name;
             }
@@ -308,29 +342,37 @@ void check_layout(const Snapshot& s, const Snapshot& w, const GenContext* ctx, c
     EXPECT_GT(s.pageW, 0) << label;
 }
 
-TEST_F(Layout, SmallMachinesLayOutCleanly) {
+TEST_F(Layout, SmallMachinesLayOutCleanly)
+{
     struct Machine {
         const char* label;
         std::vector<std::string> commands;
     };
     const std::vector<Machine> machines = {
-        {"chain", {"load state A -start", "load state B", "load state C", "load connection A B", "load connection B C"}},
-        {"tree", {"load state R -start", "load state A", "load state B", "load state C", "load connection R A",
-                  "load connection R B", "load connection A C"}},
-        {"cycle", {"load state A -start", "load state B", "load state C", "load connection A B", "load connection B C",
-                   "load connection C A", "load connection A C"}},
-        {"pair", {"load state A -start", "load state B", "load connection A B", "load connection B A",
-                  "load connection B B"}},
-        {"centred", {"load state C -center", "load state L1", "load state R1", "load state R2", "load state R3",
-                     "load connection C R1", "load connection R1 R2", "load connection R2 R3", "load connection C L1",
-                     "load connection R3 C", "load connection R1 R3"}},
+        {"chain",
+         {"load state A -start", "load state B", "load state C", "load connection A B",
+          "load connection B C"}},
+        {"tree",
+         {"load state R -start", "load state A", "load state B", "load state C", "load connection R A",
+          "load connection R B", "load connection A C"}},
+        {"cycle",
+         {"load state A -start", "load state B", "load state C", "load connection A B", "load connection B C",
+          "load connection C A", "load connection A C"}},
+        {"pair",
+         {"load state A -start", "load state B", "load connection A B", "load connection B A",
+          "load connection B B"}},
+        {"centred",
+         {"load state C -center", "load state L1", "load state R1", "load state R2", "load state R3",
+          "load connection C R1", "load connection R1 R2", "load connection R2 R3", "load connection C L1",
+          "load connection R3 C", "load connection R1 R3"}},
     };
     for (const auto& m : machines) {
         for (int lr = 0; lr <= 1; ++lr) {
             SCOPED_TRACE(std::string(m.label) + " lrview " + std::to_string(lr));
             load({"clear", "property lrview " + std::to_string(lr), "property directed 1",
                   "dbg -validate -checkspacey -checkplace"});
-            for (const auto& c : m.commands) load({c});
+            for (const auto& c : m.commands)
+                load({c});
             ASSERT_EQ(run("regenerate").substr(0, 3), "ok:");
             check_layout(afterSpace, afterWire, &module()->genParams, m.label);
         }
@@ -339,14 +381,15 @@ TEST_F(Layout, SmallMachinesLayOutCleanly) {
 
 }  // namespace
 
-
-TEST_F(Layout, GeneratedMachinesLayOutCleanly) {
+TEST_F(Layout, GeneratedMachinesLayOutCleanly)
+{
     for (int n : {10, 60, 250}) {
         for (int lr = 0; lr <= 1; ++lr) {
             SCOPED_TRACE("states " + std::to_string(n) + " lrview " + std::to_string(lr));
             load({"clear", "property lrview " + std::to_string(lr), "property directed 1",
                   "dbg -validate -checkspacey -checkplace -nosplit"});
-            for (const auto& c : random_machine(n, 17u + static_cast<uint32_t>(n))) load({c});
+            for (const auto& c : random_machine(n, 17u + static_cast<uint32_t>(n)))
+                load({c});
             const std::string r = run("regenerate");
             ASSERT_EQ(r.substr(0, 3), "ok:") << r;
             check_layout(afterSpace, afterWire, &module()->genParams, "random");
@@ -358,12 +401,14 @@ TEST_F(Layout, GeneratedMachinesLayOutCleanly) {
 // connections: the weighted sum of the segments' vertical extents drops well below
 // that of the plain stacking ("-skipspacey"), while every check of the layout holds
 // and every comp's coefficient stays the sum of its extreme pins and its subtree.
-TEST_F(Layout, SpacingOptimiserShortensTheJogs) {
+TEST_F(Layout, SpacingOptimiserShortensTheJogs)
+{
     auto jogs = [](const Snapshot& s) {
         int64_t sum = 0;
         for (const auto& n : s.nets)
             for (const auto& g : n.segs)
-                if (g.pinCount > 0) sum += static_cast<int64_t>(g.track) * (g.maxY - g.minY);
+                if (g.pinCount > 0)
+                    sum += static_cast<int64_t>(g.track) * (g.maxY - g.minY);
         return sum;
     };
     for (int n : {12, 60, 250}) {
@@ -372,13 +417,15 @@ TEST_F(Layout, SpacingOptimiserShortensTheJogs) {
             SCOPED_TRACE("states " + std::to_string(n) + " " + mode);
             load({"clear", "property lrview 1", "property directed 1",
                   std::string("dbg -validate -checkspacey -checkplace -nosplit ") + mode});
-            for (const auto& c : random_machine(n, 91u + static_cast<uint32_t>(n))) load({c});
+            for (const auto& c : random_machine(n, 91u + static_cast<uint32_t>(n)))
+                load({c});
             warnings.clear();
             const std::string r = run("regenerate");
             ASSERT_EQ(r.substr(0, 3), "ok:") << r;
             check_layout(afterSpace, afterWire, &module()->genParams, "optimised");
             // "-checkspacey" checked the coefficients after every step.
-            for (const std::string& w : warnings) EXPECT_EQ(w.find("Incorrect gain"), std::string::npos) << w;
+            for (const std::string& w : warnings)
+                EXPECT_EQ(w.find("Incorrect gain"), std::string::npos) << w;
             if (std::string(mode) == "-skipspacey") {
                 stacked = jogs(afterSpace);
                 ASSERT_GT(stacked, 0);
@@ -389,7 +436,8 @@ TEST_F(Layout, SpacingOptimiserShortensTheJogs) {
     }
 }
 
-TEST_F(Layout, ChannelWidthsFollowThePinCount) {
+TEST_F(Layout, ChannelWidthsFollowThePinCount)
+{
     // One state fanning out to k states on the next level: 2k channel pins. The levels
     // run from 2 (the lowest level starts at -2), so channels 0 and 1 are empty.
     struct Case {
@@ -402,7 +450,8 @@ TEST_F(Layout, ChannelWidthsFollowThePinCount) {
             cmds.push_back("load state B" + std::to_string(i));
             cmds.push_back("load connection A B" + std::to_string(i));
         }
-        for (const auto& s : cmds) load({s});
+        for (const auto& s : cmds)
+            load({s});
         ASSERT_EQ(run("regenerate"), "ok: ");
         const Snapshot& s = afterSpace;
         const int la = s.comp("A")->level;
@@ -421,7 +470,8 @@ struct HandNet {
     PropertyBlock props{};
     List comps = nullptr, nets = nullptr;
 
-    HandNet() {
+    HandNet()
+    {
         DbgResetDefaults(&props);
         props.layoutMode = 2;
         ctx.settings = &props;
@@ -433,20 +483,23 @@ struct HandNet {
         Comp* c = comp("C", 0, -1000);
         c->flags |= comp_Center;
     }
-    ~HandNet() {
+    ~HandNet()
+    {
         FreeNetList(&nets);
         FreeCompList(&comps);
         LayoutWorkFree(&ctx);
         ListFree(&ctx.channelWidths);
     }
-    Comp* comp(const char* name, int level, int32_t y) {
+    Comp* comp(const char* name, int level, int32_t y)
+    {
         Comp* c = CompAlloc(nullptr, nullptr, name);
         c->level = static_cast<int16_t>(level);
         c->y = y;
         ListAppend(&comps, c);
         return c;
     }
-    Net* net(const char* name, int32_t yLeft, int32_t yRight) {
+    Net* net(const char* name, int32_t yLeft, int32_t yRight)
+    {
         Net* n = NetAlloc(nullptr, name);
         Comp* a = comp((std::string(name) + "L").c_str(), 0, yLeft);
         Comp* b = comp((std::string(name) + "R").c_str(), 1, yRight);
@@ -457,7 +510,8 @@ struct HandNet {
         ListAppend(&nets, n);
         return n;
     }
-    void route() {
+    void route()
+    {
         ctx.compList = comps;
         ctx.netList = nets;
         ProcessNets(&ctx);
@@ -470,10 +524,12 @@ struct HandNet {
         TrackPhase(&ctx);
         comps = ctx.compList;
     }
-    uint32_t rightPinFlags(const Net* n) const {
+    uint32_t rightPinFlags(const Net* n) const
+    {
         for (int i = 0; i < ListCount(n->pinRefs); ++i) {
             const PinRef* r = PinRefAt(n->pinRefs, i);
-            if (r->comp->level == 1) return CompPinAt(r->comp, r->pin)->flags;
+            if (r->comp->level == 1)
+                return CompPinAt(r->comp, r->pin)->flags;
         }
         return 0;
     }
@@ -481,7 +537,8 @@ struct HandNet {
 
 }  // namespace
 
-TEST(LayoutRouter, CrossingNetsGetOppositeConstraintsAndADogleg) {
+TEST(LayoutRouter, CrossingNetsGetOppositeConstraintsAndADogleg)
+{
     HandNet t;
     // N1 runs down from 0 to 40, N2 up from 30 to 10: the pins interleave closer than
     // the pitch on both sides.
@@ -497,7 +554,8 @@ TEST(LayoutRouter, CrossingNetsGetOppositeConstraintsAndADogleg) {
     EXPECT_EQ(t.ctx.work->channelWidth[0], 80);  // (2 - 1) x 30 is below the minimum
 }
 
-TEST(LayoutRouter, NetsOfSeparateZonesShareATrack) {
+TEST(LayoutRouter, NetsOfSeparateZonesShareATrack)
+{
     HandNet t;
     Net* n1 = t.net("N1", 0, 50);
     Net* n2 = t.net("N2", 200, 250);
@@ -506,7 +564,8 @@ TEST(LayoutRouter, NetsOfSeparateZonesShareATrack) {
     EXPECT_EQ(n2->channels[0].track, 0);
 }
 
-TEST(LayoutRouter, StraightSegmentsMakeNoNode) {
+TEST(LayoutRouter, StraightSegmentsMakeNoNode)
+{
     HandNet t;
     Net* n1 = t.net("N1", 100, 100);
     t.route();
@@ -515,7 +574,8 @@ TEST(LayoutRouter, StraightSegmentsMakeNoNode) {
     EXPECT_EQ(t.ctx.work->channelWidth[0], 0);
 }
 
-TEST(LayoutSpline, SamplesOfTheQuadraticBSpline) {
+TEST(LayoutSpline, SamplesOfTheQuadraticBSpline)
+{
     std::vector<double> x, y;
     // Two points or fewer: the points themselves.
     const double px[] = {0, 100, 200}, py[] = {0, 100, 0};
@@ -541,26 +601,31 @@ TEST(LayoutSpline, SamplesOfTheQuadraticBSpline) {
 
 namespace {
 
-int count_fill(const std::vector<WirePoint>& w) {
+int count_fill(const std::vector<WirePoint>& w)
+{
     int n = 0;
-    for (const auto& p : w) n += (p.flags & 0x40) != 0 ? 1 : 0;
+    for (const auto& p : w)
+        n += (p.flags & 0x40) != 0 ? 1 : 0;
     return n;
 }
-int count_label(const std::vector<WirePoint>& w) {
+int count_label(const std::vector<WirePoint>& w)
+{
     int n = 0;
-    for (const auto& p : w) n += (p.flags & 0x10) != 0 ? 1 : 0;
+    for (const auto& p : w)
+        n += (p.flags & 0x10) != 0 ? 1 : 0;
     return n;
 }
 
 }  // namespace
 
-TEST_F(Layout, WireShapes) {
+TEST_F(Layout, WireShapes)
+{
     for (int directed = 0; directed <= 1; ++directed) {
         SCOPED_TRACE("directed " + std::to_string(directed));
-        load({"clear", "property lrview 1", "property directed " + std::to_string(directed), "load state A -start",
-              "load state B", "load state C", "load state D", "load state E", "load connection A B",
-              "load connection B C", "load connection C D", "load connection D E", "load connection A E",
-              "load connection C C", "load connection D B"});
+        load({"clear", "property lrview 1", "property directed " + std::to_string(directed),
+              "load state A -start", "load state B", "load state C", "load state D", "load state E",
+              "load connection A B", "load connection B C", "load connection C D", "load connection D E",
+              "load connection A E", "load connection C C", "load connection D B"});
         ASSERT_EQ(run("regenerate"), "ok: ");
         const int arrow = directed != 0 ? 3 : 0;
         // Neighbouring levels: five points, the middle one halfway between the ends.
@@ -591,7 +656,8 @@ TEST_F(Layout, WireShapes) {
     }
 }
 
-TEST_F(Layout, PairedConnectionsBowApart) {
+TEST_F(Layout, PairedConnectionsBowApart)
+{
     load({"clear", "property lrview 1", "property directed 1", "load state A -start", "load state B",
           "load connection A B", "load connection B A"});
     ASSERT_EQ(run("regenerate"), "ok: ");
@@ -605,16 +671,19 @@ TEST_F(Layout, PairedConnectionsBowApart) {
     const auto* a = afterWire.comp("A");
     const auto* bb = afterWire.comp("B");
     auto side = [&](const WirePoint& p) {
-        return (static_cast<double>(bb->x) - a->x) * (p.y - a->y) - (static_cast<double>(bb->y) - a->y) * (p.x - a->x);
+        return (static_cast<double>(bb->x) - a->x) * (p.y - a->y) -
+               (static_cast<double>(bb->y) - a->y) * (p.x - a->x);
     };
     const double sf = side(f->wires[f->wires.size() / 2 - 1]);
     const double sb = side(b->wires[b->wires.size() / 2 - 1]);
     EXPECT_LT(sf * sb, 0) << sf << " " << sb;
 }
 
-TEST_F(Layout, PlacementCheckAndDumps) {
+TEST_F(Layout, PlacementCheckAndDumps)
+{
     load({"dbg -checkplace -dumpplace -trspacex -trpagesize"});
-    for (const auto& c : random_machine(40, 5u)) load({c});
+    for (const auto& c : random_machine(40, 5u))
+        load({c});
     ASSERT_EQ(run("regenerate"), "ok: ");
     run("dbg -do_closedump");
     const std::string t = trace();
@@ -624,7 +693,8 @@ TEST_F(Layout, PlacementCheckAndDumps) {
     EXPECT_NE(t.find("Page 1 size = "), std::string::npos);
 }
 
-TEST_F(Layout, PlacementCheckOnAPageOfManyLevels) {
+TEST_F(Layout, PlacementCheckOnAPageOfManyLevels)
+{
     // A chain of 600 states with one edge back gives more than 510 levels.
     std::vector<std::string> cmds = {"dbg -checkplace -nosplit", "load state S0 -start"};
     for (int i = 1; i < 600; ++i) {
@@ -632,7 +702,8 @@ TEST_F(Layout, PlacementCheckOnAPageOfManyLevels) {
         cmds.push_back("load connection S" + std::to_string(i - 1) + " S" + std::to_string(i));
     }
     cmds.push_back("load connection S599 S1");
-    for (const auto& c : cmds) load({c});
+    for (const auto& c : cmds)
+        load({c});
     ASSERT_EQ(run("regenerate"), "ok: ");
     EXPECT_GT(afterSpace.levelCount, 510);
     run("dbg -do_closedump");

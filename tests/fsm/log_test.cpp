@@ -24,17 +24,20 @@ int64_t fake_clock() { return g_now; }
 struct Recorder : FsmLogHost {
     std::vector<std::string> messages;
     std::vector<std::string> progress;
-    void messageOutput(const char* id, const char* text) override {
+    void messageOutput(const char* id, const char* text) override
+    {
         messages.push_back(std::string(id) + "|" + text);
     }
-    void progressNotify(int step, double percent, const char* path) override {
+    void progressNotify(int step, double percent, const char* path) override
+    {
         char buf[256];
         std::snprintf(buf, sizeof buf, "%d|%.3f|%s", step, percent, path);
         progress.emplace_back(buf);
     }
 };
 
-std::string slurp(const fs::path& p) {
+std::string slurp(const fs::path& p)
+{
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -44,23 +47,25 @@ std::string slurp(const fs::path& p) {
 class FsmLogTest : public ::testing::Test {
 protected:
     fs::path dir;
-    void SetUp() override {
+    void SetUp() override
+    {
         FsmLog_reset();
         g_now = 1000;
         FsmLog_set_clock(fake_clock);
-        dir = fs::temp_directory_path() /
-              ("fsmlog_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("fsmlog_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         FsmLog_reset();
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
 };
 
-TEST_F(FsmLogTest, RecordBytes) {
+TEST_F(FsmLogTest, RecordBytes)
+{
     CommandLog log;
     Recorder host;
     log.widget = &host;
@@ -89,14 +94,18 @@ TEST_F(FsmLogTest, RecordBytes) {
         "#ERR bad fsm zz \n"
         "#W80 event stroke-1 will hide existing event stroke-ne-1\n"
         "#  * Current fsm is a \n"
-        "# " + std::string(70, 'x') + "  1.50\n"
-        "# short" + std::string(65, ' ') + "  1.50\n";
+        "# " +
+        std::string(70, 'x') +
+        "  1.50\n"
+        "# short" +
+        std::string(65, ' ') + "  1.50\n";
     EXPECT_EQ(slurp(path), expected);
     EXPECT_EQ(host.messages,
               std::vector<std::string>{"W80|event stroke-1 will hide existing event stroke-ne-1"});
 }
 
-TEST_F(FsmLogTest, WarningWithClosedLogStillReachesHost) {
+TEST_F(FsmLogTest, WarningWithClosedLogStillReachesHost)
+{
     CommandLog log;
     Recorder host;
     log.widget = &host;
@@ -105,7 +114,8 @@ TEST_F(FsmLogTest, WarningWithClosedLogStillReachesHost) {
     EXPECT_EQ(host.messages, std::vector<std::string>{"W07|n=3"});
 }
 
-TEST_F(FsmLogTest, OpenFailureAnswersFalse) {
+TEST_F(FsmLogTest, OpenFailureAnswersFalse)
+{
     CommandLog log;
     EXPECT_FALSE(CommandLog_open(&log, (dir / "missing" / "cmd.log").string().c_str()));
     EXPECT_EQ(log.file, nullptr);
@@ -113,13 +123,15 @@ TEST_F(FsmLogTest, OpenFailureAnswersFalse) {
     FsmLog_comment("nothing");  // no file: nothing, no crash
 }
 
-TEST_F(FsmLogTest, RollOverNames) {
+TEST_F(FsmLogTest, RollOverNames)
+{
     FsmLog_set_rollover_bytes(10);
     CommandLog log;
     const std::string base = (dir / "cmd.log").string();
     ASSERT_TRUE(CommandLog_open(&log, base.c_str()));
     FsmLog_set_current(&log);
-    for (int i = 1; i <= 12; ++i) FsmLog_comment("line %d", i);
+    for (int i = 1; i <= 12; ++i)
+        FsmLog_comment("line %d", i);
     // A write that takes the file past 10 bytes rolls the log over.
     EXPECT_EQ(slurp(base), "# line 1\n# line 2\n");
     EXPECT_EQ(slurp(base + "0"), "# line 3\n# line 4\n");
@@ -136,13 +148,15 @@ TEST_F(FsmLogTest, RollOverNames) {
     EXPECT_EQ(log.name, base + "5");
 }
 
-TEST_F(FsmLogTest, RollOverCounterIsProcessWideUpToTen) {
+TEST_F(FsmLogTest, RollOverCounterIsProcessWideUpToTen)
+{
     FsmLog_set_rollover_bytes(1);
     CommandLog log;
     const std::string base = (dir / "cmd.log").string();
     ASSERT_TRUE(CommandLog_open(&log, base.c_str()));
     FsmLog_set_current(&log);
-    for (int i = 0; i < 11; ++i) FsmLog_comment("x");
+    for (int i = 0; i < 11; ++i)
+        FsmLog_comment("x");
     EXPECT_EQ(log.name, base + "10");
     CommandLog other;
     const std::string second = (dir / "other.log").string();
@@ -152,7 +166,8 @@ TEST_F(FsmLogTest, RollOverCounterIsProcessWideUpToTen) {
     EXPECT_EQ(other.name, second + "11");
 }
 
-TEST_F(FsmLogTest, DestroyForgetsCurrentLog) {
+TEST_F(FsmLogTest, DestroyForgetsCurrentLog)
+{
     CommandLog log;
     ASSERT_TRUE(CommandLog_open(&log, (dir / "a.log").string().c_str()));
     FsmLog_set_current(&log);
@@ -162,7 +177,8 @@ TEST_F(FsmLogTest, DestroyForgetsCurrentLog) {
     EXPECT_TRUE(log.name.empty());
 }
 
-TEST_F(FsmLogTest, ProgressPathsAndThrottle) {
+TEST_F(FsmLogTest, ProgressPathsAndThrottle)
+{
     CommandLog log;
     Recorder host;
     log.widget = &host;
@@ -181,7 +197,8 @@ TEST_F(FsmLogTest, ProgressPathsAndThrottle) {
                                                        "2|100.000|generation", "-1|0.000|"}));
 }
 
-TEST_F(FsmLogTest, SeventeenPhasesAndMute) {
+TEST_F(FsmLogTest, SeventeenPhasesAndMute)
+{
     CommandLog log;
     Recorder host;
     log.widget = &host;
@@ -189,7 +206,8 @@ TEST_F(FsmLogTest, SeventeenPhasesAndMute) {
     FsmLog_pbar_begin(1);
     const char* names[17] = {"p00", "p01", "p02", "p03", "p04", "p05", "p06", "p07", "p08",
                              "p09", "p10", "p11", "p12", "p13", "p14", "p15", "p16"};
-    for (const char* n : names) FsmLog_pbar_push(n, 1, 1);
+    for (const char* n : names)
+        FsmLog_pbar_push(n, 1, 1);
     EXPECT_EQ(FsmLog_pbar_depth(), 17);
     g_now += 1000;
     FsmLog_pbar_pop_update();  // the 17th: counted, not stored, no report
@@ -197,8 +215,7 @@ TEST_F(FsmLogTest, SeventeenPhasesAndMute) {
     EXPECT_EQ(FsmLog_pbar_depth(), 16);
     FsmLog_pbar_pop_update();  // the 16th reports with the whole path
     ASSERT_EQ(host.progress.size(), 1u);
-    EXPECT_EQ(host.progress[0],
-              "1|100.000|p00.p01.p02.p03.p04.p05.p06.p07.p08.p09.p10.p11.p12.p13.p14.p15");
+    EXPECT_EQ(host.progress[0], "1|100.000|p00.p01.p02.p03.p04.p05.p06.p07.p08.p09.p10.p11.p12.p13.p14.p15");
     FsmLog_pbar_mute();  // mutes p14 and what opens inside it
     FsmLog_pbar_push("inner", 1, 1);
     g_now += 1000;
@@ -207,13 +224,15 @@ TEST_F(FsmLogTest, SeventeenPhasesAndMute) {
     EXPECT_EQ(host.progress.size(), 1u);
 }
 
-TEST_F(FsmLogTest, LongPathStopsAt113) {
+TEST_F(FsmLogTest, LongPathStopsAt113)
+{
     CommandLog log;
     Recorder host;
     log.widget = &host;
     FsmLog_set_current(&log);
     FsmLog_pbar_begin(1);
-    for (int i = 0; i < 16; ++i) FsmLog_pbar_push("abcdefghijklmnop", 1, 1);
+    for (int i = 0; i < 16; ++i)
+        FsmLog_pbar_push("abcdefghijklmnop", 1, 1);
     g_now += 1000;
     FsmLog_pbar_pop_update();
     ASSERT_EQ(host.progress.size(), 1u);
@@ -222,7 +241,8 @@ TEST_F(FsmLogTest, LongPathStopsAt113) {
     EXPECT_EQ(path.size(), 120u);
 }
 
-TEST_F(FsmLogTest, InterruptReachesNextReportAndEnd) {
+TEST_F(FsmLogTest, InterruptReachesNextReportAndEnd)
+{
     FsmLog_pbar_begin(1);
     FsmLog_pbar_push("layout", 1, 1);
     FsmLog_pbar_push("inner", 0.5, 1);
@@ -240,7 +260,8 @@ TEST_F(FsmLogTest, InterruptReachesNextReportAndEnd) {
     EXPECT_EQ(FsmLog_pbar_latched(), 0);
 }
 
-TEST_F(FsmLogTest, PushScalesAndPullsBack) {
+TEST_F(FsmLogTest, PushScalesAndPullsBack)
+{
     FsmLog_pbar_begin(1);
     FsmLog_pbar_push("a", 0.8, 1);
     g_now += 200;
@@ -263,7 +284,8 @@ TEST_F(FsmLogTest, PushScalesAndPullsBack) {
     EXPECT_EQ(FsmLog_pbar_depth(), 0);
 }
 
-TEST_F(FsmLogTest, CommandClock) {
+TEST_F(FsmLogTest, CommandClock)
+{
     FsmLog_timer_start(10000000);  // 10^10 ms must not wrap
     EXPECT_EQ(FsmLog_start_time(), 1000);
     g_now += 2000;
@@ -281,7 +303,8 @@ TEST_F(FsmLogTest, CommandClock) {
     EXPECT_TRUE(FsmLog_timer_expired());
 }
 
-TEST_F(FsmLogTest, TraceFile) {
+TEST_F(FsmLogTest, TraceFile)
+{
     const std::string trace = (dir / "dump.out").string();
     FsmLog_set_trace_path(trace.c_str());
     FsmLog_trace("dropped %d\n", 1);  // opens the file, but no core is entered
@@ -296,7 +319,8 @@ TEST_F(FsmLogTest, TraceFile) {
     EXPECT_NE(err.find("dump.out: No such file or directory"), std::string::npos) << err;
 }
 
-TEST(FsmTrapTest, FatalDetailAndThrow) {
+TEST(FsmTrapTest, FatalDetailAndThrow)
+{
     {
         FsmTrapScope trap;
         try {
@@ -319,8 +343,6 @@ TEST(FsmTrapTest, FatalDetailAndThrow) {
     FsmLog_detail("ignored");
 }
 
-TEST(FsmTrapDeathTest, FatalWithoutTrapAborts) {
-    EXPECT_DEATH(FsmLog_fatal("no trap"), "");
-}
+TEST(FsmTrapDeathTest, FatalWithoutTrapAborts) { EXPECT_DEATH(FsmLog_fatal("no trap"), ""); }
 
 }  // namespace

@@ -12,7 +12,8 @@
 
 namespace {
 
-TEST(Marks, FilterKeepsShownTokensInOrder) {
+TEST(Marks, FilterKeepsShownTokensInOrder)
+{
     struct Case {
         uint32_t mask;
         const char* value;
@@ -37,7 +38,8 @@ TEST(Marks, FilterKeepsShownTokensInOrder) {
     }
 }
 
-TEST(Marks, RowBoxFollowsTheSlotAnchor) {
+TEST(Marks, RowBoxFollowsTheSlotAnchor)
+{
     AttrSlot slot{};
     slot.name = "@marks";
     slot.flags = 4;  // middle-left
@@ -62,7 +64,8 @@ TEST(Marks, RowBoxFollowsTheSlotAnchor) {
     EXPECT_EQ(box.right - box.left, 22);
 }
 
-TEST(Marks, GlyphsAndTheirPens) {
+TEST(Marks, GlyphsAndTheirPens)
+{
     RecordDevice rec;
     PropertyBlock settings{};
     initProperties(&settings);
@@ -80,8 +83,9 @@ TEST(Marks, GlyphsAndTheirPens) {
         {"er", {"pen 2 65280/0/0 0", "poly -5,5 -1,5 1,-5 5,-5"}},
         {"rhm", {"cpoly 0,0 5,5 10,0 5,-5 65280/0/0"}},
         {"ct", {"pen 2 65280/0/0 0", "circle 0,0 10", "line 0,0 3,0", "line 0,0 0,-3"}},
-        {"cn", {"pen 0 65280/0/0 0", "circle 0,0 10", "font " + RecordDevice::f(settings.connfontsize / 2 * 2.0) + " 65280/0/0",
-                "text Q 0,0 4"}},
+        {"cn",
+         {"pen 0 65280/0/0 0", "circle 0,0 10",
+          "font " + RecordDevice::f(settings.connfontsize / 2 * 2.0) + " 65280/0/0", "text Q 0,0 4"}},
     };
     for (const Case& k : cases) {
         DrawMarkGlyph(dc, k.code, 0, 0, c, 10, 'Q');

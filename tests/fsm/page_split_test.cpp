@@ -21,11 +21,15 @@ namespace {
 
 struct PageSplit : View {
     // A new database with a generated machine of n states, shown.
-    Module* shown(const std::string& name, int n, uint32_t seed, const std::vector<std::string>& before = {}) {
+    Module* shown(const std::string& name, int n, uint32_t seed, const std::vector<std::string>& before = {})
+    {
         std::vector<std::string> loads = {"fsm new " + name};
-        for (const std::string& c : before) loads.push_back(c);
-        for (const std::string& c : random_machine(n, seed)) loads.push_back(c);
-        for (const std::string& c : loads) EXPECT_EQ(run(c), "ok: ") << c;
+        for (const std::string& c : before)
+            loads.push_back(c);
+        for (const std::string& c : random_machine(n, seed))
+            loads.push_back(c);
+        for (const std::string& c : loads)
+            EXPECT_EQ(run(c), "ok: ") << c;
         EXPECT_EQ(run("show"), "ok: ");
         return module();
     }
@@ -37,7 +41,8 @@ struct PageSplit : View {
     // Every state lies on exactly one page, no page holds more than limit states, and
     // every connection between two pages has its output connector on the source's page
     // and its input connector, standing for the source, on the target's page.
-    static Figures check_pages(Module* m, int limit) {
+    static Figures check_pages(Module* m, int limit)
+    {
         Figures f;
         f.pages = ModulePageCount(m);
         std::map<const Comp*, int> seen;
@@ -50,8 +55,10 @@ struct PageSplit : View {
             for (int i = 0; i < ListCount(p->compList); ++i) {
                 const Comp* c = ListComp(p->compList, i);
                 if (IsPageConnector(c)) {
-                    if ((c->flags & comp_OutConn) != 0) outs[c->connNet].insert(pg);
-                    else ins[c->connNet].insert({pg, c->farComp});
+                    if ((c->flags & comp_OutConn) != 0)
+                        outs[c->connNet].insert(pg);
+                    else
+                        ins[c->connNet].insert({pg, c->farComp});
                     continue;
                 }
                 ++states;
@@ -68,9 +75,11 @@ struct PageSplit : View {
         EXPECT_EQ(static_cast<int>(seen.size()), ListCount(m->stateOrder));
         // A split that looks only at the order of the states: runs of limit states.
         std::map<const Comp*, int> run;
-        for (int i = 0; i < ListCount(m->stateOrder); ++i) run[ListComp(m->stateOrder, i)] = i / limit;
+        for (int i = 0; i < ListCount(m->stateOrder); ++i)
+            run[ListComp(m->stateOrder, i)] = i / limit;
         StrHashIter it{};
-        for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr; e = StrHashIterNext(&it)) {
+        for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr;
+             e = StrHashIterNext(&it)) {
             const Net* n = static_cast<const Net*>(e->value);
             ++f.connections;
             const Comp* s = ConnSourceState(n);
@@ -89,14 +98,16 @@ struct PageSplit : View {
     }
 
     // Positions of the states and points of the wires, by name.
-    static std::map<std::string, std::vector<int>> geometry(Module* m) {
+    static std::map<std::string, std::vector<int>> geometry(Module* m)
+    {
         std::map<std::string, std::vector<int>> g;
         for (int i = 0; i < ListCount(m->stateOrder); ++i) {
             const Comp* c = ListComp(m->stateOrder, i);
             g[std::string("s ") + c->name] = {c->x, c->y};
         }
         StrHashIter it{};
-        for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr; e = StrHashIterNext(&it)) {
+        for (StrHashEntry* e = StrHashIterFirst(&it, &m->connections); e != nullptr;
+             e = StrHashIterNext(&it)) {
             const Net* n = static_cast<const Net*>(e->value);
             std::vector<int>& w = g[std::string("c ") + n->name];
             for (int i = 0; n->wires != nullptr && i < n->wires->count; ++i) {
@@ -108,7 +119,8 @@ struct PageSplit : View {
     }
 };
 
-TEST_F(PageSplit, LargeMachinesSplitIntoPagesOfTheLimitWithConnectorPairs) {
+TEST_F(PageSplit, LargeMachinesSplitIntoPagesOfTheLimitWithConnectorPairs)
+{
     struct Case {
         int states;
         bool bisect;
@@ -117,28 +129,31 @@ TEST_F(PageSplit, LargeMachinesSplitIntoPagesOfTheLimitWithConnectorPairs) {
     int k = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.states) + (c.bisect ? " bisect" : " kway"));
-        const std::vector<std::string> flags = c.bisect ? std::vector<std::string>{"dbg -usebisect"}
-                                                        : std::vector<std::string>{};
+        const std::vector<std::string> flags =
+            c.bisect ? std::vector<std::string>{"dbg -usebisect"} : std::vector<std::string>{};
         Module* m = shown("m" + std::to_string(k++), c.states, 7u + static_cast<uint32_t>(c.states), flags);
         EXPECT_EQ(m->mstate, ms_SPLITTED);
         EXPECT_EQ(m->currentPage, 1);
         const Figures f = check_pages(m, 60);
         EXPECT_GE(f.pages, (c.states + 59) / 60);
         // Few connections cross: far fewer than where the split ignores them.
-        EXPECT_LT(f.crossing * 3, f.naive * 2) << f.crossing << " of " << f.connections << ", naive " << f.naive;
-        std::printf("%d states %s: %d pages, %d of %d connections cross (runs of the load order: %d)\n", c.states,
-                    c.bisect ? "bisect" : "kway", f.pages, f.crossing, f.connections, f.naive);
+        EXPECT_LT(f.crossing * 3, f.naive * 2)
+            << f.crossing << " of " << f.connections << ", naive " << f.naive;
+        std::printf("%d states %s: %d pages, %d of %d connections cross (runs of the load order: %d)\n",
+                    c.states, c.bisect ? "bisect" : "kway", f.pages, f.crossing, f.connections, f.naive);
         // Unsplitting gives the one-page database back, and the next show splits again.
         ASSERT_EQ(run("dbg -do_unsplit"), "ok: ");
         EXPECT_EQ(m->mstate, ms_NLOADING);
         EXPECT_EQ(run("show"), "ok: ");
         EXPECT_EQ(m->mstate, ms_SPLITTED);
         EXPECT_EQ(ModulePageCount(m), f.pages);
-        if (c.bisect) run("dbg -no-usebisect");
+        if (c.bisect)
+            run("dbg -no-usebisect");
     }
 }
 
-TEST_F(PageSplit, EveryPageOfASplitMachineLaysOut) {
+TEST_F(PageSplit, EveryPageOfASplitMachineLaysOut)
+{
     Module* m = shown("m", 150, 3u, {"dbg -validate"});
     const std::string r = run("regenerate");
     ASSERT_EQ(r.substr(0, 3), "ok:") << r;
@@ -152,7 +167,8 @@ TEST_F(PageSplit, EveryPageOfASplitMachineLaysOut) {
     EXPECT_EQ(m->mstate, ms_NLOADING);
 }
 
-TEST_F(PageSplit, PageLimitSettingAndNosplit) {
+TEST_F(PageSplit, PageLimitSettingAndNosplit)
+{
     // The limit is a setting: 20 states with pages of 8.
     Module* m = shown("small", 20, 5u, {"dbg -pagestates 8"});
     EXPECT_EQ(m->mstate, ms_SPLITTED);
@@ -166,7 +182,8 @@ TEST_F(PageSplit, PageLimitSettingAndNosplit) {
     EXPECT_EQ(run("dbg -pagestates"), "err: dbg: flag -pagestates needs value");
 }
 
-TEST_F(PageSplit, MachinesWithinTheLimitKeepTheirOnePageLayout) {
+TEST_F(PageSplit, MachinesWithinTheLimitKeepTheirOnePageLayout)
+{
     // Up to the limit a database stays on one page and lays out exactly as a -nosplit one.
     for (int n : {20, 60}) {
         SCOPED_TRACE(n);

@@ -17,7 +17,8 @@ namespace {
 
 using V = std::vector<std::string>;
 
-WirePoint wp(int type, int32_t x, int32_t y, uint32_t flags = 0) {
+WirePoint wp(int type, int32_t x, int32_t y, uint32_t flags = 0)
+{
     WirePoint p{};
     p.type = static_cast<uint8_t>(type);
     p.flags = flags;
@@ -26,26 +27,31 @@ WirePoint wp(int type, int32_t x, int32_t y, uint32_t flags = 0) {
     return p;
 }
 
-WireArray* wires(const std::vector<WirePoint>& pts) {
+WireArray* wires(const std::vector<WirePoint>& pts)
+{
     WireArray* w = WireArrayAlloc(static_cast<int>(pts.size()));
     std::copy(pts.begin(), pts.end(), w->points);
     return w;
 }
 
 // A box outline of seven points (the shape the start-state copy moves point by point).
-std::vector<WirePoint> box_outline() {
+std::vector<WirePoint> box_outline()
+{
     return {wp(wp_BegWire, -20, -10, 0x40), wp(wp_Corner, 20, -10, 0x40), wp(wp_Corner, 30, 0, 0x40),
             wp(wp_Corner, 20, 10, 0x40),    wp(wp_Corner, -20, 10, 0x40), wp(wp_Corner, -30, 0, 0x40),
             wp(wp_EndWire, -20, -10, 0x40)};
 }
 
-bool has(const V& calls, const std::string& prefix) {
-    return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+bool has(const V& calls, const std::string& prefix)
+{
+    return std::any_of(calls.begin(), calls.end(),
+                       [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
 }
 
-int count_of(const V& calls, const std::string& prefix) {
-    return static_cast<int>(
-        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+int count_of(const V& calls, const std::string& prefix)
+{
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 struct PageDrawFixture : ::testing::Test {
@@ -56,7 +62,8 @@ struct PageDrawFixture : ::testing::Test {
     Symbol sym{};
     Comp comp{};
     std::vector<Net*> nets;
-    void SetUp() override {
+    void SetUp() override
+    {
         initProperties(&settings);
         painter.zoom = 1.0f;
         dc = {&painter, rec.device(), &settings, nullptr, nullptr};
@@ -71,7 +78,8 @@ struct PageDrawFixture : ::testing::Test {
         SetWindowRect(-1000, 1000, -1000, 1000);
         fsm_draw_seams = FsmDrawSeams{};
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         WireArrayFree(sym.wires);
         AttrListFree(&comp.attrs);
         for (Net* n : nets) {
@@ -82,7 +90,8 @@ struct PageDrawFixture : ::testing::Test {
         fsm_draw_seams = FsmDrawSeamsDefault();
     }
     std::vector<std::string> names;
-    Net* net(int32_t y) {
+    Net* net(int32_t y)
+    {
         Net* n = new Net{};
         names.reserve(64);
         names.push_back("n" + std::to_string(1000 + y));
@@ -94,7 +103,8 @@ struct PageDrawFixture : ::testing::Test {
     }
 };
 
-TEST_F(PageDrawFixture, StateOutlineFillAndStyles) {
+TEST_F(PageDrawFixture, StateOutlineFillAndStyles)
+{
     DrawState(dc, &comp, DrawStyle{}, nullptr);
     V calls = rec.take();
     ASSERT_EQ(calls.size(), 2u);
@@ -111,8 +121,15 @@ TEST_F(PageDrawFixture, StateOutlineFillAndStyles) {
     DrawState(dc, &comp, grey, nullptr);
     EXPECT_FALSE(has(rec.take(), "cpoly"));
     // "@style": only the exact words count, and only with the presence bit.
-    const struct { const char* value; bool bit; std::string pen; } styles[] = {
-        {"dashed", true, " 1"}, {"dashed2", true, " 2"}, {"DASHED", true, " 0"}, {"dashed", false, " 0"},
+    const struct {
+        const char* value;
+        bool bit;
+        std::string pen;
+    } styles[] = {
+        {"dashed", true, " 1"},
+        {"dashed2", true, " 2"},
+        {"DASHED", true, " 0"},
+        {"dashed", false, " 0"},
     };
     sym.shapeFlags = 0;
     for (const auto& s : styles) {
@@ -130,7 +147,8 @@ TEST_F(PageDrawFixture, StateOutlineFillAndStyles) {
     EXPECT_EQ(rec.take()[0], "pen 3 65280/0/0 0");  // "#ff0000" reads as 0xff00
 }
 
-TEST_F(PageDrawFixture, HiddenAndTinyStatesDrawNothing) {
+TEST_F(PageDrawFixture, HiddenAndTinyStatesDrawNothing)
+{
     bool attributes = false;
     static bool* seen;
     seen = &attributes;
@@ -153,7 +171,8 @@ TEST_F(PageDrawFixture, HiddenAndTinyStatesDrawNothing) {
     EXPECT_FALSE(attributes);
 }
 
-TEST_F(PageDrawFixture, StartStateGetsAnInnerOutlineWithShapeType1) {
+TEST_F(PageDrawFixture, StartStateGetsAnInnerOutlineWithShapeType1)
+{
     comp.flags = comp_Start;
     settings.shapetype = 1;
     DrawState(dc, &comp, DrawStyle{}, nullptr);
@@ -165,7 +184,8 @@ TEST_F(PageDrawFixture, StartStateGetsAnInnerOutlineWithShapeType1) {
     EXPECT_EQ(count_of(rec.take(), "poly"), 1);
 }
 
-TEST_F(PageDrawFixture, ConnectionWireArrowAndHiddenBit) {
+TEST_F(PageDrawFixture, ConnectionWireArrowAndHiddenBit)
+{
     Net* n = net(10);
     settings.directed = 1;
     DrawConnection(dc, n, DrawStyle{}, nullptr, false);
@@ -191,7 +211,8 @@ TEST_F(PageDrawFixture, ConnectionWireArrowAndHiddenBit) {
     EXPECT_TRUE(has(calls, "cpoly 45,7 50,10 45,13 " + RecordDevice::c(&settings.objecthighlight[2])));
 }
 
-TEST_F(PageDrawFixture, HighlightedConnectionsComeLastAndAreRemembered) {
+TEST_F(PageDrawFixture, HighlightedConnectionsComeLastAndAreRemembered)
+{
     Page page{};
     ListAppend(&page.compList, &comp);
     std::vector<Net*> all;
@@ -223,7 +244,8 @@ TEST_F(PageDrawFixture, HighlightedConnectionsComeLastAndAreRemembered) {
     EXPECT_EQ(calls[calls.size() - 3], "line 0,200 50,200");
     EXPECT_EQ(ListCount(view->recentHighlights), 1);
     // Later drawings redraw it from the recent list; the list never passes 20.
-    for (int i = 0; i < 30; ++i) DrawPage(view, dc, DrawStyle{}, -1000, -1000, 1000, 1000);
+    for (int i = 0; i < 30; ++i)
+        DrawPage(view, dc, DrawStyle{}, -1000, -1000, 1000, 1000);
     EXPECT_EQ(ListCount(view->recentHighlights), 20);
     // Objects outside the model rectangle are not drawn (the recent list is drawn
     // whatever the rectangle, so it is emptied first).
@@ -239,7 +261,8 @@ TEST_F(PageDrawFixture, HighlightedConnectionsComeLastAndAreRemembered) {
     ListFree(&page.netList);
 }
 
-TEST_F(PageDrawFixture, PrintPathSetsOriginClipAndRestoresZoom) {
+TEST_F(PageDrawFixture, PrintPathSetsOriginClipAndRestoresZoom)
+{
     Page page{};
     page.flags = page_Generated;
     ListAppend(&page.compList, &comp);
@@ -250,7 +273,8 @@ TEST_F(PageDrawFixture, PrintPathSetsOriginClipAndRestoresZoom) {
     DrawPageForPrint(view, dc, 2.0f, false, box, 288, 288, 5544, 7344, 0);
     V calls = rec.take();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0], "page " + std::to_string(400 - 2772 - 288) + " " + std::to_string(200 - 3672 - 288) + " 0");
+    EXPECT_EQ(calls[0],
+              "page " + std::to_string(400 - 2772 - 288) + " " + std::to_string(200 - 3672 - 288) + " 0");
     EXPECT_TRUE(has(calls, "poly 160,180 240,180 260,200 240,220 160,220 140,200 160,180"));
     EXPECT_FLOAT_EQ(painter.zoom, 0.5f);
     EXPECT_FLOAT_EQ(view->zoom, 0.5f);
@@ -258,7 +282,8 @@ TEST_F(PageDrawFixture, PrintPathSetsOriginClipAndRestoresZoom) {
     EXPECT_EQ(clip.x1, 800);
     EXPECT_EQ(clip.y1, 400);
     DrawPageForPrint(view, dc, 2.0f, true, box, 288, 100, 5544, 7344, 0);
-    EXPECT_EQ(rec.take()[0], "page " + std::to_string(100 + 2772 + 400) + " " + std::to_string(200 - 3672 - 288) + " 1");
+    EXPECT_EQ(rec.take()[0],
+              "page " + std::to_string(100 + 2772 + 400) + " " + std::to_string(200 - 3672 - 288) + " 1");
     // Not generated: nothing.
     page.flags = 0;
     DrawPageForPrint(view, dc, 2.0f, false, box, 288, 288, 5544, 7344, 0);
@@ -281,7 +306,8 @@ TEST_F(PageDrawFixture, PrintPathSetsOriginClipAndRestoresZoom) {
 
 namespace {
 
-std::string read_all(const std::string& path) {
+std::string read_all(const std::string& path)
+{
     std::ifstream f(path);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -290,7 +316,8 @@ std::string read_all(const std::string& path) {
 
 // A page of one state and two connections printed through the EPS and SVG devices;
 // the interpreter and xmllint judge the files when they are installed.
-TEST_F(PageDrawFixture, PrintedPagesAreValidFiles) {
+TEST_F(PageDrawFixture, PrintedPagesAreValidFiles)
+{
     char tmpl[] = "/tmp/fsm_print_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
@@ -330,14 +357,17 @@ TEST_F(PageDrawFixture, PrintedPagesAreValidFiles) {
         EXPECT_NE(text.find(" lineto\n"), std::string::npos);
         EXPECT_EQ(text.find("setrgbcolor") == std::string::npos, mode == 'M');
         if (system("command -v gs >/dev/null 2>&1") == 0) {
-            const std::string cmd = "gs -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=bbox '" + eps + "' > '" + eps + ".out' 2>&1";
+            const std::string cmd =
+                "gs -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=bbox '" + eps + "' > '" + eps + ".out' 2>&1";
             EXPECT_EQ(system(cmd.c_str()), 0) << read_all(eps + ".out");
             EXPECT_EQ(read_all(eps + ".out").find("Error"), std::string::npos) << read_all(eps + ".out");
         }
     }
     const std::string svgFile = dir + "/page.svg";
     SvgDevice* s = SvgDeviceGet();
-    ASSERT_EQ(SvgOpen(s, &msg, 'C', nullptr, "a<b & \xC3\xA9", svgFile.c_str(), bg[0], bg[1], 612, 792, nullptr, false), 1);
+    ASSERT_EQ(SvgOpen(s, &msg, 'C', nullptr, "a<b & \xC3\xA9", svgFile.c_str(), bg[0], bg[1], 612, 792,
+                      nullptr, false),
+              1);
     int32_t x, y, w, h;
     SvgPrintableArea(s, &x, &y, &w, &h);
     SvgSetPageLabel(s, 1);

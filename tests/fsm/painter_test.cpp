@@ -16,7 +16,8 @@ namespace {
 using V = std::vector<std::string>;
 constexpr double pi = std::numbers::pi;
 
-WirePoint wp(int type, int32_t x, int32_t y, uint32_t flags = 0) {
+WirePoint wp(int type, int32_t x, int32_t y, uint32_t flags = 0)
+{
     WirePoint p{};
     p.type = static_cast<uint8_t>(type);
     p.flags = flags;
@@ -31,7 +32,8 @@ struct PainterFixture : ::testing::Test {
     Painter painter;
     PathContext pc{};
     FsmColor grey{0x8000, 0x8000, 0x8000, 0};
-    void SetUp() override {
+    void SetUp() override
+    {
         initProperties(&settings);
         painter.zoom = 1.0f;
         pc = {&painter, rec.device(), &settings, 0, 0};
@@ -40,10 +42,14 @@ struct PainterFixture : ::testing::Test {
     }
 };
 
-TEST(PainterScale, RoundsHalfAwayFromZero) {
-    const struct { float zoom; int32_t v, view, back; } cases[] = {
-        {0.5f, 3, 2, 6},     {0.5f, -3, -2, -6},  {0.5f, 0, 0, 0},      {0.8f, 10, 8, 12},
-        {0.8f, -10, -8, -12}, {0.25f, 2, 1, 8},   {0.25f, -2, -1, -8},  {1.0f, 7, 7, 7},
+TEST(PainterScale, RoundsHalfAwayFromZero)
+{
+    const struct {
+        float zoom;
+        int32_t v, view, back;
+    } cases[] = {
+        {0.5f, 3, 2, 6},      {0.5f, -3, -2, -6}, {0.5f, 0, 0, 0},     {0.8f, 10, 8, 12},
+        {0.8f, -10, -8, -12}, {0.25f, 2, 1, 8},   {0.25f, -2, -1, -8}, {1.0f, 7, 7, 7},
     };
     for (const auto& c : cases) {
         Painter p;
@@ -55,13 +61,22 @@ TEST(PainterScale, RoundsHalfAwayFromZero) {
     EXPECT_FLOAT_EQ(Painter{}.zoom, 0.8f);
 }
 
-TEST(PainterPens, ShiftColorClampsAndSpreadsTheExcess) {
-    const struct { FsmColor in; int amount; FsmColor out; } cases[] = {
+TEST(PainterPens, ShiftColorClampsAndSpreadsTheExcess)
+{
+    const struct {
+        FsmColor in;
+        int amount;
+        FsmColor out;
+    } cases[] = {
         {{0, 0, 0, 0}, 9362, {0, 0, 0, 0}},
         {{0, 0, 0, 0}, -21845, {0, 0, 0, 0}},
         {{65535, 65535, 0, 0}, 9362, {65535, 65535, 18724, 0}},
-        {{0x8000, 0x4000, 0x2000, 0}, -9362, {23406, 7022, 0, 0}},  // blue short by 1170, no one in range after 2
-        {{1000, 50000, 0, 0}, -9362, {0, 40638, 0, 0}},           // red short by 8362, two in range: blue gets -4181 -> 0
+        {{0x8000, 0x4000, 0x2000, 0},
+         -9362,
+         {23406, 7022, 0, 0}},  // blue short by 1170, no one in range after 2
+        {{1000, 50000, 0, 0},
+         -9362,
+         {0, 40638, 0, 0}},  // red short by 8362, two in range: blue gets -4181 -> 0
         {{60000, 100, 100, 0}, 9362, {65535, 9462, 11375, 0}},  // two in range: blue takes 3827 / 2
     };
     for (const auto& c : cases) {
@@ -72,8 +87,12 @@ TEST(PainterPens, ShiftColorClampsAndSpreadsTheExcess) {
     }
 }
 
-TEST(PainterPens, WidthsFollowTheZoom) {
-    const struct { float zoom; int w, line, halo; } cases[] = {
+TEST(PainterPens, WidthsFollowTheZoom)
+{
+    const struct {
+        float zoom;
+        int w, line, halo;
+    } cases[] = {
         {1.0f, 1, 1, 2}, {1.0f, 0, 1, 2}, {1.0f, 3, 3, 4}, {0.1f, 1, 1, 2}, {4.0f, 1, 2, 3}, {4.0f, 3, 7, 8},
     };
     for (const auto& c : cases) {
@@ -82,7 +101,10 @@ TEST(PainterPens, WidthsFollowTheZoom) {
         EXPECT_EQ(LineWidth(&p, c.w), c.line) << c.zoom << " " << c.w;
         EXPECT_EQ(HaloWidth(&p, c.w), c.halo) << c.zoom << " " << c.w;
     }
-    const struct { float zoom; int r; } dots[] = {{0.19f, 0}, {0.2f, 1}, {1.0f, 2}, {2.0f, 3}};
+    const struct {
+        float zoom;
+        int r;
+    } dots[] = {{0.19f, 0}, {0.2f, 1}, {1.0f, 2}, {2.0f, 3}};
     for (const auto& c : dots) {
         Painter p;
         p.zoom = c.zoom;
@@ -90,7 +112,8 @@ TEST(PainterPens, WidthsFollowTheZoom) {
     }
 }
 
-TEST_F(PainterFixture, ResolvePenOrder) {
+TEST_F(PainterFixture, ResolvePenOrder)
+{
     DrawStyle s;
     FsmColor c;
     int w;
@@ -103,7 +126,10 @@ TEST_F(PainterFixture, ResolvePenOrder) {
     settings.greyColor = {1, 2, 3, 0};
     ResolvePen(&settings, s, grey, 1, &c, &w);
     EXPECT_EQ(c.blue, 3);
-    const struct { int16_t extra; int width; } widths[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}};
+    const struct {
+        int16_t extra;
+        int width;
+    } widths[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}};
     for (const auto& x : widths) {
         s.colorNo = 20;
         s.extraWidth = x.extra;
@@ -117,7 +143,8 @@ TEST_F(PainterFixture, ResolvePenOrder) {
     EXPECT_EQ(c.green, settings.objecthighlight[9].green);
 }
 
-TEST_F(PainterFixture, ApplyHighlightSelectsByColourOrRaised) {
+TEST_F(PainterFixture, ApplyHighlightSelectsByColourOrRaised)
+{
     DrawStyle s;
     s.extra = 7;
     settings.selectbycolor9 = 1;
@@ -135,7 +162,8 @@ TEST_F(PainterFixture, ApplyHighlightSelectsByColourOrRaised) {
     EXPECT_EQ(h.flags, 0);
 }
 
-TEST_F(PainterFixture, RaisedSelectionDrawsThreePassesWithOffsets) {
+TEST_F(PainterFixture, RaisedSelectionDrawsThreePassesWithOffsets)
+{
     const WirePoint line[] = {wp(wp_BegWire, 10, 10), wp(wp_EndWire, 20, 10)};
     DrawStyle s;
     s.flags = style_Raised;
@@ -155,19 +183,24 @@ TEST_F(PainterFixture, RaisedSelectionDrawsThreePassesWithOffsets) {
     EXPECT_EQ(rec.take(), (V{"line 10,10 20,10"}));
 }
 
-TEST_F(PainterFixture, LongCollinearRunsAreSplitAndReduced) {
+TEST_F(PainterFixture, LongCollinearRunsAreSplitAndReduced)
+{
     std::vector<WirePoint> pts;
-    for (int i = 0; i < 50; ++i) pts.push_back(wp(i == 0 ? wp_BegWire : (i == 49 ? wp_EndWire : wp_Corner), i * 10, 5));
+    for (int i = 0; i < 50; ++i)
+        pts.push_back(wp(i == 0 ? wp_BegWire : (i == 49 ? wp_EndWire : wp_Corner), i * 10, 5));
     DrawPath(pc, pts.data(), 50, grey, 1, DrawStyle{}, 0, false);
-    EXPECT_EQ(rec.take(), (V{"pen 1 32768/32768/32768 0", "line 0,5 90,5", "line 90,5 290,5", "line 290,5 490,5"}));
+    EXPECT_EQ(rec.take(),
+              (V{"pen 1 32768/32768/32768 0", "line 0,5 90,5", "line 90,5 290,5", "line 290,5 490,5"}));
     // Repeated and straight-through points go; a real corner stays.
-    const WirePoint bend[] = {wp(wp_BegWire, 0, 0), wp(wp_Corner, 0, 0), wp(wp_Corner, 0, 5), wp(wp_Corner, 0, 10),
-                              wp(wp_Corner, 10, 10), wp(wp_Corner, 10, 10), wp(wp_EndWire, 0, 10)};
+    const WirePoint bend[] = {wp(wp_BegWire, 0, 0), wp(wp_Corner, 0, 0),   wp(wp_Corner, 0, 5),
+                              wp(wp_Corner, 0, 10), wp(wp_Corner, 10, 10), wp(wp_Corner, 10, 10),
+                              wp(wp_EndWire, 0, 10)};
     DrawPath(pc, bend, 7, grey, 1, DrawStyle{}, 0, false);
     EXPECT_EQ(rec.take(), (V{"pen 1 32768/32768/32768 0", "poly 0,0 0,10 10,10 0,10"}));
 }
 
-TEST_F(PainterFixture, RunsOutsideTheClipAreSkipped) {
+TEST_F(PainterFixture, RunsOutsideTheClipAreSkipped)
+{
     SetViewClip(0, 100, 0, 100);
     const WirePoint right[] = {wp(wp_BegWire, 150, 10), wp(wp_Corner, 150, 50), wp(wp_EndWire, 200, 50)};
     DrawPath(pc, right, 3, grey, 1, DrawStyle{}, 0, false);
@@ -188,7 +221,8 @@ TEST_F(PainterFixture, RunsOutsideTheClipAreSkipped) {
 // A long wire that wanders in and out of a small clip: the pieces drawn are exactly
 // those of the unclipped drawing that have a segment reaching into the clip, in the
 // same order, whichever side of the clip the others lie on.
-TEST_F(PainterFixture, LongRunsKeepEveryPieceThatReachesTheClip) {
+TEST_F(PainterFixture, LongRunsKeepEveryPieceThatReachesTheClip)
+{
     std::vector<WirePoint> pts;
     const int count = 403;
     for (int i = 0; i < count; ++i) {
@@ -211,12 +245,14 @@ TEST_F(PainterFixture, LongRunsKeepEveryPieceThatReachesTheClip) {
             std::istringstream in(call.substr(call.find(' ') + 1));
             for (std::string t; in >> t;) {
                 const size_t comma = t.find(',');
-                if (comma != std::string::npos) xy.emplace_back(std::stoi(t.substr(0, comma)), std::stoi(t.substr(comma + 1)));
+                if (comma != std::string::npos)
+                    xy.emplace_back(std::stoi(t.substr(0, comma)), std::stoi(t.substr(comma + 1)));
             }
             bool reaches = call.rfind("pen", 0) == 0;
             for (size_t k = 1; k < xy.size() && !reaches; ++k)
                 reaches = !ClipOutside(small, xy[k - 1].first, xy[k - 1].second, xy[k].first, xy[k].second);
-            if (reaches) expected.push_back(call);
+            if (reaches)
+                expected.push_back(call);
         }
         ASSERT_LT(expected.size(), all.size());
         SetViewClip(small.x0, small.x1, small.y0, small.y1);
@@ -229,10 +265,12 @@ TEST_F(PainterFixture, LongRunsKeepEveryPieceThatReachesTheClip) {
 // and zoom and with the raised passes: runs of every length, pen class changes, arcs,
 // a full circle, dots, points of no known type and a long spline that leaves and
 // re-enters the clip.
-TEST_F(PainterFixture, IndexedPathDrawsWhatThePointWalkDraws) {
+TEST_F(PainterFixture, IndexedPathDrawsWhatThePointWalkDraws)
+{
     std::vector<WirePoint> pts;
     pts.push_back(wp(wp_BegPin, 0, 0));
-    for (int i = 1; i < 60; ++i) pts.push_back(wp(wp_None, i * 9, (i * i * 7) % 230 - 60, i > 30 ? 0x4 : 0));
+    for (int i = 1; i < 60; ++i)
+        pts.push_back(wp(wp_None, i * 9, (i * i * 7) % 230 - 60, i > 30 ? 0x4 : 0));
     pts.push_back(wp(wp_EndWire, 560, 40, 0x4));
     pts.push_back(wp(wp_BegWire, 560, 40));
     pts.push_back(wp(wp_Corner, 600, 40, 0x8));
@@ -245,7 +283,8 @@ TEST_F(PainterFixture, IndexedPathDrawsWhatThePointWalkDraws) {
     pts.push_back(wp(wp_EndWire, 100, 400));
     pts.push_back(wp(wp_RipL, 10, 10));
     pts.push_back(wp(wp_BegT, 700, -50));
-    for (int i = 1; i <= 45; ++i) pts.push_back(wp(i % 4 == 0 ? wp_MidT : wp_NoCorner, 700 - i * 15, -50 + i * 12));
+    for (int i = 1; i <= 45; ++i)
+        pts.push_back(wp(i % 4 == 0 ? wp_MidT : wp_NoCorner, 700 - i * 15, -50 + i * 12));
     pts.push_back(wp(wp_EndT, 0, 500, 0x10));
     WireArray* w = WireArrayAlloc(static_cast<int>(pts.size()));
     std::copy(pts.begin(), pts.end(), w->points);
@@ -256,8 +295,8 @@ TEST_F(PainterFixture, IndexedPathDrawsWhatThePointWalkDraws) {
     ASSERT_EQ(anchors, 1);
     EXPECT_EQ(at[0], w->count - 1);
 
-    const ClipRect clips[] = {{-5000, -5000, 5000, 5000}, {50, 0, 120, 60},     {590, 30, 700, 130},
-                              {280, 280, 320, 320},     {-300, -300, -200, -200}, {0, 390, 130, 410},
+    const ClipRect clips[] = {{-5000, -5000, 5000, 5000}, {50, 0, 120, 60},         {590, 30, 700, 130},
+                              {280, 280, 320, 320},       {-300, -300, -200, -200}, {0, 390, 130, 410},
                               {200, 100, 260, 240}};
     DrawStyle raised;
     raised.flags = style_Raised;
@@ -294,7 +333,8 @@ TEST_F(PainterFixture, IndexedPathDrawsWhatThePointWalkDraws) {
     EXPECT_EQ(PathIndexBuild(nullptr), nullptr);
 }
 
-TEST_F(PainterFixture, PenClassChangeSplitsTheRun) {
+TEST_F(PainterFixture, PenClassChangeSplitsTheRun)
+{
     const WirePoint pts[] = {wp(wp_BegWire, 0, 0), wp(wp_Corner, 10, 0), wp(wp_Corner, 10, 10, 0x4),
                              wp(wp_EndWire, 20, 10, 0x4)};
     DrawPath(pc, pts, 4, grey, 1, DrawStyle{}, 0, false);
@@ -302,7 +342,8 @@ TEST_F(PainterFixture, PenClassChangeSplitsTheRun) {
                              "line 10,10 20,10"}));
 }
 
-TEST(PainterArcs, CircleThroughExamples) {
+TEST(PainterArcs, CircleThroughExamples)
+{
     double cx, cy, d, s, e;
     ASSERT_TRUE(CircleThrough(10, 0, 0, 10, -10, 0, &cx, &cy, &d, &s, &e));
     EXPECT_NEAR(cx, 0, 1e-9);
@@ -329,14 +370,16 @@ TEST(PainterArcs, CircleThroughExamples) {
     EXPECT_LE(e, 0);
     EXPECT_GE(e, -2 * pi);
     auto at = [&](double a) { return std::pair{cx + d / 2 * std::cos(a), cy + d / 2 * std::sin(a)}; };
-    for (const auto& q : p) EXPECT_NEAR(std::hypot(q[0] - cx, q[1] - cy), d / 2, 1e-9);
+    for (const auto& q : p)
+        EXPECT_NEAR(std::hypot(q[0] - cx, q[1] - cy), d / 2, 1e-9);
     const auto [ex, ey] = at(s + e);
     const auto [sx, sy] = at(s);
     EXPECT_NEAR(std::min(std::hypot(sx - 30, sy - 5), std::hypot(ex - 30, ey - 5)), 0, 1e-6);
     EXPECT_NEAR(std::min(std::hypot(sx + 4, sy - 9), std::hypot(ex + 4, ey - 9)), 0, 1e-6);
 }
 
-TEST_F(PainterFixture, ArcsCirclesAndShortArcs) {
+TEST_F(PainterFixture, ArcsCirclesAndShortArcs)
+{
     pc.ox = 100;
     pc.oy = 100;
     const WirePoint half[] = {wp(wp_BegWire, 10, 0), wp(wp_MidArc, 0, 10), wp(wp_EndWire, -10, 0)};
@@ -358,7 +401,8 @@ TEST_F(PainterFixture, ArcsCirclesAndShortArcs) {
     EXPECT_EQ(rec.take().size(), 2u);
 }
 
-TEST_F(PainterFixture, DotsNeedARadiusAndTheClip) {
+TEST_F(PainterFixture, DotsNeedARadiusAndTheClip)
+{
     const WirePoint d[] = {wp(wp_Dot, 50, 50)};
     DrawPath(pc, d, 1, grey, 1, DrawStyle{}, 0, false);
     EXPECT_EQ(rec.take(), (V{"pen 1 32768/32768/32768 0", "dot 50,50 2"}));
@@ -370,7 +414,8 @@ TEST_F(PainterFixture, DotsNeedARadiusAndTheClip) {
     EXPECT_EQ(rec.take(), (V{"pen 1 32768/32768/32768 0"}));
 }
 
-TEST_F(PainterFixture, FillShapeRegions) {
+TEST_F(PainterFixture, FillShapeRegions)
+{
     const FsmColor red{65535, 0, 0, 0};
     const WirePoint arrow[] = {wp(wp_BegWire, 0, 0, 0x40), wp(wp_Corner, 10, 5, 0x40), wp(wp_Corner, 99, 99),
                                wp(wp_EndWire, 0, 10, 0x40)};
@@ -384,7 +429,10 @@ TEST_F(PainterFixture, FillShapeRegions) {
     FillShape(pc, arrow, 4, red, shaded);
     EXPECT_TRUE(rec.take().empty());
     // A big half circle gets 20 arc points, a small one at least 2.
-    const struct { int r; int minArc, maxArc; } arcs[] = {{100, 20, 20}, {3, 2, 3}};
+    const struct {
+        int r;
+        int minArc, maxArc;
+    } arcs[] = {{100, 20, 20}, {3, 2, 3}};
     for (const auto& a : arcs) {
         const WirePoint shape[] = {wp(wp_BegWire, a.r, 0, 0x40), wp(wp_MidArc, 0, a.r, 0x40),
                                    wp(wp_Corner, -a.r, 0, 0x40), wp(wp_EndWire, a.r, 0, 0x40)};
@@ -392,23 +440,28 @@ TEST_F(PainterFixture, FillShapeRegions) {
         const V calls = rec.take();
         ASSERT_EQ(calls.size(), 1u) << a.r;
         int points = -1;  // "cpoly", the points, the colour
-        for (char ch : calls[0]) points += ch == ' ';
+        for (char ch : calls[0])
+            points += ch == ' ';
         const int arcPoints = points - 3;  // the run's P0, then the closing two points
         EXPECT_GE(arcPoints, a.minArc) << calls[0];
         EXPECT_LE(arcPoints, a.maxArc) << calls[0];
         // The arc starts at P0 and runs towards P2.
-        EXPECT_EQ(calls[0].rfind("cpoly " + std::to_string(a.r) + ",0 " + std::to_string(a.r) + ",0", 0), 0u) << calls[0];
+        EXPECT_EQ(calls[0].rfind("cpoly " + std::to_string(a.r) + ",0 " + std::to_string(a.r) + ",0", 0), 0u)
+            << calls[0];
     }
     // A full circle is filled at once.
-    const WirePoint circle[] = {wp(wp_BegWire, 0, 0, 0x40), wp(wp_MidArc, 20, 0, 0x40), wp(wp_EndWire, 0, 0, 0x40)};
+    const WirePoint circle[] = {wp(wp_BegWire, 0, 0, 0x40), wp(wp_MidArc, 20, 0, 0x40),
+                                wp(wp_EndWire, 0, 0, 0x40)};
     FillShape(pc, circle, 3, red, DrawStyle{});
     EXPECT_EQ(rec.take(), (V{"ccircle 10,0 20 65535/0/0"}));
 }
 
-TEST_F(PainterFixture, FillShapeRefusesRegionsPastTheLimit) {
+TEST_F(PainterFixture, FillShapeRefusesRegionsPastTheLimit)
+{
     std::vector<WirePoint> pts;
     pts.push_back(wp(wp_BegWire, 0, 0, 0x40));
-    for (int i = 1; i < 520; ++i) pts.push_back(wp(wp_Corner, i, i % 7, 0x40));
+    for (int i = 1; i < 520; ++i)
+        pts.push_back(wp(wp_Corner, i, i % 7, 0x40));
     pts.push_back(wp(wp_EndWire, 0, 10, 0x40));
     FillShape(pc, pts.data(), static_cast<int>(pts.size()), grey, DrawStyle{});
     EXPECT_TRUE(rec.take().empty());

@@ -17,13 +17,16 @@ namespace {
 
 struct Pick : View {
     // Window point of a model point on the current page.
-    std::string at(int32_t mx, int32_t my) {
+    std::string at(int32_t mx, int32_t my)
+    {
         const Painter p{page()->zoom};
-        return std::to_string(ScaleToView(&p, mx) - h->viewX) + " " + std::to_string(ScaleToView(&p, my) - h->viewY);
+        return std::to_string(ScaleToView(&p, mx) - h->viewX) + " " +
+               std::to_string(ScaleToView(&p, my) - h->viewY);
     }
     Net* net(const char* from, const char* to) { return ConnectionFind(module(), from, to, nullptr); }
     // A wire point of a connection that lies outside every state's box.
-    std::pair<int32_t, int32_t> free_wire_point(const Net* n) {
+    std::pair<int32_t, int32_t> free_wire_point(const Net* n)
+    {
         for (int i = 0; i < n->wires->count; ++i) {
             const WirePoint& w = n->wires->points[i];
             bool inside = false;
@@ -32,19 +35,22 @@ struct Pick : View {
                 inside = inside || (w.x >= c->x + c->bbox.left - 6 && w.x <= c->x + c->bbox.right + 6 &&
                                     w.y >= c->y + c->bbox.top - 6 && w.y <= c->y + c->bbox.bottom + 6);
             }
-            if (!inside) return {w.x, w.y};
+            if (!inside)
+                return {w.x, w.y};
         }
         ADD_FAILURE() << "no free wire point";
         return {0, 0};
     }
     // The middle of the left edge of a state's symbol.
-    std::string left_edge(const Comp* c) {
+    std::string left_edge(const Comp* c)
+    {
         const BBox& s = c->symbol->bbox;
         return at(c->x + s.left, c->y + (s.top + s.bottom) / 2);
     }
 };
 
-TEST_F(Pick, StatesConnectionsAndEmptySpace) {
+TEST_F(Pick, StatesConnectionsAndEmptySpace)
+{
     machine();
     const Comp* b = state("B");
     EXPECT_EQ(run("pick state " + left_edge(b)), "ok: state B");
@@ -59,7 +65,8 @@ TEST_F(Pick, StatesConnectionsAndEmptySpace) {
     EXPECT_EQ(run("pick state x 1"), "err: expected integer but got \"x\"");
 }
 
-TEST_F(Pick, HierFallsBackToTheStateOfGreaterX) {
+TEST_F(Pick, HierFallsBackToTheStateOfGreaterX)
+{
     machine();
     Comp* a = state("A");
     Comp* b = state("B");
@@ -79,7 +86,8 @@ TEST_F(Pick, HierFallsBackToTheStateOfGreaterX) {
     EXPECT_EQ(run("pick -hier state " + at(px, py)), "ok: state A");
 }
 
-TEST_F(Pick, InmouseSelectsTogglesAndClears) {
+TEST_F(Pick, InmouseSelectsTogglesAndClears)
+{
     machine();
     const std::string onB = left_edge(state("B"));
     const std::string onC = left_edge(state("C"));
@@ -98,7 +106,8 @@ TEST_F(Pick, InmouseSelectsTogglesAndClears) {
     EXPECT_EQ(state("C")->flags & comp_Selected, 0u);
 }
 
-TEST_F(Pick, ConnectionLabelsWinOverStates) {
+TEST_F(Pick, ConnectionLabelsWinOverStates)
+{
     machine();
     Comp* b = state("B");
     Net* n = net("C", "D");
@@ -114,11 +123,13 @@ TEST_F(Pick, ConnectionLabelsWinOverStates) {
     EXPECT_EQ(run("pick state " + left_edge(b)), "ok: state B");
 }
 
-TEST_F(Pick, PickrectTakesWholeSymbolsAndTouchedWires) {
+TEST_F(Pick, PickrectTakesWholeSymbolsAndTouchedWires)
+{
     machine();
     const Comp* b = state("B");
     const BBox& s = b->symbol->bbox;
-    const std::string whole = at(b->x + s.left - 2, b->y + s.top - 2) + " " + at(b->x + s.right + 2, b->y + s.bottom + 2);
+    const std::string whole =
+        at(b->x + s.left - 2, b->y + s.top - 2) + " " + at(b->x + s.right + 2, b->y + s.bottom + 2);
     const std::string half = at(b->x + s.left - 2, b->y + s.top - 2) + " " + at(b->x, b->y + s.bottom + 2);
     EXPECT_EQ(run("pickrect state " + whole), "ok: {state B}");
     EXPECT_EQ(run("pickrect state " + half), "ok: ");
@@ -136,7 +147,8 @@ TEST_F(Pick, PickrectTakesWholeSymbolsAndTouchedWires) {
     EXPECT_EQ(all.rfind("ok: {state A} {state B} {state C} {state D} {connection ", 0), 0u) << all;
 }
 
-TEST_F(Pick, SelectionSubcommand) {
+TEST_F(Pick, SelectionSubcommand)
+{
     machine();
     struct Step {
         const char* command;
@@ -158,27 +170,33 @@ TEST_F(Pick, SelectionSubcommand) {
         {"selection {}", "ok: "},
         {"selection_len", "ok: 0"},
         {"last_selection", "ok: "},
-        {"selection a b", "err: wrong # args: must be \"selection  ?-toggle? ?-append? ?-remove? ?{ object ... }?\"."},
-        {"selection -itemized", "err: wrong # args: must be \"selection ?-itemized? ?-toggle? ?-append? ?-remove? ?object ...?\"."},
+        {"selection a b",
+         "err: wrong # args: must be \"selection  ?-toggle? ?-append? ?-remove? ?{ object ... }?\"."},
+        {"selection -itemized",
+         "err: wrong # args: must be \"selection ?-itemized? ?-toggle? ?-append? ?-remove? ?object ...?\"."},
         {"selection {{state A} {state nowhere}}", "err: "},
         {"selection", "ok: {state A}"},
     };
     for (const Step& st : steps) {
         const std::string got = run(st.command);
-        if (std::string(st.want) == "err: ") EXPECT_EQ(got.rfind("err: ", 0), 0u) << st.command << " -> " << got;
-        else EXPECT_EQ(got, st.want) << st.command;
+        if (std::string(st.want) == "err: ")
+            EXPECT_EQ(got.rfind("err: ", 0), 0u) << st.command << " -> " << got;
+        else
+            EXPECT_EQ(got, st.want) << st.command;
     }
     EXPECT_NE(state("A")->flags & comp_Selected, 0u);
     EXPECT_EQ(state("B")->flags & comp_Selected, 0u);
     EXPECT_EQ(net("A", "B")->flags & net_Selected, 0u);
 }
 
-TEST_F(Pick, SelectionWithAnUnlistedWordIsRejected) {
+TEST_F(Pick, SelectionWithAnUnlistedWordIsRejected)
+{
     machine();
     EXPECT_EQ(run_words({"selection", "{state A"}), "err: bad object id: {state A");
 }
 
-TEST_F(Pick, UnbevelStateGetsTheBitButNoEntry) {
+TEST_F(Pick, UnbevelStateGetsTheBitButNoEntry)
+{
     machine();
     state("B")->unbevel = 1;
     EXPECT_EQ(run("selection -append {{state B}}"), "ok: ");
@@ -186,7 +204,8 @@ TEST_F(Pick, UnbevelStateGetsTheBitButNoEntry) {
     EXPECT_NE(state("B")->flags & comp_Selected, 0u);
 }
 
-TEST_F(Pick, HighlightSubcommand) {
+TEST_F(Pick, HighlightSubcommand)
+{
     machine();
     struct Step {
         const char* command;
@@ -200,8 +219,12 @@ TEST_F(Pick, HighlightSubcommand) {
         {"highlight", "ok: {state A} {state A} {state B}"},
         {"highlight -remove {{state A}}", "ok: "},
         {"highlight", "ok: {state B}"},
-        {"highlight -color 3", "err: wrong # args: must be \"highlight ?-append? ?-remove? ?-color n? ?-width n? ?-noupdate? ?-update? ?{object ...}?\"."},
-        {"highlight -itemized", "err: wrong # args: must be \"highlight ?-append? ?-remove? ?-color n? ?-width n? ?-noupdate? ?-update? -itemized ?object ...?\"."},
+        {"highlight -color 3",
+         "err: wrong # args: must be \"highlight ?-append? ?-remove? ?-color n? ?-width n? ?-noupdate? "
+         "?-update? ?{object ...}?\"."},
+        {"highlight -itemized",
+         "err: wrong # args: must be \"highlight ?-append? ?-remove? ?-color n? ?-width n? ?-noupdate? "
+         "?-update? -itemized ?object ...?\"."},
         {"highlight -update", "ok: "},
         {"highlight_len", "ok: 1"},
         {"highlight -itemized {state C} {state D}", "ok: "},
@@ -210,7 +233,8 @@ TEST_F(Pick, HighlightSubcommand) {
         {"highlight_len", "ok: 0"},
         {"highlight -force_visible -noupdate", "ok: "},
     };
-    for (const Step& st : steps) EXPECT_EQ(run(st.command), st.want) << st.command;
+    for (const Step& st : steps)
+        EXPECT_EQ(run(st.command), st.want) << st.command;
     // The colour number is the -color value plus 1; the width is taken as it is.
     ASSERT_EQ(run("highlight -color 8 -width 3 {{state A}}"), "ok: ");
     const auto* e = static_cast<const IdNode*>(GapListGet(&module()->highlights, 0));
@@ -218,7 +242,8 @@ TEST_F(Pick, HighlightSubcommand) {
     EXPECT_EQ(e->width, 3);
 }
 
-TEST_F(Pick, MarkTableKeepsTheOtherKind) {
+TEST_F(Pick, MarkTableKeepsTheOtherKind)
+{
     machine();
     ASSERT_EQ(run("highlight -color 2 {{state A} {connection A B}}"), "ok: ");
     ASSERT_EQ(run("selection {{state B}}"), "ok: ");
@@ -252,7 +277,8 @@ TEST_F(Pick, MarkTableKeepsTheOtherKind) {
     EXPECT_NE(std::find(win.calls.begin(), win.calls.end(), "redrawAll"), win.calls.end());
 }
 
-TEST_F(Pick, PointerTextShowsTheAttrOfTheNearestConnection) {
+TEST_F(Pick, PointerTextShowsTheAttrOfTheNearestConnection)
+{
     machine();
     Net* n = net("A", "B");
     AttrListSet(&n->attrs, "@attr", "go when ready");
@@ -265,7 +291,8 @@ TEST_F(Pick, PointerTextShowsTheAttrOfTheNearestConnection) {
     EXPECT_STREQ(FsmHandleResult(h), "");
 }
 
-TEST_F(Pick, StateDragNeedsAPickModeAndMovesTheState) {
+TEST_F(Pick, StateDragNeedsAPickModeAndMovesTheState)
+{
     // Columns run across in the left-to-right view.
     ASSERT_EQ(run("property lrview 1"), "ok: ");
     machine();
@@ -310,12 +337,15 @@ TEST_F(Pick, StateDragNeedsAPickModeAndMovesTheState) {
     EXPECT_NE(std::find(win.calls.begin(), win.calls.end(), "reserved"), win.calls.end());
 }
 
-TEST_F(Pick, OutboxPickCloseButtonAndDrag) {
+TEST_F(Pick, OutboxPickCloseButtonAndDrag)
+{
     machine();
     std::vector<std::string> notes;
     static std::vector<std::string>* sink = nullptr;
     sink = &notes;
-    host.outboxNotify = [](void*, const char* id, int flag) { sink->push_back(std::string(id) + " " + std::to_string(flag)); };
+    host.outboxNotify = [](void*, const char* id, int flag) {
+        sink->push_back(std::string(id) + " " + std::to_string(flag));
+    };
     Comp* b = state("B");
     OutBox box{};
     box.owner = b;

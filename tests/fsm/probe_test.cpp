@@ -17,20 +17,25 @@ namespace {
 std::string probe() { return std::string(SUITE_BINARY_DIR) + "/fsmprobe"; }
 
 // Runs fsmprobe with shell-quoted arguments; returns its standard output.
-std::string run(const std::string& args) {
+std::string run(const std::string& args)
+{
     const std::string cmd = probe() + " " + args;
     std::FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return "<popen failed>";
+    if (p == nullptr)
+        return "<popen failed>";
     std::string out;
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     pclose(p);
     return out;
 }
 
-TEST(FsmProbe, Answers) {
-    if (!fs::exists(probe())) GTEST_SKIP() << "fsmprobe not built";
+TEST(FsmProbe, Answers)
+{
+    if (!fs::exists(probe()))
+        GTEST_SKIP() << "fsmprobe not built";
     struct Case {
         const char* args;
         const char* out;
@@ -54,8 +59,10 @@ TEST(FsmProbe, Answers) {
     }
 }
 
-TEST(FsmProbe, LogFileAndRollover) {
-    if (!fs::exists(probe())) GTEST_SKIP() << "fsmprobe not built";
+TEST(FsmProbe, LogFileAndRollover)
+{
+    if (!fs::exists(probe()))
+        GTEST_SKIP() << "fsmprobe not built";
     const fs::path dir = fs::temp_directory_path() / ("fsmprobe_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path log = dir / "cmd.log";
@@ -72,20 +79,25 @@ TEST(FsmProbe, LogFileAndRollover) {
 }
 
 // Every code but the named ones, as probe arguments that hide them.
-std::string hide_all_but(std::initializer_list<std::string> keep) {
-    const char* all[] = {"tu", "td", "ci", "cr", "sq", "er", "ef", "cc", "ccm", "oc", "qs",
-                         "xf", "ct", "cm", "pr", "rhm", "pwr", "gnd", "b",  "cn", "sc"};
+std::string hide_all_but(std::initializer_list<std::string> keep)
+{
+    const char* all[] = {"tu", "td", "ci", "cr", "sq",  "er",  "ef",  "cc", "ccm", "oc", "qs",
+                         "xf", "ct", "cm", "pr", "rhm", "pwr", "gnd", "b",  "cn",  "sc"};
     std::string out;
     for (const char* c : all) {
         bool kept = false;
-        for (const std::string& k : keep) kept = kept || k == c;
-        if (!kept) out += std::string(" ") + c;
+        for (const std::string& k : keep)
+            kept = kept || k == c;
+        if (!kept)
+            out += std::string(" ") + c;
     }
     return out;
 }
 
-TEST(FsmProbe, MarksRows) {
-    if (!fs::exists(probe())) GTEST_SKIP() << "fsmprobe not built";
+TEST(FsmProbe, MarksRows)
+{
+    if (!fs::exists(probe()))
+        GTEST_SKIP() << "fsmprobe not built";
     struct Case {
         std::string args;
         std::string out;
@@ -107,11 +119,14 @@ TEST(FsmProbe, MarksRows) {
         // Undrawn tokens take no place in the row.
         {"marks 'gnd#ff0000 sq#ff0000'", "pen 0 " + red + " 0\nfrect 100,95 110,105\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(run(c.args), c.out) << c.args;
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.args), c.out) << c.args;
 }
 
-TEST(FsmProbe, OutboxPointer) {
-    if (!fs::exists(probe())) GTEST_SKIP() << "fsmprobe not built";
+TEST(FsmProbe, OutboxPointer)
+{
+    if (!fs::exists(probe()))
+        GTEST_SKIP() << "fsmprobe not built";
     EXPECT_EQ(run("pointer 10 -50 40 20 0 0"),
               "base 30,-31 21,-31\ncpoly 30,-31 21,-31 0,0 30,-31 35584/17664/4864\npen 2 0/0/65280 0\n"
               "line 30,-31 0,0\nline 21,-31 0,0\n");

@@ -14,21 +14,26 @@ struct RecordDevice {
     static RecordDevice* of(DrawDevice* d) { return reinterpret_cast<RecordDevice*>(d); }
     static void add(DrawDevice* d, const std::string& s) { of(d)->calls.push_back(s); }
     static std::string n(long v) { return std::to_string(v); }
-    static std::string f(double v) {
+    static std::string f(double v)
+    {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.3f", v);
         return buf;
     }
-    static std::string c(const FsmColor* col) {
+    static std::string c(const FsmColor* col)
+    {
         return n(col->red) + "/" + n(col->green) + "/" + n(col->blue);
     }
-    static std::string pts(int count, const int32_t* xs, const int32_t* ys) {
+    static std::string pts(int count, const int32_t* xs, const int32_t* ys)
+    {
         std::string t;
-        for (int i = 0; i < count; ++i) t += " " + n(xs[i]) + "," + n(ys[i]);
+        for (int i = 0; i < count; ++i)
+            t += " " + n(xs[i]) + "," + n(ys[i]);
         return t;
     }
 
-    RecordDevice() {
+    RecordDevice()
+    {
         slots.beginPage = [](DrawDevice* d, int32_t x, int32_t y, int r) {
             add(d, "page " + n(x) + " " + n(y) + " " + n(r));
         };
@@ -44,7 +49,9 @@ struct RecordDevice {
         slots.polyline = [](DrawDevice* d, int count, const int32_t* xs, const int32_t* ys) {
             add(d, "poly" + pts(count, xs, ys));
         };
-        slots.dot = [](DrawDevice* d, int32_t x, int32_t y, int32_t s) { add(d, "dot " + n(x) + "," + n(y) + " " + n(s)); };
+        slots.dot = [](DrawDevice* d, int32_t x, int32_t y, int32_t s) {
+            add(d, "dot " + n(x) + "," + n(y) + " " + n(s));
+        };
         slots.circle = [](DrawDevice* d, int32_t x, int32_t y, int32_t s) {
             add(d, "circle " + n(x) + "," + n(y) + " " + n(s));
         };
@@ -60,7 +67,8 @@ struct RecordDevice {
         slots.arrowHead = [](DrawDevice* d, int32_t a, int32_t b, int32_t x, int32_t y) {
             add(d, "arrow " + n(a) + "," + n(b) + " " + n(x) + "," + n(y));
         };
-        slots.filledTriangle = [](DrawDevice* d, int32_t a, int32_t b, int32_t x, int32_t y, int32_t u, int32_t v) {
+        slots.filledTriangle = [](DrawDevice* d, int32_t a, int32_t b, int32_t x, int32_t y, int32_t u,
+                                  int32_t v) {
             add(d, "ftri " + n(a) + "," + n(b) + " " + n(x) + "," + n(y) + " " + n(u) + "," + n(v));
         };
         slots.colorRect = [](DrawDevice* d, int32_t a, int32_t b, int32_t x, int32_t y, const FsmColor* col) {
@@ -69,18 +77,22 @@ struct RecordDevice {
         slots.colorCircle = [](DrawDevice* d, int32_t x, int32_t y, int32_t s, const FsmColor* col) {
             add(d, "ccircle " + n(x) + "," + n(y) + " " + n(s) + " " + c(col));
         };
-        slots.colorPolygon = [](DrawDevice* d, int count, const int32_t* xs, const int32_t* ys, const FsmColor* col) {
-            add(d, "cpoly" + pts(count, xs, ys) + " " + c(col));
-        };
+        slots.colorPolygon = [](DrawDevice* d, int count, const int32_t* xs, const int32_t* ys,
+                                const FsmColor* col) { add(d, "cpoly" + pts(count, xs, ys) + " " + c(col)); };
         slots.text = [](DrawDevice* d, const char* t, int len, int32_t x, int32_t y, uint32_t flags) {
-            add(d, "text " + std::string(t, static_cast<size_t>(len)) + " " + n(x) + "," + n(y) + " " + n(flags));
+            add(d, "text " + std::string(t, static_cast<size_t>(len)) + " " + n(x) + "," + n(y) + " " +
+                       n(flags));
         };
-        slots.textWidth = [](DrawDevice*, const char* t, float size) { return FsmTextWidthEstimate(t, size); };
-        slots.textBox = [](DrawDevice*, float size, const char*, int len, uint32_t flags, int32_t* l, int32_t* r,
-                           int32_t* t, int32_t* b) { FsmTextBoxEstimate(size, len, flags, l, r, t, b); };
+        slots.textWidth = [](DrawDevice*, const char* t, float size) {
+            return FsmTextWidthEstimate(t, size);
+        };
+        slots.textBox = [](DrawDevice*, float size, const char*, int len, uint32_t flags, int32_t* l,
+                           int32_t* r, int32_t* t,
+                           int32_t* b) { FsmTextBoxEstimate(size, len, flags, l, r, t, b); };
     }
     DrawDevice* device() { return &slots; }
-    std::vector<std::string> take() {
+    std::vector<std::string> take()
+    {
         auto out = calls;
         calls.clear();
         return out;

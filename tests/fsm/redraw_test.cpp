@@ -26,10 +26,12 @@ struct Redraw : View {
 
     // A spine of states with jumps forward and back, so that some wires run through
     // feedthroughs as long splines.
-    void build(int states) {
+    void build(int states)
+    {
         ASSERT_EQ(run("fsm new m"), "ok: ");
         std::mt19937 rng(7);
-        for (int i = 0; i < states; ++i) ASSERT_EQ(run("load state s" + std::to_string(i)), "ok: ");
+        for (int i = 0; i < states; ++i)
+            ASSERT_EQ(run("load state s" + std::to_string(i)), "ok: ");
         for (int i = 0; i + 1 < states; ++i) {
             ASSERT_EQ(run("load connection s" + std::to_string(i) + " s" + std::to_string(i + 1)), "ok: ");
             if (rng() % 3 == 0)
@@ -40,10 +42,12 @@ struct Redraw : View {
         ASSERT_NE(page()->netPaths, nullptr);
     }
 
-    V draw(float zoom, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool indexed) {
+    V draw(float zoom, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool indexed)
+    {
         PageView* v = page();
         PathIndex** saved = v->netPaths;
-        if (!indexed) v->netPaths = nullptr;
+        if (!indexed)
+            v->netPaths = nullptr;
         // Each drawing starts without remembered highlights, as both must see the same.
         ListFree(&v->recentHighlights);
         Painter p;
@@ -58,7 +62,8 @@ struct Redraw : View {
     }
 };
 
-TEST_F(Redraw, IndexedPageDrawsWhatThePointWalkDraws) {
+TEST_F(Redraw, IndexedPageDrawsWhatThePointWalkDraws)
+{
     build(40);
     h->props.showconnname = 1;
     const Page* pg = page()->page;
@@ -77,7 +82,8 @@ TEST_F(Redraw, IndexedPageDrawsWhatThePointWalkDraws) {
                 const int32_t x1 = x0 + w / 3, y1 = y0 + hgt / 5;
                 const V walked = draw(zoom, x0, y0, x1, y1, false);
                 drawnCalls += walked.size();
-                EXPECT_EQ(draw(zoom, x0, y0, x1, y1, true), walked) << "zoom " << zoom << " at " << x0 << "," << y0;
+                EXPECT_EQ(draw(zoom, x0, y0, x1, y1, true), walked)
+                    << "zoom " << zoom << " at " << x0 << "," << y0;
             }
     EXPECT_GT(drawnCalls, 1000u);
 }
@@ -85,7 +91,8 @@ TEST_F(Redraw, IndexedPageDrawsWhatThePointWalkDraws) {
 // "-drawfeed" makes the generation keep the feedthrough positions and the screen and
 // print drawing show each as a small grey square; without it (or after a layout made
 // without it) nothing of the kind is drawn.
-TEST_F(Redraw, DrawfeedShowsTheFeedthroughsOfTheLastLayout) {
+TEST_F(Redraw, DrawfeedShowsTheFeedthroughsOfTheLastLayout)
+{
     build(12);
     ASSERT_EQ(run("dbg -drawfeed"), "ok: ");
     ASSERT_EQ(run("regenerate"), "ok: ");

@@ -18,12 +18,15 @@ struct Recorder {
     V calls;
     int fontsMade = 0, fontsFreed = 0;
     static Recorder* of(void* c) { return static_cast<Recorder*>(c); }
-    static std::string pts(int n, const int32_t* xs, const int32_t* ys) {
+    static std::string pts(int n, const int32_t* xs, const int32_t* ys)
+    {
         std::string t;
-        for (int i = 0; i < n; ++i) t += " " + std::to_string(xs[i]) + "," + std::to_string(ys[i]);
+        for (int i = 0; i < n; ++i)
+            t += " " + std::to_string(xs[i]) + "," + std::to_string(ys[i]);
         return t;
     }
-    static std::string hex(uint32_t rgb) {
+    static std::string hex(uint32_t rgb)
+    {
         char b[16];
         std::snprintf(b, sizeof b, "%06x", rgb);
         return b;
@@ -40,7 +43,8 @@ const ScreenBackend recorder_backend{
     },
     [](void* c, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
         Recorder::of(c)->calls.push_back("rect " + std::to_string(x) + "," + std::to_string(y) + " " +
-                                         std::to_string(w) + "x" + std::to_string(h) + " " + Recorder::hex(rgb));
+                                         std::to_string(w) + "x" + std::to_string(h) + " " +
+                                         Recorder::hex(rgb));
     },
     [](void* c, int n, const int32_t* xs, const int32_t* ys, uint32_t rgb) {
         Recorder::of(c)->calls.push_back("poly" + Recorder::pts(n, xs, ys) + " " + Recorder::hex(rgb));
@@ -51,7 +55,8 @@ const ScreenBackend recorder_backend{
     },
     [](void* c, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
         Recorder::of(c)->calls.push_back("disc " + std::to_string(x) + "," + std::to_string(y) + " " +
-                                         std::to_string(w) + "x" + std::to_string(h) + " " + Recorder::hex(rgb));
+                                         std::to_string(w) + "x" + std::to_string(h) + " " +
+                                         Recorder::hex(rgb));
     },
     [](void* c, int32_t px, int e) -> void* {
         Recorder::of(c)->fontsMade++;
@@ -70,8 +75,9 @@ const ScreenBackend recorder_backend{
     },
     [](void*, void*, const char*, int length) -> int32_t { return length * 7; },
     [](void* c, void*, const char* t, int n, int32_t x, int32_t y, int e, uint32_t rgb) {
-        Recorder::of(c)->calls.push_back("text " + std::string(t, static_cast<size_t>(n)) + " " + std::to_string(x) +
-                                         "," + std::to_string(y) + " " + std::to_string(e) + " " + Recorder::hex(rgb));
+        Recorder::of(c)->calls.push_back("text " + std::string(t, static_cast<size_t>(n)) + " " +
+                                         std::to_string(x) + "," + std::to_string(y) + " " +
+                                         std::to_string(e) + " " + Recorder::hex(rgb));
     },
 };
 
@@ -81,7 +87,8 @@ struct Screen : ::testing::Test {
     DrawDevice* d = nullptr;
     const FsmColor white{65535, 65535, 65535, 0};
     const FsmColor red{65535, 0, 0, 0};
-    void SetUp() override {
+    void SetUp() override
+    {
         s = ScreenDeviceNew(&recorder_backend, &rec);
         d = &s->slots;
         ScreenAttach(s);
@@ -89,16 +96,19 @@ struct Screen : ::testing::Test {
         rec.calls.clear();
     }
     void TearDown() override { ScreenDeviceFree(s); }
-    V take() {
+    V take()
+    {
         V out;
         out.swap(rec.calls);
         return out;
     }
 };
 
-TEST_F(Screen, SegmentsJoinIntoPolylines) {
-    for (int i = 0; i < 10; ++i) d->line(d, i * 10, 0, (i + 1) * 10, 0);
-    EXPECT_TRUE(take().empty());  // still pending
+TEST_F(Screen, SegmentsJoinIntoPolylines)
+{
+    for (int i = 0; i < 10; ++i)
+        d->line(d, i * 10, 0, (i + 1) * 10, 0);
+    EXPECT_TRUE(take().empty());     // still pending
     d->line(d, 500, 500, 600, 600);  // shares no end point
     V c = take();
     ASSERT_EQ(c.size(), 1u);
@@ -108,16 +118,19 @@ TEST_F(Screen, SegmentsJoinIntoPolylines) {
     ScreenFlush(s);
     EXPECT_EQ(take(), V{"lines 500,500 600,600 700,700"});
     // At 30 points the pending line is drawn and a new one starts.
-    for (int i = 0; i < 30; ++i) d->line(d, i, 0, i + 1, 0);
+    for (int i = 0; i < 30; ++i)
+        d->line(d, i, 0, i + 1, 0);
     ScreenDetach(s);
     c = take();
     ASSERT_EQ(c.size(), 3u);  // 30 points in two chunks, then the restarted pair
     EXPECT_EQ(c.back(), "lines 29,0 30,0");
 }
 
-TEST_F(Screen, LongPolylinesInChunks) {
+TEST_F(Screen, LongPolylinesInChunks)
+{
     std::vector<int32_t> xs(50), ys(50);
-    for (int i = 0; i < 50; ++i) xs[static_cast<size_t>(i)] = i, ys[static_cast<size_t>(i)] = 2 * i;
+    for (int i = 0; i < 50; ++i)
+        xs[static_cast<size_t>(i)] = i, ys[static_cast<size_t>(i)] = 2 * i;
     d->polyline(d, 50, xs.data(), ys.data());
     const V c = take();
     ASSERT_EQ(c.size(), 3u);
@@ -133,7 +146,8 @@ TEST_F(Screen, LongPolylinesInChunks) {
     EXPECT_TRUE(take().empty());
 }
 
-TEST_F(Screen, ClampingAndRotation) {
+TEST_F(Screen, ClampingAndRotation)
+{
     d->beginPage(d, 100, 50, 0);
     d->line(d, 100, 50, 100000, -100000);
     ScreenFlush(s);
@@ -146,15 +160,16 @@ TEST_F(Screen, ClampingAndRotation) {
     EXPECT_EQ(take(), V{"lines 5,-10 5,-20"});
 }
 
-TEST_F(Screen, ColourModesAndPenCache) {
+TEST_F(Screen, ColourModesAndPenCache)
+{
     d->setLineStyle(d, 1, &red, 0);
     d->setLineStyle(d, 1, &red, 0);  // cached
     d->setLineStyle(d, 3, &red, 0);
     d->setLineStyle(d, 1, &red, 1);
     d->setLineStyle(d, 1, &red, 2);
     d->setLineStyle(d, 1, &white, 7);
-    EXPECT_EQ(take(), (V{"pen 1 0 ff0000", "pen 3 0 ff0000 wide", "pen 1 1 ff0000 wide", "pen 1 2 ff0000 wide",
-                         "pen 1 0 ffffff"}));
+    EXPECT_EQ(take(), (V{"pen 1 0 ff0000", "pen 3 0 ff0000 wide", "pen 1 1 ff0000 wide",
+                         "pen 1 2 ff0000 wide", "pen 1 0 ffffff"}));
     d->colorRect(d, 0, 0, 10, 10, &red);
     EXPECT_EQ(take(), V{"rect 0,0 10x10 ff0000"});
     ScreenAttachForPrint(s, 'M');
@@ -171,7 +186,8 @@ TEST_F(Screen, ColourModesAndPenCache) {
     EXPECT_EQ(take(), V{"rect 0,0 1x1 000000"});
 }
 
-TEST_F(Screen, ArcsDotsAndArrowHeads) {
+TEST_F(Screen, ArcsDotsAndArrowHeads)
+{
     d->arcus(d, 0, 0, 100, 0, 0);
     V c = take();
     ASSERT_EQ(c.size(), 1u);
@@ -189,7 +205,8 @@ TEST_F(Screen, ArcsDotsAndArrowHeads) {
     EXPECT_EQ(take(), V{"ellipse 40,40 21x21"});
 }
 
-TEST_F(Screen, TextAnchorsAndFontCache) {
+TEST_F(Screen, TextAnchorsAndFontCache)
+{
     d->setTextStyle(d, 10, &red);
     // Pixel height round(10 x 1.1) = 11; cell 13, descent 3, A = 8.
     d->text(d, "ab", 2, 100, 100, 4);  // centre: width 14 -> 7; middle: D + A / 2 = 7
@@ -198,7 +215,7 @@ TEST_F(Screen, TextAnchorsAndFontCache) {
     EXPECT_EQ(c[0], "font 11 0");
     EXPECT_EQ(c[1], "text ab 93,107 0 ff0000");
     d->text(d, "ab", 2, 100, 100, 0x80 | 6);  // vertical, bottom-left: (x + D x 2/3, y + 0)
-    d->text(d, "ab", 2, 100, 100, 0);  // top-left: H - (H - D - A) x 2 / 3 = 12
+    d->text(d, "ab", 2, 100, 100, 0);         // top-left: H - (H - D - A) x 2 / 3 = 12
     EXPECT_EQ(take(), (V{"font 11 900", "text ab 102,100 900 ff0000", "text ab 100,112 0 ff0000"}));
     EXPECT_EQ(rec.fontsMade, 2);  // the previous font came back without a new one
     int32_t l = 0, r = 0, t = 0, b = 0;

@@ -14,18 +14,22 @@ namespace {
 
 struct Search : View {
     // The elements of a command's list result, sorted.
-    std::vector<std::string> sorted(const std::string& command) {
+    std::vector<std::string> sorted(const std::string& command)
+    {
         const bool ok = FsmHandleRunText(h, command.c_str());
         EXPECT_TRUE(ok) << command << ": " << FsmHandleResult(h);
         int n = 0;
         char** e = FsmListSplit(FsmHandleResult(h), &n);
         std::vector<std::string> out;
-        for (int i = 0; e != nullptr && i < n; ++i) out.emplace_back(e[i]);
-        if (e != nullptr) FsmListSplitFree(e);
+        for (int i = 0; e != nullptr && i < n; ++i)
+            out.emplace_back(e[i]);
+        if (e != nullptr)
+            FsmListSplitFree(e);
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::vector<std::string> highlights() {
+    std::vector<std::string> highlights()
+    {
         std::vector<std::string> out;
         for (int i = 0; i < module()->highlights.count; ++i) {
             const auto* e = static_cast<const IdNode*>(GapListGet(&module()->highlights, i));
@@ -38,7 +42,8 @@ struct Search : View {
     }
 };
 
-TEST_F(Search, PatternsOverStatesAndConnections) {
+TEST_F(Search, PatternsOverStatesAndConnections)
+{
     machine();
     using V = std::vector<std::string>;
     EXPECT_EQ(sorted("search state *"), (V{"state A", "state B", "state C", "state D"}));
@@ -60,8 +65,10 @@ TEST_F(Search, PatternsOverStatesAndConnections) {
     state("B")->flags &= ~comp_Hidden;
 }
 
-TEST_F(Search, ExactLongAndPositions) {
-    for (const char* c : {"fsm new m", "load state A -attr @name Idle", "load state B", "load connection A B"})
+TEST_F(Search, ExactLongAndPositions)
+{
+    for (const char* c :
+         {"fsm new m", "load state A -attr @name Idle", "load state B", "load connection A B"})
         ASSERT_EQ(run(c), "ok: ") << c;
     EXPECT_EQ(run("search -pos state A"), "ok: {state A}");  // not generated yet
     EXPECT_EQ(run("search -long state A"), "ok: {state A -attr @name Idle}");
@@ -69,9 +76,11 @@ TEST_F(Search, ExactLongAndPositions) {
     EXPECT_EQ(run("search -exact state A"), "ok: {state A}");
     EXPECT_EQ(run("search -exact connection A B"), "ok: {connection A B}");
     EXPECT_EQ(run("search -exact -icase state A"),
-              "err: wrong # args: must be \"search ?-exact? ?-long? ?-conn? ?-pos? ?-icase? type pattern ?pattern?\".");
+              "err: wrong # args: must be \"search ?-exact? ?-long? ?-conn? ?-pos? ?-icase? type pattern "
+              "?pattern?\".");
     EXPECT_EQ(run("search state"),
-              "err: wrong # args: must be \"search ?-exact? ?-long? ?-conn? ?-pos? ?-icase? type pattern ?pattern?\".");
+              "err: wrong # args: must be \"search ?-exact? ?-long? ?-conn? ?-pos? ?-icase? type pattern "
+              "?pattern?\".");
     EXPECT_EQ(run("search state a b c").rfind("err: wrong # args", 0), 0u);
     ASSERT_EQ(run("show"), "ok: ");
     const Comp* a = state("A");
@@ -79,11 +88,12 @@ TEST_F(Search, ExactLongAndPositions) {
               "ok: {state A -x " + std::to_string(a->x) + " -y " + std::to_string(a->y) + "}");
 }
 
-TEST_F(Search, ConnectedPathOfTheChain) {
+TEST_F(Search, ConnectedPathOfTheChain)
+{
     machine();
     ASSERT_EQ(run("highlight_connected_path A D"), "ok: ");
-    const std::vector<std::string> want{"state A 2/3",          "state B 2/3",          "state C 2/3",
-                                        "state D 2/3",          "connection A B 2/3", "connection B C 2/3",
+    const std::vector<std::string> want{"state A 2/3",       "state B 2/3",        "state C 2/3",
+                                        "state D 2/3",       "connection A B 2/3", "connection B C 2/3",
                                         "connection C D 2/3"};
     EXPECT_EQ(highlights(), want);
     // Backwards there is no forward path; existing highlights stay.
@@ -91,13 +101,15 @@ TEST_F(Search, ConnectedPathOfTheChain) {
     EXPECT_EQ(highlights().size(), want.size());
     EXPECT_EQ(run("highlight_connected_path S9 A"), "err: State : S9 does not exist");
     EXPECT_EQ(run("highlight_connected_path A"),
-              "err: wrong # args: must be \"highlight_connected_path highlight_connected_path ?-all start_state end_state\".");
+              "err: wrong # args: must be \"highlight_connected_path highlight_connected_path ?-all "
+              "start_state end_state\".");
     // A state without a self loop to itself: nothing, and success.
     ASSERT_EQ(run("highlight_connected_path A A"), "ok: ");
     EXPECT_EQ(highlights().size(), want.size());
 }
 
-TEST_F(Search, SelfLoopAndThirtyTwoPathsAtMost) {
+TEST_F(Search, SelfLoopAndThirtyTwoPathsAtMost)
+{
     ASSERT_EQ(run("fsm new m"), "ok: ");
     ASSERT_EQ(run("load state S"), "ok: ");
     ASSERT_EQ(run("load state E"), "ok: ");

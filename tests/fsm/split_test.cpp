@@ -28,7 +28,8 @@ namespace {
 std::map<std::string, int>* g_pages = nullptr;
 
 // Puts every state on the page the test names for it (page 1 when not named).
-int assign_by_name(GenContext* /*ctx*/, List comps) {
+int assign_by_name(GenContext* /*ctx*/, List comps)
+{
     int count = 1;
     for (int i = 0; i < ListCount(comps); ++i) {
         Comp* c = ListComp(comps, i);
@@ -40,59 +41,71 @@ int assign_by_name(GenContext* /*ctx*/, List comps) {
 }
 
 // The same, and the user asks to stop while the pages are made.
-int assign_and_interrupt(GenContext* ctx, List comps) {
+int assign_and_interrupt(GenContext* ctx, List comps)
+{
     FsmLog_pbar_query(1, nullptr);
     return assign_by_name(ctx, comps);
 }
 
 // A ring A -> B -> C -> D -> A with a chord A -> C.
-const std::vector<std::string> ring = {"load state A -start", "load state B",         "load state C",
-                                       "load state D",         "load connection A B", "load connection B C",
-                                       "load connection C D",  "load connection D A", "load connection A C"};
+const std::vector<std::string> ring = {"load state A -start", "load state B",        "load state C",
+                                       "load state D",        "load connection A B", "load connection B C",
+                                       "load connection C D", "load connection D A", "load connection A C"};
 
 struct Split : View {
     std::map<std::string, int> pages;
     FsmSplitSeams savedSeams{};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         View::SetUp();
         g_pages = &pages;
         savedSeams = fsm_split_seams;
         fsm_split_seams.assignPages = assign_by_name;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         fsm_split_seams = savedSeams;
         g_pages = nullptr;
         View::TearDown();
     }
     // A database that splits (not created with the nosplit argument).
-    Module* split_db(const char* name, const std::vector<std::string>& loads) {
+    Module* split_db(const char* name, const std::vector<std::string>& loads)
+    {
         Module* m = ModuleNew(h->core, name, nullptr, nullptr, false);
         GapListInsert(&h->core->fsms, h->core->fsms.count, m);
         h->core->currentFsm = h->core->fsms.count - 1;
-        for (const std::string& l : loads) EXPECT_EQ(run(l), "ok: ") << l;
+        for (const std::string& l : loads)
+            EXPECT_EQ(run(l), "ok: ") << l;
         return m;
     }
     Net* conn(const char* from, const char* to) { return ConnectionFind(module(), from, to, nullptr); }
     // The comps of a layout page: states by name, connectors as "out:" or "in:" and the
     // state they stand for.
-    static std::vector<std::string> comps_of(const Page* p) {
+    static std::vector<std::string> comps_of(const Page* p)
+    {
         std::vector<std::string> out;
         for (int i = 0; i < ListCount(p->compList); ++i) {
             const Comp* c = ListComp(p->compList, i);
-            if (!IsPageConnector(c)) out.push_back(c->name);
-            else out.push_back(std::string((c->flags & comp_OutConn) != 0 ? "out:" : "in:") + c->farComp->name);
+            if (!IsPageConnector(c))
+                out.push_back(c->name);
+            else
+                out.push_back(std::string((c->flags & comp_OutConn) != 0 ? "out:" : "in:") +
+                              c->farComp->name);
         }
         std::sort(out.begin(), out.end());
         return out;
     }
     // Every pin reference of a page net names a comp of the page whose pin holds that
     // net, and every joined pin of a comp of the page holds a net of the page.
-    static void expect_page_whole(const Page* p) {
+    static void expect_page_whole(const Page* p)
+    {
         std::set<const Comp*> comps;
         std::set<const Net*> nets;
-        for (int i = 0; i < ListCount(p->compList); ++i) comps.insert(ListComp(p->compList, i));
-        for (int i = 0; i < ListCount(p->netList); ++i) nets.insert(ListNet(p->netList, i));
+        for (int i = 0; i < ListCount(p->compList); ++i)
+            comps.insert(ListComp(p->compList, i));
+        for (int i = 0; i < ListCount(p->netList); ++i)
+            nets.insert(ListNet(p->netList, i));
         for (const Net* n : nets)
             for (List list : {n->pinRefs, n->origPinRefs})
                 for (int j = 0; j < ListCount(list); ++j) {
@@ -109,7 +122,8 @@ struct Split : View {
         }
     }
     // Every connection joins its two states again, in load order, and their pins hold it.
-    void expect_database_whole() {
+    void expect_database_whole()
+    {
         StrHashIter it{};
         for (StrHashEntry* e = StrHashIterFirst(&it, &module()->connections); e != nullptr;
              e = StrHashIterNext(&it)) {
@@ -123,13 +137,16 @@ struct Split : View {
             }
         }
     }
-    std::string at(int32_t mx, int32_t my) {
+    std::string at(int32_t mx, int32_t my)
+    {
         const Painter p{page()->zoom};
-        return std::to_string(ScaleToView(&p, mx) - h->viewX) + " " + std::to_string(ScaleToView(&p, my) - h->viewY);
+        return std::to_string(ScaleToView(&p, mx) - h->viewX) + " " +
+               std::to_string(ScaleToView(&p, my) - h->viewY);
     }
     // The pen of the first drawing call through a model point of the current page, drawn at
     // zoom 1 (texts left out).
-    std::string pen_at(int32_t x, int32_t y) {
+    std::string pen_at(int32_t x, int32_t y)
+    {
         RecordDevice rec;
         Painter painter{1.0f};
         DrawContext dc{&painter, rec.device(), &h->props, nullptr, nullptr};
@@ -140,24 +157,29 @@ struct Split : View {
         const std::string point = " " + std::to_string(x) + "," + std::to_string(y);
         std::string pen;
         for (const std::string& call : rec.calls) {
-            if (call.rfind("pen ", 0) == 0) pen = call;
-            else if (call.find(point) != std::string::npos && call.rfind("font", 0) != 0) return pen;
+            if (call.rfind("pen ", 0) == 0)
+                pen = call;
+            else if (call.find(point) != std::string::npos && call.rfind("font", 0) != 0)
+                return pen;
         }
         ADD_FAILURE() << "nothing drawn through" << point;
         return "none";
     }
     // The connector of a connection on a page.
-    Comp* connector(int pageNo, const Net* connection) {
+    Comp* connector(int pageNo, const Net* connection)
+    {
         const Page* p = ModulePage(module(), pageNo)->page;
         for (int i = 0; i < ListCount(p->compList); ++i) {
             Comp* c = ListComp(p->compList, i);
-            if (IsPageConnector(c) && c->connNet == connection) return c;
+            if (IsPageConnector(c) && c->connNet == connection)
+                return c;
         }
         return nullptr;
     }
 };
 
-TEST_F(Split, TwoPagesCarryCrossingConnectionsThroughConnectors) {
+TEST_F(Split, TwoPagesCarryCrossingConnectionsThroughConnectors)
+{
     pages = {{"C", 2}, {"D", 2}};
     Module* m = split_db("split", ring);
     EXPECT_EQ(m->mstate, ms_LOADING);
@@ -179,7 +201,8 @@ TEST_F(Split, TwoPagesCarryCrossingConnectionsThroughConnectors) {
     int carried = 0;
     for (int i = 0; i < ListCount(p2->netList); ++i) {
         const Net* n = ListNet(p2->netList, i);
-        if (n->splitOf == nullptr) continue;
+        if (n->splitOf == nullptr)
+            continue;
         ++carried;
         EXPECT_EQ(n->name, n->splitOf->name);
         EXPECT_EQ(n->pageNumber, 2);
@@ -241,10 +264,12 @@ TEST_F(Split, TwoPagesCarryCrossingConnectionsThroughConnectors) {
     expect_database_whole();
     EXPECT_EQ(NetTargetComp(conn("B", "C")), state("C"));
     EXPECT_EQ(NetSourceComp(conn("D", "A")), state("D"));
-    for (const char* s : {"A", "B", "C", "D"}) EXPECT_EQ(state(s)->pageNumber, 0) << s;
+    for (const char* s : {"A", "B", "C", "D"})
+        EXPECT_EQ(state(s)->pageNumber, 0) << s;
 }
 
-TEST_F(Split, AnInterruptedSplitLeavesTheDatabaseAsLoaded) {
+TEST_F(Split, AnInterruptedSplitLeavesTheDatabaseAsLoaded)
+{
     pages = {{"C", 2}, {"D", 2}};
     Module* m = split_db("split", ring);
     fsm_split_seams.assignPages = assign_and_interrupt;
@@ -257,14 +282,16 @@ TEST_F(Split, AnInterruptedSplitLeavesTheDatabaseAsLoaded) {
     EXPECT_EQ(ModulePageCount(m), 2);
 }
 
-TEST_F(Split, UnsplitAndOnePageAssignmentGiveTheOnePageLayout) {
+TEST_F(Split, UnsplitAndOnePageAssignmentGiveTheOnePageLayout)
+{
     // The same machine as a one-page database.
     pages = {};
     Module* one = split_db("one", ring);
     one->mstate = ms_NLOADING;
     ASSERT_EQ(run("show"), "ok: ");
     std::map<std::string, std::pair<int, int>> where;
-    for (const char* s : {"A", "B", "C", "D"}) where[s] = {state(s)->x, state(s)->y};
+    for (const char* s : {"A", "B", "C", "D"})
+        where[s] = {state(s)->x, state(s)->y};
     std::map<std::string, std::vector<int>> wires;
     StrHashIter it{};
     for (StrHashEntry* e = StrHashIterFirst(&it, &one->connections); e != nullptr; e = StrHashIterNext(&it)) {
@@ -282,7 +309,8 @@ TEST_F(Split, UnsplitAndOnePageAssignmentGiveTheOnePageLayout) {
     ASSERT_EQ(run("dbg -validate -dumpsplit2"), "ok: ");
     ASSERT_EQ(run("regenerate"), "ok: 0 too high 0 too wide");
     ASSERT_EQ(ModulePageCount(m), 2);
-    EXPECT_EQ(comps_of(ModulePage(m, 2)->page), (std::vector<std::string>{"C", "D", "in:A", "in:B", "out:A"}));
+    EXPECT_EQ(comps_of(ModulePage(m, 2)->page),
+              (std::vector<std::string>{"C", "D", "in:A", "in:B", "out:A"}));
     expect_page_whole(ModulePage(m, 2)->page);
     // The dumps show the sorted work list and both pages with their connectors.
     ASSERT_EQ(run("dbg -do_generateall -do_dumpall"), "ok: ");
@@ -321,7 +349,8 @@ TEST_F(Split, UnsplitAndOnePageAssignmentGiveTheOnePageLayout) {
     EXPECT_EQ(ModulePageCount(m), 0);
 }
 
-TEST_F(Split, ConnectorsShowAndPickTheirConnection) {
+TEST_F(Split, ConnectorsShowAndPickTheirConnection)
+{
     pages = {{"C", 2}, {"D", 2}};
     split_db("split", ring);
     ASSERT_EQ(run("show 2"), "ok: ");
@@ -348,7 +377,8 @@ TEST_F(Split, ConnectorsShowAndPickTheirConnection) {
     // The part of the connection on this page is picked as the connection too.
     const Net* carried = nullptr;
     for (int i = 0; i < ListCount(page()->page->netList); ++i)
-        if (ListNet(page()->page->netList, i)->splitOf == conn("B", "C")) carried = ListNet(page()->page->netList, i);
+        if (ListNet(page()->page->netList, i)->splitOf == conn("B", "C"))
+            carried = ListNet(page()->page->netList, i);
     ASSERT_NE(carried, nullptr);
     ASSERT_GE(carried->wires->count, 2);
     const WirePoint& a = carried->wires->points[0];
@@ -387,7 +417,8 @@ TEST_F(Split, ConnectorsShowAndPickTheirConnection) {
     EXPECT_EQ(run("highlight"), "ok: ");
 }
 
-TEST_F(Split, StateDragOnASplitPageKeepsItsConnectors) {
+TEST_F(Split, StateDragOnASplitPageKeepsItsConnectors)
+{
     ASSERT_EQ(run("property lrview 1"), "ok: ");
     pages = {{"C", 2}, {"D", 2}};
     Module* m = split_db("split", ring);
@@ -425,14 +456,17 @@ TEST_F(Split, StateDragOnASplitPageKeepsItsConnectors) {
 
 // Generated machines spread over three pages: every page lays out with its connectors under
 // the layout checks, stays whole, and unsplitting returns the database as loaded.
-TEST_F(Split, GeneratedMachinesOnThreePages) {
+TEST_F(Split, GeneratedMachinesOnThreePages)
+{
     for (int lr = 0; lr <= 1; ++lr) {
         SCOPED_TRACE("lrview " + std::to_string(lr));
         pages.clear();
-        for (int i = 0; i < 60; ++i) pages["S" + std::to_string(i)] = 1 + i % 3;
+        for (int i = 0; i < 60; ++i)
+            pages["S" + std::to_string(i)] = 1 + i % 3;
         std::vector<std::string> loads = {"property lrview " + std::to_string(lr), "property directed 1",
                                           "dbg -validate -checkspacey -checkplace"};
-        for (const std::string& c : random_machine(60, 29u)) loads.push_back(c);
+        for (const std::string& c : random_machine(60, 29u))
+            loads.push_back(c);
         Module* m = split_db(lr == 0 ? "r0" : "r1", loads);
         const std::string r = run("regenerate");
         ASSERT_EQ(r.substr(0, 3), "ok:") << r;
@@ -442,7 +476,8 @@ TEST_F(Split, GeneratedMachinesOnThreePages) {
             const Page* p = ModulePage(m, pg)->page;
             EXPECT_NE(p->flags & page_Generated, 0u) << pg;
             expect_page_whole(p);
-            for (int i = 0; i < ListCount(p->compList); ++i) connectors += IsPageConnector(ListComp(p->compList, i));
+            for (int i = 0; i < ListCount(p->compList); ++i)
+                connectors += IsPageConnector(ListComp(p->compList, i));
         }
         EXPECT_GT(connectors, 60);
         ASSERT_EQ(run("dbg -do_unsplit"), "ok: ");

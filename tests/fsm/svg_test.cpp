@@ -17,22 +17,26 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
+std::string slurp(const std::string& path)
+{
     std::ifstream f(path);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
 
-std::vector<std::string> lines_of(const std::string& path) {
+std::vector<std::string> lines_of(const std::string& path)
+{
     std::ifstream f(path);
     std::vector<std::string> out;
     std::string line;
-    while (std::getline(f, line)) out.push_back(line);
+    while (std::getline(f, line))
+        out.push_back(line);
     return out;
 }
 
-bool xmllint_ok(const std::string& file, std::string* report) {
+bool xmllint_ok(const std::string& file, std::string* report)
+{
     const std::string out = file + ".lint";
     const std::string cmd = "xmllint --noout '" + file + "' > '" + out + "' 2>&1";
     const int rc = system(cmd.c_str());
@@ -49,7 +53,8 @@ struct SvgFixture : ::testing::Test {
     FsmTxtBuf msg;
     FsmColor black{0, 0, 0, 0};
     FsmColor red{65535, 0, 0, 0};
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/fsm_svg_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -57,21 +62,24 @@ struct SvgFixture : ::testing::Test {
         FsmTxtBufInit(&msg);
         svg = SvgDeviceGet();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SvgDeviceDrop();
         FsmTxtBufFree(&msg);
         std::filesystem::remove_all(dir);
     }
     DrawDevice* d() { return svg->ops; }
-    bool open(char mode, const char* title, bool script = false) {
-        return SvgOpen(svg, &msg, mode, nullptr, title, file.c_str(), 0xFFFFFFFFu, 0x0000FFFFu, 612, 792, nullptr,
-                       script) == 1;
+    bool open(char mode, const char* title, bool script = false)
+    {
+        return SvgOpen(svg, &msg, mode, nullptr, title, file.c_str(), 0xFFFFFFFFu, 0x0000FFFFu, 612, 792,
+                       nullptr, script) == 1;
     }
 };
 
 using V = std::vector<std::string>;
 
-TEST_F(SvgFixture, OneDevicePerProcess) {
+TEST_F(SvgFixture, OneDevicePerProcess)
+{
     EXPECT_EQ(SvgDeviceGet(), svg);
     int32_t x, y, w, h;
     ASSERT_TRUE(open('C', "t"));
@@ -91,7 +99,8 @@ TEST_F(SvgFixture, OneDevicePerProcess) {
     EXPECT_EQ(all.rfind("\t</g>\n"), all.find("\t</g>\n"));
 }
 
-TEST_F(SvgFixture, PageElementsAndStyles) {
+TEST_F(SvgFixture, PageElementsAndStyles)
+{
     ASSERT_TRUE(open('C', "a<b&\xC3\xA9"));
     SvgSetPageLabel(svg, 1);
     d()->beginPage(d(), 0, 0, 0);
@@ -124,32 +133,44 @@ TEST_F(SvgFixture, PageElementsAndStyles) {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"614.10\" height=\"794.10\">",
         "\t<title> a&lt;b&amp;&#233; </title>",
         "\t<defs>",
-        "\t\t<!--Clipping simply refers to cutting off the edges of an image that doesn't fit inside a given area.-->",
+        "\t\t<!--Clipping simply refers to cutting off the edges of an image that doesn't fit inside a given "
+        "area.-->",
         "\t\t<clipPath id=\"clipPath1\">",
         "\t\t\t<path d=\"" + frame + "\"/>",
         "\t\t</clipPath>",
         "\t</defs>",
         "\t<g  clip-path=\"url(#clipPath1)\" style=\"stroke-linecap:butt;stroke-linejoin:miter\">",
         "\t\t<path d=\"" + frame + "\" fill=\"rgb(100.00%,100.00%,100.00%)\"/>",
-        "\t\t<line x1=\"10.00\" y1=\"20.00\" x2=\"30.00\" y2=\"40.00\" style=\"fill:none;stroke:rgb(100.00%,0.00%,0.00%);"
+        "\t\t<line x1=\"10.00\" y1=\"20.00\" x2=\"30.00\" y2=\"40.00\" "
+        "style=\"fill:none;stroke:rgb(100.00%,0.00%,0.00%);"
         "stroke-dasharray:7,3;stroke-width:0.20\"/>",
         "\t\t<text x=\"10.00\" y=\"15.00\" transform=\"rotate(0.00,10.00,15.00)\" font-family=\"Helvetica\" "
         "font-size=\"10.00\" fill=\"rgb(0.00%,0.00%,0.00%)\" text-anchor=\"start\">a&lt;b&amp;c</text>",
         "\t\t<text x=\"10.00\" y=\"20.00\" transform=\"rotate(0.00,10.00,20.00)\" font-family=\"Helvetica\" "
-        "font-size=\"10.00\" fill=\"rgb(0.00%,0.00%,0.00%)\" text-anchor=\"start\" >caf&#233;&#233;&#9;</text>",
-        "\t\t<text x=\"15.00\" y=\"10.00\" transform=\"rotate(-90.00,15.00,10.00)\" font-family=\"Helvetica\" "
+        "font-size=\"10.00\" fill=\"rgb(0.00%,0.00%,0.00%)\" text-anchor=\"start\" "
+        ">caf&#233;&#233;&#9;</text>",
+        "\t\t<text x=\"15.00\" y=\"10.00\" transform=\"rotate(-90.00,15.00,10.00)\" "
+        "font-family=\"Helvetica\" "
         "font-size=\"10.00\" fill=\"rgb(0.00%,0.00%,0.00%)\" text-anchor=\"middle\" >v</text>",
-        "\t\t<path d=\"M20.00,10.00 A10.00,10.00,0,1,0,0.02,10.58\" style=\"fill:none;stroke:rgb(0.00%,0.00%,0.00%);"
+        "\t\t<path d=\"M20.00,10.00 A10.00,10.00,0,1,0,0.02,10.58\" "
+        "style=\"fill:none;stroke:rgb(0.00%,0.00%,0.00%);"
         "stroke-dasharray:7,3;stroke-width:0.20\"/>",
-        "\t\t<path d=\"M20.00,10.00 A10.00,10.00,0,0,0,15.40,1.59\" style=\"fill:none;stroke:rgb(0.00%,0.00%,0.00%);"
+        "\t\t<path d=\"M20.00,10.00 A10.00,10.00,0,0,0,15.40,1.59\" "
+        "style=\"fill:none;stroke:rgb(0.00%,0.00%,0.00%);"
         "stroke-dasharray:7,3;stroke-width:0.20\"/>",
-        "\t\t<rect x=\"0.00\" y=\"0.00\" width=\"1.00\" height=\"1.00\" style=\"fill:rgb(100.00%,0.00%,0.00%);"
+        "\t\t<rect x=\"0.00\" y=\"0.00\" width=\"1.00\" height=\"1.00\" "
+        "style=\"fill:rgb(100.00%,0.00%,0.00%);"
         "stroke:none;stroke-dasharray:none;stroke-width:none\"/>",
         "\t\t<path d=\"M 0.00,0.00 1.00,1.00 2.00,0.00\" style=\"fill:none;" + solid,
-        "\t\t<rect x=\"9.32\" y=\"9.32\" width=\"1.35\" height=\"1.35\" style=\"fill:rgb(0.00%,0.00%,0.00%);" + solid,
-        "\t\t<rect x=\"0.00\" y=\"0.00\" width=\"2.00\" height=\"2.00\" style=\"fill:rgb(0.00%,0.00%,0.00%);" + solid,
+        "\t\t<rect x=\"9.32\" y=\"9.32\" width=\"1.35\" height=\"1.35\" "
+        "style=\"fill:rgb(0.00%,0.00%,0.00%);" +
+            solid,
+        "\t\t<rect x=\"0.00\" y=\"0.00\" width=\"2.00\" height=\"2.00\" "
+        "style=\"fill:rgb(0.00%,0.00%,0.00%);" +
+            solid,
         "\t\t<path d=\"M 0.00,5.00 10.00,0.00 0.00,-5.00 Z\" style=\"fill:rgb(0.00%,0.00%,0.00%);" + solid,
-        "\t\t<polygon points=\" 0.00,0.00 1.00,1.00 2.00,0.00\" style=\"fill:rgb(100.00%,0.00%,0.00%);stroke:none;"
+        "\t\t<polygon points=\" 0.00,0.00 1.00,1.00 2.00,0.00\" "
+        "style=\"fill:rgb(100.00%,0.00%,0.00%);stroke:none;"
         "stroke-dasharray:none;stroke-width:none\"/>",
         "\t\t<circle cx=\"10.00\" cy=\"10.00\" r=\"2.00\" style=\"fill:none;" + solid,
         "\t</g>",
@@ -164,8 +185,11 @@ TEST_F(SvgFixture, PageElementsAndStyles) {
     }
 }
 
-TEST_F(SvgFixture, EscapesCoverEveryByte) {
-    const struct { std::string in, out; } cases[] = {
+TEST_F(SvgFixture, EscapesCoverEveryByte)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
         {"\"&'<>", "&quot;&amp;&apos;&lt;&gt;"},
         {"\xC3\xA9", "&#233;"},
         {"\xE9", "&#233;"},
@@ -175,7 +199,10 @@ TEST_F(SvgFixture, EscapesCoverEveryByte) {
         {"\xC0\xAF", "&#192;&#175;"},            // overlong
         {"\xED\xA0\x80", "&#237;&#160;&#128;"},  // a surrogate
         {"\t\n\r", "&#9;&#10;&#13;"},
-        {std::string("a\x01\x1f" "b", 4), "ab"},
+        {std::string("a\x01\x1f"
+                     "b",
+                     4),
+         "ab"},
         {std::string("x\0y", 3), "xy"},
         {"\x7f", "&#127;"},
     };
@@ -189,7 +216,8 @@ TEST_F(SvgFixture, EscapesCoverEveryByte) {
     }
 }
 
-TEST_F(SvgFixture, MonoWritesBlackAndNoFills) {
+TEST_F(SvgFixture, MonoWritesBlackAndNoFills)
+{
     ASSERT_TRUE(open('M', "m"));
     SvgSetPageLabel(svg, 1);
     d()->beginPage(d(), 0, 0, 0);
@@ -212,7 +240,8 @@ TEST_F(SvgFixture, MonoWritesBlackAndNoFills) {
     EXPECT_EQ(all.find("stroke:none"), std::string::npos);
 }
 
-TEST_F(SvgFixture, ScriptEmbedHasNoSizeAndNoClip) {
+TEST_F(SvgFixture, ScriptEmbedHasNoSizeAndNoClip)
+{
     ASSERT_TRUE(open('I', "s", true));
     SvgSetPageLabel(svg, 1);
     d()->beginPage(d(), 0, 0, 1);
@@ -228,16 +257,18 @@ TEST_F(SvgFixture, ScriptEmbedHasNoSizeAndNoClip) {
     const std::string all = slurp(file);
     EXPECT_EQ(all.find("clipPath"), std::string::npos);
     EXPECT_EQ(all.find("width=\""), std::string::npos);
-    for (const char* name : {"enablePan = 1", "enableZoom = 1", "enableDrag = 0", "function setupHandlers(root)",
-                             "function getRoot(root)", "function getEventPoint(evt)", "function setCTM(element, matrix)",
-                             "function setAttributes(element, attributes)", "function handleMouseWheel(evt)",
-                             "function handleMouseMove(evt)", "function handleMouseDown(evt)",
-                             "function handleMouseUp(evt)", "'Unable to obtain SVG root element'", "'DOMMouseScroll'",
-                             "\t\t<!-- Handle click event-->\n", "\t]]></script>\n\n\t<g  id=\"viewport\""})
+    for (const char* name :
+         {"enablePan = 1", "enableZoom = 1", "enableDrag = 0", "function setupHandlers(root)",
+          "function getRoot(root)", "function getEventPoint(evt)", "function setCTM(element, matrix)",
+          "function setAttributes(element, attributes)", "function handleMouseWheel(evt)",
+          "function handleMouseMove(evt)", "function handleMouseDown(evt)", "function handleMouseUp(evt)",
+          "'Unable to obtain SVG root element'", "'DOMMouseScroll'", "\t\t<!-- Handle click event-->\n",
+          "\t]]></script>\n\n\t<g  id=\"viewport\""})
         EXPECT_NE(all.find(name), std::string::npos) << name;
     // Inverse colours; the landscape frame is wide.
     EXPECT_NE(all.find("stroke:rgb(0.00%,100.00%,100.00%)"), std::string::npos);
-    EXPECT_NE(all.find("<path d=\"M 27.70,27.70 27.70,584.20 764.20,584.20 764.20,27.70 z\" fill=\"rgb(0.00%,0.00%,0.00%)\"/>"),
+    EXPECT_NE(all.find("<path d=\"M 27.70,27.70 27.70,584.20 764.20,584.20 764.20,27.70 z\" "
+                       "fill=\"rgb(0.00%,0.00%,0.00%)\"/>"),
               std::string::npos);
     if (have_xmllint()) {
         std::string report;
@@ -245,7 +276,8 @@ TEST_F(SvgFixture, ScriptEmbedHasNoSizeAndNoClip) {
     }
 }
 
-TEST_F(SvgFixture, FailuresAreReported) {
+TEST_F(SvgFixture, FailuresAreReported)
+{
     const std::string missing = dir + "/none/x.svg";
     EXPECT_EQ(SvgOpen(svg, &msg, 'C', nullptr, nullptr, missing.c_str(), 0, 0, 612, 792, nullptr, false), 0);
     EXPECT_EQ(std::string(FsmTxtBufText(&msg)), "Can't open file " + missing);

@@ -12,7 +12,8 @@
 namespace {
 
 // Random words drawn mostly from the characters that need quoting.
-std::vector<std::string> random_words(std::mt19937& rng, int count) {
+std::vector<std::string> random_words(std::mt19937& rng, int count)
+{
     static const std::string special = "{}[]\"$;#\\ \t\n\r\v\f\x01\x1f\x7f";
     std::vector<std::string> words;
     for (int w = 0; w < count; ++w) {
@@ -29,21 +30,25 @@ std::vector<std::string> random_words(std::mt19937& rng, int count) {
     return words;
 }
 
-std::vector<std::string> tcl_split(const char* text) {
+std::vector<std::string> tcl_split(const char* text)
+{
     int n = 0;
     const char** elements = nullptr;
-    if (Tcl_SplitList(nullptr, text, &n, &elements) != TCL_OK) return {"<malformed>"};
+    if (Tcl_SplitList(nullptr, text, &n, &elements) != TCL_OK)
+        return {"<malformed>"};
     std::vector<std::string> out(elements, elements + n);
     Tcl_Free(reinterpret_cast<char*>(elements));
     return out;
 }
 
-TEST(FsmTclOracle, MergedWordsParseBackInTcl) {
+TEST(FsmTclOracle, MergedWordsParseBackInTcl)
+{
     std::mt19937 rng(2024);
     for (int round = 0; round < 3000; ++round) {
         const std::vector<std::string> words = random_words(rng, 1 + static_cast<int>(rng() % 4));
         std::vector<const char*> ptrs;
-        for (const std::string& w : words) ptrs.push_back(w.c_str());
+        for (const std::string& w : words)
+            ptrs.push_back(w.c_str());
         char* merged = FsmListMerge(static_cast<int>(ptrs.size()), ptrs.data());
         ASSERT_EQ(tcl_split(merged), words) << merged;
         // And our own splitter agrees.
@@ -56,12 +61,14 @@ TEST(FsmTclOracle, MergedWordsParseBackInTcl) {
     }
 }
 
-TEST(FsmTclOracle, TclListOutputSplitsBack) {
+TEST(FsmTclOracle, TclListOutputSplitsBack)
+{
     std::mt19937 rng(77);
     for (int round = 0; round < 3000; ++round) {
         const std::vector<std::string> words = random_words(rng, 1 + static_cast<int>(rng() % 4));
         std::vector<const char*> ptrs;
-        for (const std::string& w : words) ptrs.push_back(w.c_str());
+        for (const std::string& w : words)
+            ptrs.push_back(w.c_str());
         char* merged = Tcl_Merge(static_cast<int>(ptrs.size()), ptrs.data());
         int n = 0;
         char** back = FsmListSplit(merged, &n);
@@ -72,7 +79,8 @@ TEST(FsmTclOracle, TclListOutputSplitsBack) {
     }
 }
 
-TEST(FsmTclOracle, GlobAgreesWithStringMatch) {
+TEST(FsmTclOracle, GlobAgreesWithStringMatch)
+{
     std::mt19937 rng(99);
     static const std::string pattern_chars = "*?[]-\\abcAB";
     static const std::string text_chars = "abcAB-]\\*?[";
@@ -80,10 +88,13 @@ TEST(FsmTclOracle, GlobAgreesWithStringMatch) {
         std::string pattern, text;
         const int pl = static_cast<int>(rng() % 7);
         const int tl = static_cast<int>(rng() % 6);
-        for (int i = 0; i < pl; ++i) pattern += pattern_chars[rng() % pattern_chars.size()];
-        for (int i = 0; i < tl; ++i) text += text_chars[rng() % text_chars.size()];
+        for (int i = 0; i < pl; ++i)
+            pattern += pattern_chars[rng() % pattern_chars.size()];
+        for (int i = 0; i < tl; ++i)
+            text += text_chars[rng() % text_chars.size()];
         for (int nocase = 0; nocase < 2; ++nocase) {
-            const bool tcl = Tcl_StringCaseMatch(text.c_str(), pattern.c_str(), nocase ? TCL_MATCH_NOCASE : 0) != 0;
+            const bool tcl =
+                Tcl_StringCaseMatch(text.c_str(), pattern.c_str(), nocase ? TCL_MATCH_NOCASE : 0) != 0;
             ASSERT_EQ(FsmGlobMatch(text.c_str(), pattern.c_str(), nocase == 0), tcl)
                 << "text '" << text << "' pattern '" << pattern << "' nocase " << nocase;
         }

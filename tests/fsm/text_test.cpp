@@ -22,20 +22,25 @@ struct Tagged {
     int pos;
 };
 
-int cmp_tagged(const void* a, const void* b) {
+int cmp_tagged(const void* a, const void* b)
+{
     return static_cast<const Tagged*>(a)->key - static_cast<const Tagged*>(b)->key;
 }
 
-std::vector<int> sorted_positions(const std::vector<int>& keys) {
+std::vector<int> sorted_positions(const std::vector<int>& keys)
+{
     std::vector<Tagged> recs;
-    for (std::size_t i = 0; i < keys.size(); ++i) recs.push_back({keys[i], static_cast<int>(i)});
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        recs.push_back({keys[i], static_cast<int>(i)});
     FsmQSort(recs.data(), recs.size(), sizeof(Tagged), cmp_tagged);
     std::vector<int> out;
-    for (const Tagged& r : recs) out.push_back(r.pos);
+    for (const Tagged& r : recs)
+        out.push_back(r.pos);
     return out;
 }
 
-TEST(FsmQSortTest, WhereEqualKeysLand) {
+TEST(FsmQSortTest, WhereEqualKeysLand)
+{
     struct Case {
         std::vector<int> keys;
         std::vector<int> positions;
@@ -43,7 +48,7 @@ TEST(FsmQSortTest, WhereEqualKeysLand) {
     const Case cases[] = {
         {{5, 5, 5, 5, 5, 5}, {0, 1, 2, 3, 4, 5}},  // below 7: stable insertion sort
         {{2, 1, 2, 1, 2, 1}, {1, 3, 5, 0, 2, 4}},
-        {std::vector<int>(7, 0), {3, 1, 2, 0, 4, 5, 6}},  // pivot: the middle element
+        {std::vector<int>(7, 0), {3, 1, 2, 0, 4, 5, 6}},            // pivot: the middle element
         {std::vector<int>(10, 0), {9, 1, 2, 3, 4, 5, 6, 7, 8, 0}},  // median of three
         {{3, 1, 3, 2, 1, 3, 2, 1, 3, 2}, {7, 4, 1, 6, 3, 9, 5, 2, 0, 8}},
     };
@@ -53,7 +58,8 @@ TEST(FsmQSortTest, WhereEqualKeysLand) {
     }
 }
 
-TEST(FsmQSortTest, NintherCaseAndSortedness) {
+TEST(FsmQSortTest, NintherCaseAndSortedness)
+{
     // Above 40 elements the ninther picks the pivot; the result must be sorted and
     // the same on every run (the layout relies on it).
     std::vector<int> keys;
@@ -76,11 +82,13 @@ TEST(FsmQSortTest, NintherCaseAndSortedness) {
     EXPECT_STREQ(bytes, "abcdefghijklmnopqrstuvwxyz");
 }
 
-int cmp_int(const void* a, const void* b) {
+int cmp_int(const void* a, const void* b)
+{
     return *static_cast<const int*>(a) - *static_cast<const int*>(b);
 }
 
-TEST(FsmQSortTest, BSearch) {
+TEST(FsmQSortTest, BSearch)
+{
     const int v[] = {1, 3, 5, 7, 9, 11};
     for (int k = 0; k <= 12; ++k) {
         const int* found = static_cast<const int*>(FsmBSearch(&k, v, 6, sizeof(int), cmp_int));
@@ -94,15 +102,16 @@ TEST(FsmQSortTest, BSearch) {
     EXPECT_EQ(FsmBSearch(&v[0], v, 0, sizeof(int), cmp_int), nullptr);
 }
 
-TEST(FsmTextTest, NaturalCmp) {
+TEST(FsmTextTest, NaturalCmp)
+{
     struct Case {
         const char* a;
         const char* b;
         int sign;
     };
     const Case cases[] = {
-        {"a9", "a10", -1},   {"a10", "a010", -1}, {"x1y", "x1z", -1}, {"s2", "s10", -1},
-        {"s010", "s10", 1},  {"a", "b", -1},      {"abc", "abc", 0},  {"", "", 0},
+        {"a9", "a10", -1},    {"a10", "a010", -1}, {"x1y", "x1z", -1}, {"s2", "s10", -1},
+        {"s010", "s10", 1},   {"a", "b", -1},      {"abc", "abc", 0},  {"", "", 0},
         {"a\xE9", "ab", -1},  // bytes compare signed
         {"s10a", "s10b", -1}, {"s10", "s10a", -1}, {"5", "x", -1},     {"a1b2", "a1b10", -1},
     };
@@ -117,7 +126,8 @@ TEST(FsmTextTest, NaturalCmp) {
     EXPECT_EQ(FsmNaturalCmp("a10x", "a9y"), 2);
 }
 
-TEST(FsmTextTest, NameCmp) {
+TEST(FsmTextTest, NameCmp)
+{
     EXPECT_EQ(FsmNameCmp("width(3)=5", "width=7"), 0);
     EXPECT_EQ(FsmNameCmp("width", "width=7"), 0);
     EXPECT_NE(FsmNameCmp("width2", "width"), 0);
@@ -125,7 +135,8 @@ TEST(FsmTextTest, NameCmp) {
     EXPECT_EQ(FsmNameCmpEq("w=1", "w"), 0);
 }
 
-TEST(FsmTextTest, GlobMatch) {
+TEST(FsmTextTest, GlobMatch)
+{
     struct Case {
         const char* text;
         const char* pattern;
@@ -133,16 +144,13 @@ TEST(FsmTextTest, GlobMatch) {
         bool match;
     };
     const Case cases[] = {
-        {"s12", "s[0-9]*", true, true},  {"s5", "s[9-0]", true, true},
-        {"a*", "a\\*", true, true},      {"ab", "a\\*", true, false},
-        {"s1", "S1", false, true},       {"s1", "S1", true, false},
-        {"", "*", true, true},           {"", "?", true, false},
-        {"", "[a]", true, false},        {"abc", "a*c", true, true},
-        {"abcbc", "*bc", true, true},    {"ab", "a\\", true, false},
-        {"b", "[abc", true, true},       {"bx", "[abc", true, false},  // an unclosed set ends the pattern
-        {"q", "[]q]", true, false},      {"-", "[a-]", true, false},
-        {"M", "[a-z]", false, true},     {"M", "[a-z]", true, false},
-        {"abc", "a?c", true, true},      {"abcd", "a**d", true, true},
+        {"s12", "s[0-9]*", true, true}, {"s5", "s[9-0]", true, true}, {"a*", "a\\*", true, true},
+        {"ab", "a\\*", true, false},    {"s1", "S1", false, true},    {"s1", "S1", true, false},
+        {"", "*", true, true},          {"", "?", true, false},       {"", "[a]", true, false},
+        {"abc", "a*c", true, true},     {"abcbc", "*bc", true, true}, {"ab", "a\\", true, false},
+        {"b", "[abc", true, true},      {"bx", "[abc", true, false},  // an unclosed set ends the pattern
+        {"q", "[]q]", true, false},     {"-", "[a-]", true, false},   {"M", "[a-z]", false, true},
+        {"M", "[a-z]", true, false},    {"abc", "a?c", true, true},   {"abcd", "a**d", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " ~ " + c.pattern);
@@ -150,7 +158,8 @@ TEST(FsmTextTest, GlobMatch) {
     }
 }
 
-TEST(FsmTextTest, Primitives) {
+TEST(FsmTextTest, Primitives)
+{
     EXPECT_EQ(FsmTxtCaseCmp("ABC", "abd"), 'c' - 'd');
     EXPECT_EQ(FsmTxtNCaseCmp("ABCx", "abcy", 3), 0);
     EXPECT_GT(FsmTxtCmp("\xE9", "a"), 0);  // unsigned bytes
@@ -162,7 +171,8 @@ TEST(FsmTextTest, Primitives) {
     EXPECT_EQ(std::memcmp(buf, "ab\0\0\0\0", 6), 0);
     char toks[] = "  a,b ,, c";
     std::vector<std::string> got;
-    for (char* t = FsmTxtTok(toks, " ,"); t != nullptr; t = FsmTxtTok(nullptr, " ,")) got.push_back(t);
+    for (char* t = FsmTxtTok(toks, " ,"); t != nullptr; t = FsmTxtTok(nullptr, " ,"))
+        got.push_back(t);
     EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c"}));
     char* end = nullptr;
     errno = 0;
@@ -182,10 +192,12 @@ TEST(FsmTextTest, Primitives) {
     EXPECT_EQ(FsmCharClass[static_cast<unsigned char>('!')], fsm_cc_punct);
 }
 
-TEST(FsmTextTest, AttributeLists) {
+TEST(FsmTextTest, AttributeLists)
+{
     List l = nullptr;
     const char* entries[] = {"widthx=1", "width(3)", "width=2", "color=red"};
-    for (const char* e : entries) ListAppend(&l, const_cast<char*>(e));
+    for (const char* e : entries)
+        ListAppend(&l, const_cast<char*>(e));
     const char* value = nullptr;
     const char* args = nullptr;
     EXPECT_STREQ(AttrListEntry("width", l), "width(3)");
@@ -208,7 +220,8 @@ TEST(FsmTextTest, AttributeLists) {
     ListFree(&l);
 }
 
-std::string convert(const char* text) {
+std::string convert(const char* text)
+{
     int flags = 0;
     const int bound = FsmListScan(text, &flags);
     std::string out(static_cast<std::size_t>(bound), '\0');
@@ -216,17 +229,16 @@ std::string convert(const char* text) {
     return out;
 }
 
-TEST(FsmListTextTest, Convert) {
+TEST(FsmListTextTest, Convert)
+{
     struct Case {
         const char* text;
         const char* quoted;
     };
     const Case cases[] = {
-        {"a b", "{a b}"},     {"a}b", "a\\}b"},     {"", "{}"},
-        {"a\nb", "a\\nb"},    {"{a", "\\{a"},       {"a{b}", "a{b}"},
-        {"$x", "{$x}"},       {"a]", "a\\]"},       {"a\"b", "a\\\"b"},
-        {"\"q", "{\"q}"},     {"a\\", "a\\\\"},     {"a\\n", "{a\\n}"},
-        {"{a}", "{{a}}"},     {"}{", "\\}\\{"},     {"a\tb\n", "a\\tb\\n"},
+        {"a b", "{a b}"}, {"a}b", "a\\}b"},   {"", "{}"},       {"a\nb", "a\\nb"},  {"{a", "\\{a"},
+        {"a{b}", "a{b}"}, {"$x", "{$x}"},     {"a]", "a\\]"},   {"a\"b", "a\\\"b"}, {"\"q", "{\"q}"},
+        {"a\\", "a\\\\"}, {"a\\n", "{a\\n}"}, {"{a}", "{{a}}"}, {"}{", "\\}\\{"},   {"a\tb\n", "a\\tb\\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -234,31 +246,36 @@ TEST(FsmListTextTest, Convert) {
     }
 }
 
-TEST(FsmListTextTest, NeedSpace) {
+TEST(FsmListTextTest, NeedSpace)
+{
     struct Case {
         const char* text;
         bool need;
     };
-    const Case cases[] = {{"", false},   {"a", true},      {"a ", false}, {"a\\ ", true},
-                          {"{", false},  {"a {{", false},  {"a{", true},  {" ", false}};
+    const Case cases[] = {{"", false},  {"a", true},     {"a ", false}, {"a\\ ", true},
+                          {"{", false}, {"a {{", false}, {"a{", true},  {" ", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(FsmListNeedSpace(c.text, c.text + std::strlen(c.text)), c.need);
     }
 }
 
-std::vector<std::string> split(const char* text, bool raw = false) {
+std::vector<std::string> split(const char* text, bool raw = false)
+{
     int n = -1;
     char** e = raw ? FsmListSplitRaw(text, &n) : FsmListSplit(text, &n);
-    if (e == nullptr) return {"<malformed>"};
+    if (e == nullptr)
+        return {"<malformed>"};
     std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) out.emplace_back(e[i]);
+    for (int i = 0; i < n; ++i)
+        out.emplace_back(e[i]);
     EXPECT_EQ(e[n], nullptr);
     FsmListSplitFree(e);
     return out;
 }
 
-TEST(FsmListTextTest, Split) {
+TEST(FsmListTextTest, Split)
+{
     using V = std::vector<std::string>;
     struct Case {
         const char* text;
@@ -287,16 +304,20 @@ TEST(FsmListTextTest, Split) {
     EXPECT_EQ(split("a\\ b", true), V{"a\\ b"});
 }
 
-TEST(FsmListTextTest, Backslash) {
+TEST(FsmListTextTest, Backslash)
+{
     struct Case {
         const char* seq;
         char ch;
         int length;
     };
     const Case cases[] = {
-        {"\\n", '\n', 2},  {"\\a", 7, 2},       {"\\x41", 'A', 4}, {"\\x", 'x', 2},
-        {"\\x1234", 0x34, 6}, {"\\101", 'A', 4}, {"\\0", 0, 2},    {"\\7777", static_cast<char>(0777 & 0xFF), 4},
-        {"\\", '\\', 1},   {"\\q", 'q', 2},     {"\\\n \t x", ' ', 5},
+        {"\\n", '\n', 2},      {"\\a", 7, 2},
+        {"\\x41", 'A', 4},     {"\\x", 'x', 2},
+        {"\\x1234", 0x34, 6},  {"\\101", 'A', 4},
+        {"\\0", 0, 2},         {"\\7777", static_cast<char>(0777 & 0xFF), 4},
+        {"\\", '\\', 1},       {"\\q", 'q', 2},
+        {"\\\n \t x", ' ', 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seq);
@@ -306,16 +327,18 @@ TEST(FsmListTextTest, Backslash) {
     }
 }
 
-TEST(FsmListTextTest, MergeSplitRoundTrip) {
-    const char* words[] = {"", "a b", "{", "}", "\"", "$x", ";", "#", "\\", "a\\", "a\nb",
-                           "{x}y", "x{", "[cmd]", "\t", "tail\\\n", "\x01\x7f", "}{"};
+TEST(FsmListTextTest, MergeSplitRoundTrip)
+{
+    const char* words[] = {"",    "a b",  "{",    "}",  "\"",    "$x", ";",        "#",        "\\",
+                           "a\\", "a\nb", "{x}y", "x{", "[cmd]", "\t", "tail\\\n", "\x01\x7f", "}{"};
     const int n = static_cast<int>(sizeof words / sizeof words[0]);
     char* merged = FsmListMerge(n, words);
     int count = 0;
     char** back = FsmListSplit(merged, &count);
     ASSERT_NE(back, nullptr) << merged;
     ASSERT_EQ(count, n) << merged;
-    for (int i = 0; i < n; ++i) EXPECT_STREQ(back[i], words[i]) << merged;
+    for (int i = 0; i < n; ++i)
+        EXPECT_STREQ(back[i], words[i]) << merged;
     FsmListSplitFree(back);
     FsmListMergeFree(merged);
     char* empty = FsmListMerge(0, nullptr);
@@ -323,7 +346,8 @@ TEST(FsmListTextTest, MergeSplitRoundTrip) {
     FsmListMergeFree(empty);
 }
 
-TEST(FsmNumberTest, PowSeries) {
+TEST(FsmNumberTest, PowSeries)
+{
     EXPECT_EQ(FsmPow(2, 0.5), std::sqrt(2.0));
     EXPECT_NEAR(FsmPow(0.8, 5), 0.32768, 1e-15);
     EXPECT_NEAR(FsmPow(10, 1), 9.99964, 1e-5);
@@ -332,23 +356,27 @@ TEST(FsmNumberTest, PowSeries) {
     EXPECT_EQ(FsmLn(1), 0.0);
 }
 
-TEST(FsmNumberTest, RandomMatchesCLibrary) {
+TEST(FsmNumberTest, RandomMatchesCLibrary)
+{
     const unsigned seeds[] = {1, 2, 12345, 0x7FFFFFFE, 0x7FFFFFFF};
     for (unsigned s : seeds) {
         SCOPED_TRACE(s);
         FsmRandomSeed(s);
         srandom(s);
-        for (int i = 0; i < 500; ++i) ASSERT_EQ(FsmRandom(), random());
+        for (int i = 0; i < 500; ++i)
+            ASSERT_EQ(FsmRandom(), random());
     }
 }
 
-TEST(FsmNumberTest, TxtHash) {
+TEST(FsmNumberTest, TxtHash)
+{
     EXPECT_EQ(FsmTxtHash(nullptr), 0u);
     EXPECT_EQ(FsmTxtHash("abc"), 26499u);
     EXPECT_EQ(FsmTxtHash("State1"), 95062657u);
 }
 
-TEST(FsmNumberTest, ColorParse) {
+TEST(FsmNumberTest, ColorParse)
+{
     struct Case {
         const char* text;
         bool ok;
@@ -373,7 +401,8 @@ TEST(FsmNumberTest, ColorParse) {
         FsmColor col{};
         unsigned long sfx = 99;
         ASSERT_EQ(FsmColorParse(&col, c.text, &sfx), c.ok);
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(col.red, c.r);
         EXPECT_EQ(col.green, c.g);
         EXPECT_EQ(col.blue, c.b);
@@ -384,13 +413,13 @@ TEST(FsmNumberTest, ColorParse) {
     }
 }
 
-TEST(FsmTextTest, DateTextIsEnglish) {
+TEST(FsmTextTest, DateTextIsEnglish)
+{
     // 2026-03-05 14:07 in UTC; shown in the local zone, so only the form is pinned.
     const std::string text = FsmDateTextOf(1772719620);
     ASSERT_GE(text.size(), 17u);
     bool month = false;
-    for (const char* m : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
-                          "Nov", "Dec"})
+    for (const char* m : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
         month = month || text.find(m) != std::string::npos;
     EXPECT_TRUE(month) << text;
     EXPECT_EQ(text[text.size() - 3], ':');

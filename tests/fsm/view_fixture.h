@@ -37,7 +37,8 @@ struct FakeWindow {
     static FakeWindow* of(void* w) { return static_cast<FakeWindow*>(w); }
 };
 
-inline HostCallbacks fake_host() {
+inline HostCallbacks fake_host()
+{
     HostCallbacks h{};
     h.centerOn = [](void* w, int x, int y) {
         FakeWindow* f = FakeWindow::of(w);
@@ -63,44 +64,49 @@ struct View : ::testing::Test {
     FsmTextMeasurer savedMeasurer{};
     fs::path dir, oldCwd;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         FsmLog_reset();
         savedMeasurer = fsm_text_measurer;
         fsm_text_measurer = FsmEstimateMeasurer();
         h = FsmHandleNew(&win, &host, nullptr);
         win.handle = h;
         win.publish();
-        dir = fs::temp_directory_path() /
-              ("fsmview_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("fsmview_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         oldCwd = fs::current_path();
         fs::current_path(dir);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         FsmHandleFree(h);
         fsm_text_measurer = savedMeasurer;
         FsmLog_reset();
         fs::current_path(oldCwd);
         fs::remove_all(dir);
     }
-    std::string run(const std::string& text) {
+    std::string run(const std::string& text)
+    {
         const bool ok = FsmHandleRunText(h, text.c_str());
         return (ok ? "ok: " : "err: ") + std::string(FsmHandleResult(h));
     }
     // Runs a command from its words (texts that are not lists reach the command as they are).
-    std::string run_words(std::vector<const char*> words) {
+    std::string run_words(std::vector<const char*> words)
+    {
         const bool ok = FsmHandleRunCommand(h, static_cast<int>(words.size()), words.data(), nullptr);
         return (ok ? "ok: " : "err: ") + std::string(FsmHandleResult(h));
     }
     Module* module() const { return FsmCoreCurrent(h->core); }
     PageView* page() const { return ModuleCurrentPage(module()); }
-    Comp* state(const char* name) const {
+    Comp* state(const char* name) const
+    {
         void* v = nullptr;
         return StrHashLookup(&module()->states, name, &v) ? static_cast<Comp*>(v) : nullptr;
     }
     // A chain A -> B -> C -> D, shown on one page.
-    void machine() {
+    void machine()
+    {
         for (const char* c : {"fsm new m", "load state A", "load state B", "load state C", "load state D",
                               "load connection A B", "load connection B C", "load connection C D", "show"})
             ASSERT_EQ(run(c), "ok: ") << c;
@@ -108,7 +114,8 @@ struct View : ::testing::Test {
         win.calls.clear();
     }
     // The model point under a window point.
-    std::pair<int, int> model_at(int x, int y) {
+    std::pair<int, int> model_at(int x, int y)
+    {
         const std::string r = run("convertcoords " + std::to_string(x) + " " + std::to_string(y));
         int mx = 0, my = 0;
         EXPECT_EQ(std::sscanf(r.c_str(), "ok: %d %d", &mx, &my), 2) << r;

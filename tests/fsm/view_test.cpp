@@ -7,14 +7,18 @@ namespace {
 
 using viewtest::View;
 
-TEST_F(View, ZoomBoundsFactorsAndSteps) {
+TEST_F(View, ZoomBoundsFactorsAndSteps)
+{
     machine();
     page()->page->width = 500;
     page()->page->height = 300;
-    const struct { const char* command; const char* expected; } cases[] = {
+    const struct {
+        const char* command;
+        const char* expected;
+    } cases[] = {
         {"zoom 2", "ok: 2"},
-        {"zoom 0.001", "ok: 0.01"},   // 10 / max(500, 1000)
-        {"zoom 100", "ok: 6.4"},      // maxzoom
+        {"zoom 0.001", "ok: 0.01"},  // 10 / max(500, 1000)
+        {"zoom 100", "ok: 6.4"},     // maxzoom
         {"zoom 1", "ok: 1"},
         {"zoom +1", "ok: 2"},
         {"zoom -1", "ok: 1"},
@@ -26,11 +30,12 @@ TEST_F(View, ZoomBoundsFactorsAndSteps) {
         {"zoom -circa 0.79", "ok: 0.6"},
         {"zoom -circa 1.5", "ok: 1.5"},
         {"zoom -circa 0.05", "ok: 0.05"},  // outside the stepped range
-        {"zoom", "ok: 0.05"},               // no factor: only the answer
+        {"zoom", "ok: 0.05"},              // no factor: only the answer
         {"zoom 1 2", "err: wrong # args: must be \"zoom ?-circa? ?factor?\"."},
         {"zoom abc", "err: expected floating-point number but got \"abc\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(run(c.command), c.expected) << c.command;
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.command), c.expected) << c.command;
     EXPECT_FLOAT_EQ(module()->zoom, 0.05f);
     // A wide page lowers the bound.
     page()->page->width = 5000;
@@ -39,7 +44,8 @@ TEST_F(View, ZoomBoundsFactorsAndSteps) {
     EXPECT_EQ(run("zoom 10"), "ok: 3");
 }
 
-TEST_F(View, SetZoomCentresOnTheMiddleOfTheView) {
+TEST_F(View, SetZoomCentresOnTheMiddleOfTheView)
+{
     machine();
     ASSERT_EQ(run("zoom 1"), "ok: 1");
     const auto before = model_at(win.width / 2, win.height / 2);
@@ -49,14 +55,16 @@ TEST_F(View, SetZoomCentresOnTheMiddleOfTheView) {
     ASSERT_EQ(win.calls.size(), 3u);
     const BBox& f = page()->page->frame;
     EXPECT_EQ(win.calls[0], "region " + std::to_string(2 * f.left) + " " + std::to_string(2 * f.top) + " " +
-                                std::to_string(2 * (f.right - f.left)) + " " + std::to_string(2 * (f.bottom - f.top)));
+                                std::to_string(2 * (f.right - f.left)) + " " +
+                                std::to_string(2 * (f.bottom - f.top)));
     EXPECT_EQ(win.calls[2], "redrawAllScroll");
     const auto after = model_at(win.width / 2, win.height / 2);
     EXPECT_NEAR(after.first, before.first, 1);
     EXPECT_NEAR(after.second, before.second, 1);
 }
 
-TEST_F(View, ZoomAtAWindowPointKeepsThatPoint) {
+TEST_F(View, ZoomAtAWindowPointKeepsThatPoint)
+{
     machine();
     ASSERT_EQ(run("zoom 1"), "ok: 1");
     for (const char* z : {"2", "0.5", "+2"}) {
@@ -68,7 +76,8 @@ TEST_F(View, ZoomAtAWindowPointKeepsThatPoint) {
     }
 }
 
-TEST_F(View, ZoomRect) {
+TEST_F(View, ZoomRect)
+{
     machine();
     ASSERT_EQ(run("zoom 1"), "ok: 1");
     // Half the window's width and a third of its height: the width decides.
@@ -81,7 +90,8 @@ TEST_F(View, ZoomRect) {
     (void)centre;
 }
 
-TEST_F(View, FitsAndTheirFailures) {
+TEST_F(View, FitsAndTheirFailures)
+{
     machine();
     const BBox f = page()->page->frame;
     ASSERT_EQ(run("fullscreen"), "ok: ");
@@ -108,7 +118,8 @@ TEST_F(View, FitsAndTheirFailures) {
     leaveCore(core);
 }
 
-TEST_F(View, ScrollPosConvertAndPageSize) {
+TEST_F(View, ScrollPosConvertAndPageSize)
+{
     machine();
     ASSERT_EQ(run("scrollpos 30 -40"), "ok: ");
     EXPECT_EQ(run("scrollpos"), "ok: 30 -40");
@@ -127,7 +138,8 @@ TEST_F(View, ScrollPosConvertAndPageSize) {
     EXPECT_EQ(run("pagesize -full"), "err: wrong # args: must be \"pagesize ?-fullscreen?\".");
 }
 
-TEST_F(View, FrameCoords) {
+TEST_F(View, FrameCoords)
+{
     machine();
     Page* pg = page()->page;
     pg->flags &= ~page_Fit;
@@ -147,7 +159,8 @@ TEST_F(View, FrameCoords) {
     EXPECT_EQ(run("framecoords x"), "err: wrong # args: must be \"framecoords\".");
 }
 
-TEST_F(View, ShowCentresOnTheFrameAndViewportMovesTheCentre) {
+TEST_F(View, ShowCentresOnTheFrameAndViewportMovesTheCentre)
+{
     for (const char* c : {"fsm new m", "load state A", "load state B", "load connection A B"})
         ASSERT_EQ(run(c), "ok: ");
     win.calls.clear();
@@ -160,11 +173,11 @@ TEST_F(View, ShowCentresOnTheFrameAndViewportMovesTheCentre) {
     // The centre follows the viewport.
     win.originX += 80;
     win.publish();
-    EXPECT_EQ(page()->centerX,
-              (ViewScaleX(&p, win.originX) + ViewScaleX(&p, win.originX + win.width)) / 2);
+    EXPECT_EQ(page()->centerX, (ViewScaleX(&p, win.originX) + ViewScaleX(&p, win.originX + win.width)) / 2);
 }
 
-TEST_F(View, CenterOnStatesAndConnections) {
+TEST_F(View, CenterOnStatesAndConnections)
+{
     machine();
     ASSERT_EQ(run("zoom 1"), "ok: 1");
     Comp* c = state("C");
@@ -183,28 +196,33 @@ TEST_F(View, CenterOnStatesAndConnections) {
     EXPECT_NEAR(under.second, cy, 1);
     // Zooming to a state fits its box.
     ASSERT_EQ(run("center -zoom_to {state C}"), "ok: ");
-    EXPECT_FLOAT_EQ(page()->zoom, std::min(400.0f / (c->bbox.right - c->bbox.left), 300.0f / (c->bbox.bottom - c->bbox.top)) > 6.4f
-                                      ? 6.4f
-                                      : std::min(400.0f / (c->bbox.right - c->bbox.left),
-                                                 300.0f / (c->bbox.bottom - c->bbox.top)));
+    EXPECT_FLOAT_EQ(
+        page()->zoom,
+        std::min(400.0f / (c->bbox.right - c->bbox.left), 300.0f / (c->bbox.bottom - c->bbox.top)) > 6.4f
+            ? 6.4f
+            : std::min(400.0f / (c->bbox.right - c->bbox.left), 300.0f / (c->bbox.bottom - c->bbox.top)));
     // A connection without zoom: the middle point of its wire sorted by x, then y, both descending.
     ASSERT_EQ(run("zoom 1"), "ok: 1");
     win.calls.clear();
-    ASSERT_EQ(run("center {connection B C}"), "ok: ") ;
+    ASSERT_EQ(run("center {connection B C}"), "ok: ");
     EXPECT_EQ(win.calls[0].rfind("centerOn ", 0), 0u);
-    EXPECT_EQ(run("center"), "err: wrong # args: must be \"center ?-x xCoord -y yCoord? ?-move_cursor? ?-zoom_to? object\".");
+    EXPECT_EQ(
+        run("center"),
+        "err: wrong # args: must be \"center ?-x xCoord -y yCoord? ?-move_cursor? ?-zoom_to? object\".");
     EXPECT_EQ(run("center {state nosuch}").rfind("err: ", 0), 0u);
     // A state placed on no page.
     c->pageNumber = 0;
     EXPECT_EQ(run("center {state C}").rfind("err: cannot center at ", 0), 0u);
 }
 
-TEST_F(View, CenterObjects) {
+TEST_F(View, CenterObjects)
+{
     machine();
     ASSERT_EQ(run("zoom 1"), "ok: 1");
     EXPECT_EQ(run("center_objects {}"), "ok: ");
     EXPECT_EQ(run_words({"center_objects", "{a"}), "err: bad object id: {a");
-    EXPECT_EQ(run("center_objects"), "err: wrong # args: must be \"center_objects ?-zoom_to? {object ...}\".");
+    EXPECT_EQ(run("center_objects"),
+              "err: wrong # args: must be \"center_objects ?-zoom_to? {object ...}\".");
     EXPECT_EQ(run("center_objects -itemized"),
               "err: wrong # args: must be \"center_objects ?-zoom_to? -itemized object ...\".");
     Comp* a = state("A");
@@ -216,17 +234,20 @@ TEST_F(View, CenterObjects) {
     const int x1 = std::max(a->bbox.right + a->x, d->bbox.right + d->x) + 4;
     const int y0 = std::min(a->bbox.top + a->y, d->bbox.top + d->y) - 4;
     const int y1 = std::max(a->bbox.bottom + a->y, d->bbox.bottom + d->y) + 4;
-    EXPECT_EQ(win.calls.back(), "centerOn " + std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2));
+    EXPECT_EQ(win.calls.back(),
+              "centerOn " + std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2));
     ASSERT_EQ(run("center_objects -zoom_to -itemized {state A} {state D}"), "ok: ");
     EXPECT_FLOAT_EQ(page()->zoom, std::min({400.0f / (x1 - x0), 300.0f / (y1 - y0), 6.4f}));
     // A bad id after the first fails after the first centring.
     EXPECT_EQ(run("center_objects {{state A} {state nosuch}}").rfind("err: ", 0), 0u);
 }
 
-TEST_F(View, FindCompAndNetOnThePage) {
+TEST_F(View, FindCompAndNetOnThePage)
+{
     machine();
     PageView* v = page();
-    for (const char* n : {"A", "B", "C", "D"}) EXPECT_EQ(PageViewFindComp(v, state(n), nullptr), state(n)) << n;
+    for (const char* n : {"A", "B", "C", "D"})
+        EXPECT_EQ(PageViewFindComp(v, state(n), nullptr), state(n)) << n;
     Comp stranger{};
     stranger.gain = 1;
     EXPECT_EQ(PageViewFindComp(v, &stranger, nullptr), nullptr);
@@ -248,7 +269,8 @@ TEST_F(View, FindCompAndNetOnThePage) {
     EXPECT_EQ(PageViewFindComp(v, state("C"), nullptr), state("C"));
 }
 
-TEST_F(View, IncrementHints) {
+TEST_F(View, IncrementHints)
+{
     machine();
     Comp* b = state("B");
     ASSERT_EQ(run("increment -obj {state B}"), "ok: ");
@@ -259,7 +281,8 @@ TEST_F(View, IncrementHints) {
     EXPECT_EQ(hint->x, b->x);
     EXPECT_EQ(hint->pageNumber, 1);
     ASSERT_EQ(run("show"), "ok: ");
-    EXPECT_EQ(run("increment -obj {connection A B}"), "err: increment connection A B: object id not supported");
+    EXPECT_EQ(run("increment -obj {connection A B}"),
+              "err: increment connection A B: object id not supported");
     ASSERT_EQ(run("increment -dbx 5 -dby 7"), "ok: ");
     // INCRLOADING keeps the hint until a page exists again.
     ASSERT_EQ(run("show"), "ok: ");
@@ -276,10 +299,11 @@ TEST_F(View, IncrementHints) {
     EXPECT_EQ(module()->incrHint->y, cy);
 }
 
-TEST_F(View, PageCommandsNeedAPage) {
+TEST_F(View, PageCommandsNeedAPage)
+{
     ASSERT_EQ(run("fsm new m"), "ok: ");
-    for (const char* c : {"zoom", "zoomrect", "fullfit", "fullscreen", "scrollpos", "pagesize", "convertcoords",
-                          "framecoords"})
+    for (const char* c : {"zoom", "zoomrect", "fullfit", "fullscreen", "scrollpos", "pagesize",
+                          "convertcoords", "framecoords"})
         EXPECT_EQ(run(c), std::string("err: ") + c + ": no current page");
 }
 

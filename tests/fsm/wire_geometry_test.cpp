@@ -27,17 +27,21 @@ struct P {
 
 std::string name_of(const Comp* c) { return c->name != nullptr ? c->name : "?"; }
 
-std::string where(const Net* n) {
+std::string where(const Net* n)
+{
     std::ostringstream s;
-    s << name_of(NetSourceComp(n)) << "->" << name_of(NetTargetComp(n)) << " [" << (n->name != nullptr ? n->name : "") << "]";
+    s << name_of(NetSourceComp(n)) << "->" << name_of(NetTargetComp(n)) << " ["
+      << (n->name != nullptr ? n->name : "") << "]";
     return s.str();
 }
 
 // The middle part of a state's box where no wire belongs: the capsule inscribed in the
 // box (a circle for a square box), shrunk by the tolerance. The shapes drawn in a box
 // all contain it.
-double core_distance(const Comp* c, P p) {
-    const double cx = c->x + (c->bbox.left + c->bbox.right) / 2.0, cy = c->y + (c->bbox.top + c->bbox.bottom) / 2.0;
+double core_distance(const Comp* c, P p)
+{
+    const double cx = c->x + (c->bbox.left + c->bbox.right) / 2.0,
+                 cy = c->y + (c->bbox.top + c->bbox.bottom) / 2.0;
     const double hw = (c->bbox.right - c->bbox.left) / 2.0, hh = (c->bbox.bottom - c->bbox.top) / 2.0;
     const double r = std::min(hw, hh);
     // The capsule's spine runs along the longer side.
@@ -47,42 +51,50 @@ double core_distance(const Comp* c, P p) {
 }
 bool in_core(const Comp* c, P p) { return core_distance(c, p) < 0; }
 
-bool in_box(const Comp* c, P p, double grow) {
-    return p.x >= c->x + c->bbox.left - grow && p.x <= c->x + c->bbox.right + grow && p.y >= c->y + c->bbox.top - grow &&
-           p.y <= c->y + c->bbox.bottom + grow;
+bool in_box(const Comp* c, P p, double grow)
+{
+    return p.x >= c->x + c->bbox.left - grow && p.x <= c->x + c->bbox.right + grow &&
+           p.y >= c->y + c->bbox.top - grow && p.y <= c->y + c->bbox.bottom + grow;
 }
 
 // Whether the segment a-b enters the core of c (sampled finely against the capsule).
-bool segment_in_core(const Comp* c, P a, P b) {
+bool segment_in_core(const Comp* c, P a, P b)
+{
     const double len = std::hypot(b.x - a.x, b.y - a.y);
     const int steps = std::max(1, static_cast<int>(len / 2));
     for (int s = 0; s <= steps; ++s) {
         const double t = static_cast<double>(s) / steps;
-        if (in_core(c, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t})) return true;
+        if (in_core(c, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}))
+            return true;
     }
     return false;
 }
 
 // The drawn pieces of a wire as polylines: arcs through three points become samples of
 // their circle; the arrow head is left out.
-std::vector<std::vector<P>> pieces(const WireArray* w) {
+std::vector<std::vector<P>> pieces(const WireArray* w)
+{
     std::vector<std::vector<P>> out;
     std::vector<P> cur;
     auto flush = [&]() {
-        if (cur.size() >= 2) out.push_back(cur);
+        if (cur.size() >= 2)
+            out.push_back(cur);
         cur.clear();
     };
     for (int i = 0; i < w->count; ++i) {
         const WirePoint& q = w->points[i];
-        if ((q.flags & kFill) != 0) continue;
-        if (q.type == wp_BegWire) flush();
+        if ((q.flags & kFill) != 0)
+            continue;
+        if (q.type == wp_BegWire)
+            flush();
         if (q.type == wp_MidArc && !cur.empty() && i + 1 < w->count) {
             // The circle through the previous point, this one and the next.
             const P a = cur.back(), m{static_cast<double>(q.x), static_cast<double>(q.y)};
             const P e{static_cast<double>(w->points[i + 1].x), static_cast<double>(w->points[i + 1].y)};
             const double d = 2 * (a.x * (m.y - e.y) + m.x * (e.y - a.y) + e.x * (a.y - m.y));
             if (std::fabs(d) > 1e-9) {
-                const double a2 = a.x * a.x + a.y * a.y, m2 = m.x * m.x + m.y * m.y, e2 = e.x * e.x + e.y * e.y;
+                const double a2 = a.x * a.x + a.y * a.y, m2 = m.x * m.x + m.y * m.y,
+                             e2 = e.x * e.x + e.y * e.y;
                 const double ux = (a2 * (m.y - e.y) + m2 * (e.y - a.y) + e2 * (a.y - m.y)) / d;
                 const double uy = (a2 * (e.x - m.x) + m2 * (a.x - e.x) + e2 * (m.x - a.x)) / d;
                 const double r = std::hypot(a.x - ux, a.y - uy);
@@ -91,11 +103,13 @@ std::vector<std::vector<P>> pieces(const WireArray* w) {
                 // Walk from a to e the way that passes m.
                 auto ccw = [](double from, double to) {
                     double d2 = to - from;
-                    while (d2 < 0) d2 += 2 * M_PI;
+                    while (d2 < 0)
+                        d2 += 2 * M_PI;
                     return d2;
                 };
                 double span = ccw(ta, te);
-                if (ccw(ta, tm) > span) span -= 2 * M_PI;
+                if (ccw(ta, tm) > span)
+                    span -= 2 * M_PI;
                 for (int s = 1; s < 32; ++s) {
                     const double t = ta + span * s / 32;
                     cur.push_back({ux + r * std::cos(t), uy + r * std::sin(t)});
@@ -106,7 +120,8 @@ std::vector<std::vector<P>> pieces(const WireArray* w) {
             continue;
         }
         cur.push_back({static_cast<double>(q.x), static_cast<double>(q.y)});
-        if (q.type == wp_EndWire) flush();
+        if (q.type == wp_EndWire)
+            flush();
     }
     flush();
     return out;
@@ -114,24 +129,29 @@ std::vector<std::vector<P>> pieces(const WireArray* w) {
 
 struct WireGeometry : View {
     // Lays the machine out in one view on one page and shows it.
-    void show(int lrview, const std::vector<std::string>& loads) {
+    void show(int lrview, const std::vector<std::string>& loads)
+    {
         for (const std::string c : {std::string("fsm new m"), "property lrview " + std::to_string(lrview),
                                     std::string("property directed 1"), std::string("dbg -nosplit")})
             ASSERT_EQ(run(c), "ok: ") << c;
-        for (const std::string& c : loads) ASSERT_EQ(run(c), "ok: ") << c;
+        for (const std::string& c : loads)
+            ASSERT_EQ(run(c), "ok: ") << c;
         ASSERT_EQ(run("show"), "ok: ");
         ASSERT_NE(page(), nullptr);
     }
-    std::vector<const Comp*> states() const {
+    std::vector<const Comp*> states() const
+    {
         std::vector<const Comp*> out;
         List comps = page()->page->compList;
         for (int i = 0; i < ListCount(comps); ++i) {
             const Comp* c = ListComp(comps, i);
-            if ((c->flags & comp_Feed) == 0 && c->symbol != nullptr && c->connNet == nullptr) out.push_back(c);
+            if ((c->flags & comp_Feed) == 0 && c->symbol != nullptr && c->connNet == nullptr)
+                out.push_back(c);
         }
         return out;
     }
-    std::string at(double mx, double my) {
+    std::string at(double mx, double my)
+    {
         const Painter p{page()->zoom};
         return std::to_string(ScaleToView(&p, static_cast<int32_t>(std::lround(mx))) - h->viewX) + " " +
                std::to_string(ScaleToView(&p, static_cast<int32_t>(std::lround(my))) - h->viewY);
@@ -139,7 +159,8 @@ struct WireGeometry : View {
 
     // Every rule of the drawing, counted per rule so that a failure names the kind and
     // the first few cases.
-    void check(int lrview, const std::string& label) {
+    void check(int lrview, const std::string& label)
+    {
         const std::vector<const Comp*> all = states();
         ASSERT_FALSE(all.empty());
         // Along the levels: y in the top-to-bottom view, x in the left-to-right one.
@@ -147,14 +168,16 @@ struct WireGeometry : View {
         auto centre = [](const Comp* c) { return P{static_cast<double>(c->x), static_cast<double>(c->y)}; };
         int reported = 0;
         auto fail = [&](const std::string& what) {
-            if (++reported <= 12) ADD_FAILURE() << label << ": " << what;
+            if (++reported <= 12)
+                ADD_FAILURE() << label << ": " << what;
         };
         List nets = page()->page->netList;
         for (int i = 0; i < ListCount(nets); ++i) {
             const Net* n = ListNet(nets, i);
             const Comp* src = NetSourceComp(n);
             const Comp* dst = NetTargetComp(n);
-            if (n->wires == nullptr || src == nullptr || dst == nullptr) continue;
+            if (n->wires == nullptr || src == nullptr || dst == nullptr)
+                continue;
             const bool loop = src == dst, same = (n->flags & net_SameLevel) != 0;
             const auto ps = pieces(n->wires);
             if (ps.empty()) {
@@ -193,7 +216,8 @@ struct WireGeometry : View {
             // The label anchor lies outside every state.
             for (int k = 0; k < n->wires->count; ++k) {
                 const WirePoint& q = n->wires->points[k];
-                if ((q.flags & kLabel) == 0) continue;
+                if ((q.flags & kLabel) == 0)
+                    continue;
                 for (const Comp* c : all)
                     if (in_core(c, {static_cast<double>(q.x), static_cast<double>(q.y)}))
                         fail("label of " + where(n) + " on state " + name_of(c));
@@ -202,7 +226,8 @@ struct WireGeometry : View {
             std::vector<P> head;
             for (int k = 0; k < n->wires->count; ++k)
                 if ((n->wires->points[k].flags & kFill) != 0)
-                    head.push_back({static_cast<double>(n->wires->points[k].x), static_cast<double>(n->wires->points[k].y)});
+                    head.push_back({static_cast<double>(n->wires->points[k].x),
+                                    static_cast<double>(n->wires->points[k].y)});
             if (head.size() != 3 && head.size() != 4) {
                 fail("arrow head of " + std::to_string(head.size()) + " points: " + where(n));
                 continue;
@@ -215,42 +240,54 @@ struct WireGeometry : View {
             if (same) {
                 // In the middle of the arc, along the column towards the target.
                 const P along{static_cast<double>(dst->x - src->x), static_cast<double>(dst->y - src->y)};
-                if (dir.x * along.x + dir.y * along.y <= 0) fail("arrow of " + where(n) + " points back");
+                if (dir.x * along.x + dir.y * along.y <= 0)
+                    fail("arrow of " + where(n) + " points back");
             } else if (!loop) {
                 const P into{dst->x - tip.x, dst->y - tip.y};
-                if (!in_box(dst, tip, kTol)) fail("arrow tip off the target: " + where(n));
-                else if (dir.x * into.x + dir.y * into.y <= 0) fail("arrow of " + where(n) + " points away from its target");
-                if (in_core(dst, back)) fail("arrow barbs inside the target: " + where(n));
+                if (!in_box(dst, tip, kTol))
+                    fail("arrow tip off the target: " + where(n));
+                else if (dir.x * into.x + dir.y * into.y <= 0)
+                    fail("arrow of " + where(n) + " points away from its target");
+                if (in_core(dst, back))
+                    fail("arrow barbs inside the target: " + where(n));
             }
         }
         // A click on the middle of a state answers the state.
         for (const Comp* c : all) {
             const std::string r = run("pick * " + at(c->x, c->y));
-            if (r != "ok: state " + name_of(c)) fail("pick at the middle of " + name_of(c) + " gave \"" + r + "\"");
+            if (r != "ok: state " + name_of(c))
+                fail("pick at the middle of " + name_of(c) + " gave \"" + r + "\"");
         }
-        if (reported > 12) ADD_FAILURE() << label << ": " << reported - 12 << " more";
+        if (reported > 12)
+            ADD_FAILURE() << label << ": " << reported - 12 << " more";
     }
 };
 
 // Hand-made cases that put states of neighbouring levels straight above each other
 // (a chain), two opposite connections between them (pairs), a state with a long
 // connection past others, loops and connections within one level.
-const std::vector<std::pair<const char*, std::vector<std::string>>>& hand_machines() {
+const std::vector<std::pair<const char*, std::vector<std::string>>>& hand_machines()
+{
     static const std::vector<std::pair<const char*, std::vector<std::string>>> m = {
-        {"chain", {"load state A -start", "load state B", "load state C", "load connection A B -attr @cond go",
-                   "load connection B C -attr @cond on"}},
-        {"pairs", {"load state A -start", "load state B", "load state C", "load connection A B -attr @cond ab",
-                   "load connection B A -attr @cond ba", "load connection B C", "load connection C B"}},
-        {"long", {"load state A -start", "load state B", "load state C", "load state D", "load connection A B",
-                  "load connection B C", "load connection C D", "load connection A D", "load connection D A"}},
-        {"fan", {"load state R -start", "load state X", "load state Y", "load state Z", "load connection R X",
-                 "load connection R Y", "load connection R Z", "load connection X Y", "load connection Y Z",
-                 "load connection Z Z", "load connection Z R"}},
+        {"chain",
+         {"load state A -start", "load state B", "load state C", "load connection A B -attr @cond go",
+          "load connection B C -attr @cond on"}},
+        {"pairs",
+         {"load state A -start", "load state B", "load state C", "load connection A B -attr @cond ab",
+          "load connection B A -attr @cond ba", "load connection B C", "load connection C B"}},
+        {"long",
+         {"load state A -start", "load state B", "load state C", "load state D", "load connection A B",
+          "load connection B C", "load connection C D", "load connection A D", "load connection D A"}},
+        {"fan",
+         {"load state R -start", "load state X", "load state Y", "load state Z", "load connection R X",
+          "load connection R Y", "load connection R Z", "load connection X Y", "load connection Y Z",
+          "load connection Z Z", "load connection Z R"}},
     };
     return m;
 }
 
-TEST_F(WireGeometry, HandMadeMachinesInBothViews) {
+TEST_F(WireGeometry, HandMadeMachinesInBothViews)
+{
     for (const auto& [label, loads] : hand_machines())
         for (int lr = 0; lr <= 1; ++lr) {
             SCOPED_TRACE(std::string(label) + " lrview " + std::to_string(lr));
@@ -259,7 +296,8 @@ TEST_F(WireGeometry, HandMadeMachinesInBothViews) {
         }
 }
 
-TEST_F(WireGeometry, GeneratedMachinesInBothViews) {
+TEST_F(WireGeometry, GeneratedMachinesInBothViews)
+{
     for (int n : {20, 60, 200}) {
         std::vector<std::string> loads = random_machine(n, 29u + static_cast<uint32_t>(n));
         for (int lr = 0; lr <= 1; ++lr) {

@@ -36,11 +36,10 @@ TEST(GristNames, IdentifierRules)
         int identifier;
     };
     const std::vector<Case> cases = {
-        {"a", 1},         {"ram16", 1},     {"a_b", 1},     {"a_b_c1", 1}, {"Z80", 1},
-        {"", 0},          {"a__b", 0},      {"a_", 0},      {"_a", 0},     {"1a", 0},
-        {"a-b", 0},       {"a b", 0},       {"a\\b", 0},    {"in", 0},     {"IN", 0},
-        {"Entity", 0},    {"xnor", 0},      {"abs", 0},     {"xor", 0},    {"UNAFFECTED", 0},
-        {"sla", 0},       {"inx", 1},       {"ports", 1},   {"vhdl", 1},
+        {"a", 1},    {"ram16", 1},      {"a_b", 1}, {"a_b_c1", 1}, {"Z80", 1},   {"", 0},
+        {"a__b", 0}, {"a_", 0},         {"_a", 0},  {"1a", 0},     {"a-b", 0},   {"a b", 0},
+        {"a\\b", 0}, {"in", 0},         {"IN", 0},  {"Entity", 0}, {"xnor", 0},  {"abs", 0},
+        {"xor", 0},  {"UNAFFECTED", 0}, {"sla", 0}, {"inx", 1},    {"ports", 1}, {"vhdl", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(gristIsIdentifier(c.text), c.identifier) << c.text;
@@ -77,8 +76,8 @@ protected:
     testsupport::RunResult run(const std::string& args, const std::string& env = "")
     {
         fs::remove(dir_ / "calls.log");
-        std::string cmd = "cd " + quote(dir_.string()) + " && env LM_STANDIN_LOG=calls.log " + env +
-                          " " + GRIST_PROGRAM + " -tessarinini " + quote(ini_) + " " + args;
+        std::string cmd = "cd " + quote(dir_.string()) + " && env LM_STANDIN_LOG=calls.log " + env + " " +
+                          GRIST_PROGRAM + " -tessarinini " + quote(ini_) + " " + args;
         return testsupport::runShell(cmd, dir_ / "out.txt", dir_ / "err.txt");
     }
 
@@ -101,45 +100,49 @@ std::string userName()
     return pw ? pw->pw_name : "Null_UserName";
 }
 
-const char* const kDevice = "device ram16\n"
-                            "pin 9 addr\n"
-                            "pin 10 dout\n"
-                            "pin 11 data\n"
-                            "pin 3 vcc\n"
-                            "pin 9 - clk_alt\n";
+const char* const kDevice =
+    "device ram16\n"
+    "pin 9 addr\n"
+    "pin 10 dout\n"
+    "pin 11 data\n"
+    "pin 3 vcc\n"
+    "pin 9 - clk_alt\n";
 
 TEST_F(Grist, EntityArchitectureAndComponentByteForByte)
 {
     write("ram.ssw", kDevice);
     auto r = run("-c ram.ssw");
     EXPECT_EQ(r.rc, 0);
-    const std::string ports = "    port ( addr : in std_logic;\n"
-                              "           dout : out std_logic;\n"
-                              "           data : inout std_logic;\n"
-                              "           clk_alt : in std_logic );\n";
-    EXPECT_EQ(r.out, "library ieee;\n"
-                     "use ieee.std_logic_1164.all;\n"
-                     "entity ram16 is\n"
-                     "    generic( DelayRange : STRING := \"Max\" );\n" +
-                         ports +
-                         "end;\n\n"
-                         "architecture Hardware of ram16 is\n"
-                         "    attribute FOREIGN : STRING;\n"
-                         "    attribute FOREIGN of Hardware : architecture is \"hm_init "
-                         "/opt/hm/lib; ram.ssw\";\n"
-                         "begin\n"
-                         "end Hardware;\n\n"
-                         "component ram16\n"
-                         "    generic( DelayRange : STRING := \"Max\" );\n" +
-                         ports + "end component;\n\n");
+    const std::string ports =
+        "    port ( addr : in std_logic;\n"
+        "           dout : out std_logic;\n"
+        "           data : inout std_logic;\n"
+        "           clk_alt : in std_logic );\n";
+    EXPECT_EQ(r.out,
+              "library ieee;\n"
+              "use ieee.std_logic_1164.all;\n"
+              "entity ram16 is\n"
+              "    generic( DelayRange : STRING := \"Max\" );\n" +
+                  ports +
+                  "end;\n\n"
+                  "architecture Hardware of ram16 is\n"
+                  "    attribute FOREIGN : STRING;\n"
+                  "    attribute FOREIGN of Hardware : architecture is \"hm_init "
+                  "/opt/hm/lib; ram.ssw\";\n"
+                  "begin\n"
+                  "end Hardware;\n\n"
+                  "component ram16\n"
+                  "    generic( DelayRange : STRING := \"Max\" );\n" +
+                  ports + "end component;\n\n");
     EXPECT_EQ(r.err, "");
-    std::string log = "lm_set_simulator_option 227 0\n"
-                      "lm_begin_modeling_session 0x9000001 " +
-                      hostName() + " " + userName() +
-                      "\n"
-                      "lm_net_init\n"
-                      "lm_create_shell_software_f ram.ssw\n"
-                      "lm_inquire_ssw_device 126\n";
+    std::string log =
+        "lm_set_simulator_option 227 0\n"
+        "lm_begin_modeling_session 0x9000001 " +
+        hostName() + " " + userName() +
+        "\n"
+        "lm_net_init\n"
+        "lm_create_shell_software_f ram.ssw\n"
+        "lm_inquire_ssw_device 126\n";
     for (int pin = 0; pin < 5; ++pin) {
         log += "lm_inquire_ssw_pin " + std::to_string(pin) + " 132\n";
         log += "lm_inquire_ssw_pin_s " + std::to_string(pin) + " 144\n";
@@ -153,25 +156,24 @@ TEST_F(Grist, EntityArchitectureAndComponentByteForByte)
 TEST_F(Grist, SectionsFollowTheOptions)
 {
     write("ram.ssw", "device d1\npin 9 a\n");
-    const std::string entity = "library ieee;\nuse ieee.std_logic_1164.all;\nentity d1 is\n"
-                               "    generic( DelayRange : STRING := \"Max\" );\n"
-                               "    port ( a : in std_logic );\nend;\n\n";
-    const std::string arch = "architecture Hardware of d1 is\n    attribute FOREIGN : STRING;\n"
-                             "    attribute FOREIGN of Hardware : architecture is \"hm_init "
-                             "/opt/hm/lib; ram.ssw\";\nbegin\nend Hardware;\n\n";
-    const std::string component = "component d1\n    generic( DelayRange : STRING := \"Max\" );\n"
-                                  "    port ( a : in std_logic );\nend component;\n\n";
+    const std::string entity =
+        "library ieee;\nuse ieee.std_logic_1164.all;\nentity d1 is\n"
+        "    generic( DelayRange : STRING := \"Max\" );\n"
+        "    port ( a : in std_logic );\nend;\n\n";
+    const std::string arch =
+        "architecture Hardware of d1 is\n    attribute FOREIGN : STRING;\n"
+        "    attribute FOREIGN of Hardware : architecture is \"hm_init "
+        "/opt/hm/lib; ram.ssw\";\nbegin\nend Hardware;\n\n";
+    const std::string component =
+        "component d1\n    generic( DelayRange : STRING := \"Max\" );\n"
+        "    port ( a : in std_logic );\nend component;\n\n";
     struct Case {
         const char* options;
         std::string out;
     };
     const std::vector<Case> cases = {
-        {"", entity + arch},
-        {"-xe", arch},
-        {"-xa", entity},
-        {"-xe -c", arch + component},
-        {"-xe -xa -c", component},
-        {"-xe -xa", ""},
+        {"", entity + arch},       {"-xe", arch},   {"-xa", entity}, {"-xe -c", arch + component},
+        {"-xe -xa -c", component}, {"-xe -xa", ""},
     };
     for (const Case& c : cases) {
         auto r = run(std::string(c.options) + " ram.ssw");
@@ -179,8 +181,7 @@ TEST_F(Grist, SectionsFollowTheOptions)
         EXPECT_EQ(r.out, c.out) << c.options;
         // Even with nothing to write the session is opened and closed.
         EXPECT_NE(calls().find("lm_begin_modeling_session"), std::string::npos) << c.options;
-        EXPECT_NE(calls().find("lm_end_modeling_session\nlm_net_cleanup\n"), std::string::npos)
-            << c.options;
+        EXPECT_NE(calls().find("lm_end_modeling_session\nlm_net_cleanup\n"), std::string::npos) << c.options;
     }
 }
 
@@ -189,34 +190,38 @@ TEST_F(Grist, InvalidNamesWithAndWithoutExtendedIdentifiers)
     write("odd.ssw", "device in\npin 9 a__b\npin 10 q_\npin 11 Ok_1\npin 9 BUS\n");
     auto r = run("-xa odd.ssw");
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, "library ieee;\nuse ieee.std_logic_1164.all;\nentity in is\n"
-                     "    generic( DelayRange : STRING := \"Max\" );\n"
-                     "    port ( a__b : in std_logic;\n"
-                     "           q_ : out std_logic;\n"
-                     "           Ok_1 : inout std_logic;\n"
-                     "           BUS : in std_logic );\nend;\n\n");
-    EXPECT_EQ(r.err, "** Error: Device name 'in' is an invalid VHDL identifier.\n"
-                     "** Error: Pin name 'a__b' is an invalid VHDL identifier.\n"
-                     "** Error: Pin name 'q_' is an invalid VHDL identifier.\n"
-                     "** Error: Pin name 'BUS' is an invalid VHDL identifier.\n");
+    EXPECT_EQ(r.out,
+              "library ieee;\nuse ieee.std_logic_1164.all;\nentity in is\n"
+              "    generic( DelayRange : STRING := \"Max\" );\n"
+              "    port ( a__b : in std_logic;\n"
+              "           q_ : out std_logic;\n"
+              "           Ok_1 : inout std_logic;\n"
+              "           BUS : in std_logic );\nend;\n\n");
+    EXPECT_EQ(r.err,
+              "** Error: Device name 'in' is an invalid VHDL identifier.\n"
+              "** Error: Pin name 'a__b' is an invalid VHDL identifier.\n"
+              "** Error: Pin name 'q_' is an invalid VHDL identifier.\n"
+              "** Error: Pin name 'BUS' is an invalid VHDL identifier.\n");
 
     auto x = run("-93 -c odd.ssw");
     EXPECT_EQ(x.rc, 0);
-    const std::string ports = "    port ( \\a__b\\ : in std_logic;\n"
-                              "           \\q_\\ : out std_logic;\n"
-                              "           Ok_1 : inout std_logic;\n"
-                              "           \\BUS\\ : in std_logic );\n";
-    EXPECT_EQ(x.out, "library ieee;\nuse ieee.std_logic_1164.all;\nentity \\in\\ is\n"
-                     "    generic( DelayRange : STRING := \"Max\" );\n" +
-                         ports +
-                         "end;\n\n"
-                         "architecture Hardware of \\in\\ is\n"
-                         "    attribute FOREIGN : STRING;\n"
-                         "    attribute FOREIGN of Hardware : architecture is \"hm_init "
-                         "/opt/hm/lib; odd.ssw\";\nbegin\nend Hardware;\n\n"
-                         "component \\in\\\n"
-                         "    generic( DelayRange : STRING := \"Max\" );\n" +
-                         ports + "end component;\n\n");
+    const std::string ports =
+        "    port ( \\a__b\\ : in std_logic;\n"
+        "           \\q_\\ : out std_logic;\n"
+        "           Ok_1 : inout std_logic;\n"
+        "           \\BUS\\ : in std_logic );\n";
+    EXPECT_EQ(x.out,
+              "library ieee;\nuse ieee.std_logic_1164.all;\nentity \\in\\ is\n"
+              "    generic( DelayRange : STRING := \"Max\" );\n" +
+                  ports +
+                  "end;\n\n"
+                  "architecture Hardware of \\in\\ is\n"
+                  "    attribute FOREIGN : STRING;\n"
+                  "    attribute FOREIGN of Hardware : architecture is \"hm_init "
+                  "/opt/hm/lib; odd.ssw\";\nbegin\nend Hardware;\n\n"
+                  "component \\in\\\n"
+                  "    generic( DelayRange : STRING := \"Max\" );\n" +
+                  ports + "end component;\n\n");
     EXPECT_EQ(x.err, "");
 }
 
@@ -228,16 +233,14 @@ TEST_F(Grist, PortClauseOnlyForUsablePins)
         auto r = run(std::string("-xa ") + file);
         EXPECT_EQ(r.rc, 0) << file;
         EXPECT_EQ(r.out.find("port"), std::string::npos) << file;
-        EXPECT_NE(r.out.find("generic( DelayRange : STRING := \"Max\" );\nend;\n"),
-                  std::string::npos)
+        EXPECT_NE(r.out.find("generic( DelayRange : STRING := \"Max\" );\nend;\n"), std::string::npos)
             << file;
     }
 }
 
 TEST_F(Grist, LongNamesFromTheModelerAreCut)
 {
-    write("long.ssw", "device d" + std::string(3000, 'x') + "\npin 9 p" + std::string(3000, 'y') +
-                          "\n");
+    write("long.ssw", "device d" + std::string(3000, 'x') + "\npin 9 p" + std::string(3000, 'y') + "\n");
     auto r = run("-xa long.ssw");
     EXPECT_EQ(r.rc, 0);
     EXPECT_NE(r.out.find("entity d" + std::string(1023, 'x') + " is\n"), std::string::npos);
@@ -268,11 +271,10 @@ TEST_F(Grist, ModelerMessages)
          "** Warning (LMC hardware modeler):\n   failure in lm_set_simulator_option\n"},
         {"LM_STANDIN_FAIL=lm_net_init LM_STANDIN_FAIL_CODE=2", 0, true,
          "** Note (LMC hardware modeler):\n   failure in lm_net_init\n"},
-        {"LM_STANDIN_FAIL=lm_net_init LM_STANDIN_FAIL_CODE=7", 0, true,
-         "   failure in lm_net_init\n"},
+        {"LM_STANDIN_FAIL=lm_net_init LM_STANDIN_FAIL_CODE=7", 0, true, "   failure in lm_net_init\n"},
         // Texts are cut at 256 characters.
-        {"LM_STANDIN_FAIL=lm_net_init LM_STANDIN_FAIL_CODE=0 LM_STANDIN_FAIL_TEXT=" + longText, 0,
-         true, "** Warning (LMC hardware modeler):\n   " + longText.substr(0, 256) + "\n"},
+        {"LM_STANDIN_FAIL=lm_net_init LM_STANDIN_FAIL_CODE=0 LM_STANDIN_FAIL_TEXT=" + longText, 0, true,
+         "** Warning (LMC hardware modeler):\n   " + longText.substr(0, 256) + "\n"},
         // An error while ending stops at once; the texts were already written.
         {"LM_STANDIN_FAIL=lm_end_modeling_session", 2, true,
          "** Error (LMC hardware modeler):\n   failure in lm_end_modeling_session\n"},
@@ -340,16 +342,14 @@ TEST_F(Grist, IniEntriesAndLibraryFailures)
          "** Error: Failed to find LMC Hardware Modeler libsfi entry in project file.\n"},
         {"libsfi = " + missing + "\n", "ram.ssw", 2,
          "** Error: Unable to read LMC Hardware Modeler library file \"" + missing + "\".\n"},
-        {"libsfi = not_a_library.so\n", "ram.ssw", 2,
-         "** Error: Unable to load LMC library.\n"},
+        {"libsfi = not_a_library.so\n", "ram.ssw", 2, "** Error: Unable to load LMC library.\n"},
         // libsfi is expanded; with the architecture left out libhm is not needed.
-        {"libsfi = $GRIST_STANDIN_DIR/" + fs::path(LM_STANDIN).filename().string() + "\n",
-         "-xa ram.ssw", 0, ""},
+        {"libsfi = $GRIST_STANDIN_DIR/" + fs::path(LM_STANDIN).filename().string() + "\n", "-xa ram.ssw", 0,
+         ""},
     };
     for (const Case& c : cases) {
         writeIni(c.lmc);
-        auto r = run(c.args, "GRIST_STANDIN_DIR=" +
-                                 quote(fs::path(LM_STANDIN).parent_path().string()));
+        auto r = run(c.args, "GRIST_STANDIN_DIR=" + quote(fs::path(LM_STANDIN).parent_path().string()));
         EXPECT_EQ(r.rc, c.rc) << c.lmc;
         if (c.err.empty()) {
             EXPECT_EQ(r.err, "") << c.lmc;
@@ -365,8 +365,7 @@ TEST_F(Grist, IniEntriesAndLibraryFailures)
     auto r = run("ram.ssw");
     size_t code = r.err.find("** Error: Code ");
     ASSERT_NE(code, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(".\n** Error: Unable to load LMC library.\n", code),
-              r.err.find('\n', code) - 1)
+    EXPECT_EQ(r.err.find(".\n** Error: Unable to load LMC library.\n", code), r.err.find('\n', code) - 1)
         << r.err;
 
     // libhm missing: message 37 and an empty path; libhm is taken as it stands.
@@ -374,9 +373,9 @@ TEST_F(Grist, IniEntriesAndLibraryFailures)
     auto noHm = run("-xe ram.ssw");
     EXPECT_EQ(noHm.rc, 0);
     EXPECT_NE(noHm.out.find("architecture is \"hm_init ; ram.ssw\";\n"), std::string::npos);
-    EXPECT_NE(noHm.err.find("Failed to find LMC Hardware Modeler libhm entry in project file \"" +
-                            ini_ + "\"."),
-              std::string::npos)
+    EXPECT_NE(
+        noHm.err.find("Failed to find LMC Hardware Modeler libhm entry in project file \"" + ini_ + "\"."),
+        std::string::npos)
         << noHm.err;
     writeIni("libsfi = " + std::string(LM_STANDIN) + "\nlibhm = $HOME/hm\n");
     auto raw = run("-xe ram.ssw");
@@ -424,14 +423,14 @@ TEST_F(Grist, GeneratedVhdlAnalyses)
         std::string text = r.out;
         for (size_t at; (at = text.find("FOREIGN")) != std::string::npos;)
             text.replace(at, 7, "HM_ATTRIBUTE");
-        write("design.vhd", text + "library ieee;\nuse ieee.std_logic_1164.all;\n"
-                                   "package grist_components is\n" +
+        write("design.vhd", text +
+                                "library ieee;\nuse ieee.std_logic_1164.all;\n"
+                                "package grist_components is\n" +
                                 c.out + "end package;\n");
-        auto a = testsupport::runShell("cd " + quote(dir_.string()) +
-                                           " && ghdl -a --std=93 design.vhd",
+        auto a = testsupport::runShell("cd " + quote(dir_.string()) + " && ghdl -a --std=93 design.vhd",
                                        dir_ / "ghdl.out", dir_ / "ghdl.err");
         EXPECT_EQ(a.rc, 0) << file << "\n" << a.out << a.err << testsupport::slurp(dir_ / "design.vhd");
     }
 }
 
-} // namespace
+}  // namespace

@@ -19,10 +19,12 @@
 namespace hvtest {
 
 // A four-state value from digits 0 1 x z, left digit most significant (width = digits).
-inline std::vector<uint32_t> four(const std::string& digits) {
+inline std::vector<uint32_t> four(const std::string& digits)
+{
     std::string d;
     for (char c : digits)
-        if (c != '_') d += c;
+        if (c != '_')
+            d += c;
     uint32_t n = static_cast<uint32_t>(d.size());
     std::vector<uint32_t> v(2 * vl_words(n) + 2, 0);
     for (uint32_t k = 0; k < n; ++k) {
@@ -35,18 +37,22 @@ inline std::vector<uint32_t> four(const std::string& digits) {
 }
 
 // A two-state value from digits 0 1.
-inline std::vector<uint32_t> two(const std::string& digits) {
+inline std::vector<uint32_t> two(const std::string& digits)
+{
     std::string d;
     for (char c : digits)
-        if (c != '_') d += c;
+        if (c != '_')
+            d += c;
     uint32_t n = static_cast<uint32_t>(d.size());
     std::vector<uint32_t> v(vl_words(n) + 1, 0);
     for (uint32_t k = 0; k < n; ++k)
-        if (d[n - 1 - k] == '1') v[k / 32] |= uint32_t{1} << (k % 32);
+        if (d[n - 1 - k] == '1')
+            v[k / 32] |= uint32_t{1} << (k % 32);
     return v;
 }
 
-inline std::string text4(const uint32_t* v, uint32_t n) {
+inline std::string text4(const uint32_t* v, uint32_t n)
+{
     std::string s;
     for (uint32_t k = n; k-- > 0;) {
         uint32_t a = (v[2 * (k / 32)] >> (k % 32)) & 1, b = (v[2 * (k / 32) + 1] >> (k % 32)) & 1;
@@ -55,13 +61,16 @@ inline std::string text4(const uint32_t* v, uint32_t n) {
     return s;
 }
 
-inline std::string text2(const uint32_t* v, uint32_t n) {
+inline std::string text2(const uint32_t* v, uint32_t n)
+{
     std::string s;
-    for (uint32_t k = n; k-- > 0;) s += ((v[k / 32] >> (k % 32)) & 1) ? '1' : '0';
+    for (uint32_t k = n; k-- > 0;)
+        s += ((v[k / 32] >> (k % 32)) & 1) ? '1' : '0';
     return s;
 }
 
-inline type_desc vec(int kind, bool sgn, int32_t left, int32_t right) {
+inline type_desc vec(int kind, bool sgn, int32_t left, int32_t right)
+{
     type_desc td{};
     td_init_vector(&td, kind, sgn ? 1 : 0, left, right);
     return td;
@@ -69,12 +78,14 @@ inline type_desc vec(int kind, bool sgn, int32_t left, int32_t right) {
 inline type_desc reg(uint32_t n, bool sgn = false) { return vec(TD_REG, sgn, int32_t(n) - 1, 0); }
 inline type_desc bit(uint32_t n, bool sgn = false) { return vec(TD_BIT, sgn, int32_t(n) - 1, 0); }
 // Compact TD_REG / TD_BIT of the default sizes for their widths.
-inline type_desc compact(int kind, uint32_t n, bool sgn = false) {
+inline type_desc compact(int kind, uint32_t n, bool sgn = false)
+{
     type_desc td{};
     td_init_verilog_vector(&td, kind, sgn ? 1 : 0, int32_t(n) - 1, 0);
     return td;
 }
-inline type_desc real() {
+inline type_desc real()
+{
     type_desc td{};
     td_init_vector(&td, TD_REAL, 0, 0, 0);
     td.kind = TD_REAL;
@@ -84,14 +95,16 @@ inline type_desc real() {
 // Records vector messages and catalog reports while alive; resets the vector state.
 class Recorder {
 public:
-    Recorder() {
+    Recorder()
+    {
         self() = this;
         vec_report_reset();
         vec_set_handler(0, &onVec);
         previous_ = msgGetDispatcher();
         msgSetDispatcher(&onMsg);
     }
-    ~Recorder() {
+    ~Recorder()
+    {
         msgSetDispatcher(previous_ == &msgFallbackDispatch ? nullptr : previous_);
         vec_report_reset();
         vl_release_scratch();
@@ -103,15 +116,18 @@ public:
     std::vector<int> numbers;
 
 private:
-    static Recorder*& self() {
+    static Recorder*& self()
+    {
         static Recorder* r = nullptr;
         return r;
     }
-    static void onVec(int severity, const char*, const char* text) {
+    static void onVec(int severity, const char*, const char* text)
+    {
         self()->vec_texts.push_back(text);
         self()->vec_severities.push_back(severity);
     }
-    static int onMsg(const MsgOrigin*, int number, uint32_t, va_list) {
+    static int onMsg(const MsgOrigin*, int number, uint32_t, va_list)
+    {
         self()->numbers.push_back(number);
         return 2;
     }

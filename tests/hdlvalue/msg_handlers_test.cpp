@@ -17,7 +17,8 @@ constexpr uint32_t kCapture = 0x2000;
 constexpr uint32_t kStderr = 0x800;
 
 // The text a report of message 4026 gets without any handler of ours on top.
-std::string plain_text(uint32_t flags, const char* value) {
+std::string plain_text(uint32_t flags, const char* value)
+{
     size_t before = seen().size();
     msgReport4026(none(), flags, value);
     EXPECT_EQ(seen().size(), before + 1);
@@ -28,7 +29,8 @@ std::string plain_text(uint32_t flags, const char* value) {
 
 class MsgHandlersTest : public MsgTest {};
 
-TEST_F(MsgHandlersTest, CaptureAppendsFlaggedTextsInOrder) {
+TEST_F(MsgHandlersTest, CaptureAppendsFlaggedTextsInOrder)
+{
     std::string first = plain_text(kCapture, "a");
     std::string second = plain_text(kCapture, "b%d");
     ASSERT_FALSE(first.empty());
@@ -55,7 +57,8 @@ TEST_F(MsgHandlersTest, CaptureAppendsFlaggedTextsInOrder) {
     dstrFree(&target);
 }
 
-TEST_F(MsgHandlersTest, CaptureGrowsWhenTheLengthReachesTheCapacity) {
+TEST_F(MsgHandlersTest, CaptureGrowsWhenTheLengthReachesTheCapacity)
+{
     std::string text = plain_text(kCapture, "v");
     size_t n = text.size();
     dstr target;
@@ -73,7 +76,8 @@ TEST_F(MsgHandlersTest, CaptureGrowsWhenTheLengthReachesTheCapacity) {
     dstrFree(&target);
 }
 
-TEST_F(MsgHandlersTest, EmptyTextKeepsTheLengthAndTerminates) {
+TEST_F(MsgHandlersTest, EmptyTextKeepsTheLengthAndTerminates)
+{
     dstr target;
     dstrInit(&target);
     dstrAppend(&target, "ab");
@@ -92,7 +96,8 @@ TEST_F(MsgHandlersTest, EmptyTextKeepsTheLengthAndTerminates) {
     dstrFree(&target);
 }
 
-TEST_F(MsgHandlersTest, OneCaptureTargetAndPoppingClearsIt) {
+TEST_F(MsgHandlersTest, OneCaptureTargetAndPoppingClearsIt)
+{
     dstr one, two;
     dstrInit(&one);
     dstrInit(&two);
@@ -111,7 +116,8 @@ TEST_F(MsgHandlersTest, OneCaptureTargetAndPoppingClearsIt) {
     dstrFree(&two);
 }
 
-TEST_F(MsgHandlersTest, StderrWritesFlaggedTextsUnchanged) {
+TEST_F(MsgHandlersTest, StderrWritesFlaggedTextsUnchanged)
+{
     std::string text = plain_text(kStderr | 0x120, "50%d %s");
     ASSERT_NE(text.find("50%d %s"), std::string::npos);
     msgPushStderrHandler();

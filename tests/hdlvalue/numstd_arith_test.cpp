@@ -21,19 +21,24 @@ class NumstdArith : public nstest::Fixture {};
 class NumstdMul : public nstest::Fixture {};
 class NumstdArithInto : public nstest::Fixture {};
 
-std::string resized(const std::string& src, int32_t n, int sign, bool codes) {
+std::string resized(const std::string& src, int32_t n, int sign, bool codes)
+{
     Vec s(src);
     std::vector<uint8_t> d(static_cast<size_t>(n), 0xEE);
-    if (codes) numstd_elem_resize(s.v(), d.data(), n, sign);
-    else numstd_to_bits(s.v(), d.data(), n, sign);
+    if (codes)
+        numstd_elem_resize(s.v(), d.data(), n, sign);
+    else
+        numstd_to_bits(s.v(), d.data(), n, sign);
     std::string t;
-    for (uint8_t b : d) t += b == 0xEE ? '.' : codes ? nstest::kDigits[b] : static_cast<char>('0' + b);
+    for (uint8_t b : d)
+        t += b == 0xEE ? '.' : codes ? nstest::kDigits[b] : static_cast<char>('0' + b);
     return t;
 }
 
 }  // namespace
 
-TEST_F(NumstdCore, ResizeTable) {
+TEST_F(NumstdCore, ResizeTable)
+{
     struct Case {
         const char* src;
         int32_t n;
@@ -42,13 +47,13 @@ TEST_F(NumstdCore, ResizeTable) {
         const char* codes;
         int meta;
     } cases[] = {
-        {"LH", 4, 0, 0, "0001", 0},      // L and H read as 0 and 1, written as codes
-        {"10", 4, 1, 0, "1110", 0},      // signed extension
-        {"10", 4, 0, 0, "0010", 0},      // unsigned extension
-        {"X011", 3, 0, 0, "011", 1},     // the dropped X counts
-        {"X011", 3, 0, 1, "011", 0},     // numeric_std rules: dropped elements unread
-        {"011X", 4, 0, 0, "....", 1},    // a metavalue at the right end stops at once
-        {"", 3, 1, 0, "000", 0},         // a null source extends with 0
+        {"LH", 4, 0, 0, "0001", 0},    // L and H read as 0 and 1, written as codes
+        {"10", 4, 1, 0, "1110", 0},    // signed extension
+        {"10", 4, 0, 0, "0010", 0},    // unsigned extension
+        {"X011", 3, 0, 0, "011", 1},   // the dropped X counts
+        {"X011", 3, 0, 1, "011", 0},   // numeric_std rules: dropped elements unread
+        {"011X", 4, 0, 0, "....", 1},  // a metavalue at the right end stops at once
+        {"", 3, 1, 0, "000", 0},       // a null source extends with 0
     };
     for (const Case& c : cases) {
         numstd_no_drop_check = c.drop_check_off;
@@ -61,7 +66,8 @@ TEST_F(NumstdCore, ResizeTable) {
     EXPECT_EQ(resized("H0", 4, 1, false), "1110");
 }
 
-TEST_F(NumstdCore, IntegerConversions) {
+TEST_F(NumstdCore, IntegerConversions)
+{
     int ok = -1;
     Vec a("1110");
     EXPECT_EQ(numstd_to_int32(a.v(), 1, &ok), -2);
@@ -86,7 +92,8 @@ TEST_F(NumstdCore, IntegerConversions) {
     EXPECT_EQ(text(d.v()), "000101" + std::string(34, '0'));
 }
 
-TEST_F(NumstdCore, ResultsAndTemporaries) {
+TEST_F(NumstdCore, ResultsAndTemporaries)
+{
     numstd_vec r = numstd_new_result(0);
     EXPECT_EQ(r.buf, nullptr);
     EXPECT_EQ(r.td->left.i, 0);
@@ -119,26 +126,31 @@ TEST_F(NumstdCore, ResultsAndTemporaries) {
 namespace {
 size_t g_allocs = 0;
 void* (*g_prev_malloc)(size_t) = nullptr;
-void* counting_malloc(size_t n) {
+void* counting_malloc(size_t n)
+{
     ++g_allocs;
     return g_prev_malloc(n);
 }
 size_t g_results = 0;
-void* counting_result(size_t n) {
+void* counting_result(size_t n)
+{
     ++g_results;
     return zvxAlloc(n);
 }
 }  // namespace
 
-TEST_F(NumstdCore, WarmOperationsAllocateOnlyTheirResults) {
+TEST_F(NumstdCore, WarmOperationsAllocateOnlyTheirResults)
+{
     g_prev_malloc = common_malloc;
     common_malloc = counting_malloc;
     numstd_set_result_alloc(counting_result);
     Vec a("1011011101"), b("0111");
     take(numstd_add_ui(a.v(), 77));  // warms temporaries 1 and 2 and the work buffers
     g_allocs = g_results = 0;
-    for (int i = 0; i < 10; ++i) take(numstd_add_ui(a.v(), i));
-    for (int i = 0; i < 10; ++i) take(numstd_sub_uu(a.v(), b.v()));
+    for (int i = 0; i < 10; ++i)
+        take(numstd_add_ui(a.v(), i));
+    for (int i = 0; i < 10; ++i)
+        take(numstd_sub_uu(a.v(), b.v()));
     common_malloc = g_prev_malloc;
     EXPECT_EQ(g_allocs, 0u);
     // Each result: one descriptor and one buffer (two for the unsigned-integer form: its
@@ -152,7 +164,8 @@ TEST_F(NumstdCore, WarmOperationsAllocateOnlyTheirResults) {
     EXPECT_EQ(g_allocs, 3u);  // slot 3's descriptor, then two buffers
 }
 
-TEST_F(NumstdCore, MetavalueWarningSwitches) {
+TEST_F(NumstdCore, MetavalueWarningSwitches)
+{
     numstd_warn_metavalue();
     EXPECT_EQ(count(73), 1);
     numstd_arith_nowarn = 1;
@@ -164,7 +177,8 @@ TEST_F(NumstdCore, MetavalueWarningSwitches) {
     EXPECT_EQ(count(73), 1);
 }
 
-TEST_F(NumstdCore, PackedFillsAndResize) {
+TEST_F(NumstdCore, PackedFillsAndResize)
+{
     uint32_t w[4] = {0, 0, 7, 7};
     numstd_packed_fill_x(w, 32);
     EXPECT_EQ(w[0], 0xFFFFFFFFu);
@@ -204,7 +218,8 @@ TEST_F(NumstdCore, PackedFillsAndResize) {
     EXPECT_EQ(numstd_meta_count, 1);
 }
 
-TEST_F(NumstdArith, Table) {
+TEST_F(NumstdArith, Table)
+{
     using Fn = std::function<numstd_vec(numstd_vec, numstd_vec)>;
     struct Case {
         const char* name;
@@ -233,7 +248,8 @@ TEST_F(NumstdArith, Table) {
     }
 }
 
-TEST_F(NumstdArith, IntegerAndElementOperands) {
+TEST_F(NumstdArith, IntegerAndElementOperands)
+{
     struct Case {
         const char* name;
         std::function<numstd_vec()> fn;
@@ -267,7 +283,8 @@ TEST_F(NumstdArith, IntegerAndElementOperands) {
     }
 }
 
-TEST_F(NumstdArith, AbsReturnsTheVeryPairWhenNonNegative) {
+TEST_F(NumstdArith, AbsReturnsTheVeryPairWhenNonNegative)
+{
     Vec pos("011"), neg("101"), low("L1");
     numstd_vec r = numstd_abs(pos.v());
     EXPECT_EQ(r.td, &pos.td);
@@ -277,7 +294,8 @@ TEST_F(NumstdArith, AbsReturnsTheVeryPairWhenNonNegative) {
     EXPECT_EQ(numstd_pos_u(neg.v()).buf, neg.bytes.data());
 }
 
-TEST_F(NumstdArith, BitModeAndSilence) {
+TEST_F(NumstdArith, BitModeAndSilence)
+{
     numstd_bit_mode = 1;
     Vec a("0111", true), b("0001", true);
     EXPECT_EQ(take(numstd_add_uu(a.v(), b.v()), true), "1000");
@@ -289,7 +307,8 @@ TEST_F(NumstdArith, BitModeAndSilence) {
     EXPECT_TRUE(rec.numbers.empty());
 }
 
-TEST_F(NumstdMul, Table) {
+TEST_F(NumstdMul, Table)
+{
     using Fn = std::function<numstd_vec(numstd_vec, numstd_vec)>;
     struct Case {
         const char* name;
@@ -306,8 +325,7 @@ TEST_F(NumstdMul, Table) {
          std::string(19, '1') + "0" + std::string(19, '0') + "1"},
         {"uu 40x30", numstd_mul_uu, std::string(40, '1'), "1" + std::string(29, '0'),
          "0" + std::string(40, '1') + std::string(29, '0')},
-        {"ss 40x30", numstd_mul_ss, std::string(40, '1'), std::string(29, '0') + "1",
-         std::string(70, '1')},
+        {"ss 40x30", numstd_mul_ss, std::string(40, '1'), std::string(29, '0') + "1", std::string(70, '1')},
         {"us 40x30", numstd_mul_us, "1" + std::string(39, '0'), std::string(30, '1'),
          std::string(32, '1') + std::string(39, '0')},
         {"ss 40x30 neg*neg", numstd_mul_ss, std::string(39, '1') + "0", std::string(29, '1') + "0",
@@ -319,7 +337,8 @@ TEST_F(NumstdMul, Table) {
     }
 }
 
-TEST_F(NumstdMul, MetavaluesAndDestinations) {
+TEST_F(NumstdMul, MetavaluesAndDestinations)
+{
     for (int n : {2, 20, 40}) {
         rec.numbers.clear();
         Vec l(std::string(n - 1, '1') + "X"), r("U" + std::string(n - 1, '0'));
@@ -339,7 +358,8 @@ TEST_F(NumstdMul, MetavaluesAndDestinations) {
     EXPECT_EQ(numstd_mul_uuA(a.v(), b.v(), null_dst.v()).td, &null_dst.td);
 }
 
-TEST_F(NumstdArithInto, Table) {
+TEST_F(NumstdArithInto, Table)
+{
     struct Case {
         const char* name;
         std::function<numstd_vec(numstd_vec)> fn;

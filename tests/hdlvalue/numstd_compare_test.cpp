@@ -22,7 +22,8 @@ using VV = int (*)(numstd_vec, numstd_vec);
 
 }  // namespace
 
-TEST_F(NumstdCompare, VectorPairs) {
+TEST_F(NumstdCompare, VectorPairs)
+{
     struct Case {
         const char* name;
         VV fn;
@@ -66,7 +67,8 @@ TEST_F(NumstdCompare, VectorPairs) {
     }
 }
 
-TEST_F(NumstdCompare, VectorWithInteger) {
+TEST_F(NumstdCompare, VectorWithInteger)
+{
     Vec u0101("0101"), u1111("1111"), ux("0X1"), s10("10"), sx("1X");
     struct Case {
         const char* name;
@@ -88,7 +90,7 @@ TEST_F(NumstdCompare, VectorWithInteger) {
         {"equal_ui X", [&] { return numstd_equal_ui(ux.v(), 1); }, 0, 1},
         {"unequal_ui X", [&] { return numstd_unequal_ui(ux.v(), 1); }, 1, 1},
         {"equal_si -2", [&] { return numstd_equal_si(s10.v(), -2); }, 1, 0},
-        {"equal_si 2", [&] { return numstd_equal_si(s10.v(), 2); }, 1, 0},  // 2 mod 4 reads -2
+        {"equal_si 2", [&] { return numstd_equal_si(s10.v(), 2); }, 1, 0},        // 2 mod 4 reads -2
         {"greater_si -3", [&] { return numstd_greater_si(s10.v(), -3); }, 0, 0},  // -3 mod 4 reads 1
         {"greatereq_is", [&] { return numstd_greatereq_is(-2, s10.v()); }, 1, 0},
         {"less_ui wide", [&] { return numstd_less_ui(Vec("1" + std::string(39, '0')).v(), -1); }, 0, 0},
@@ -100,7 +102,8 @@ TEST_F(NumstdCompare, VectorWithInteger) {
     }
 }
 
-TEST_F(NumstdCompare, BitModeAndSilence) {
+TEST_F(NumstdCompare, BitModeAndSilence)
+{
     numstd_bit_mode = 1;
     Vec a("01", true), b("10", true);
     EXPECT_EQ(numstd_less_uu(a.v(), b.v()), 1);
@@ -113,7 +116,8 @@ TEST_F(NumstdCompare, BitModeAndSilence) {
     EXPECT_TRUE(rec.numbers.empty());
 }
 
-TEST_F(NumstdConvInteger, ConvAndToInteger) {
+TEST_F(NumstdConvInteger, ConvAndToInteger)
+{
     struct Case {
         const char* name;
         std::function<int64_t()> fn;
@@ -135,11 +139,18 @@ TEST_F(NumstdConvInteger, ConvAndToInteger) {
         {"to u 33", [] { return numstd_conv_integer32(Vec("1" + std::string(32, '0')).v()); }, 1, 0, {151}},
         {"to u 31", [] { return numstd_conv_integer32(Vec(std::string(31, '1')).v()); }, 1, INT32_MAX, {}},
         {"to s 40", [] { return numstd_conv_integer(Vec(std::string(38, '1') + "01").v()); }, 1, -3, {}},
-        {"to s 40 big", [] { return numstd_conv_integer(Vec("0" + std::string(39, '1')).v()); }, 1, -1, {151}},
+        {"to s 40 big",
+         [] { return numstd_conv_integer(Vec("0" + std::string(39, '1')).v()); },
+         1,
+         -1,
+         {151}},
         {"l H", [] { return numstd_conv_integer_l(code('H')); }, 0, 1, {}},
         {"l Z", [] { return numstd_conv_integer_l(code('Z')); }, 0, 0, {74}},
-        {"64 u 40", [] { return numstd_conv_integer64_u(Vec("1" + std::string(39, '0')).v()); }, 0,
-         int64_t{1} << 39, {}},
+        {"64 u 40",
+         [] { return numstd_conv_integer64_u(Vec("1" + std::string(39, '0')).v()); },
+         0,
+         int64_t{1} << 39,
+         {}},
         {"64 s 40", [] { return numstd_conv_integer64_s(Vec(std::string(38, '1') + "01").v()); }, 0, -3, {}},
         {"64 s X", [] { return numstd_conv_integer64_s(Vec("X01").v()); }, 0, 1, {73}},
         {"64 s X to", [] { return numstd_conv_integer64_s(Vec("X01").v()); }, 1, 0, {77}},
@@ -163,7 +174,8 @@ TEST_F(NumstdConvInteger, ConvAndToInteger) {
     EXPECT_TRUE(rec.numbers.empty());
 }
 
-TEST_F(NumstdConvVector, Table) {
+TEST_F(NumstdConvVector, Table)
+{
     struct Case {
         const char* name;
         std::function<numstd_vec()> fn;
@@ -171,7 +183,8 @@ TEST_F(NumstdConvVector, Table) {
         int warnings;
     };
     Case cases[] = {
-        {"unsigned_i -1 40", [] { return numstd_conv_unsigned_i(-1, 40); }, std::string(8, '0') + std::string(32, '1'), 0},
+        {"unsigned_i -1 40", [] { return numstd_conv_unsigned_i(-1, 40); },
+         std::string(8, '0') + std::string(32, '1'), 0},
         {"signed_i -1 40", [] { return numstd_conv_signed_i(-1, 40); }, std::string(40, '1'), 0},
         {"slv_i 5 3", [] { return numstd_conv_slv_i(5, 3); }, "101", 0},
         {"unsigned_i 0 size", [] { return numstd_conv_unsigned_i(5, 0); }, "null", 0},
@@ -193,7 +206,8 @@ TEST_F(NumstdConvVector, Table) {
     EXPECT_EQ(numstd_identity(arg.v()).buf, arg.bytes.data());
 }
 
-TEST_F(NumstdConvVector, IntoDestinations) {
+TEST_F(NumstdConvVector, IntoDestinations)
+{
     Vec d4("----");
     EXPECT_EQ(text(numstd_conv_unsigned_iA(-3, 4, d4.v())), "1101");
     EXPECT_EQ(text(numstd_conv_slv_iA(-3, 4, d4.v())), "1101");
@@ -207,7 +221,8 @@ TEST_F(NumstdConvVector, IntoDestinations) {
     EXPECT_EQ(text(numstd_conv_unsigned_iA(-1, 40, d40.v())), std::string(8, '0') + std::string(32, '1'));
 }
 
-TEST_F(NumstdShift, ShiftsTable) {
+TEST_F(NumstdShift, ShiftsTable)
+{
     struct Case {
         const char* name;
         numstd_vec (*fn)(numstd_vec, numstd_vec);
@@ -247,18 +262,20 @@ TEST_F(NumstdShift, ShiftsTable) {
     EXPECT_EQ(text(numstd_shl_uA(a.v(), c.v(), d2.v())), "10");
 }
 
-TEST_F(NumstdShift, Reductions) {
+TEST_F(NumstdShift, Reductions)
+{
     struct Case {
         uint8_t (*fn)(numstd_vec);
         const char* arg;
         char want;
     } cases[] = {
-        {numstd_or_reduce, "00L", '0'},   {numstd_or_reduce, "0H0", '1'},   {numstd_or_reduce, "0X0", 'X'},
-        {numstd_or_reduce, "U1", '1'},    {numstd_or_reduce, "0U", 'U'},    {numstd_or_reduce, "", '0'},
-        {numstd_and_reduce, "1U", 'U'},   {numstd_and_reduce, "", '1'},     {numstd_nand_reduce, "", '0'},
-        {numstd_and_reduce, "U0", '0'},   {numstd_and_reduce, "1Z", 'X'},   {numstd_nor_reduce, "L-", 'X'},
-        {numstd_xor_reduce, "111", '1'},  {numstd_xnor_reduce, "11", '1'},  {numstd_xor_reduce, "1U0", 'U'},
-        {numstd_xor_reduce, "HL", '1'},   {numstd_xnor_reduce, "", '1'},    {numstd_nor_reduce, "0W", 'X'},
+        {numstd_or_reduce, "00L", '0'},  {numstd_or_reduce, "0H0", '1'},  {numstd_or_reduce, "0X0", 'X'},
+        {numstd_or_reduce, "U1", '1'},   {numstd_or_reduce, "0U", 'U'},   {numstd_or_reduce, "", '0'},
+        {numstd_and_reduce, "1U", 'U'},  {numstd_and_reduce, "", '1'},    {numstd_nand_reduce, "", '0'},
+        {numstd_and_reduce, "U0", '0'},  {numstd_and_reduce, "1Z", 'X'},  {numstd_nor_reduce, "L-", 'X'},
+        {numstd_xor_reduce, "111", '1'}, {numstd_xnor_reduce, "11", '1'}, {numstd_xor_reduce, "1U0", 'U'},
+        {numstd_xor_reduce, "HL", '1'},  {numstd_xnor_reduce, "", '1'},   {numstd_nor_reduce, "0W", 'X'},
     };
-    for (const Case& c : cases) EXPECT_EQ(nstest::kDigits[c.fn(Vec(c.arg).v())], c.want) << c.arg;
+    for (const Case& c : cases)
+        EXPECT_EQ(nstest::kDigits[c.fn(Vec(c.arg).v())], c.want) << c.arg;
 }

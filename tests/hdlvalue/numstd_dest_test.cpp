@@ -32,10 +32,12 @@ using VIA = numstd_vec (*)(numstd_vec, int32_t, numstd_vec);
 using IV = numstd_vec (*)(int32_t, numstd_vec);
 using IVA = numstd_vec (*)(int32_t, numstd_vec, numstd_vec);
 
-std::string random_digits(std::mt19937& rng, int n) {
+std::string random_digits(std::mt19937& rng, int n)
+{
     static const char* kPick = "0101010101LHX";
     std::string s;
-    for (int i = 0; i < n; ++i) s += kPick[rng() % (rng() % 8 == 0 ? 13 : 12)];
+    for (int i = 0; i < n; ++i)
+        s += kPick[rng() % (rng() % 8 == 0 ? 13 : 12)];
     return s;
 }
 
@@ -43,7 +45,8 @@ std::string random_digits(std::mt19937& rng, int n) {
 
 // Every destination form against its new-result form on random operands of 1 to 70
 // elements: the same elements and the same messages.
-TEST_F(NumstdDest, SameAsTheNewResultForms) {
+TEST_F(NumstdDest, SameAsTheNewResultForms)
+{
     struct PairOp {
         const char* name;
         VV fresh;
@@ -105,7 +108,8 @@ TEST_F(NumstdDest, SameAsTheNewResultForms) {
         rec.vec_texts.clear();
         Vec d(std::string(static_cast<size_t>(std::max(n, 0)), '-'));
         into(d.v());
-        if (want == "null") want = "";
+        if (want == "null")
+            want = "";
         ASSERT_EQ(text(d.v()), want) << what;
         ASSERT_EQ(count86(), naturals) << what;
         ASSERT_EQ(total(), reports) << what;
@@ -115,31 +119,41 @@ TEST_F(NumstdDest, SameAsTheNewResultForms) {
         int32_t x = integer();
         for (const PairOp& op : pairs) {
             Vec l(a), r(b);
-            check(std::string(op.name) + " " + a + " " + b, [&] { return op.fresh(l.v(), r.v()); },
-                  [&](numstd_vec d) { return op.into(l.v(), r.v(), d); });
+            check(
+                std::string(op.name) + " " + a + " " + b, [&] { return op.fresh(l.v(), r.v()); },
+                [&](numstd_vec d) { return op.into(l.v(), r.v(), d); });
         }
         for (const IntOp& op : vis) {
             Vec l(a);
-            check(std::string(op.name) + " " + a + " " + std::to_string(x), [&] { return op.fresh(l.v(), x); },
-                  [&](numstd_vec d) { return op.into(l.v(), x, d); });
+            check(
+                std::string(op.name) + " " + a + " " + std::to_string(x), [&] { return op.fresh(l.v(), x); },
+                [&](numstd_vec d) { return op.into(l.v(), x, d); });
         }
         for (const IntFirst& op : ivs) {
             Vec r(b);
-            check(std::string(op.name) + " " + std::to_string(x) + " " + b, [&] { return op.fresh(x, r.v()); },
-                  [&](numstd_vec d) { return op.into(x, r.v(), d); });
+            check(
+                std::string(op.name) + " " + std::to_string(x) + " " + b, [&] { return op.fresh(x, r.v()); },
+                [&](numstd_vec d) { return op.into(x, r.v(), d); });
         }
         Vec v(a);
-        check("abs " + a, [&] { return numstd_abs_ss(v.v()); }, [&](numstd_vec d) { return numstd_abs_ssA(v.v(), d); });
-        check("neg " + a, [&] { return numstd_neg_ss(v.v()); }, [&](numstd_vec d) { return numstd_neg_ssA(v.v(), d); });
+        check(
+            "abs " + a, [&] { return numstd_abs_ss(v.v()); },
+            [&](numstd_vec d) { return numstd_abs_ssA(v.v(), d); });
+        check(
+            "neg " + a, [&] { return numstd_neg_ss(v.v()); },
+            [&](numstd_vec d) { return numstd_neg_ssA(v.v(), d); });
         uint8_t e = code("01LHXZ-"[rng() % 7]);
-        check("add_ulu " + a, [&] { return numstd_add_ulu(v.v(), e); },
-              [&](numstd_vec d) { return numstd_add_uluA(v.v(), e, d); });
-        check("sub_lss " + a, [&] { return numstd_sub_lss(e, v.v()); },
-              [&](numstd_vec d) { return numstd_sub_lssA(e, v.v(), d); });
+        check(
+            "add_ulu " + a, [&] { return numstd_add_ulu(v.v(), e); },
+            [&](numstd_vec d) { return numstd_add_uluA(v.v(), e, d); });
+        check(
+            "sub_lss " + a, [&] { return numstd_sub_lss(e, v.v()); },
+            [&](numstd_vec d) { return numstd_sub_lssA(e, v.v(), d); });
     }
 }
 
-TEST_F(NumstdDest, EdgeCases) {
+TEST_F(NumstdDest, EdgeCases)
+{
     static const std::string forty(40, '-');
     struct Case {
         const char* name;
@@ -149,33 +163,150 @@ TEST_F(NumstdDest, EdgeCases) {
         std::vector<int> numbers;
         size_t texts;
     } cases[] = {
-        {"SIGNED 1 + 001", [](numstd_vec d) { Vec l("1"), r("001"); return numstd_add_sssA(l.v(), r.v(), d); }, "---",
-         "000", {}, 0},
-        {"UNSIGNED 1 + 001", [](numstd_vec d) { Vec l("1"), r("001"); return numstd_add_uuuA(l.v(), r.v(), d); },
-         "---", "010", {}, 0},
-        {"SIGNED 1 + '1'", [](numstd_vec d) { Vec l("1"); return numstd_add_slsA(l.v(), code('1'), d); }, "-", "0",
-         {}, 0},
-        {"0011 + 20", [](numstd_vec d) { Vec l("0011"); return numstd_add_unuA(l.v(), 20, d); }, "----", "0111", {}, 1},
-        {"1 - 0011", [](numstd_vec d) { Vec r("0011"); return numstd_sub_nuuA(1, r.v(), d); }, "----", "1110", {}, 0},
-        {"-1 - 0011", [](numstd_vec d) { Vec r("0011"); return numstd_sub_nuuA(-1, r.v(), d); }, "----", "1110",
-         {86}, 0},
-        {"null - '1' untouched", [](numstd_vec d) { Vec l(""); return numstd_sub_uluA(l.v(), code('1'), d); }, "--",
-         "--", {}, 0},
-        {"null + -1 untouched", [](numstd_vec d) { Vec l(""); return numstd_add_unuA(l.v(), -1, d); }, "--", "--", {86},
+        {"SIGNED 1 + 001",
+         [](numstd_vec d) {
+             Vec l("1"), r("001");
+             return numstd_add_sssA(l.v(), r.v(), d);
+         },
+         "---",
+         "000",
+         {},
          0},
-        {"ABS 1L1", [](numstd_vec d) { Vec v("1L1"); return numstd_abs_ssA(v.v(), d); }, "---", "011", {}, 0},
-        {"40 ones + 1", [](numstd_vec d) { Vec v(std::string(40, '1')); return numstd_add_sisA(v.v(), 1, d); },
-         forty.c_str(), "0000000000000000000000000000000000000000", {}, 0},
-        {"20 / 011", [](numstd_vec d) { Vec r("011"); return numstd_div_nuuA(20, r.v(), d); }, "---", "110", {}, 0},
-        {"40 / 011", [](numstd_vec d) { Vec r("011"); return numstd_div_nuuA(40, r.v(), d); }, "---", "101", {}, 1},
-        {"-1 mod 100", [](numstd_vec d) { Vec l("1111"); return numstd_mod_sisA(l.v(), 100, d); }, "----", "0011", {},
+        {"UNSIGNED 1 + 001",
+         [](numstd_vec d) {
+             Vec l("1"), r("001");
+             return numstd_add_uuuA(l.v(), r.v(), d);
+         },
+         "---",
+         "010",
+         {},
+         0},
+        {"SIGNED 1 + '1'",
+         [](numstd_vec d) {
+             Vec l("1");
+             return numstd_add_slsA(l.v(), code('1'), d);
+         },
+         "-",
+         "0",
+         {},
+         0},
+        {"0011 + 20",
+         [](numstd_vec d) {
+             Vec l("0011");
+             return numstd_add_unuA(l.v(), 20, d);
+         },
+         "----",
+         "0111",
+         {},
          1},
-        {"zero destination", [](numstd_vec d) { Vec l("0110"), r("10"); return numstd_div_uuuA(l.v(), r.v(), d); }, "",
-         "", {}, 0},
-        {"null divisor untouched", [](numstd_vec d) { Vec l("0110"), r(""); return numstd_div_uuuA(l.v(), r.v(), d); },
-         "----", "----", {}, 0},
+        {"1 - 0011",
+         [](numstd_vec d) {
+             Vec r("0011");
+             return numstd_sub_nuuA(1, r.v(), d);
+         },
+         "----",
+         "1110",
+         {},
+         0},
+        {"-1 - 0011",
+         [](numstd_vec d) {
+             Vec r("0011");
+             return numstd_sub_nuuA(-1, r.v(), d);
+         },
+         "----",
+         "1110",
+         {86},
+         0},
+        {"null - '1' untouched",
+         [](numstd_vec d) {
+             Vec l("");
+             return numstd_sub_uluA(l.v(), code('1'), d);
+         },
+         "--",
+         "--",
+         {},
+         0},
+        {"null + -1 untouched",
+         [](numstd_vec d) {
+             Vec l("");
+             return numstd_add_unuA(l.v(), -1, d);
+         },
+         "--",
+         "--",
+         {86},
+         0},
+        {"ABS 1L1",
+         [](numstd_vec d) {
+             Vec v("1L1");
+             return numstd_abs_ssA(v.v(), d);
+         },
+         "---",
+         "011",
+         {},
+         0},
+        {"40 ones + 1",
+         [](numstd_vec d) {
+             Vec v(std::string(40, '1'));
+             return numstd_add_sisA(v.v(), 1, d);
+         },
+         forty.c_str(),
+         "0000000000000000000000000000000000000000",
+         {},
+         0},
+        {"20 / 011",
+         [](numstd_vec d) {
+             Vec r("011");
+             return numstd_div_nuuA(20, r.v(), d);
+         },
+         "---",
+         "110",
+         {},
+         0},
+        {"40 / 011",
+         [](numstd_vec d) {
+             Vec r("011");
+             return numstd_div_nuuA(40, r.v(), d);
+         },
+         "---",
+         "101",
+         {},
+         1},
+        {"-1 mod 100",
+         [](numstd_vec d) {
+             Vec l("1111");
+             return numstd_mod_sisA(l.v(), 100, d);
+         },
+         "----",
+         "0011",
+         {},
+         1},
+        {"zero destination",
+         [](numstd_vec d) {
+             Vec l("0110"), r("10");
+             return numstd_div_uuuA(l.v(), r.v(), d);
+         },
+         "",
+         "",
+         {},
+         0},
+        {"null divisor untouched",
+         [](numstd_vec d) {
+             Vec l("0110"), r("");
+             return numstd_div_uuuA(l.v(), r.v(), d);
+         },
+         "----",
+         "----",
+         {},
+         0},
         {"short destination keeps the right end",
-         [](numstd_vec d) { Vec l("0111"), r("0001"); return numstd_add_uuuA(l.v(), r.v(), d); }, "--", "00", {}, 0},
+         [](numstd_vec d) {
+             Vec l("0111"), r("0001");
+             return numstd_add_uuuA(l.v(), r.v(), d);
+         },
+         "--",
+         "00",
+         {},
+         0},
     };
     for (const Case& c : cases) {
         rec.numbers.clear();
@@ -190,28 +321,119 @@ TEST_F(NumstdDest, EdgeCases) {
     }
 }
 
-TEST_F(NumstdMinMax, Cases) {
+TEST_F(NumstdMinMax, Cases)
+{
     struct Case {
         const char* name;
         std::function<numstd_vec()> call;
         const char* want;
         std::vector<int> numbers;
     } cases[] = {
-        {"min 011 00100", [] { Vec l("011"), r("00100"); return numstd_min_uuu(l.v(), r.v()); }, "00011", {}},
-        {"max 011 00100", [] { Vec l("011"), r("00100"); return numstd_max_uuu(l.v(), r.v()); }, "00100", {}},
-        {"min s 111 0010", [] { Vec l("111"), r("0010"); return numstd_min_sss(l.v(), r.v()); }, "1111", {}},
-        {"max s 111 0010", [] { Vec l("111"), r("0010"); return numstd_max_sss(l.v(), r.v()); }, "0010", {}},
-        {"min 0X1 000", [] { Vec l("0X1"), r("000"); return numstd_min_uuu(l.v(), r.v()); }, "XXX", {}},
-        {"max 0X1 000", [] { Vec l("0X1"), r("000"); return numstd_max_uuu(l.v(), r.v()); }, "XXX", {}},
-        {"min LH 10", [] { Vec l("LH"), r("10"); return numstd_min_uuu(l.v(), r.v()); }, "01", {}},
-        {"max 9 0011", [] { Vec r("0011"); return numstd_max_nuu(9, r.v()); }, "1001", {}},
-        {"max 20 0011", [] { Vec r("0011"); return numstd_max_nuu(20, r.v()); }, "0100", {}},
-        {"max -2 0001", [] { Vec r("0001"); return numstd_max_nuu(-2, r.v()); }, "0010", {86, 86}},
-        {"min -2 0001", [] { Vec r("0001"); return numstd_min_nuu(-2, r.v()); }, "0001", {86}},
-        {"min 0101 -3 signed", [] { Vec l("0101"); return numstd_min_sis(l.v(), -3); }, "1101", {}},
-        {"max -3 0101 signed", [] { Vec r("0101"); return numstd_max_iss(-3, r.v()); }, "0101", {}},
-        {"min null", [] { Vec l(""), r("01"); return numstd_min_uuu(l.v(), r.v()); }, "null", {}},
-        {"min null int", [] { Vec l(""); return numstd_min_unu(l.v(), -4); }, "null", {}},
+        {"min 011 00100",
+         [] {
+             Vec l("011"), r("00100");
+             return numstd_min_uuu(l.v(), r.v());
+         },
+         "00011",
+         {}},
+        {"max 011 00100",
+         [] {
+             Vec l("011"), r("00100");
+             return numstd_max_uuu(l.v(), r.v());
+         },
+         "00100",
+         {}},
+        {"min s 111 0010",
+         [] {
+             Vec l("111"), r("0010");
+             return numstd_min_sss(l.v(), r.v());
+         },
+         "1111",
+         {}},
+        {"max s 111 0010",
+         [] {
+             Vec l("111"), r("0010");
+             return numstd_max_sss(l.v(), r.v());
+         },
+         "0010",
+         {}},
+        {"min 0X1 000",
+         [] {
+             Vec l("0X1"), r("000");
+             return numstd_min_uuu(l.v(), r.v());
+         },
+         "XXX",
+         {}},
+        {"max 0X1 000",
+         [] {
+             Vec l("0X1"), r("000");
+             return numstd_max_uuu(l.v(), r.v());
+         },
+         "XXX",
+         {}},
+        {"min LH 10",
+         [] {
+             Vec l("LH"), r("10");
+             return numstd_min_uuu(l.v(), r.v());
+         },
+         "01",
+         {}},
+        {"max 9 0011",
+         [] {
+             Vec r("0011");
+             return numstd_max_nuu(9, r.v());
+         },
+         "1001",
+         {}},
+        {"max 20 0011",
+         [] {
+             Vec r("0011");
+             return numstd_max_nuu(20, r.v());
+         },
+         "0100",
+         {}},
+        {"max -2 0001",
+         [] {
+             Vec r("0001");
+             return numstd_max_nuu(-2, r.v());
+         },
+         "0010",
+         {86, 86}},
+        {"min -2 0001",
+         [] {
+             Vec r("0001");
+             return numstd_min_nuu(-2, r.v());
+         },
+         "0001",
+         {86}},
+        {"min 0101 -3 signed",
+         [] {
+             Vec l("0101");
+             return numstd_min_sis(l.v(), -3);
+         },
+         "1101",
+         {}},
+        {"max -3 0101 signed",
+         [] {
+             Vec r("0101");
+             return numstd_max_iss(-3, r.v());
+         },
+         "0101",
+         {}},
+        {"min null",
+         [] {
+             Vec l(""), r("01");
+             return numstd_min_uuu(l.v(), r.v());
+         },
+         "null",
+         {}},
+        {"min null int",
+         [] {
+             Vec l("");
+             return numstd_min_unu(l.v(), -4);
+         },
+         "null",
+         {}},
     };
     for (const Case& c : cases) {
         rec.numbers.clear();
@@ -231,7 +453,8 @@ TEST_F(NumstdMinMax, Cases) {
     EXPECT_EQ(text(untouched.v()), "--");
 }
 
-TEST_F(NumstdMatchFind, StdMatchAndFind) {
+TEST_F(NumstdMatchFind, StdMatchAndFind)
+{
     struct Match {
         const char* l;
         const char* r;
@@ -276,7 +499,7 @@ TEST_F(NumstdMatchFind, StdMatchAndFind) {
         char y;
         int32_t left, right;
     } finds[] = {
-        {down.v(), '1', 5, 3}, {down.v(), 'H', 5, 3}, {down.v(), '-', 7, 0}, {up.v(), '1', 2, 4},
+        {down.v(), '1', 5, 3}, {down.v(), 'H', 5, 3},    {down.v(), '-', 7, 0},   {up.v(), '1', 2, 4},
         {from10, '1', 12, 14}, {zeros.v(), '1', -1, -1}, {null.v(), '0', -1, -1}, {down.v(), 'X', -1, -1},
     };
     for (const Find& f : finds) {
@@ -297,7 +520,8 @@ TEST_F(NumstdMatchFind, StdMatchAndFind) {
     EXPECT_EQ(numstd_not_to_logic(1), 2);
 }
 
-TEST_F(NumstdPackedInt, KnownAndUnknown) {
+TEST_F(NumstdPackedInt, KnownAndUnknown)
+{
     type_desc four{}, two{}, four40{};
     auto packed = [](type_desc* td, int32_t n, int two_state) {
         td_init_packed_vector(td, 0, n - 1, 0, -1, td_builtin_std_ulogic(), two_state);
@@ -336,7 +560,8 @@ TEST_F(NumstdPackedInt, KnownAndUnknown) {
 }
 
 // The one-pass product by an integer that fits against the multiplication core.
-TEST_F(NumstdDest, OnePassProductMatchesTheCore) {
+TEST_F(NumstdDest, OnePassProductMatchesTheCore)
+{
     std::mt19937 rng(1062);
     for (int k = 0; k < 400; ++k) {
         int p = 1 + static_cast<int>(rng() % 70);
@@ -344,13 +569,17 @@ TEST_F(NumstdDest, OnePassProductMatchesTheCore) {
         int sign = static_cast<int>(rng() % 2);
         int bits = std::min(p, 31);
         auto x = static_cast<int32_t>(rng() >> (32 - bits));
-        if (sign) x = static_cast<int32_t>(static_cast<uint32_t>(x) << (32 - bits)) >> (32 - bits);
-        Vec l(a), got(std::string(static_cast<size_t>(2 * p), '-')), want(std::string(static_cast<size_t>(2 * p), '-'));
+        if (sign)
+            x = static_cast<int32_t>(static_cast<uint32_t>(x) << (32 - bits)) >> (32 - bits);
+        Vec l(a), got(std::string(static_cast<size_t>(2 * p), '-')),
+            want(std::string(static_cast<size_t>(2 * p), '-'));
         numstd_no_drop_check = 1;
         numstd_mul_by_int(got.v(), l.v(), x, sign);
         numstd_vec t = sign ? numstd_int_to_temp(x, p, 1) : numstd_nat_to_temp(x, p, 1);
-        if (sign) numstd_mul_signed(want.v(), 2 * p, l.v(), t, 1, 1);
-        else numstd_mul_unsigned(want.v(), 2 * p, l.v(), t);
+        if (sign)
+            numstd_mul_signed(want.v(), 2 * p, l.v(), t, 1, 1);
+        else
+            numstd_mul_unsigned(want.v(), 2 * p, l.v(), t);
         numstd_no_drop_check = 0;
         ASSERT_EQ(text(got.v()), text(want.v())) << a << " * " << x << " sign " << sign;
     }

@@ -20,7 +20,8 @@ class NumstdResize : public nstest::Fixture {};
 
 }  // namespace
 
-TEST_F(NumstdWorkers, VectorVector) {
+TEST_F(NumstdWorkers, VectorVector)
+{
     struct Case {
         const char* l;
         const char* r;
@@ -29,15 +30,9 @@ TEST_F(NumstdWorkers, VectorVector) {
         int equal;  // numstd_eq_vv(L, R, sign, "=", 0)
         int warnings;
     } cases[] = {
-        {"0011", "100", 0, 1, 0, 0},
-        {"0011", "100", 1, 0, 0, 0},
-        {"1", "0001", 1, 1, 0, 0},
-        {"1", "0001", 0, 0, 1, 0},
-        {"01X1", "0100", 0, 0, 0, 1},
-        {"LH", "01", 0, 0, 1, 0},
-        {"01", "0001", 0, 0, 1, 0},
-        {"11", "0011", 1, 1, 0, 0},
-        {"1000", "0111", 1, 1, 0, 0},
+        {"0011", "100", 0, 1, 0, 0}, {"0011", "100", 1, 0, 0, 0},  {"1", "0001", 1, 1, 0, 0},
+        {"1", "0001", 0, 0, 1, 0},   {"01X1", "0100", 0, 0, 0, 1}, {"LH", "01", 0, 0, 1, 0},
+        {"01", "0001", 0, 0, 1, 0},  {"11", "0011", 1, 1, 0, 0},   {"1000", "0111", 1, 1, 0, 0},
         {"0", "0", 1, 0, 1, 0},
     };
     for (const Case& c : cases) {
@@ -54,7 +49,8 @@ TEST_F(NumstdWorkers, VectorVector) {
     EXPECT_EQ(numstd_cmp_vv(0, b.v(), a.v(), 0, ">", 1), 0);
 }
 
-TEST_F(NumstdWorkers, MetavalueClearsTheSwitchesAndTellsTheAnswer) {
+TEST_F(NumstdWorkers, MetavalueClearsTheSwitchesAndTellsTheAnswer)
+{
     hvtest::Recorder* r = &rec;
     (void)r;
     numstd_no_drop_check = 1;
@@ -67,7 +63,8 @@ TEST_F(NumstdWorkers, MetavalueClearsTheSwitchesAndTellsTheAnswer) {
     EXPECT_EQ(count(84), 1);
 }
 
-TEST_F(NumstdWorkers, VectorInteger) {
+TEST_F(NumstdWorkers, VectorInteger)
+{
     struct Case {
         const char* vec;
         int32_t v;
@@ -76,16 +73,16 @@ TEST_F(NumstdWorkers, VectorInteger) {
         int less;
         int messages79;
     } cases[] = {
-        {"0101", 20, 0, 1, 1, 0},   // 20 needs 5 bits: decided by range
+        {"0101", 20, 0, 1, 1, 0},  // 20 needs 5 bits: decided by range
         {"0101", 20, 0, 0, 0, 0},
-        {"0101", -9, 1, 1, 0, 0},   // -9 needs 5 bits: v < 0
+        {"0101", -9, 1, 1, 0, 0},  // -9 needs 5 bits: v < 0
         {"0101", 6, 0, 1, 1, 0},
         {"0101", 5, 0, 1, 0, 0},
-        {"0101", -5, 0, 1, 0, 0},   // magnitude 5
-        {"01", -7, 0, 0, 0, 1},     // magnitude 7 is cut to 11: 3 < 1 is false
-        {"1011", -5, 1, 1, 0, 0},   // -5 < -5
+        {"0101", -5, 0, 1, 0, 0},  // magnitude 5
+        {"01", -7, 0, 0, 0, 1},    // magnitude 7 is cut to 11: 3 < 1 is false
+        {"1011", -5, 1, 1, 0, 0},  // -5 < -5
         {"1011", -4, 1, 1, 1, 0},
-        {"0011", -1, 1, 0, 1, 0},   // -1 < 3
+        {"0011", -1, 1, 0, 1, 0},  // -1 < 3
         {"0011", 2, 1, 0, 1, 0},
         {"1111111111111111111111111111111111111110", -1, 1, 1, 1, 0},  // -2 < -1 over 40
         {"0000000010000000000000000000000000000000", 0x7FFFFFFF, 0, 1, 0, 0},
@@ -101,14 +98,18 @@ TEST_F(NumstdWorkers, VectorInteger) {
     EXPECT_EQ(count(84), 1);
 }
 
-TEST_F(NumstdWorkers, EqualVectorInteger) {
+TEST_F(NumstdWorkers, EqualVectorInteger)
+{
     struct Case {
         const char* vec;
         int32_t v;
         int sign;
         int equal;
     } cases[] = {
-        {"0101", 21, 0, 0}, {"0101", 5, 0, 1}, {"1011", -5, 1, 1}, {"1011", 11, 1, 0},
+        {"0101", 21, 0, 0},
+        {"0101", 5, 0, 1},
+        {"1011", -5, 1, 1},
+        {"1011", 11, 1, 0},
         {"1111111111111111111111111111111111111011", -5, 1, 1},
         {"0000000011111111111111111111111111111011", -5, 1, 0},
         {"0101", -5, 0, 1},
@@ -120,19 +121,21 @@ TEST_F(NumstdWorkers, EqualVectorInteger) {
     }
 }
 
-TEST_F(NumstdWorkers, BitCounts) {
+TEST_F(NumstdWorkers, BitCounts)
+{
     struct Case {
         int32_t v;
         int u, s;
-    } cases[] = {{0, 0, 1}, {1, 1, 2}, {-5, 1, 4}, {255, 8, 9}, {256, 9, 10}, {-1, 1, 1}, {-2, 1, 2},
-                 {-3, 1, 3}, {-4, 1, 3}, {INT32_MAX, 31, 32}, {INT32_MIN, 1, 32}};
+    } cases[] = {{0, 0, 1},  {1, 1, 2},  {-5, 1, 4}, {255, 8, 9},         {256, 9, 10},      {-1, 1, 1},
+                 {-2, 1, 2}, {-3, 1, 3}, {-4, 1, 3}, {INT32_MAX, 31, 32}, {INT32_MIN, 1, 32}};
     for (const Case& c : cases) {
         EXPECT_EQ(numstd_unsigned_bits(c.v), c.u) << c.v;
         EXPECT_EQ(numstd_signed_bits(c.v), c.s) << c.v;
     }
 }
 
-TEST_F(NumstdToInteger, NullAndOneElement) {
+TEST_F(NumstdToInteger, NullAndOneElement)
+{
     Vec one("1"), zero("0"), empty("");
     EXPECT_EQ(numstd_to_integer_s(one.v()), -1);
     ASSERT_EQ(rec.vec_texts.size(), 1u);
@@ -157,7 +160,8 @@ TEST_F(NumstdToInteger, NullAndOneElement) {
     EXPECT_EQ(numstd_to_integer_u(bits.v()), 6);
 }
 
-TEST_F(NumstdToVector, Table) {
+TEST_F(NumstdToVector, Table)
+{
     struct Case {
         const char* name;
         std::function<numstd_vec()> fn;
@@ -173,7 +177,11 @@ TEST_F(NumstdToVector, Table) {
         {"signed -5 40", [] { return numstd_to_signed(-5, 40); }, std::string(37, '1') + "011", {}, 0},
         {"unsigned 5 0", [] { return numstd_to_unsigned(5, 0); }, "null", {}, 0},
         {"unsigned -1 0", [] { return numstd_to_unsigned(-1, 0); }, "null", {86}, 0},
-        {"unsigned min 33", [] { return numstd_to_unsigned(INT32_MIN, 33); }, "01" + std::string(31, '0'), {86}, 0},
+        {"unsigned min 33",
+         [] { return numstd_to_unsigned(INT32_MIN, 33); },
+         "01" + std::string(31, '0'),
+         {86},
+         0},
     };
     for (const Case& c : cases) {
         rec.numbers.clear();
@@ -194,7 +202,8 @@ TEST_F(NumstdToVector, Table) {
     EXPECT_EQ(take(numstd_to_signed_sr(-1, d.v())), "1111");
 }
 
-TEST_F(NumstdToVector, Temporaries) {
+TEST_F(NumstdToVector, Temporaries)
+{
     numstd_vec t = numstd_nat_to_temp(-6, 4, 1);
     EXPECT_EQ(text(t), "0110");
     EXPECT_TRUE(rec.numbers.empty());  // no message 86 here
@@ -216,7 +225,8 @@ TEST_F(NumstdToVector, Temporaries) {
     EXPECT_EQ(take(numstd_copy_vec(&src.td, src.bytes.data())), "XH0");
 }
 
-TEST_F(NumstdResize, Table) {
+TEST_F(NumstdResize, Table)
+{
     struct Case {
         const char* src;
         int32_t n;
@@ -243,7 +253,8 @@ TEST_F(NumstdResize, Table) {
     EXPECT_EQ(numstd_bit_mode, 0);
 }
 
-TEST_F(NumstdResize, To01StripsAndTests) {
+TEST_F(NumstdResize, To01StripsAndTests)
+{
     EXPECT_EQ(take(numstd_to_01_u(Vec("LH0X").v(), code('0'))), "0000");
     EXPECT_EQ(take(numstd_to_01_s(Vec("LH01").v(), code('0'))), "0101");
     EXPECT_EQ(take(numstd_to_01_u(Vec("1Z").v(), code('X'))), "XX");
@@ -270,7 +281,8 @@ TEST_F(NumstdResize, To01StripsAndTests) {
     EXPECT_EQ(numstd_no_drop_check, 0);
 }
 
-TEST_F(NumstdWorkers, ReportingProcedures) {
+TEST_F(NumstdWorkers, ReportingProcedures)
+{
     numstd_warn_numbered(79, "STD", "vector truncated");
     numstd_numeric_nowarn = 1;
     numstd_warn_numbered(79, "STD", "vector truncated");

@@ -18,7 +18,8 @@ namespace nstest {
 
 inline const char* kDigits = "UX01ZWLH-";
 
-inline uint8_t code(char c) {
+inline uint8_t code(char c)
+{
     const char* p = std::strchr(kDigits, c);
     return p && c ? static_cast<uint8_t>(p - kDigits) : 0xFF;
 }
@@ -28,17 +29,22 @@ struct Vec {
     type_desc td{};
     std::vector<uint8_t> bytes;
     Vec() = default;
-    explicit Vec(const std::string& digits, bool bit = false) {
-        for (char c : digits) bytes.push_back(bit ? static_cast<uint8_t>(c - '0') : code(c));
+    explicit Vec(const std::string& digits, bool bit = false)
+    {
+        for (char c : digits)
+            bytes.push_back(bit ? static_cast<uint8_t>(c - '0') : code(c));
         auto n = static_cast<int32_t>(bytes.size());
         td_init_array(&td, 0, n ? n - 1 : 0, n ? 0 : 1, -1, bit ? td_builtin_bit() : td_builtin_std_ulogic());
-        if (bytes.empty()) bytes.push_back(0xEE);  // never read: length 0
+        if (bytes.empty())
+            bytes.push_back(0xEE);  // never read: length 0
     }
     numstd_vec v() { return {&td, bytes.data()}; }
 };
 
-inline std::string text(numstd_vec v, bool bit = false) {
-    if (!v.buf) return "null";
+inline std::string text(numstd_vec v, bool bit = false)
+{
+    if (!v.buf)
+        return "null";
     std::string s;
     for (int32_t i = 0; i < numstd_length(v); ++i)
         s += bit ? static_cast<char>('0' + v.buf[i]) : (v.buf[i] < 9 ? kDigits[v.buf[i]] : '?');
@@ -54,7 +60,8 @@ struct Owned {
     Owned& operator=(const Owned&) = delete;
 };
 
-inline std::string take(numstd_vec r, bool bit = false) {
+inline std::string take(numstd_vec r, bool bit = false)
+{
     Owned o(r);
     return text(r, bit);
 }
@@ -63,9 +70,11 @@ class Fixture : public ::testing::Test {
 protected:
     void SetUp() override { numstd_reset(); }
     void TearDown() override { numstd_reset(); }
-    int count(int number) const {
+    int count(int number) const
+    {
         int n = 0;
-        for (int x : rec.numbers) n += x == number;
+        for (int x : rec.numbers)
+            n += x == number;
         return n;
     }
     struct MessagesUp {

@@ -23,7 +23,8 @@ using hvtest::Recorder;
 // capacities follow the rules exactly.
 class CountingSimPool {
 public:
-    CountingSimPool() {
+    CountingSimPool()
+    {
         self() = this;
         saved_ = PoolOps;
         sim_ = SimPoolGet();
@@ -32,7 +33,8 @@ public:
         PoolOps.free = &free;
         PoolOps.query = &query;
     }
-    ~CountingSimPool() {
+    ~CountingSimPool()
+    {
         PoolOps = saved_;
         self() = nullptr;
     }
@@ -41,11 +43,13 @@ public:
     std::map<void*, size_t> live;
 
 private:
-    static CountingSimPool*& self() {
+    static CountingSimPool*& self()
+    {
         static CountingSimPool* p = nullptr;
         return p;
     }
-    static void* alloc(Pool pool, size_t size) {
+    static void* alloc(Pool pool, size_t size)
+    {
         auto* s = self();
         void* b = s->saved_.alloc(pool, size);
         if (pool == s->sim_) {
@@ -55,7 +59,8 @@ private:
         }
         return b;
     }
-    static void* realloc(Pool pool, void* block, size_t size) {
+    static void* realloc(Pool pool, void* block, size_t size)
+    {
         auto* s = self();
         void* b = s->saved_.realloc(pool, block, size);
         if (pool == s->sim_) {
@@ -66,7 +71,8 @@ private:
         }
         return b;
     }
-    static void free(Pool pool, void* block) {
+    static void free(Pool pool, void* block)
+    {
         auto* s = self();
         if (pool == s->sim_) {
             ++s->frees;
@@ -74,20 +80,24 @@ private:
         }
         s->saved_.free(pool, block);
     }
-    static uint64_t query(Pool pool, void* block, int what) {
+    static uint64_t query(Pool pool, void* block, int what)
+    {
         auto* s = self();
-        if (pool == s->sim_ && what == 2 && s->live.count(block)) return s->live[block];
+        if (pool == s->sim_ && what == 2 && s->live.count(block))
+            return s->live[block];
         return s->saved_.query(pool, block, what);
     }
     PoolOpsTable saved_;
     Pool sim_ = nullptr;
 };
 
-std::string text(const SvString& v) {
+std::string text(const SvString& v)
+{
     return v ? std::string(svstring_chars(v), static_cast<size_t>(v->length)) : std::string();
 }
 
-type_desc kind_td(int kind) {
+type_desc kind_td(int kind)
+{
     type_desc td{};
     td.kind = static_cast<int16_t>(kind);
     return td;
@@ -96,15 +106,18 @@ type_desc kind_td(int kind) {
 class SvStringTest : public ::testing::Test {
 protected:
     void SetUp() override { hdlvalue_register_ops(); }
-    void TearDown() override {
-        for (SvString* v : {&a, &b, &c}) svstring_release(v);
+    void TearDown() override
+    {
+        for (SvString* v : {&a, &b, &c})
+            svstring_release(v);
     }
     SvString a = nullptr, b = nullptr, c = nullptr;
 };
 
 // --- buffers and sizes -----------------------------------------------------------------
 
-TEST_F(SvStringTest, BufferSizesFollowTheGrowthAndShrinkRules) {
+TEST_F(SvStringTest, BufferSizesFollowTheGrowthAndShrinkRules)
+{
     CountingSimPool pool;
     SvStringBuf* buf = svstring_alloc(&a, 10);
     ASSERT_NE(buf, nullptr);
@@ -135,7 +148,8 @@ TEST_F(SvStringTest, BufferSizesFollowTheGrowthAndShrinkRules) {
     EXPECT_TRUE(pool.live.empty());
 }
 
-TEST_F(SvStringTest, AccountingAndSmallOperations) {
+TEST_F(SvStringTest, AccountingAndSmallOperations)
+{
     CountingSimPool pool;
     EXPECT_EQ(svstring_block_usable(&a), 0);
     EXPECT_EQ(svstring_block_gross(&a), 0);
@@ -166,11 +180,13 @@ TEST_F(SvStringTest, AccountingAndSmallOperations) {
     EXPECT_EQ(text(c), "ab");
     EXPECT_EQ(text(a), "abc");
     svstring_nop();
-    for (SvString* v : {&a, &b, &c}) svstring_release(v);
+    for (SvString* v : {&a, &b, &c})
+        svstring_release(v);
     EXPECT_TRUE(pool.live.empty());
 }
 
-TEST_F(SvStringTest, AssignmentSharesAndChangesCopy) {
+TEST_F(SvStringTest, AssignmentSharesAndChangesCopy)
+{
     CountingSimPool pool;
     svstring_assign(&a, "hello");
     svstring_copy(&b, &a);
@@ -197,7 +213,8 @@ TEST_F(SvStringTest, AssignmentSharesAndChangesCopy) {
     EXPECT_EQ(a->count, 1);
 }
 
-TEST_F(SvStringTest, UnsharedSourceIsCopiedNotShared) {
+TEST_F(SvStringTest, UnsharedSourceIsCopiedNotShared)
+{
     svstring_assign(&a, "abc");
     svstring_make_private(&a);
     EXPECT_EQ(a->count, SVSTRING_UNSHARED);
@@ -208,7 +225,8 @@ TEST_F(SvStringTest, UnsharedSourceIsCopiedNotShared) {
     EXPECT_EQ(text(b), "aXc");
 }
 
-TEST_F(SvStringTest, StaticBufferIsNeverCountedOrFreed) {
+TEST_F(SvStringTest, StaticBufferIsNeverCountedOrFreed)
+{
     alignas(8) char storage[sizeof(SvStringBuf) + 8] = {};
     auto* fixed = reinterpret_cast<SvStringBuf*>(storage);
     fixed->count = SVSTRING_STATIC;
@@ -228,9 +246,14 @@ TEST_F(SvStringTest, StaticBufferIsNeverCountedOrFreed) {
     EXPECT_STREQ(svstring_chars(fixed), "abc");
 }
 
-TEST_F(SvStringTest, CheckReportsInconsistentBuffersAndGoesOn) {
+TEST_F(SvStringTest, CheckReportsInconsistentBuffersAndGoesOn)
+{
     svstring_assign(&a, "x");
-    struct Case { int32_t count, length; char first; bool bad; };
+    struct Case {
+        int32_t count, length;
+        char first;
+        bool bad;
+    };
     const Case cases[] = {
         {1, 1, 'x', false}, {-1, 1, 'x', false}, {-2, 1, 'x', false}, {1, 0, '\0', false},
         {0, 1, 'x', true},  {-3, 1, 'x', true},  {1, 0, 'x', true},
@@ -251,7 +274,8 @@ TEST_F(SvStringTest, CheckReportsInconsistentBuffersAndGoesOn) {
 
 // --- comparisons -----------------------------------------------------------------------
 
-TEST_F(SvStringTest, Comparisons) {
+TEST_F(SvStringTest, Comparisons)
+{
     SvString empty_text = nullptr;
     svstring_alloc_empty(&empty_text, 4);
     svstring_assign(&a, "a");
@@ -267,10 +291,14 @@ TEST_F(SvStringTest, Comparisons) {
     svstring_assign(&c, "\xff");
     EXPECT_EQ(svstring_compare(&c, &b), 1);  // unsigned bytes
 
-    struct Case { const char* bytes; int32_t n; int want; };
+    struct Case {
+        const char* bytes;
+        int32_t n;
+        int want;
+    };
     const Case cases[] = {
-        {"abc", 3, -1}, {"a", 1, 1}, {"ab", 2, 0}, {"ac", 2, -1}, {"", 0, 1},
-        {"ab\0", 3, -1}, {nullptr, 5, 1},
+        {"abc", 3, -1}, {"a", 1, 1},     {"ab", 2, 0},    {"ac", 2, -1},
+        {"", 0, 1},     {"ab\0", 3, -1}, {nullptr, 5, 1},
     };
     for (const Case& k : cases)
         EXPECT_EQ(svstring_compare_bytes(&b, k.bytes, k.n), k.want) << k.n;
@@ -287,11 +315,14 @@ TEST_F(SvStringTest, Comparisons) {
 
 // --- appends ---------------------------------------------------------------------------
 
-TEST_F(SvStringTest, SelfAppendReadsFromTheMovedBuffer) {
+TEST_F(SvStringTest, SelfAppendReadsFromTheMovedBuffer)
+{
     svstring_assign(&a, "abcdefgh");
-    for (int i = 0; i < 6; ++i) svstring_append(&a, &a);
+    for (int i = 0; i < 6; ++i)
+        svstring_append(&a, &a);
     std::string want = "abcdefgh";
-    for (int i = 0; i < 6; ++i) want += want;
+    for (int i = 0; i < 6; ++i)
+        want += want;
     EXPECT_EQ(text(a), want);
     // From the middle of its own text, also when shared (the copy moves).
     svstring_assign(&b, "xyz");
@@ -305,7 +336,8 @@ TEST_F(SvStringTest, SelfAppendReadsFromTheMovedBuffer) {
     EXPECT_EQ(text(c), "xyzxyxyzyz");
 }
 
-TEST_F(SvStringTest, AppendBeyondInt32LeavesTheTargetAlone) {
+TEST_F(SvStringTest, AppendBeyondInt32LeavesTheTargetAlone)
+{
     Recorder rec;
     svstring_assign(&a, "ab");
     svstring_append_bytes(&a, "abc", 3);
@@ -322,7 +354,8 @@ TEST_F(SvStringTest, AppendBeyondInt32LeavesTheTargetAlone) {
 
 // --- concatenation ---------------------------------------------------------------------
 
-TEST_F(SvStringTest, ConcatenationOfOperandKinds) {
+TEST_F(SvStringTest, ConcatenationOfOperandKinds)
+{
     type_desc str = kind_td(TD_STRING), lit = kind_td(TD_STRING_LIT), k41 = kind_td(TD_KIND41);
     type_desc w32 = hvtest::bit(32);
     w32.flags |= TDF_PACKED;
@@ -347,7 +380,8 @@ TEST_F(SvStringTest, ConcatenationOfOperandKinds) {
     EXPECT_EQ(a, nullptr);
 }
 
-TEST_F(SvStringTest, ConcatenationWithTheTargetAsOperand) {
+TEST_F(SvStringTest, ConcatenationWithTheTargetAsOperand)
+{
     type_desc str = kind_td(TD_STRING), lit = kind_td(TD_STRING_LIT);
     svstring_assign(&a, "ab");
     svstring_copy(&c, &a);  // shared: the target's change must not show through c
@@ -367,7 +401,8 @@ TEST_F(SvStringTest, ConcatenationWithTheTargetAsOperand) {
     EXPECT_EQ(rec.numbers, std::vector<int>{191});
 }
 
-TEST_F(SvStringTest, ConcatenationOfByteArrays) {
+TEST_F(SvStringTest, ConcatenationOfByteArrays)
+{
     type_desc elem = hvtest::compact(TD_BIT, 8);
     ASSERT_EQ(elem.size, 1);
     type_desc fixed{};
@@ -396,8 +431,13 @@ TEST_F(SvStringTest, ConcatenationOfByteArrays) {
     EXPECT_EQ(svstring_operand_length(bytes, &packed), 0);
 }
 
-TEST_F(SvStringTest, IntegralOperandsToCharacters) {
-    struct Case { const char* digits; int kind; const char* want; };
+TEST_F(SvStringTest, IntegralOperandsToCharacters)
+{
+    struct Case {
+        const char* digits;
+        int kind;
+        const char* want;
+    };
     const Case cases[] = {
         {"00000000010000010000000001000010", TD_BIT, "AB"},
         {"0100000101000010", TD_REG, "AB"},
@@ -434,12 +474,22 @@ TEST_F(SvStringTest, IntegralOperandsToCharacters) {
 
 // --- replication -----------------------------------------------------------------------
 
-TEST_F(SvStringTest, Replication) {
+TEST_F(SvStringTest, Replication)
+{
     type_desc str = kind_td(TD_STRING), lit = kind_td(TD_STRING_LIT), reg = hvtest::reg(8);
-    struct Case { int32_t n; const char* source; int32_t result; const char* want; };
+    struct Case {
+        int32_t n;
+        const char* source;
+        int32_t result;
+        const char* want;
+    };
     const Case cases[] = {
-        {5, "ab", 10, "ababababab"}, {0, "ab", 0, ""}, {-1, "ab", -1, "keep"},
-        {7, "x", 7, "xxxxxxx"},      {3, "", 0, ""},   {1, "abc", 3, "abc"},
+        {5, "ab", 10, "ababababab"},
+        {0, "ab", 0, ""},
+        {-1, "ab", -1, "keep"},
+        {7, "x", 7, "xxxxxxx"},
+        {3, "", 0, ""},
+        {1, "abc", 3, "abc"},
         {6, "abc", 18, "abcabcabcabcabcabc"},
     };
     for (const Case& k : cases) {
@@ -461,14 +511,17 @@ TEST_F(SvStringTest, Replication) {
     EXPECT_EQ(text(a), "keep");
 }
 
-TEST_F(SvStringTest, LogicCharCodes) {
+TEST_F(SvStringTest, LogicCharCodes)
+{
     const std::pair<int, int> cases[] = {{'0', 0}, {'1', 1}, {'z', 2}, {'Z', 3}, {'x', 3}, {'X', 3}, {0, 3}};
-    for (auto [ch, code] : cases) EXPECT_EQ(svstring_logic_char_code(ch), code) << ch;
+    for (auto [ch, code] : cases)
+        EXPECT_EQ(svstring_logic_char_code(ch), code) << ch;
 }
 
 // --- the type library's operations through the table -------------------------------------
 
-TEST_F(SvStringTest, TypeLibraryAssignAndResize) {
+TEST_F(SvStringTest, TypeLibraryAssignAndResize)
+{
     svstring_assign(&a, "");
     EXPECT_EQ(a, nullptr);
     svstring_assign(&a, nullptr);
@@ -505,7 +558,8 @@ TEST_F(SvStringTest, TypeLibraryAssignAndResize) {
     svstring_free_handle(handle);
 }
 
-TEST_F(SvStringTest, TypeLibraryPutAndSetChar) {
+TEST_F(SvStringTest, TypeLibraryPutAndSetChar)
+{
     svstring_assign(&a, "ab");
     svstring_copy(&b, &a);
     svstring_put(&a, "XYZ", 5, 2);  // past the text: the gap is zeroed
@@ -528,7 +582,8 @@ TEST_F(SvStringTest, TypeLibraryPutAndSetChar) {
     EXPECT_EQ(text(b), "ac");
 }
 
-TEST(HdlValueOps, EmptySlotsReport191) {
+TEST(HdlValueOps, EmptySlotsReport191)
+{
     hdl_value_ops_install(nullptr);
     {
         Recorder rec;
@@ -536,7 +591,8 @@ TEST(HdlValueOps, EmptySlotsReport191) {
         EXPECT_EQ(svstring_resize(&v, 4), nullptr);
         EXPECT_EQ(hdl_value_ops_get()->logicClassifyLiteral("'1'"), 'X');
         EXPECT_EQ(rec.numbers.size(), 4u);  // check, make_unique, set_length, classify
-        for (int n : rec.numbers) EXPECT_EQ(n, 191);
+        for (int n : rec.numbers)
+            EXPECT_EQ(n, 191);
     }
     hdlvalue_register_ops();
     EXPECT_EQ(hdl_value_ops_get()->svstring_alloc, &svstring_alloc);

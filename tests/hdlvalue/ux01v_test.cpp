@@ -16,20 +16,24 @@ namespace {
 
 class Ux01v : public nstest::Fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         nstest::Fixture::SetUp();
         ux01v_reset();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ux01v_reset();
         nstest::Fixture::TearDown();
     }
     // A packed vector from digits (leftmost first).
-    ux01v_val pack(const std::string& digits, int dflt = 2) {
+    ux01v_val pack(const std::string& digits, int dflt = 2)
+    {
         Vec e(digits);
         return ux01v_from_codes(&e.td, e.bytes.data(), dflt);
     }
-    std::string show(ux01v_val v) {
+    std::string show(ux01v_val v)
+    {
         int32_t n = ux01v_length(v.td);
         Vec e(std::string(static_cast<size_t>(n), '-'));
         ux01v_to_codes(v.td, v.data, &e.td, e.bytes.data());
@@ -40,7 +44,8 @@ protected:
 
 }  // namespace
 
-TEST_F(Ux01v, PackingLayout) {
+TEST_F(Ux01v, PackingLayout)
+{
     ux01v_val v = pack("10UX");
     EXPECT_EQ(v.data[0], 0b1001u);
     EXPECT_EQ(v.data[1], 0b0011u);
@@ -65,7 +70,8 @@ TEST_F(Ux01v, PackingLayout) {
     EXPECT_TRUE(rec.numbers.empty());
 }
 
-TEST_F(Ux01v, StrictConversionReports4026) {
+TEST_F(Ux01v, StrictConversionReports4026)
+{
     Vec e("11Z1101");  // the group of the last four is clean, "11Z" are single elements
     ux01v_val v = ux01v_from_codes_strict(&e.td, e.bytes.data());
     EXPECT_EQ(show(v), "1101101");
@@ -76,7 +82,8 @@ TEST_F(Ux01v, StrictConversionReports4026) {
     EXPECT_EQ(rec.numbers, std::vector<int>{4026});
 }
 
-TEST_F(Ux01v, LogicTables) {
+TEST_F(Ux01v, LogicTables)
+{
     // Rows and columns U X 0 1.
     const char* and_table[4] = {"UX0U", "XX0X", "0000", "UX01"};
     const char* or_table[4] = {"UXU1", "XXX1", "UX01", "1111"};
@@ -111,22 +118,25 @@ TEST_F(Ux01v, LogicTables) {
     EXPECT_EQ(w.data[3], 0u);
 }
 
-TEST_F(Ux01v, Reductions) {
+TEST_F(Ux01v, Reductions)
+{
     struct Case {
         std::function<int(ux01v_val)> fn;
         const char* x;
         char want;
     } cases[] = {
-        {ux01v_reduce_and, "0U", '0'}, {ux01v_reduce_and, "1XU", 'U'}, {ux01v_reduce_and, "", '1'},
-        {ux01v_reduce_and, "1X1", 'X'}, {ux01v_reduce_or, "0U1", '1'}, {ux01v_reduce_or, "0XU", 'U'},
+        {ux01v_reduce_and, "0U", '0'},  {ux01v_reduce_and, "1XU", 'U'}, {ux01v_reduce_and, "", '1'},
+        {ux01v_reduce_and, "1X1", 'X'}, {ux01v_reduce_or, "0U1", '1'},  {ux01v_reduce_or, "0XU", 'U'},
         {ux01v_reduce_or, "", '0'},     {ux01v_reduce_xor, "111", '1'}, {ux01v_reduce_xor, "1XU", 'U'},
         {ux01v_reduce_xor, "1X1", 'X'}, {ux01v_reduce_nand, "", '0'},   {ux01v_reduce_xnor, "11", '1'},
         {ux01v_reduce_nor, "00", '1'},
     };
-    for (const Case& c : cases) EXPECT_EQ(digit(c.fn(pack(c.x))), c.want) << c.x;
+    for (const Case& c : cases)
+        EXPECT_EQ(digit(c.fn(pack(c.x))), c.want) << c.x;
 }
 
-TEST_F(Ux01v, ConcatShiftRotate) {
+TEST_F(Ux01v, ConcatShiftRotate)
+{
     ux01v_val c = ux01v_concat(pack("1U0"), pack("X1"));
     EXPECT_EQ(show(c), "1U0X1");
     EXPECT_EQ(c.td->left.i, 1);
@@ -156,7 +166,8 @@ TEST_F(Ux01v, ConcatShiftRotate) {
     EXPECT_TRUE(ux01v_not_equal(x, pack("1U0X10")));
 }
 
-TEST_F(Ux01v, IntegersAndFill) {
+TEST_F(Ux01v, IntegersAndFill)
+{
     ux01v_val v = ux01v_from_int(-2, 40);
     EXPECT_EQ(show(v), std::string(39, '1') + "0");
     ux01v_val four = pack("1110");
@@ -179,7 +190,8 @@ TEST_F(Ux01v, IntegersAndFill) {
     EXPECT_EQ(rec.numbers, std::vector<int>{4026});
 }
 
-TEST_F(Ux01v, SlicesAndAssignment) {
+TEST_F(Ux01v, SlicesAndAssignment)
+{
     type_desc* src_td = ux01v_type(63, 0, -1);
     ux01v_val src = ux01v_make(63, 0, -1);
     src.data[2] = 0xABCD1234u;
@@ -222,7 +234,8 @@ TEST_F(Ux01v, SlicesAndAssignment) {
     EXPECT_EQ(back[3], 0x1u);
 }
 
-TEST_F(Ux01v, ToCodesAndElements) {
+TEST_F(Ux01v, ToCodesAndElements)
+{
     ux01v_val v = pack("01UX");
     Vec wrong("---");
     ux01v_to_codes(v.td, v.data, &wrong.td, wrong.bytes.data());
@@ -244,7 +257,8 @@ TEST_F(Ux01v, ToCodesAndElements) {
     EXPECT_EQ(ux01v_to_elements(&plain.td, plain.bytes.data()).td, &plain.td);
 }
 
-TEST_F(Ux01v, ArenaLevelsAndOverflow) {
+TEST_F(Ux01v, ArenaLevelsAndOverflow)
+{
     EXPECT_EQ(ux01v_arena_alloc(1), nullptr);  // depth 0 is outside 1-9
     ux01v_val a = pack("01");
     ux01v_val b = pack("10");
@@ -278,7 +292,8 @@ TEST_F(Ux01v, ArenaLevelsAndOverflow) {
     zvxFree(more.data);
 }
 
-TEST_F(Ux01v, ValueOperationSlots) {
+TEST_F(Ux01v, ValueOperationSlots)
+{
     hdlvalue_register_ops();
     const hdl_value_ops* ops = hdl_value_ops_get();
 

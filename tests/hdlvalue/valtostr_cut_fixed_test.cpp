@@ -20,16 +20,19 @@ namespace {
 
 class ValueTextMore : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         hdlvalue_register_ops();
         valtostr_reset_state();
     }
     void TearDown() override { valtostr_reset_state(); }
 };
 
-size_t count(const std::string& text, const std::string& what) {
+size_t count(const std::string& text, const std::string& what)
+{
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -41,7 +44,8 @@ struct Record {
     type_desc* rec = nullptr;
     std::vector<uint8_t> value;
     /// Members: an array of n integers (n > 0), or an integer (n == 0) holding 5.
-    explicit Record(const std::vector<int>& members, const std::vector<std::string>& names) {
+    explicit Record(const std::vector<int>& members, const std::vector<std::string>& names)
+    {
         rec = td_new_record(static_cast<uint32_t>(members.size()));
         for (size_t i = 0; i < members.size(); ++i) {
             rec->u.members[i].name = nopool_strdup(names[i].c_str());
@@ -61,19 +65,22 @@ struct Record {
                 std::memcpy(value.data() + rec->u.members[i].offset + 4 * k, &v, 4);
         }
     }
-    ~Record() {
+    ~Record()
+    {
         td_free(rec);
-        for (type_desc* t : owned) td_free(t);
+        for (type_desc* t : owned)
+            td_free(t);
     }
 };
 
-TEST_F(ValueTextMore, EveryMemberOfARecordCutByTheBudgetIsWritten) {
+TEST_F(ValueTextMore, EveryMemberOfARecordCutByTheBudgetIsWritten)
+{
     struct Case {
         std::vector<int> members;
         uint32_t radix;
-        std::vector<std::string> present;   // texts each member must leave
-        const char* tail;                   // how the whole text ends
-        size_t cuts;                        // members cut, each with its own " ..."
+        std::vector<std::string> present;  // texts each member must leave
+        const char* tail;                  // how the whole text ends
+        size_t cuts;                       // members cut, each with its own " ..."
     };
     const Case cases[] = {
         // Three 10,000-integer arrays: the first fits its budget, the two after it are
@@ -89,7 +96,8 @@ TEST_F(ValueTextMore, EveryMemberOfARecordCutByTheBudgetIsWritten) {
         Record r(c.members, {"a", "b", "c"});
         const std::string text = valtostr_default(r.rec, r.value.data(), c.radix, 0);
         SCOPED_TRACE(text.substr(text.size() > 200 ? text.size() - 200 : 0));
-        for (const std::string& p : c.present) EXPECT_NE(text.find(p), std::string::npos) << p;
+        for (const std::string& p : c.present)
+            EXPECT_NE(text.find(p), std::string::npos) << p;
         const std::string tail = c.tail;
         ASSERT_GE(text.size(), tail.size());
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
@@ -98,7 +106,8 @@ TEST_F(ValueTextMore, EveryMemberOfARecordCutByTheBudgetIsWritten) {
     }
 }
 
-TEST_F(ValueTextMore, ANestedRecordCutByTheBudgetStopsAsOneMember) {
+TEST_F(ValueTextMore, ANestedRecordCutByTheBudgetStopsAsOneMember)
+{
     // outer {inner {x: 20,000 integers, y: 5}, z: 5}: the cut ends inner (y is not
     // written after it), and z still follows.
     Record inner({20000, 0}, {"x", "y"});
@@ -115,7 +124,7 @@ TEST_F(ValueTextMore, ANestedRecordCutByTheBudgetStopsAsOneMember) {
     const std::string text = valtostr_default(outer, v.data(), 1, 0);
     EXPECT_EQ(text.substr(text.size() - 9), "7 ...}} 5") << text.substr(text.size() - 40);
     EXPECT_EQ(count(text, " ..."), 1u);
-    outer->u.members[0].type = nullptr;   // owned by inner
+    outer->u.members[0].type = nullptr;  // owned by inner
     td_free(outer);
 }
 
@@ -126,7 +135,8 @@ struct Fixed {
     type_desc elem{};
     type_desc t{};
     std::vector<uint8_t> bits;
-    Fixed(bool is_signed, int32_t left, int32_t right, const char* pattern) {
+    Fixed(bool is_signed, int32_t left, int32_t right, const char* pattern)
+    {
         elem.kind = TD_INTEGER;
         elem.size = 1;
         elem.flags = TDF_VALID | TDF_C_TYPE | TDF_C_CHAR;
@@ -139,11 +149,13 @@ struct Fixed {
         t.size = static_cast<int32_t>(t.high.i - t.low.i + 1);
         t.u.elem = &elem;
         for (const char* p = pattern; *p; ++p)
-            if (*p == '0' || *p == '1') bits.push_back(static_cast<uint8_t>(*p - '0'));
+            if (*p == '0' || *p == '1')
+                bits.push_back(static_cast<uint8_t>(*p - '0'));
     }
 };
 
-TEST_F(ValueTextMore, CFixedPointInEveryRadix) {
+TEST_F(ValueTextMore, CFixedPointInEveryRadix)
+{
     struct Case {
         bool is_signed;
         int32_t left, right;
@@ -158,8 +170,8 @@ TEST_F(ValueTextMore, CFixedPointInEveryRadix) {
         {true, 3, -4, "1010.1100", 10, "-5.25"},
         {true, 3, -4, "1010.1100", 2, "1010.1100"},
         {true, 3, -4, "1010.1100", 1, "1010.1100"},
-        {true, 3, -4, "1010.1100", 8, "72.60"},      // digits above the top repeat the sign
-        {true, 3, -4, "1010.1100", 110, "10.75"},    // unsigned decimal
+        {true, 3, -4, "1010.1100", 8, "72.60"},    // digits above the top repeat the sign
+        {true, 3, -4, "1010.1100", 110, "10.75"},  // unsigned decimal
         // sc_ufixed<8,4> holding the same bits
         {false, 3, -4, "1010.1100", 10, "10.75"},
         {false, 3, -4, "1010.1100", 8, "12.60"},
@@ -189,23 +201,27 @@ TEST_F(ValueTextMore, CFixedPointInEveryRadix) {
 // ---------------------------------------------------------------------------------------
 // Wildcard keys of associative arrays: unsigned bit vectors in the current radix
 // ---------------------------------------------------------------------------------------
-int compareWild(const void* key, const void* item) {
+int compareWild(const void* key, const void* item)
+{
     const auto* a = static_cast<const uint32_t*>(key);
     const auto* b = static_cast<const uint32_t*>(item);
-    if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+    if (a[0] != b[0])
+        return a[0] < b[0] ? -1 : 1;
     for (uint32_t i = (a[0] + 31) / 32; i > 0; --i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
     return 0;
 }
 
-TEST_F(ValueTextMore, WildcardKeysAreBitVectorsInTheRadix) {
+TEST_F(ValueTextMore, WildcardKeysAreBitVectorsInTheRadix)
+{
     type_desc elem{};
     elem.kind = TD_INTEGER;
     elem.size = 4;
     elem.flags = TDF_VALID | TDF_C_TYPE | TDF_C_SIGNED;
     td_pair_rec pair{};
     pair.elem = &elem;
-    pair.second = nullptr;   // no index type: wildcard keys
+    pair.second = nullptr;  // no index type: wildcard keys
     type_desc assoc{};
     assoc.kind = TD_ASSOC;
     assoc.size = 8;
@@ -219,7 +235,8 @@ TEST_F(ValueTextMore, WildcardKeysAreBitVectorsInTheRadix) {
     AssocContainer c{tree, 0, &assoc, &assoc_trb_ops};
     assocSetKeySize(&c, &assoc, 1);
     ASSERT_EQ(c.key_size, -2);
-    for (uint32_t* e : {small, wide64, wide100}) ASSERT_EQ(c.ops->insert(&c, e), nullptr);
+    for (uint32_t* e : {small, wide64, wide100})
+        ASSERT_EQ(c.ops->insert(&c, e), nullptr);
     AssocContainer* handle = &c;
     struct Case {
         uint32_t radix;

@@ -34,40 +34,52 @@ using hvtest::four;
 
 class ValueText : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         hdlvalue_register_ops();
         valtostr_reset_state();
         logic_names_reset();
         logic_alias_reset();
         strtoval_reset_error_count();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         valtostr_reset_state();
         logic_names_reset();
         logic_alias_reset();
     }
 };
 
-type_desc int_subtype(int32_t left, int32_t right) {
+type_desc int_subtype(int32_t left, int32_t right)
+{
     type_desc t{};
     td_init_scalar(&t, 0, 4, left, right, left <= right ? 1 : -1);
     return t;
 }
 
-std::string fmt(const type_desc& t, const void* v, uint32_t word, int width = 0) {
+std::string fmt(const type_desc& t, const void* v, uint32_t word, int width = 0)
+{
     return valtostr_default(&t, v, word, width);
 }
 
 // ---------------------------------------------------------------------------------------
 // Radix codes and small texts
 // ---------------------------------------------------------------------------------------
-TEST_F(ValueText, RadixCodes) {
-    struct Row { uint32_t code; int base, letter, normal; };
+TEST_F(ValueText, RadixCodes)
+{
+    struct Row {
+        uint32_t code;
+        int base, letter, normal;
+    };
     const Row rows[] = {
-        {0, 0, 0, 1}, {1, 0, 0, -1}, {2, 2, 'b', 2}, {8, 8, 'o', 8}, {10, 10, 'd', 10},
-        {16, 16, 'h', 16}, {99, 0, 0, -1}, {100, 0, 'a', -1}, {101, 0, 't', -1},
-        {110, 10, 'd', -1}, {111, 10, 'd', -1}, {112, 10, 'd', -1}, {116, 16, 'H', -1},
-        {0x04000010, 16, 'h', -1}, {0x102, 0, 0, -1},
+        {0, 0, 0, 1},       {1, 0, 0, -1},
+        {2, 2, 'b', 2},     {8, 8, 'o', 8},
+        {10, 10, 'd', 10},  {16, 16, 'h', 16},
+        {99, 0, 0, -1},     {100, 0, 'a', -1},
+        {101, 0, 't', -1},  {110, 10, 'd', -1},
+        {111, 10, 'd', -1}, {112, 10, 'd', -1},
+        {116, 16, 'H', -1}, {0x04000010, 16, 'h', -1},
+        {0x102, 0, 0, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
@@ -77,7 +89,8 @@ TEST_F(ValueText, RadixCodes) {
     }
 }
 
-TEST_F(ValueText, ByteSizeText) {
+TEST_F(ValueText, ByteSizeText)
+{
     EXPECT_STREQ(byte_size_text(0), "0B");
     EXPECT_STREQ(byte_size_text(1024), "1024B");
     EXPECT_STREQ(byte_size_text(1025), "1.0K");
@@ -90,11 +103,18 @@ TEST_F(ValueText, ByteSizeText) {
 // ---------------------------------------------------------------------------------------
 // VHDL integers and enumerations
 // ---------------------------------------------------------------------------------------
-TEST_F(ValueText, IntegerTexts) {
+TEST_F(ValueText, IntegerTexts)
+{
     const type_desc byte_range = int_subtype(0, 255);
     const type_desc signed_range = int_subtype(-128, 127);
     const int32_t hundred = 100, minus5 = -5, big = 300;
-    struct Row { const type_desc* t; const int32_t* v; uint32_t word; int width; const char* text; };
+    struct Row {
+        const type_desc* t;
+        const int32_t* v;
+        uint32_t word;
+        int width;
+        const char* text;
+    };
     const Row rows[] = {
         {&byte_range, &hundred, 16, 0, "64"},
         {&byte_range, &hundred, 8, 0, "144"},
@@ -121,7 +141,8 @@ TEST_F(ValueText, IntegerTexts) {
     EXPECT_EQ(fmt(*td_builtin_integer(), &min, 10 | VT_SIZED_PREFIX), "-32'd2147483648");
 }
 
-TEST_F(ValueText, DefaultWordReplacesRadixZero) {
+TEST_F(ValueText, DefaultWordReplacesRadixZero)
+{
     const type_desc t = int_subtype(0, 255);
     const int32_t v = 100;
     valtostr_set_default_format(16 | VT_SIZED_PREFIX);
@@ -129,7 +150,8 @@ TEST_F(ValueText, DefaultWordReplacesRadixZero) {
     EXPECT_EQ(fmt(t, &v, 10), "100");
 }
 
-TEST_F(ValueText, EnumerationTexts) {
+TEST_F(ValueText, EnumerationTexts)
+{
     const uint8_t x = 1, three = 3, bad = 12;
     EXPECT_EQ(fmt(*td_builtin_std_logic(), &x, 1), "X");
     EXPECT_EQ(fmt(*td_builtin_std_logic(), &three, 1), "1");
@@ -143,7 +165,8 @@ TEST_F(ValueText, EnumerationTexts) {
 // A position outside the type's range names its literal only where the table has one: the
 // table holds max(left, right) + 1 names (as a log's enumeration does), and a wider width
 // must not lead the lookup past it.
-TEST_F(ValueText, EnumerationOutsideRangeStaysInsideTable) {
+TEST_F(ValueText, EnumerationOutsideRangeStaysInsideTable)
+{
     std::vector<const char*> three = {"RED", "GREEN", "BLUE"};
     type_desc colour{};
     td_init_enum(&colour, 0, 1, 0, 2, 1, three.data());
@@ -158,18 +181,18 @@ TEST_F(ValueText, EnumerationOutsideRangeStaysInsideTable) {
     type_desc gapped{};
     td_init_enum(&gapped, 0, 1, 1, 2, 1, gap.data());
     gapped.width = 8;
-    struct Row { const type_desc* t; uint8_t v; const char* text; };
+    struct Row {
+        const type_desc* t;
+        uint8_t v;
+        const char* text;
+    };
     const Row rows[] = {
-        {&colour, 1, "GREEN"},
-        {&colour, 3, "?(3)"},   // past the table, within the width
-        {&colour, 5, "?(5)"},
-        {&colour, 8, "?(8)"},
-        {&colour, 9, "?(9)"},   // past the width too
-        {&sub, 0, "?(IDLE)"},   // outside the range, inside the table
-        {&sub, 2, ""},          // inside the range, a literal without a name
-        {&sub, 4, "?(4)"},
-        {&narrow, 0, "?(0)"},   // no width: the number
-        {&gapped, 0, "?(0)"},   // outside the range, no name at that position
+        {&colour, 1, "GREEN"}, {&colour, 3, "?(3)"},  // past the table, within the width
+        {&colour, 5, "?(5)"},  {&colour, 8, "?(8)"}, {&colour, 9, "?(9)"},  // past the width too
+        {&sub, 0, "?(IDLE)"},                         // outside the range, inside the table
+        {&sub, 2, ""},                                // inside the range, a literal without a name
+        {&sub, 4, "?(4)"},     {&narrow, 0, "?(0)"},  // no width: the number
+        {&gapped, 0, "?(0)"},                         // outside the range, no name at that position
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -177,7 +200,8 @@ TEST_F(ValueText, EnumerationOutsideRangeStaysInsideTable) {
     }
 }
 
-TEST_F(ValueText, NullValuesEventsAndHooks) {
+TEST_F(ValueText, NullValuesEventsAndHooks)
+{
     type_desc access{};
     td_init_access(&access, td_builtin_integer());
     EXPECT_STREQ(valtostr_default(&access, nullptr, 1, 0), "cannot dereference a NULL access value");
@@ -206,7 +230,8 @@ TEST_F(ValueText, NullValuesEventsAndHooks) {
 // ---------------------------------------------------------------------------------------
 // Vectors and nets
 // ---------------------------------------------------------------------------------------
-TEST_F(ValueText, VectorLettersAndPrefix) {
+TEST_F(ValueText, VectorLettersAndPrefix)
+{
     type_desc u8{}, s8{};
     td_init_vector(&u8, TD_REG, 0, 7, 0);
     td_init_vector(&s8, TD_REG, 1, 7, 0);
@@ -214,7 +239,12 @@ TEST_F(ValueText, VectorLettersAndPrefix) {
     const auto m5 = four("11111011");
     const auto mixed = four("zzzz1x0z");
     const auto unknown = four("xxxxz0z0");
-    struct Row { const type_desc* t; const std::vector<uint32_t>* v; uint32_t word; const char* text; };
+    struct Row {
+        const type_desc* t;
+        const std::vector<uint32_t>* v;
+        uint32_t word;
+        const char* text;
+    };
     const Row rows[] = {
         {&u8, &ab, 16, "ab"},
         {&u8, &ab, 116, "AB"},
@@ -237,7 +267,8 @@ TEST_F(ValueText, VectorLettersAndPrefix) {
     }
 }
 
-TEST_F(ValueText, OneBitNetStrengthAndVector) {
+TEST_F(ValueText, OneBitNetStrengthAndVector)
+{
     type_desc net{};
     td_init_vector(&net, TD_NET, 0, 0, 0);
     net.width = 1;
@@ -250,14 +281,21 @@ TEST_F(ValueText, OneBitNetStrengthAndVector) {
     EXPECT_EQ(fmt(wide, bytes, 2), "10zx");
 }
 
-std::vector<uint8_t> std_logic_bytes(const char* chars) {
+std::vector<uint8_t> std_logic_bytes(const char* chars)
+{
     std::vector<uint8_t> b;
-    for (const char* p = chars; *p; ++p) b.push_back(static_cast<uint8_t>(std::strchr("UX01ZWLH-", *p) - "UX01ZWLH-"));
+    for (const char* p = chars; *p; ++p)
+        b.push_back(static_cast<uint8_t>(std::strchr("UX01ZWLH-", *p) - "UX01ZWLH-"));
     return b;
 }
 
-TEST_F(ValueText, LogicArraysAsNumbers) {
-    struct Row { std::string chars; uint32_t word; const char* text; };
+TEST_F(ValueText, LogicArraysAsNumbers)
+{
+    struct Row {
+        std::string chars;
+        uint32_t word;
+        const char* text;
+    };
     const Row rows[] = {
         {"10Z1", 16, "X"},
         {"ZZZZ", 16, "Z"},
@@ -286,15 +324,17 @@ TEST_F(ValueText, LogicArraysAsNumbers) {
     }
 }
 
-TEST_F(ValueText, VhdlFixedPoint) {
-    struct Row { int32_t left, right; const char* chars; uint32_t word; const char* text; };
+TEST_F(ValueText, VhdlFixedPoint)
+{
+    struct Row {
+        int32_t left, right;
+        const char* chars;
+        uint32_t word;
+        const char* text;
+    };
     const Row rows[] = {
-        {3, -2, "111110", 111, "-0.5"},
-        {3, -2, "111110", 112, "15.5"},
-        {3, -2, "0001H0", 111, "1.5"},
-        {3, -2, "00Z100", 111, "X"},
-        {3, -2, "ZZZZZZ", 112, "Z"},
-        {-3, -5, "101", 111, "-0.09375"},
+        {3, -2, "111110", 111, "-0.5"}, {3, -2, "111110", 112, "15.5"}, {3, -2, "0001H0", 111, "1.5"},
+        {3, -2, "00Z100", 111, "X"},    {3, -2, "ZZZZZZ", 112, "Z"},    {-3, -5, "101", 111, "-0.09375"},
         {4, 2, "101", 112, "20"},
     };
     for (const Row& r : rows) {
@@ -308,7 +348,8 @@ TEST_F(ValueText, VhdlFixedPoint) {
     }
 }
 
-TEST_F(ValueText, CIntegers) {
+TEST_F(ValueText, CIntegers)
+{
     type_desc u64{};
     u64.kind = TD_INTEGER;
     u64.size = 8;
@@ -332,7 +373,8 @@ TEST_F(ValueText, CIntegers) {
 // ---------------------------------------------------------------------------------------
 struct TwoInts {
     type_desc* rec;
-    TwoInts() {
+    TwoInts()
+    {
         rec = td_new_record(2);
         td_member* m = rec->u.members;
         m[0].name = nopool_strdup("a");
@@ -344,7 +386,8 @@ struct TwoInts {
     ~TwoInts() { td_free(rec); }
 };
 
-TEST_F(ValueText, RecordNotations) {
+TEST_F(ValueText, RecordNotations)
+{
     TwoInts r;
     const int32_t v[2] = {1, 2};
     EXPECT_STREQ(valtostr_default(r.rec, v, 1, 0), "1 2");
@@ -353,7 +396,8 @@ TEST_F(ValueText, RecordNotations) {
     EXPECT_STREQ(valtostr_vhdl_literal(r.rec, v), "(1, 2)");
 }
 
-TEST_F(ValueText, RecordWithArrayMemberIsBraced) {
+TEST_F(ValueText, RecordWithArrayMemberIsBraced)
+{
     type_desc* arr = td_new_array_of(td_builtin_integer(), 0, 2);
     type_desc* rec = td_new_record(2);
     rec->u.members[0].name = nopool_strdup("a");
@@ -371,7 +415,8 @@ TEST_F(ValueText, RecordWithArrayMemberIsBraced) {
     td_free(arr);
 }
 
-TEST_F(ValueText, TextLimitCutsEveryLevel) {
+TEST_F(ValueText, TextLimitCutsEveryLevel)
+{
     type_desc* arr = td_new_array_of(td_builtin_integer(), 0, 39999);
     std::vector<int32_t> values(40000, 7);
     std::string text = valtostr_default(arr, values.data(), 1, 0);
@@ -380,7 +425,8 @@ TEST_F(ValueText, TextLimitCutsEveryLevel) {
     EXPECT_EQ(text.substr(text.size() - 4), " ...");
     // The output shrinks back only after more than 10 calls.
     const int32_t one = 1;
-    for (int i = 0; i < 12; ++i) valtostr_default(td_builtin_integer(), &one, 1, 0);
+    for (int i = 0; i < 12; ++i)
+        valtostr_default(td_builtin_integer(), &one, 1, 0);
     EXPECT_STREQ(valtostr_default(td_builtin_integer(), &one, 1, 0), "1");
     valtostr_set_text_limit(10);
     text = valtostr_default(arr, values.data(), 1, 0);
@@ -388,7 +434,8 @@ TEST_F(ValueText, TextLimitCutsEveryLevel) {
     td_free(arr);
 }
 
-TEST_F(ValueText, CharacterArraysAndStrings) {
+TEST_F(ValueText, CharacterArraysAndStrings)
+{
     type_desc* str = td_new_array_of(td_builtin_character(), 1, 3);
     const uint8_t abc[3] = {'a', 'b', 'c'};
     EXPECT_STREQ(valtostr_default(str, abc, 1, 0), "abc");
@@ -400,7 +447,8 @@ TEST_F(ValueText, CharacterArraysAndStrings) {
     EXPECT_STREQ(valtostr_default(&empty, abc, 1, 0), "");
 }
 
-TEST_F(ValueText, FixedStringInAsciiRadixIsOneCharacterPerElement) {
+TEST_F(ValueText, FixedStringInAsciiRadixIsOneCharacterPerElement)
+{
     type_desc byte{};
     td_init_vector(&byte, TD_BIT, 0, 7, 0);
     byte.flags |= TDF_TWO_STATE;
@@ -415,16 +463,22 @@ TEST_F(ValueText, FixedStringInAsciiRadixIsOneCharacterPerElement) {
     EXPECT_STREQ(valtostr_default(&str, value.data(), RADIX_ASCII, 0), "hi!");
 }
 
-TEST_F(ValueText, TransactionEnumerationFromText) {
+TEST_F(ValueText, TransactionEnumerationFromText)
+{
     td_pair pairs[] = {{"IDLE", 0}, {"BUSY", 5}, {"DONE", int64_t{0x100000007}}};
     type_desc t{};
     td_init_tr_enum(&t, pairs, 3);
-    struct Row { const char* token; int radix; int ok; uint32_t value; };
+    struct Row {
+        const char* token;
+        int radix;
+        int ok;
+        uint32_t value;
+    };
     const Row rows[] = {
-        {"BUSY", 1, 1, 5},  {"busy", 1, 0, 0},   // names are case-sensitive
-        {"5", 10, 1, 5},    {"101", 2, 1, 5},    {"7", 16, 1, 7},  // DONE by its low 32 bits
-        {"4", 10, 0, 0},    {"12x", 10, 0, 0},   {"", 10, 0, 0},   {"5", 0, 0, 0},
-        {"5", 37, 0, 0},    {"99999999999999999999", 10, 0, 0},
+        {"BUSY", 1, 1, 5}, {"busy", 1, 0, 0},                   // names are case-sensitive
+        {"5", 10, 1, 5},   {"101", 2, 1, 5},  {"7", 16, 1, 7},  // DONE by its low 32 bits
+        {"4", 10, 0, 0},   {"12x", 10, 0, 0}, {"", 10, 0, 0},
+        {"5", 0, 0, 0},    {"5", 37, 0, 0},   {"99999999999999999999", 10, 0, 0},
     };
     for (const Row& r : rows) {
         uint32_t value = 0xdeadbeef;
@@ -436,7 +490,8 @@ TEST_F(ValueText, TransactionEnumerationFromText) {
     EXPECT_STREQ(valtostr_default(&t, &busy, 1, 0), "BUSY");
 }
 
-TEST_F(ValueText, VhdlLiteralScalars) {
+TEST_F(ValueText, VhdlLiteralScalars)
+{
     const double half = 0.5;
     EXPECT_STREQ(valtostr_vhdl_literal(td_builtin_real(), &half), "5.000000e-01");
     td_unit fs{"fs", 1, nullptr};
@@ -464,7 +519,8 @@ TEST_F(ValueText, VhdlLiteralScalars) {
     td_free(pair);
 }
 
-TEST_F(ValueText, LegalIdentifiers) {
+TEST_F(ValueText, LegalIdentifiers)
+{
     EXPECT_EQ(is_legal_identifier(2, "a__b"), 0);
     EXPECT_NE(is_legal_identifier(2, "a_b"), 0);
     EXPECT_NE(is_legal_identifier(1, "a$b"), 0);
@@ -483,7 +539,8 @@ struct Parsed {
     std::string err;
 };
 
-Parsed parse(const char* text, const type_desc* t, size_t n) {
+Parsed parse(const char* text, const type_desc* t, size_t n)
+{
     Parsed p;
     const char* cursor = text;
     testing::internal::CaptureStderr();
@@ -497,7 +554,8 @@ Parsed parse(const char* text, const type_desc* t, size_t n) {
     return p;
 }
 
-TEST_F(ValueText, ParseVectorLiterals) {
+TEST_F(ValueText, ParseVectorLiterals)
+{
     type_desc r8{};
     td_init_vector(&r8, TD_REG, 0, 7, 0);
     const auto a5 = four("10100101");
@@ -519,10 +577,14 @@ TEST_F(ValueText, ParseVectorLiterals) {
     (void)a5;
 }
 
-TEST_F(ValueText, ParseErrorsNameTheProblem) {
+TEST_F(ValueText, ParseErrorsNameTheProblem)
+{
     type_desc r8{};
     td_init_vector(&r8, TD_REG, 0, 7, 0);
-    struct Row { const char* text; const char* message; };
+    struct Row {
+        const char* text;
+        const char* message;
+    };
     const Row rows[] = {
         {"0'h1", "Invalid (0-size) sized constant.\n"},
         {"8'q1", "Invalid radix for based number: q.\n"},
@@ -547,7 +609,8 @@ TEST_F(ValueText, ParseErrorsNameTheProblem) {
     EXPECT_EQ(lone.err, "");
 }
 
-TEST_F(ValueText, ParseEnumerationsAndLogicVectors) {
+TEST_F(ValueText, ParseEnumerationsAndLogicVectors)
+{
     Parsed x = parse("x", td_builtin_std_logic(), 1);
     ASSERT_TRUE(x.ok);
     EXPECT_EQ(x.bytes[0], 1);
@@ -559,7 +622,8 @@ TEST_F(ValueText, ParseEnumerationsAndLogicVectors) {
     EXPECT_EQ(t.bytes[0], 1);
     Parsed bad = parse("maybe", td_builtin_boolean(), 1);
     EXPECT_FALSE(bad.ok);
-    EXPECT_NE(bad.err.find("does not represent a literal of the enumeration type"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("does not represent a literal of the enumeration type"), std::string::npos)
+        << bad.err;
     type_desc* slv = td_new_std_ulogic_vector(4);
     Parsed v = parse("01XZ", slv, 4);
     ASSERT_TRUE(v.ok) << v.err;
@@ -573,11 +637,15 @@ TEST_F(ValueText, ParseEnumerationsAndLogicVectors) {
     td_free(slv);
 }
 
-TEST_F(ValueText, ParseNetsAccessRecordsAndIntegers) {
+TEST_F(ValueText, ParseNetsAccessRecordsAndIntegers)
+{
     type_desc net{};
     td_init_vector(&net, TD_NET, 0, 0, 0);
     net.width = 1;
-    struct Row { const char* text; uint8_t byte; };
+    struct Row {
+        const char* text;
+        uint8_t byte;
+    };
     for (const Row& r : {Row{"We1", 109}, Row{"q", 219}, Row{"St0", 216}, Row{"hiz", 2}, Row{"Pu0", 180},
                          Row{"1", 217}, Row{"z", 2}, Row{"abcd", 219}}) {
         SCOPED_TRACE(r.text);
@@ -614,11 +682,16 @@ TEST_F(ValueText, ParseNetsAccessRecordsAndIntegers) {
 // ---------------------------------------------------------------------------------------
 // Logic value names
 // ---------------------------------------------------------------------------------------
-TEST_F(ValueText, LogicNameIs) {
-    struct Row { int c; const char* name; int is; };
+TEST_F(ValueText, LogicNameIs)
+{
+    struct Row {
+        int c;
+        const char* name;
+        int is;
+    };
     const Row rows[] = {
         {'X', "'x'", 1}, {'U', "'u'", 0}, {'0', "false", 1}, {'1', "true", 1}, {'0', "'L'", 0},
-        {'x', "'x'", 0}, {'X', "", 0}, {'Z', "'z'", 1}, {'-', "'-'", 1}, {'H', "'H'", 1},
+        {'x', "'x'", 0}, {'X', "", 0},    {'Z', "'z'", 1},   {'-', "'-'", 1},  {'H', "'H'", 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -629,7 +702,8 @@ TEST_F(ValueText, LogicNameIs) {
     EXPECT_EQ(logicNameInList(logicNamesList(0), "FALSE"), 1);
 }
 
-TEST_F(ValueText, LogicEnumMaps) {
+TEST_F(ValueText, LogicEnumMaps)
+{
     const uint8_t* m = logicEnumMap(td_builtin_std_ulogic());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(m), 9), "UX01ZX01X");
@@ -646,7 +720,8 @@ TEST_F(ValueText, LogicEnumMaps) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(ValueText, LogicNamesReplaceAndText) {
+TEST_F(ValueText, LogicNamesReplaceAndText)
+{
     EXPECT_STREQ(logicNamesText('0'), "'0' FALSE ");
     logicSetNames('0', "zero  nil");
     EXPECT_EQ(logicNameIs('0', "FALSE"), 0);
@@ -661,7 +736,8 @@ TEST_F(ValueText, LogicNamesReplaceAndText) {
 // ---------------------------------------------------------------------------------------
 // Packed add and subtract
 // ---------------------------------------------------------------------------------------
-type_desc packed(int bits, bool four_state) {
+type_desc packed(int bits, bool four_state)
+{
     type_desc t{};
     t.kind = TD_ARRAY;
     t.size = bits;
@@ -669,7 +745,8 @@ type_desc packed(int bits, bool four_state) {
     return t;
 }
 
-TEST_F(ValueText, AddExtendSignAndLength) {
+TEST_F(ValueText, AddExtendSignAndLength)
+{
     const type_desc t4 = packed(4, false), t8 = packed(8, false);
     const uint32_t minus1[1] = {0xF}, one[1] = {1};
     uint32_t r[1] = {0xDEAD};
@@ -683,7 +760,8 @@ TEST_F(ValueText, AddExtendSignAndLength) {
     EXPECT_EQ(r[0], 2u);
 }
 
-TEST_F(ValueText, AddExtendWideAndFourState) {
+TEST_F(ValueText, AddExtendWideAndFourState)
+{
     const type_desc t40 = packed(40, false);
     const uint32_t a[2] = {0xFFFFFFFFu, 0xFF}, b[2] = {1, 0};
     uint32_t r[2] = {7, 7};
@@ -710,7 +788,8 @@ TEST_F(ValueText, AddExtendWideAndFourState) {
     EXPECT_EQ(got, expected);
 }
 
-TEST_F(ValueText, OneWordFastPaths) {
+TEST_F(ValueText, OneWordFastPaths)
+{
     const type_desc t32 = packed(32, false), f32 = packed(32, true);
     const uint32_t five[1] = {5}, three[1] = {3};
     uint32_t out[2] = {0, 0};
@@ -734,10 +813,10 @@ TEST_F(ValueText, OneWordFastPaths) {
     EXPECT_EQ(std::vector<uint32_t>(got, got + 2), expected);
 }
 
-
 // VHDL file values: no object, a closed one, and open files as a Tcl list of name,
 // {stdin stdout descriptor PIPE}, mode and position.
-TEST_F(ValueText, VhdlFileObjects) {
+TEST_F(ValueText, VhdlFileObjects)
+{
     type_desc file{};
     file.kind = TD_FILE;
     file.size = sizeof(void*);
@@ -768,9 +847,9 @@ TEST_F(ValueText, VhdlFileObjects) {
     std::fclose(tmp);
 }
 
-
 // A tagged union prints the member its tag picks; a tag naming no member is uninitialized.
-TEST_F(ValueText, TaggedUnionByTag) {
+TEST_F(ValueText, TaggedUnionByTag)
+{
     type_desc* i32 = td_builtin_integer();
     td_member members[3] = {{"a", 0, i32, 0, 0}, {"b", 0, i32, 0, 0}, {"_TAG_", 0, i32, 0, 0}};
     type_desc u{};
@@ -780,8 +859,11 @@ TEST_F(ValueText, TaggedUnionByTag) {
         int32_t tag;
         const char* text;
     };
-    const Row rows[] = {{0, "tagged a:7"}, {1, "tagged b:9"}, {2, "uninitialized tag"},
-                        {-1, "uninitialized tag"}, {99, "uninitialized tag"}};
+    const Row rows[] = {{0, "tagged a:7"},
+                        {1, "tagged b:9"},
+                        {2, "uninitialized tag"},
+                        {-1, "uninitialized tag"},
+                        {99, "uninitialized tag"}};
     for (const Row& r : rows) {
         std::vector<unsigned char> v(static_cast<size_t>(u.size), 0);
         const int32_t a = 7, b = 9;
@@ -792,11 +874,11 @@ TEST_F(ValueText, TaggedUnionByTag) {
     }
 }
 
-
 // Interface instances: the items of the listed kinds in list order (a net by its driving
 // value, others by their current value), "?" for an item without a value, and "?" for an
 // instance without items; the implementation stands for the instance.
-TEST_F(ValueText, InterfaceInstanceItems) {
+TEST_F(ValueText, InterfaceInstanceItems)
+{
     type_desc* i32 = td_builtin_integer();
     type_desc iface{};
     iface.kind = TD_INTERFACE;
@@ -817,11 +899,8 @@ TEST_F(ValueText, InterfaceInstanceItems) {
         const char* text;
     };
     const Row rows[] = {
-        {&impl, 10, "1 5 7 ?"},
-        {&outer, 10, "1 5 7 ?"},
-        {&impl, 99, "'{n:1 v:5 W:7 r:?}"},
-        {&empty, 10, "?"},
-        {nullptr, 10, "?"},
+        {&impl, 10, "1 5 7 ?"}, {&outer, 10, "1 5 7 ?"}, {&impl, 99, "'{n:1 v:5 W:7 r:?}"},
+        {&empty, 10, "?"},      {nullptr, 10, "?"},
     };
     for (const Row& r : rows) {
         const void* value = r.inst;
@@ -831,16 +910,18 @@ TEST_F(ValueText, InterfaceInstanceItems) {
     EXPECT_STREQ(valtostr_braced(&iface, &value, 10, 0), "{1 5 7 ?}");
 }
 
-TEST_F(ValueText, SystemCEventStates) {
+TEST_F(ValueText, SystemCEventStates)
+{
     const std::vector<std::pair<int, const char*>> rows = {
         {0, "INACTIVE"}, {2, "INACTIVE"}, {3, "SCHEDULED"}, {5, "SCHEDULED"}, {6, ""}, {-1, ""}};
-    for (const auto& [state, text] : rows) EXPECT_STREQ(sc_event_state_text(state), text) << state;
+    for (const auto& [state, text] : rows)
+        EXPECT_STREQ(sc_event_state_text(state), text) << state;
 }
-
 
 // Arrays into a Tcl list: list elements (braced when they hold blanks), SystemC logic
 // values joined without separators.
-TEST_F(ValueText, ArrayIntoTclList) {
+TEST_F(ValueText, ArrayIntoTclList)
+{
     struct Row {
         const char* what;
         type_desc* elem;
@@ -868,7 +949,8 @@ TEST_F(ValueText, ArrayIntoTclList) {
         } else {
             // Joined: the element texts one after another, no blanks.
             std::string joined;
-            for (int i = 0; i < r.count; ++i) joined += valtostr_default(r.elem, &r.bytes[static_cast<size_t>(i)], 1, 0);
+            for (int i = 0; i < r.count; ++i)
+                joined += valtostr_default(r.elem, &r.bytes[static_cast<size_t>(i)], 1, 0);
             EXPECT_EQ(Tcl_DStringValue(&out), joined) << r.what;
             EXPECT_EQ(std::string(Tcl_DStringValue(&out)).find(' '), std::string::npos) << r.what;
         }
@@ -877,7 +959,8 @@ TEST_F(ValueText, ArrayIntoTclList) {
 }
 
 // The status of the user-radix hook reaches the caller; other entry points keep their state.
-TEST_F(ValueText, StatusBudgetAndCharacterLiterals) {
+TEST_F(ValueText, StatusBudgetAndCharacterLiterals)
+{
     auto user = [](const char*, uint32_t, uint32_t*, int* status) -> const char* {
         *status = 3;
         return "u";
@@ -904,7 +987,8 @@ TEST_F(ValueText, StatusBudgetAndCharacterLiterals) {
 // Reals read as printf's "%.6g" gives them, in the C locale: random bit patterns (NaNs of
 // both signs, denormals, infinities), decimal fractions that round at the sixth digit,
 // and shortreals widened.
-TEST_F(ValueText, RealTextIsPrintfG6) {
+TEST_F(ValueText, RealTextIsPrintfG6)
+{
     type_desc real{};
     td_init_vector(&real, TD_REAL, 0, 0, 0);
     type_desc shortreal{};

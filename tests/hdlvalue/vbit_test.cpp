@@ -7,7 +7,8 @@
 
 using namespace hvtest;
 
-TEST(Vbit, Limits) {
+TEST(Vbit, Limits)
+{
     Recorder rec;
     type_desc s40 = bit(40, true), u40 = bit(40);
     uint32_t w[2];
@@ -38,7 +39,8 @@ TEST(Vbit, Limits) {
     EXPECT_EQ(rec.numbers, (std::vector<int>{191}));
 }
 
-TEST(Vbit, ToInt32AndReal) {
+TEST(Vbit, ToInt32AndReal)
+{
     struct Case {
         std::string digits;
         bool sgn;
@@ -72,7 +74,8 @@ TEST(Vbit, ToInt32AndReal) {
     EXPECT_EQ(vbit_to_int64(&byte, &c8), 0xFFFFFFFEll);
 }
 
-TEST(Vbit, Make) {
+TEST(Vbit, Make)
+{
     Recorder rec;
     struct Case {
         const char* text;
@@ -97,7 +100,8 @@ TEST(Vbit, Make) {
     EXPECT_EQ(rec.vec_texts, (std::vector<std::string>{"Bad digit in make_vreg.", "Bad base to make_vreg."}));
 }
 
-TEST(Vbit, ConversionsBetweenForms) {
+TEST(Vbit, ConversionsBetweenForms)
+{
     auto v4 = four("1x0z" + std::string(36, '1'));
     uint32_t* k = vbit_from_vreg(v4.data(), 40);
     EXPECT_EQ(text2(k, 40), "1000" + std::string(36, '1'));
@@ -128,7 +132,8 @@ TEST(Vbit, ConversionsBetweenForms) {
     EXPECT_EQ(d, 0xFAu);
 }
 
-TEST(Vbit, NetBytesAndConverters) {
+TEST(Vbit, NetBytesAndConverters)
+{
     type_desc s3 = bit(3, true), d6 = bit(6);
     auto v = two("101");
     uint8_t bytes[6];

@@ -10,7 +10,8 @@
 
 using namespace hvtest;
 
-TEST(ToInt32, Vectors) {
+TEST(ToInt32, Vectors)
+{
     struct Case {
         std::string digits;
         bool sgn;
@@ -21,7 +22,10 @@ TEST(ToInt32, Vectors) {
         {"11111111", false, 255, 0},
         {"1" + std::string(31, '0'), false, INT32_MIN, 2},
         {std::string(40, '1'), true, -1, 0},
-        {"11111111" "0" + std::string(31, '1'), true, 0x7FFFFFFF, 3},
+        {"11111111"
+         "0" +
+             std::string(31, '1'),
+         true, 0x7FFFFFFF, 3},
         {"1x01", false, 9, 1},
         {"00000001" + std::string(32, '0'), false, 0, 2},
         {"x" + std::string(39, '0'), false, 0, 1},
@@ -38,7 +42,8 @@ TEST(ToInt32, Vectors) {
     }
 }
 
-TEST(ToInt32, RealsRoundToNearestHalvesAwayFromZero) {
+TEST(ToInt32, RealsRoundToNearestHalvesAwayFromZero)
+{
     struct Case {
         double x;
         int32_t value;
@@ -72,7 +77,8 @@ TEST(ToInt32, RealsRoundToNearestHalvesAwayFromZero) {
     }
 }
 
-TEST(ToInt64, PartialSignExtension) {
+TEST(ToInt64, PartialSignExtension)
+{
     struct Case {
         std::string digits;
         bool sgn, two_state;
@@ -97,7 +103,8 @@ TEST(ToInt64, PartialSignExtension) {
     }
 }
 
-TEST(ToReal, Table) {
+TEST(ToReal, Table)
+{
     struct Case {
         std::string digits;
         bool sgn;
@@ -126,7 +133,8 @@ TEST(ToReal, Table) {
     EXPECT_EQ(vl_to_real64(m.data(), &s8), -2.0);
 }
 
-TEST(FromReal, RoundingAndSpecials) {
+TEST(FromReal, RoundingAndSpecials)
+{
     struct Case {
         double x;
         uint32_t width;
@@ -150,7 +158,8 @@ TEST(FromReal, RoundingAndSpecials) {
     }
 }
 
-TEST(Convert, ExtensionTruncationAndForms) {
+TEST(Convert, ExtensionTruncationAndForms)
+{
     Recorder rec;
     struct Case {
         std::string src;
@@ -168,7 +177,8 @@ TEST(Convert, ExtensionTruncationAndForms) {
         {"1x1z0110", false, TD_REG, 4, false, false, "0110"},
         {"1x01", true, TD_BIT, 8, true, false, "11111001"},
         {"x101", true, TD_BIT, 8, true, false, "00000101"},
-        {"1" + std::string(39, 'z'), true, TD_REG, 70, true, false, std::string(31, '1') + std::string(39, 'z')},
+        {"1" + std::string(39, 'z'), true, TD_REG, 70, true, false,
+         std::string(31, '1') + std::string(39, 'z')},
     };
     for (const Case& c : cases) {
         uint32_t m = static_cast<uint32_t>(c.src.size());
@@ -176,10 +186,13 @@ TEST(Convert, ExtensionTruncationAndForms) {
         type_desc dt = vec(c.dst_kind, c.dst_signed, int32_t(c.dst_width) - 1, 0);
         auto s = four(c.src);
         std::vector<uint32_t> d(2 * vl_words(c.dst_width) + 2, 0x5A5A5A5Au);
-        if (c.extend) vl_convert_extend(d.data(), &dt, s.data(), &st);
-        else vl_convert(d.data(), &dt, s.data(), &st);
+        if (c.extend)
+            vl_convert_extend(d.data(), &dt, s.data(), &st);
+        else
+            vl_convert(d.data(), &dt, s.data(), &st);
         SCOPED_TRACE(c.src);
-        EXPECT_EQ(c.dst_kind == TD_BIT ? text2(d.data(), c.dst_width) : text4(d.data(), c.dst_width), c.expect);
+        EXPECT_EQ(c.dst_kind == TD_BIT ? text2(d.data(), c.dst_width) : text4(d.data(), c.dst_width),
+                  c.expect);
     }
     // Reals in and out; compact destinations.
     type_desc rt = real(), s8 = reg(8, true), c4 = compact(TD_REG, 4), b8 = compact(TD_BIT, 8);
@@ -200,15 +213,16 @@ TEST(Convert, ExtensionTruncationAndForms) {
     EXPECT_TRUE(rec.numbers.empty());
 }
 
-TEST(AssignConvert, EdgeCodes) {
+TEST(AssignConvert, EdgeCodes)
+{
     struct Case {
         char old_bit, new_bit;
         int expect;
     } cases[] = {
-        {'0', '0', 0},     {'0', '1', 0x41},  {'0', 'z', 0x44},  {'0', 'x', 0x44},
-        {'1', '0', 0x42},  {'1', '1', 0},     {'1', 'z', 0x50},  {'1', 'x', 0x50},
-        {'z', '0', 0x60},  {'z', '1', 0x48},  {'z', 'z', 0},     {'z', 'x', 0xC0},
-        {'x', '0', 0x60},  {'x', '1', 0x48},  {'x', 'z', 0x240}, {'x', 'x', 0},
+        {'0', '0', 0},    {'0', '1', 0x41}, {'0', 'z', 0x44},  {'0', 'x', 0x44},
+        {'1', '0', 0x42}, {'1', '1', 0},    {'1', 'z', 0x50},  {'1', 'x', 0x50},
+        {'z', '0', 0x60}, {'z', '1', 0x48}, {'z', 'z', 0},     {'z', 'x', 0xC0},
+        {'x', '0', 0x60}, {'x', '1', 0x48}, {'x', 'z', 0x240}, {'x', 'x', 0},
     };
     type_desc r1 = reg(1);
     for (const Case& c : cases) {
@@ -242,7 +256,8 @@ TEST(AssignConvert, EdgeCodes) {
     EXPECT_EQ(vbit_update_vreg(&one_real, &rt, one2.data(), &b1), 0);
 }
 
-TEST(Truth, VectorsArraysAndRecords) {
+TEST(Truth, VectorsArraysAndRecords)
+{
     struct Case {
         const char* digits;
         int expect;
@@ -269,7 +284,8 @@ TEST(Truth, VectorsArraysAndRecords) {
     EXPECT_TRUE(vl_value_is_true(&byte, &b8));
 }
 
-TEST(Truth, DynamicArraysQueuesStringsAndSparseArrays) {
+TEST(Truth, DynamicArraysQueuesStringsAndSparseArrays)
+{
     // A dynamic array's value is a handle {data, count}; {0, x, 1} is decided by the X.
     type_desc elem = reg(1);
     type_desc dyn{};

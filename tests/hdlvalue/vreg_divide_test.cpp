@@ -16,9 +16,11 @@ using namespace hvtest;
 
 namespace {
 
-std::vector<uint32_t> random_two(std::mt19937& rng, uint32_t n, uint32_t bits) {
+std::vector<uint32_t> random_two(std::mt19937& rng, uint32_t n, uint32_t bits)
+{
     std::vector<uint32_t> v(vl_words(n) + 1, 0);
-    for (size_t i = 0; i < vl_words(bits); ++i) v[i] = rng();
+    for (size_t i = 0; i < vl_words(bits); ++i)
+        v[i] = rng();
     v[vl_words(bits) - 1] &= vl_top_mask(bits);
     return v;
 }
@@ -28,7 +30,8 @@ std::vector<uint32_t> random_two(std::mt19937& rng, uint32_t n, uint32_t bits) {
 // The bitwise division against its own definition: x = q * y + r with r < y, for divisors
 // of one word, several words, a top word with bit 31 set (the extra remainder word), the
 // top word of the value, and dividends below the divisor.
-TEST(Divide, LongDivisionMeetsItsDefinition) {
+TEST(Divide, LongDivisionMeetsItsDefinition)
+{
     Recorder rec;
     std::mt19937 rng(2026);
     for (uint32_t n : {65u, 96u, 100u, 128u, 200u, 1024u}) {
@@ -38,8 +41,10 @@ TEST(Divide, LongDivisionMeetsItsDefinition) {
             uint32_t xbits = round % 7 == 0 ? 1 + rng() % n : n;
             uint32_t ybits = round % 4 == 2 ? 1 + rng() % 32 : 1 + rng() % n;
             auto x = random_two(rng, n, xbits), y = random_two(rng, n, ybits);
-            if (round % 5 == 1) y[vl_words(ybits) - 1] |= 0x80000000u & vl_top_mask(ybits);
-            if (vbit_is_zero(y.data(), n)) y[0] = 3;
+            if (round % 5 == 1)
+                y[vl_words(ybits) - 1] |= 0x80000000u & vl_top_mask(ybits);
+            if (vbit_is_zero(y.data(), n))
+                y[0] = 3;
             std::vector<uint32_t> q(nw + 1), r(nw + 1), back(nw + 1);
             int zero = vbit_long_divide(q.data(), r.data(), &td, x.data(), y.data());
             EXPECT_EQ(zero, vbit_is_zero(q.data(), n)) << n;
@@ -61,7 +66,8 @@ TEST(Divide, LongDivisionMeetsItsDefinition) {
     }
 }
 
-TEST(Divide, StepsAndSignedWideOperands) {
+TEST(Divide, StepsAndSignedWideOperands)
+{
     Recorder rec;
     // 5 * 2 + 1 = 11 >= 7: subtracted, remainder 4.
     uint32_t rem[2] = {5, 0}, div[2] = {7, 0};
@@ -98,7 +104,8 @@ TEST(Divide, StepsAndSignedWideOperands) {
     EXPECT_EQ(r, -2);  // 2^80 + 7 leaves 2 over 3; the remainder takes the dividend's sign
 }
 
-TEST(Divide, SixtyFourBitPairs) {
+TEST(Divide, SixtyFourBitPairs)
+{
     Recorder rec;
     uint32_t out[2], rem[2];
     uint32_t x[2] = {0x89ABCDEFu, 0x01234567u}, zero[2] = {0, 0}, eight[2] = {8, 0}, big[2] = {5, 1};
@@ -139,7 +146,8 @@ TEST(Divide, SixtyFourBitPairs) {
     EXPECT_EQ(r4[2], 0xFFu);
 }
 
-TEST(Multiply, SixtyFourBitForms) {
+TEST(Multiply, SixtyFourBitForms)
+{
     uint32_t out[4];
     uint32_t x[2] = {0x80000001u, 0x3u}, pow2[2] = {1u << 4, 0}, y[2] = {3, 0};
     vbit_multiply64(out, 36, x, pow2);
@@ -160,7 +168,8 @@ TEST(Multiply, SixtyFourBitForms) {
     EXPECT_EQ(out[2], 0x38u);
 }
 
-TEST(Power, BoundedPower) {
+TEST(Power, BoundedPower)
+{
     Recorder rec;
     type_desc u16 = bit(16), s16 = bit(16, true), e_td = reg(8), se_td = reg(8, true);
     uint32_t base[1] = {3}, lower[1] = {0}, upper100[1] = {100}, upper1000[1] = {1000}, out[1] = {0};
@@ -177,19 +186,20 @@ TEST(Power, BoundedPower) {
         bool exp_signed;
         uint32_t expect;
     } cases[] = {
-        {1, false, {200, 0}, false, 1},          // base 1
-        {9, false, {0, 0}, false, 1},            // exponent 0
-        {0, false, {0, 0}, false, 1},            // 0 ** 0
-        {0xFFFF, true, {3, 0}, false, 0xFFFF},   // (-1) ** 3
-        {0xFFFF, true, {4, 0}, false, 1},        // (-1) ** 4
-        {0, false, {4, 0}, false, 0},            // 0 ** 4
-        {3, false, {0xFF, 0}, true, 0},          // 3 ** -1
+        {1, false, {200, 0}, false, 1},                  // base 1
+        {9, false, {0, 0}, false, 1},                    // exponent 0
+        {0, false, {0, 0}, false, 1},                    // 0 ** 0
+        {0xFFFF, true, {3, 0}, false, 0xFFFF},           // (-1) ** 3
+        {0xFFFF, true, {4, 0}, false, 1},                // (-1) ** 4
+        {0, false, {4, 0}, false, 0},                    // 0 ** 4
+        {3, false, {0xFF, 0}, true, 0},                  // 3 ** -1
         {3, false, {0xFF, 0}, false, 0xFFFF & 0xFF0Bu},  // 3 ** 255 (unsigned exponent)
-        {3, false, {1, 1}, false, 0},            // unknown exponent
+        {3, false, {1, 1}, false, 0},                    // unknown exponent
     };
     // 3 ** 255 mod 2^16, computed step by step.
     uint32_t p = 1;
-    for (int i = 0; i < 255; ++i) p = (p * 3) & 0xFFFF;
+    for (int i = 0; i < 255; ++i)
+        p = (p * 3) & 0xFFFF;
     cases[7].expect = p;
     for (const Case& c : cases) {
         uint32_t b[1] = {c.base}, r[1] = {77};
@@ -207,7 +217,8 @@ TEST(Power, BoundedPower) {
     EXPECT_EQ(vl_temp_depth(), 0);
 }
 
-TEST(Power, WideAndCompactFrontEnds) {
+TEST(Power, WideAndCompactFrontEnds)
+{
     Recorder rec;
     // 7 ** 50 over 130 bits, against repeated multiplication.
     type_desc u130 = reg(130), e_td = reg(8);
@@ -216,7 +227,8 @@ TEST(Power, WideAndCompactFrontEnds) {
     std::vector<uint32_t> r(2 * vl_words(130) + 2), expect(2 * vl_words(130) + 2);
     vl_power_value(r.data(), &u130, base.data(), &u130, fifty, &e_td);
     expect[0] = 1;
-    for (int i = 0; i < 50; ++i) vl_multiply(expect.data(), 130, expect.data(), base.data());
+    for (int i = 0; i < 50; ++i)
+        vl_multiply(expect.data(), 130, expect.data(), base.data());
     EXPECT_EQ(text4(r.data(), 130), text4(expect.data(), 130));
     EXPECT_EQ(vl_temp_depth(), 0);
     // Compact signed 8-bit: -7 / 2, -7 % 2, 3 ** 3, and a zero divisor (X) in the layout.
@@ -253,25 +265,30 @@ namespace {
 int g_allocations = 0;
 void* (*g_saved_malloc)(size_t) = nullptr;
 void* (*g_saved_realloc)(void*, size_t) = nullptr;
-void* counting_malloc(size_t size) {
+void* counting_malloc(size_t size)
+{
     ++g_allocations;
     return g_saved_malloc(size);
 }
-void* counting_realloc(void* block, size_t size) {
+void* counting_realloc(void* block, size_t size)
+{
     ++g_allocations;
     return g_saved_realloc(block, size);
 }
 
 // Every arithmetic family once at each width, both forms.
-void run_families(std::mt19937& rng) {
+void run_families(std::mt19937& rng)
+{
     for (uint32_t n : {8u, 33u, 64u, 100u, 200u, 1024u}) {
         for (bool two_state : {false, true}) {
             type_desc td = two_state ? bit(n, true) : reg(n, true), e_td = reg(8);
             auto xw = random_two(rng, n, n), yw = random_two(rng, n, (n + 1) / 2);
             yw[0] |= 1;
             std::vector<uint32_t> x(2 * xw.size()), y(2 * yw.size()), r(2 * xw.size() + 2);
-            for (size_t i = 0; i < xw.size(); ++i) x[2 * i] = xw[i];
-            for (size_t i = 0; i < yw.size(); ++i) y[2 * i] = yw[i];
+            for (size_t i = 0; i < xw.size(); ++i)
+                x[2 * i] = xw[i];
+            for (size_t i = 0; i < yw.size(); ++i)
+                y[2 * i] = yw[i];
             const void* xp = two_state ? static_cast<const void*>(xw.data()) : x.data();
             const void* yp = two_state ? static_cast<const void*>(yw.data()) : y.data();
             uint32_t e[2] = {13, 0};
@@ -287,7 +304,8 @@ void run_families(std::mt19937& rng) {
 }  // namespace
 
 // Once the temporaries and scratch buffers have grown, the operators allocate nothing.
-TEST(Operators, NoAllocationOnceWarm) {
+TEST(Operators, NoAllocationOnceWarm)
+{
     Recorder rec;
     std::mt19937 rng(7);
     run_families(rng);
@@ -296,7 +314,8 @@ TEST(Operators, NoAllocationOnceWarm) {
     common_malloc = counting_malloc;
     common_realloc = counting_realloc;
     g_allocations = 0;
-    for (int i = 0; i < 3; ++i) run_families(rng);
+    for (int i = 0; i < 3; ++i)
+        run_families(rng);
     common_malloc = g_saved_malloc;
     common_realloc = g_saved_realloc;
     EXPECT_EQ(g_allocations, 0);

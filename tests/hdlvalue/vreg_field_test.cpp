@@ -18,7 +18,8 @@ using hvtest::reg;
 
 enum Conv { kDec, kHex, kHexUpper, kOct, kBin };
 
-std::string field(Conv conv, const std::string& digits, bool sgn, int32_t width, size_t size = 256) {
+std::string field(Conv conv, const std::string& digits, bool sgn, int32_t width, size_t size = 256)
+{
     std::vector<uint32_t> v = four(digits);
     type_desc td = reg(static_cast<uint32_t>(digits.size()), sgn);
     std::vector<char> buf(size);
@@ -33,8 +34,15 @@ std::string field(Conv conv, const std::string& digits, bool sgn, int32_t width,
     return r ? std::string(r) : "NULL";
 }
 
-TEST(VlFormatField, Table) {
-    struct Case { Conv conv; const char* digits; bool sgn; int32_t width; const char* want; };
+TEST(VlFormatField, Table)
+{
+    struct Case {
+        Conv conv;
+        const char* digits;
+        bool sgn;
+        int32_t width;
+        const char* want;
+    };
     const Case cases[] = {
         {kHex, "0000000010101011", false, 4, "00ab"},
         {kHex, "0000000010101011", false, 2, "ab"},
@@ -42,7 +50,7 @@ TEST(VlFormatField, Table) {
         {kHex, "0000000010101011", false, VL_NO_WIDTH, "00ab"},
         {kHex, "0000000010101011", false, 6, "0000ab"},
         {kHex, "0000000010101011", false, -6, "00ab  "},
-        {kHex, "0000xxxx00001011", false, 0, "0x0b"},     // a 0 before x is kept
+        {kHex, "0000xxxx00001011", false, 0, "0x0b"},  // a 0 before x is kept
         {kHex, "xxxxxxxxxxxxxxxx00001011", false, 0, "x0b"},
         {kHex, "zzzzzzzz", false, 0, "z"},
         {kHex, "00000000", false, 0, "0"},
@@ -66,7 +74,8 @@ TEST(VlFormatField, Table) {
         EXPECT_EQ(field(k.conv, k.digits, k.sgn, k.width), k.want) << k.digits << " " << k.width;
 }
 
-TEST(VlFormatField, TextThatDoesNotFitGivesNull) {
+TEST(VlFormatField, TextThatDoesNotFitGivesNull)
+{
     Recorder rec;
     EXPECT_EQ(field(kDec, "00000101", false, 1000000, 64), "NULL");
     EXPECT_EQ(field(kHex, "00000101", false, -1000000, 64), "NULL");
@@ -75,7 +84,8 @@ TEST(VlFormatField, TextThatDoesNotFitGivesNull) {
     EXPECT_EQ(rec.numbers, (std::vector<int>{191, 191, 191}));
 }
 
-TEST(VlFormatField, BinaryInto) {
+TEST(VlFormatField, BinaryInto)
+{
     std::vector<uint32_t> v = four("01xz");
     type_desc td = reg(4);
     char buf[8];
@@ -88,12 +98,17 @@ TEST(VlFormatField, BinaryInto) {
     EXPECT_EQ(rec.numbers, std::vector<int>{191});
 }
 
-TEST(VlFormatField, PadAndStrip) {
-    struct Case { int32_t width; const char* text; int zero; const char* want; };
+TEST(VlFormatField, PadAndStrip)
+{
+    struct Case {
+        int32_t width;
+        const char* text;
+        int zero;
+        const char* want;
+    };
     const Case cases[] = {
-        {5, "-5", 1, "-0005"}, {5, "-5", 0, "   -5"}, {-5, "-5", 0, "-5   "},
-        {-5, "ab", 1, "ab000"}, {2, "abc", 1, "abc"}, {VL_NO_WIDTH, "ab", 1, "ab"},
-        {3, "", 0, "   "},
+        {5, "-5", 1, "-0005"}, {5, "-5", 0, "   -5"},        {-5, "-5", 0, "-5   "}, {-5, "ab", 1, "ab000"},
+        {2, "abc", 1, "abc"},  {VL_NO_WIDTH, "ab", 1, "ab"}, {3, "", 0, "   "},
     };
     for (const Case& k : cases) {
         char buf[32] = {};
@@ -111,8 +126,8 @@ TEST(VlFormatField, PadAndStrip) {
     EXPECT_EQ(rec.numbers, std::vector<int>{191});
 
     const std::pair<const char*, std::string> strips[] = {
-        {"0x0b", "0x0b"}, {"xxxx0b", "x0b"}, {"00ab", "ab"}, {"0000", "0"}, {"zz1", "z1"},
-        {"0", "0"}, {"00x", "0x"},
+        {"0x0b", "0x0b"}, {"xxxx0b", "x0b"}, {"00ab", "ab"}, {"0000", "0"},
+        {"zz1", "z1"},    {"0", "0"},        {"00x", "0x"},
     };
     for (auto& [text, want] : strips) {
         std::string s = text;
@@ -123,11 +138,20 @@ TEST(VlFormatField, PadAndStrip) {
     EXPECT_EQ(std::string(vl_strip_leading(s.data(), s.data() + 4, 3)), "0ab");
 }
 
-TEST(VlFormatField, String) {
+TEST(VlFormatField, String)
+{
     // "AB" with a zero byte before and inside: 00 41 00 42.
-    std::vector<uint32_t> v = four("00000000" "01000001" "00000000" "01000010");
+    std::vector<uint32_t> v = four(
+        "00000000"
+        "01000001"
+        "00000000"
+        "01000010");
     type_desc td = reg(32);
-    struct Case { int32_t width; int32_t precision; const char* want; };
+    struct Case {
+        int32_t width;
+        int32_t precision;
+        const char* want;
+    };
     const Case cases[] = {
         {VL_NO_WIDTH, VL_NO_WIDTH, " A B"},
         {6, VL_NO_WIDTH, "   A B"},
@@ -144,10 +168,14 @@ TEST(VlFormatField, String) {
     }
 }
 
-TEST(VlScanFormat, Directives) {
+TEST(VlScanFormat, Directives)
+{
     struct Case {
-        const char* text; long at; const char* rest;
-        int32_t width, precision; int colon, tilde, zero;
+        const char* text;
+        long at;
+        const char* rest;
+        int32_t width, precision;
+        int colon, tilde, zero;
     };
     const int32_t none = VL_NO_WIDTH;
     const Case cases[] = {
@@ -184,8 +212,10 @@ TEST(VlScanFormat, Directives) {
     const char* next = nullptr;
     EXPECT_EQ(*vl_next_format(nullptr, &next), '\0');
     EXPECT_EQ(next, nullptr);
-    for (int ch : {'h', 'H', 'x', 'X'}) EXPECT_TRUE(is_hex_conversion(ch));
-    for (int ch : {int{'d'}, int{'b'}, int{'o'}, 0}) EXPECT_FALSE(is_hex_conversion(ch));
+    for (int ch : {'h', 'H', 'x', 'X'})
+        EXPECT_TRUE(is_hex_conversion(ch));
+    for (int ch : {int{'d'}, int{'b'}, int{'o'}, 0})
+        EXPECT_FALSE(is_hex_conversion(ch));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 using namespace hvtest;
 
-TEST(Logic, RealOperandsAreRefused) {
+TEST(Logic, RealOperandsAreRefused)
+{
     Recorder rec;
     uint32_t r[2] = {7, 7};
     double a = 1.0, b = 2.0;
@@ -37,7 +38,8 @@ TEST(Logic, RealOperandsAreRefused) {
                              }));
 }
 
-TEST(Logic, ComplementsMaskTheTopPair) {
+TEST(Logic, ComplementsMaskTheTopPair)
+{
     auto x = four(std::string(40, '1'));
     std::vector<uint32_t> r(4, 0xFFFFFFFFu);
     vl_nand(r.data(), 40, x.data(), x.data());
@@ -58,7 +60,8 @@ TEST(Logic, ComplementsMaskTheTopPair) {
     EXPECT_EQ(w[0], 0x0Fu);
 }
 
-TEST(Logic, ConditionalMergesAndResolution) {
+TEST(Logic, ConditionalMergesAndResolution)
+{
     type_desc r4 = reg(4), c1 = reg(1), b8 = bit(8), cb = bit(8);
     auto x = four("1100"), y = four("1010");
     uint32_t cond[2] = {~0u, ~0u};
@@ -107,7 +110,8 @@ TEST(Logic, ConditionalMergesAndResolution) {
     }
 }
 
-TEST(Logic, RealComparisonsAndCaseEquality) {
+TEST(Logic, RealComparisonsAndCaseEquality)
+{
     vl_pair p;
     double x = vl_real_x(), z = vl_real_z(), other = std::nan(""), one = 1.0;
     EXPECT_EQ(vl_case_equal(&p, &x, &other, 0), 1);
@@ -125,7 +129,8 @@ TEST(Logic, RealComparisonsAndCaseEquality) {
     EXPECT_EQ(p.b, 1u);
 }
 
-TEST(Logic, StringRelations) {
+TEST(Logic, StringRelations)
+{
     vl_pair p{9, 9};
     EXPECT_EQ(vl_string_relation(&p, "abc", nullptr, 4), 1);
     EXPECT_EQ(p.a, 1u);
@@ -136,10 +141,12 @@ TEST(Logic, StringRelations) {
     EXPECT_EQ(vl_string_relation(nullptr, same, same, 5), -1);
 }
 
-TEST(Logic, TwoStateOrdersAndSmallValues) {
+TEST(Logic, TwoStateOrdersAndSmallValues)
+{
     Recorder rec;
     EXPECT_EQ(vbit_compare(std::vector<uint32_t>{0, 1}.data(), std::vector<uint32_t>{5, 0}.data(), 33, 0), 1);
-    EXPECT_EQ(vbit_compare(std::vector<uint32_t>{0, 1}.data(), std::vector<uint32_t>{5, 0}.data(), 33, 1), -1);
+    EXPECT_EQ(vbit_compare(std::vector<uint32_t>{0, 1}.data(), std::vector<uint32_t>{5, 0}.data(), 33, 1),
+              -1);
     uint8_t a = 0xFF, b = 0x01;
     EXPECT_EQ(vbit_compare_byte(&a, &b, 1), -1);
     EXPECT_EQ(vbit_compare_byte(&a, &b, 0), 1);

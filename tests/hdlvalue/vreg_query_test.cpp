@@ -17,19 +17,23 @@ using hvtest::four;
 using hvtest::Recorder;
 
 // Runs one query; "x" for the invalid result, else the number.
-std::string query(const type_desc* type, const void* value, int dim, int code) {
+std::string query(const type_desc* type, const void* value, int dim, int code)
+{
     type_desc dt = hvtest::vec(TD_REG, true, 31, 0);
     uint32_t d[2] = {static_cast<uint32_t>(dim), 0};
     uint32_t r[2] = {0x1234, 0x1234};
     vl_array_query(r, 0, type, value, d, &dt, code);
-    if (r[1] == 0xFFFFFFFFu && r[0] == 0xFFFFFFFFu) return "x";
+    if (r[1] == 0xFFFFFFFFu && r[0] == 0xFFFFFFFFu)
+        return "x";
     EXPECT_EQ(r[1], 0u);
     return std::to_string(static_cast<int32_t>(r[0]));
 }
 
-std::string all(const type_desc* type, const void* value, int dim) {
+std::string all(const type_desc* type, const void* value, int dim)
+{
     std::string s;
-    for (int code = 0; code < 6; ++code) s += (code ? " " : "") + query(type, value, dim, code);
+    for (int code = 0; code < 6; ++code)
+        s += (code ? " " : "") + query(type, value, dim, code);
     return s;
 }
 
@@ -37,7 +41,8 @@ std::string all(const type_desc* type, const void* value, int dim) {
 struct Memory {
     type_desc elem = hvtest::reg(8);
     type_desc arr{};
-    Memory() {
+    Memory()
+    {
         elem.flags |= TDF_PACKED_RANGE;
         arr.kind = TD_ARRAY;
         arr.flags = TDF_VALID;
@@ -51,7 +56,8 @@ struct Memory {
     }
 };
 
-TEST(VlArrayQuery, FixedArrayDimensions) {
+TEST(VlArrayQuery, FixedArrayDimensions)
+{
     Recorder rec;
     Memory m;
     EXPECT_EQ(all(&m.arr, nullptr, 1), "3 10 3 10 -1 8");
@@ -76,7 +82,8 @@ TEST(VlArrayQuery, FixedArrayDimensions) {
     EXPECT_EQ(one[1], 0x5555u);
 }
 
-TEST(VlArrayQuery, DynamicQueueAssociativeAndBadTypes) {
+TEST(VlArrayQuery, DynamicQueueAssociativeAndBadTypes)
+{
     Recorder rec;
     Memory m;
     type_desc dyn = m.arr;
@@ -129,7 +136,8 @@ TEST(VlArrayQuery, DynamicQueueAssociativeAndBadTypes) {
     EXPECT_EQ(all(&ps, nullptr, 1), "11 0 0 11 1 12");
 }
 
-TEST(VlDimensions, Counts) {
+TEST(VlDimensions, Counts)
+{
     Memory m;
     uint32_t r[2];
     EXPECT_EQ(vl_dimensions(r, 0, &m.arr)[0], 2u);
@@ -142,12 +150,15 @@ TEST(VlDimensions, Counts) {
     EXPECT_EQ(vl_unpacked_dimensions(r, 0, &outer)[0], 2u);
 }
 
-TEST(VlClog2, Values) {
-    struct Case { const char* digits; uint32_t want; };
+TEST(VlClog2, Values)
+{
+    struct Case {
+        const char* digits;
+        uint32_t want;
+    };
     const Case cases[] = {
-        {"000", 0}, {"001", 0}, {"010", 1}, {"011", 2}, {"100", 2}, {"101", 3},
-        {"0x0", 1},  // X counts 1
-        {"0z0", 0},  // Z counts 0
+        {"000", 0}, {"001", 0}, {"010", 1}, {"011", 2}, {"100", 2}, {"101", 3}, {"0x0", 1},  // X counts 1
+        {"0z0", 0},                                                                          // Z counts 0
         {"1zz", 2},
     };
     for (const Case& k : cases) {
@@ -171,7 +182,8 @@ TEST(VlClog2, Values) {
     EXPECT_EQ(vl_clog2(r, 1, &packed, &c)[0], 3u);
 }
 
-TEST(VlCountBits, PackedAndArrays) {
+TEST(VlCountBits, PackedAndArrays)
+{
     int64_t ones = 0, zeros = 0, xs = 0, zs = 0;
     std::vector<uint32_t> v = four("10xz");
     type_desc td = hvtest::reg(4);
@@ -204,30 +216,37 @@ TEST(VlCountBits, PackedAndArrays) {
     EXPECT_EQ(vl_count_bits(store.data(), &rec, &ones, &zeros, &xs, &zs, nullptr), 0);
 }
 
-TEST(VlInternalName, FormatAndCut) {
+TEST(VlInternalName, FormatAndCut)
+{
     EXPECT_STREQ(vl_internal_name(3, 7, "sig"), "#3#7__sig");
     EXPECT_STREQ(vl_internal_name(-1, 0, nullptr), "#-1#0__");
     std::string long_name(300, 'n');
     EXPECT_EQ(std::strlen(vl_internal_name(1, 2, long_name.c_str())), 127u);
 }
 
-type_desc net(int32_t left, int32_t right) {
+type_desc net(int32_t left, int32_t right)
+{
     type_desc td = hvtest::vec(TD_REG, false, left, right);
     td.kind = TD_NET;
     return td;
 }
 
-TEST(VlCopyStrengths, RangesAndOutsidePositions) {
+TEST(VlCopyStrengths, RangesAndOutsidePositions)
+{
     // Source net [7:0] with bytes 0..7 (byte 0 is bit 7).
     type_desc src = net(7, 0);
     const uint8_t bytes[8] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
-    struct Case { int32_t dst_width; int64_t lsb, count; std::vector<uint8_t> want; };
+    struct Case {
+        int32_t dst_width;
+        int64_t lsb, count;
+        std::vector<uint8_t> want;
+    };
     const Case cases[] = {
-        {4, 0, 4, {0x14, 0x15, 0x16, 0x17}},       // bits 3:0
-        {4, 4, 4, {0x10, 0x11, 0x12, 0x13}},       // bits 7:4
-        {2, 0, 4, {0x16, 0x17}},                   // narrower destination: aligned low
-        {4, 6, 4, {0xDB, 0xDB, 0x10, 0x11}},       // reaches above the source: StX
-        {4, -2, 4, {0x16, 0x17, 0xDB, 0xDB}},      // below the source: StX
+        {4, 0, 4, {0x14, 0x15, 0x16, 0x17}},   // bits 3:0
+        {4, 4, 4, {0x10, 0x11, 0x12, 0x13}},   // bits 7:4
+        {2, 0, 4, {0x16, 0x17}},               // narrower destination: aligned low
+        {4, 6, 4, {0xDB, 0xDB, 0x10, 0x11}},   // reaches above the source: StX
+        {4, -2, 4, {0x16, 0x17, 0xDB, 0xDB}},  // below the source: StX
         {4, 100, 4, {0xDB, 0xDB, 0xDB, 0xDB}},
     };
     for (const Case& k : cases) {
@@ -253,8 +272,13 @@ TEST(VlCopyStrengths, RangesAndOutsidePositions) {
     EXPECT_EQ(out[1], 0x17);
 }
 
-TEST(VlBitsAggregateText, Forms) {
-    struct Case { const char* digits; int show; const char* want; };
+TEST(VlBitsAggregateText, Forms)
+{
+    struct Case {
+        const char* digits;
+        int show;
+        const char* want;
+    };
     const Case cases[] = {
         {"1x0", 1, "(Hi1, HiX, Hi0)"},
         {"1x0", 0, "(Hi1, Hi0, Hi0)"},
@@ -266,7 +290,8 @@ TEST(VlBitsAggregateText, Forms) {
         dstrInit(&text);
         dstrAppend(&text, "|tail");
         std::vector<uint32_t> v = four(k.digits);
-        vl_bits_aggregate_text(&text, v.data(), nullptr, static_cast<uint32_t>(std::strlen(k.digits)), k.show);
+        vl_bits_aggregate_text(&text, v.data(), nullptr, static_cast<uint32_t>(std::strlen(k.digits)),
+                               k.show);
         EXPECT_EQ(std::string(dstrValue(&text)), std::string(k.want) + "|tail");
         dstrFree(&text);
     }

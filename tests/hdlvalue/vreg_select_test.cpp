@@ -10,7 +10,8 @@ namespace {
 std::vector<uint32_t> idx(int32_t i) { return {static_cast<uint32_t>(i), 0}; }
 }  // namespace
 
-TEST(Select, BitSelects) {
+TEST(Select, BitSelects)
+{
     type_desc down = vec(TD_REG, false, 7, 0), up = vec(TD_REG, false, 0, 7);
     auto v = four("10100110");
     struct Case {
@@ -41,7 +42,8 @@ TEST(Select, BitSelects) {
     EXPECT_EQ(res, 0x11);
 }
 
-TEST(Select, PartSelects) {
+TEST(Select, PartSelects)
+{
     type_desc down = vec(TD_REG, false, 7, 0);
     auto v = four("10100110");
     uint32_t d[2];
@@ -58,7 +60,8 @@ TEST(Select, PartSelects) {
     EXPECT_EQ(text2(d, 4), "0010");
 }
 
-TEST(Select, IndexedPartSelects) {
+TEST(Select, IndexedPartSelects)
+{
     type_desc down = vec(TD_REG, false, 7, 0), up = vec(TD_REG, false, 0, 7);
     type_desc asc4 = vec(TD_REG, false, 0, 3), desc4 = vec(TD_REG, false, 3, 0);
     auto v = four("10100110");
@@ -68,12 +71,11 @@ TEST(Select, IndexedPartSelects) {
         const type_desc* sel;
         const char* expect;
     } cases[] = {
-        {&down, 2, &asc4, "1001"},  // v[2 +: 4] = bits 5..2
-        {&down, 5, &desc4, "1001"}, // v[5 -: 4] = bits 5..2
-        {&up, 2, &asc4, "1001"},    // indices 2..5 of [0:7]
-        {&up, 5, &desc4, "1001"},   // indices 2..5 again
-        {&down, 6, &asc4, "xx10"},
-        {&down, -2, &asc4, "10xx"},
+        {&down, 2, &asc4, "1001"},   // v[2 +: 4] = bits 5..2
+        {&down, 5, &desc4, "1001"},  // v[5 -: 4] = bits 5..2
+        {&up, 2, &asc4, "1001"},     // indices 2..5 of [0:7]
+        {&up, 5, &desc4, "1001"},    // indices 2..5 again
+        {&down, 6, &asc4, "xx10"},  {&down, -2, &asc4, "10xx"},
     };
     for (const Case& c : cases) {
         uint32_t d[2];
@@ -91,7 +93,8 @@ TEST(Select, IndexedPartSelects) {
     EXPECT_EQ(text2(d, 4), "0010");
 }
 
-TEST(Select, WithinALargerValue) {
+TEST(Select, WithinALargerValue)
+{
     // A 32-bit object at bit 40 of a 100-bit value; a select 32 bits below its start.
     auto big = four(std::string(28, '0') + std::string(32, '1') + std::string(40, '0'));
     type_desc src = reg(100), obj = vec(TD_REG, false, 31, 0);
@@ -105,16 +108,17 @@ TEST(Select, WithinALargerValue) {
     EXPECT_EQ(text4(d.data(), 8), "1111xxxx");
 }
 
-TEST(Select, OffsetsOverDimensions) {
+TEST(Select, OffsetsOverDimensions)
+{
     type_desc elem = reg(8);
     type_desc arr{};
     td_init_array(&arr, 0x1, 3, 0, -1, &elem);  // unpacked [3:0] of 8-bit elements
-    ASSERT_TRUE(arr.sub_flags & 0x10);           // packed elements: numbered from the low bound
+    ASSERT_TRUE(arr.sub_flags & 0x10);          // packed elements: numbered from the low bound
     const type_desc* t = &arr;
     int32_t one[1] = {1};
     int n1 = 1;
     EXPECT_EQ(vl_unpacked_offset(&t, one, &n1), 8);
-    arr.sub_flags = 0;                            // numbered from the left end
+    arr.sub_flags = 0;  // numbered from the left end
     t = &arr;
     int32_t indices[1] = {1};
     int count = 1;
@@ -129,13 +133,17 @@ TEST(Select, OffsetsOverDimensions) {
     EXPECT_EQ(vl_element_byte_offset(&arr, std::vector<uint32_t>{0, 1}.data()), -1);
 }
 
-TEST(Select, ElementsThroughIndexLists) {
+TEST(Select, ElementsThroughIndexLists)
+{
     // logic [2:0][7:0] p: packed elements of 8 bits, element 0 in the low bits.
     type_desc elem = reg(8);
     type_desc packed{};
     td_init_packed_vector(&packed, 0x9, 2, 0, -1, &elem, 0);
     ASSERT_EQ(td_bit_width(&packed), 24u);
-    auto v = four("10100110" "0x1z0011" "11110000");
+    auto v = four(
+        "10100110"
+        "0x1z0011"
+        "11110000");
     type_desc i32 = reg(32, true);
     auto one = idx(1), three = idx(4), nine = idx(9), unk = std::vector<uint32_t>{0, 1};
     std::vector<uint32_t> d(4);
@@ -165,7 +173,8 @@ TEST(Select, ElementsThroughIndexLists) {
 namespace {
 
 // A dynamic array descriptor over elem: flags 0x4, its value a 16-byte handle.
-type_desc dynamic_of(type_desc* elem) {
+type_desc dynamic_of(type_desc* elem)
+{
     type_desc td{};
     td_init_array(&td, 0x1, 0, 0, 1, elem);
     td.flags |= TDF_DYNAMIC;
@@ -175,12 +184,14 @@ type_desc dynamic_of(type_desc* elem) {
 
 }  // namespace
 
-TEST(Select, DynamicArrayElements) {
+TEST(Select, DynamicArrayElements)
+{
     type_desc elem = reg(8);
     type_desc dyn = dynamic_of(&elem);
     auto e0 = four("00000001"), e1 = four("1x0z0110"), e2 = four("11111111");
     std::vector<uint32_t> data;
-    for (auto* e : {&e0, &e1, &e2}) data.insert(data.end(), e->begin(), e->begin() + 2);
+    for (auto* e : {&e0, &e1, &e2})
+        data.insert(data.end(), e->begin(), e->begin() + 2);
     vl_dyn_handle h{data.data(), 3};
     std::vector<uint32_t> d(4);
     struct Case {
@@ -254,7 +265,10 @@ TEST(Select, DynamicArrayElements) {
     // A fixed array is walked in place.
     type_desc fixed{};
     td_init_array(&fixed, 0x1, 0, 2, 1, &elem);
-    auto packed = four("11111111" "1x0z0110" "00000001");
+    auto packed = four(
+        "11111111"
+        "1x0z0110"
+        "00000001");
     int32_t i2 = 2;
     vl_select_element_dynamic(d.data(), packed.data(), &fixed, &i2, 1);
     EXPECT_EQ(text4(d.data(), 8), "11111111");

@@ -7,7 +7,8 @@
 
 using namespace hvtest;
 
-TEST(Shift, RealsAreRefused) {
+TEST(Shift, RealsAreRefused)
+{
     Recorder rec;
     uint32_t r[2] = {7, 7}, src[2] = {1, 0}, amt[2] = {1, 0};
     type_desc u8 = reg(8);
@@ -17,14 +18,15 @@ TEST(Shift, RealsAreRefused) {
     vl_clear_above(r, 0, 0);
     vbit_clear_from(r, 0, 0);
     EXPECT_EQ(r[0], 7u);
-    EXPECT_EQ(rec.vec_texts, (std::vector<std::string>{
-                                 "Shift operator invalid for REAL.", "Shift operator invalid for REAL.",
-                                 "Shift operator invalid for REAL",
-                                 "Concatenate/Replicate operators invalid for REAL.",
-                                 "Concatenate/Replicate operators invalid for REAL."}));
+    EXPECT_EQ(rec.vec_texts,
+              (std::vector<std::string>{"Shift operator invalid for REAL.",
+                                        "Shift operator invalid for REAL.", "Shift operator invalid for REAL",
+                                        "Concatenate/Replicate operators invalid for REAL.",
+                                        "Concatenate/Replicate operators invalid for REAL."}));
 }
 
-TEST(Shift, ClearingAndCompactFrontEnds) {
+TEST(Shift, ClearingAndCompactFrontEnds)
+{
     auto v = four(std::string(70, 'x'));
     vl_clear_above(v.data(), 70, 33);
     EXPECT_EQ(text4(v.data(), 70), std::string(37, '0') + std::string(33, 'x'));

@@ -9,7 +9,8 @@
 using namespace hvtest;
 
 namespace {
-std::string slice4(const std::string& src, int64_t offset, uint32_t len, bool dst_two, bool src_two) {
+std::string slice4(const std::string& src, int64_t offset, uint32_t len, bool dst_two, bool src_two)
+{
     uint32_t n = static_cast<uint32_t>(src.size());
     auto s = src_two ? two(src) : four(src);
     std::vector<uint32_t> d(2 * vl_words(len) + 2, 0xDEADBEEFu);
@@ -24,7 +25,8 @@ std::string slice4(const std::string& src, int64_t offset, uint32_t len, bool ds
 }
 }  // namespace
 
-TEST(Slice, FormsAndRanges) {
+TEST(Slice, FormsAndRanges)
+{
     std::string s32 = "1010" + std::string(24, '0') + "0110";
     struct Case {
         std::string src;
@@ -53,7 +55,8 @@ TEST(Slice, FormsAndRanges) {
     }
 }
 
-TEST(Slice, BitsAboveTheWidthReadAsX) {
+TEST(Slice, BitsAboveTheWidthReadAsX)
+{
     // A buffer with junk above its 4-bit width.
     uint32_t src[2] = {0xFFFFFFF5u, 0xFFFFFFF0u};
     uint32_t d[2];
@@ -64,7 +67,8 @@ TEST(Slice, BitsAboveTheWidthReadAsX) {
     EXPECT_EQ(text2(d, 4), "0001");
 }
 
-TEST(Slice, ValueSliceUnpacksCompactAndUnsized) {
+TEST(Slice, ValueSliceUnpacksCompactAndUnsized)
+{
     type_desc r8 = compact(TD_REG, 8);
     uint8_t bytes[2] = {0xA5, 0x0F};  // a = 1010_0101, b = 0000_1111
     uint32_t d[2];
@@ -81,7 +85,8 @@ TEST(Slice, ValueSliceUnpacksCompactAndUnsized) {
     EXPECT_EQ(text4(d, 4), "x1x0");
 }
 
-TEST(Insert, FourStateDestination) {
+TEST(Insert, FourStateDestination)
+{
     auto dst = four(std::string(64, '0'));
     auto src = four("1x1z0110");
     EXPECT_EQ(vl_insert_bits(dst.data(), src.data(), 0, 30, 8, 0), 0x40);
@@ -99,7 +104,8 @@ TEST(Insert, FourStateDestination) {
     EXPECT_EQ(text4(d2.data(), 100), std::string(17, 'z') + std::string(70, '1') + std::string(13, 'z'));
 }
 
-TEST(Insert, TwoStateDestinationDropsBitsBelowZero) {
+TEST(Insert, TwoStateDestinationDropsBitsBelowZero)
+{
     auto dst = two(std::string(16, '0'));
     auto src = two("10110000");
     EXPECT_EQ(vbit_insert_bits(dst.data(), src.data(), 1, -4, 8, 0), 0x40);
@@ -109,7 +115,8 @@ TEST(Insert, TwoStateDestinationDropsBitsBelowZero) {
     EXPECT_EQ(text2(dst.data(), 16), "0000100100001011");
 }
 
-TEST(Insert, CompactDestinations) {
+TEST(Insert, CompactDestinations)
+{
     Recorder rec;
     // Two-state byte: offset -1 keeps 3 bits at 0 to 2 from source bits 0 to 2.
     uint8_t byte = 0;
@@ -145,7 +152,8 @@ TEST(Insert, CompactDestinations) {
     EXPECT_EQ(rec.numbers, (std::vector<int>{191}));
 }
 
-TEST(Companions, FillRangeShiftAndShiftedCopy) {
+TEST(Companions, FillRangeShiftAndShiftedCopy)
+{
     Recorder rec;
     auto v = four(std::string(70, '0'));
     vl_fill_range(v.data(), 40, 30, 1, 1);
@@ -163,7 +171,8 @@ TEST(Companions, FillRangeShiftAndShiftedCopy) {
     vl_temp_restore(depth);
 }
 
-TEST(Temporaries, StackAndScratch) {
+TEST(Temporaries, StackAndScratch)
+{
     Recorder rec;
     vl_release_scratch();
     EXPECT_NE(vl_push_reg_temp(0), nullptr);
@@ -176,7 +185,8 @@ TEST(Temporaries, StackAndScratch) {
     EXPECT_EQ(vl_push_reg_temp(40), a);  // slot 0 reused without reallocation
     EXPECT_EQ(vl_temp_slot_capacity(1), 16u);
     vl_pop_reg_temp();
-    for (int i = 0; i < 101; ++i) vl_push_reg_temp(32);
+    for (int i = 0; i < 101; ++i)
+        vl_push_reg_temp(32);
     EXPECT_TRUE(rec.vec_texts.empty());
     EXPECT_NE(vl_push_reg_temp(32), nullptr);  // the 102nd push
     ASSERT_EQ(rec.vec_texts.size(), 1u);
@@ -194,10 +204,12 @@ TEST(Temporaries, StackAndScratch) {
     EXPECT_EQ(vl_text_buffer_size(), 3072u);
     EXPECT_EQ(end[1], '\0');
     char* s = vl_string_buffer(10);
-    for (int i = 0; i < 42; ++i) EXPECT_EQ(s[i], 0);
+    for (int i = 0; i < 42; ++i)
+        EXPECT_EQ(s[i], 0);
     type_desc r40 = reg(40);
     auto* z = static_cast<uint8_t*>(vl_scratch_zeroed(&r40));
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(z[i], 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(z[i], 0);
     EXPECT_NE(vl_scratch_words(0), nullptr);
     vl_release_scratch();
     EXPECT_EQ(vl_temp_slot_capacity(0), 0u);

@@ -13,14 +13,16 @@ using namespace hvtest;
 namespace {
 void* test_alloc(size_t n) { return std::malloc(n); }
 
-std::string make(const char* text, int width, int base) {
+std::string make(const char* text, int width, int base)
+{
     std::vector<uint32_t> buf(2 * vl_words(width) + 2, 0xA5A5A5A5u);
     make_vreg(text, width, base, nullptr, buf.data());
     return text4(buf.data(), width);
 }
 }  // namespace
 
-TEST(MakeVreg, DigitTexts) {
+TEST(MakeVreg, DigitTexts)
+{
     Recorder rec;
     EXPECT_EQ(make("x1", 8, 16), "xxxx0001");
     EXPECT_EQ(make("1x", 8, 16), "0001xxxx");
@@ -44,7 +46,8 @@ TEST(MakeVreg, DigitTexts) {
     EXPECT_TRUE(rec.vec_texts.empty());
 }
 
-TEST(MakeVreg, BadInputReportsAndGoesOn) {
+TEST(MakeVreg, BadInputReportsAndGoesOn)
+{
     Recorder rec;
     EXPECT_EQ(make("1g1", 8, 16), "00000001");
     EXPECT_EQ(make("1201", 40, 2), std::string(36, '0') + "1001");
@@ -53,7 +56,8 @@ TEST(MakeVreg, BadInputReportsAndGoesOn) {
     EXPECT_EQ(rec.vec_texts[0], "Bad digit in make_vreg.");
     EXPECT_EQ(rec.vec_texts[1], "Bad digit in make_vreg.");
     EXPECT_EQ(rec.vec_texts[2], "Bad base to make_vreg.");
-    for (int s : rec.vec_severities) EXPECT_EQ(s, 2);
+    for (int s : rec.vec_severities)
+        EXPECT_EQ(s, 2);
     EXPECT_EQ(make_vreg("1", 0, 2, test_alloc, nullptr), nullptr);
     EXPECT_EQ(make_vreg("1", -3, 2, test_alloc, nullptr), nullptr);
     uint32_t* v = make_vreg_alloc("a5", 8, 16, test_alloc);
@@ -62,7 +66,8 @@ TEST(MakeVreg, BadInputReportsAndGoesOn) {
     std::free(v);
 }
 
-TEST(Fills, WholeValueAndStorageAware) {
+TEST(Fills, WholeValueAndStorageAware)
+{
     Recorder rec;
     std::vector<uint32_t> v(4, 0x5A5A5A5Au);
     vl_set_x(v.data(), 40);
@@ -122,17 +127,15 @@ TEST(Fills, WholeValueAndStorageAware) {
     EXPECT_EQ(rec.numbers, (std::vector<int>{191, 191, 191}));
 }
 
-TEST(Predicates, Table) {
+TEST(Predicates, Table)
+{
     struct Case {
         const char* digits;
         int zero, ones, all_x, all_z, all_unknown, no_one, has_unknown, has_x, has_z, has_one, has_zero;
     } cases[] = {
-        {"0000", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-        {"1111", 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0},
-        {"xxxx", 0, 0, 1, 0, 1, 1, 1, 1, 0, 0, 0},
-        {"zzzz", 0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 0},
-        {"xz10", 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1},
-        {"zx", 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0},
+        {"0000", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {"1111", 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+        {"xxxx", 0, 0, 1, 0, 1, 1, 1, 1, 0, 0, 0}, {"zzzz", 0, 0, 0, 1, 1, 1, 1, 0, 1, 0, 0},
+        {"xz10", 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, {"zx", 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0},
     };
     for (const Case& c : cases) {
         auto v = four(c.digits);
@@ -163,7 +166,8 @@ TEST(Predicates, Table) {
     EXPECT_EQ(vl_value_has_unknown(big.data(), &b8), 0);
 }
 
-TEST(BitScans, HighestAndLowest) {
+TEST(BitScans, HighestAndLowest)
+{
     type_desc r40 = reg(40);
     auto zero = four(std::string(40, '0'));
     EXPECT_EQ(vl_lowest_nonzero_bit(zero.data(), &r40), 64);
@@ -179,18 +183,15 @@ TEST(BitScans, HighestAndLowest) {
     EXPECT_EQ(count_leading_zeros(1), 31);
 }
 
-TEST(TotalOrders, Table) {
+TEST(TotalOrders, Table)
+{
     struct Case {
         const char *x, *y;
         int is_signed, expect;
     } cases[] = {
         {"0000", "xxxx", 0, 1},  // unknown bits sort lower
-        {"0001", "0000", 0, 1},
-        {"0000", "0000", 0, 0},
-        {"1000", "0111", 1, -1},
-        {"1000", "0111", 0, 1},
-        {"1111", "1110", 1, 1},
-        {"z000", "0000", 1, 1},  // sign-extended b words: the smaller orders higher
+        {"0001", "0000", 0, 1}, {"0000", "0000", 0, 0}, {"1000", "0111", 1, -1}, {"1000", "0111", 0, 1},
+        {"1111", "1110", 1, 1}, {"z000", "0000", 1, 1},  // sign-extended b words: the smaller orders higher
     };
     for (const Case& c : cases) {
         auto x = four(c.x), y = four(c.y);
@@ -208,14 +209,15 @@ TEST(TotalOrders, Table) {
     EXPECT_EQ(vl_compare(&nan, &a, 0, 0), -1);
 }
 
-TEST(Tags, PackedTaggedUnion) {
+TEST(Tags, PackedTaggedUnion)
+{
     struct Case {
         uint32_t members;
         const char* value;  // 8-bit value with the tag at bit 4
         int64_t expect;
     } cases[] = {
-        {3, "00110000", 3}, {4, "00100000", 2}, {5, "01110000", 7}, {5, "0x110000", -1},
-        {1, "11111111", 0}, {0, "11111111", 0},
+        {3, "00110000", 3},  {4, "00100000", 2}, {5, "01110000", 7},
+        {5, "0x110000", -1}, {1, "11111111", 0}, {0, "11111111", 0},
     };
     for (const Case& c : cases) {
         std::vector<td_member> members(c.members + 1);
@@ -237,7 +239,8 @@ TEST(Tags, PackedTaggedUnion) {
     EXPECT_EQ(vl_get_packed_enum(v.data(), &untagged, 0), -1);
 }
 
-TEST(Enums, LiteralIndex) {
+TEST(Enums, LiteralIndex)
+{
     auto one = four("0001"), two_ = four("0010"), x = four("00x0");
     td_vl_literal lits[] = {{"A", one.data()}, {"B", two_.data()}, {"C", x.data()}, {nullptr, nullptr}};
     td_vl_enum_info info{lits, nullptr, nullptr, 3};
@@ -252,7 +255,8 @@ TEST(Enums, LiteralIndex) {
     EXPECT_EQ(vl_enum_literal_index(&td, none.data()), -1);
 }
 
-TEST(Reals, PatternsAndPredicates) {
+TEST(Reals, PatternsAndPredicates)
+{
     vl_init_real_patterns();
     EXPECT_EQ(vl_real_x_bits, ~uint64_t{0});
     EXPECT_EQ(vl_real_z_bits, uint64_t{0xFFFFFFFF00000000});
@@ -272,7 +276,8 @@ TEST(Reals, PatternsAndPredicates) {
     EXPECT_EQ(vl_from_scalar(buf, 4, 0, 0), -1);
 }
 
-TEST(Negate, FourStateAndReal) {
+TEST(Negate, FourStateAndReal)
+{
     struct Case {
         const char *x, *expect;
     } cases[] = {
@@ -295,7 +300,8 @@ TEST(Negate, FourStateAndReal) {
     EXPECT_TRUE(std::signbit(r));
 }
 
-TEST(Construction, StringsCodesAndBytes) {
+TEST(Construction, StringsCodesAndBytes)
+{
     type_desc r40 = reg(40), b16 = bit(16);
     std::vector<uint32_t> v(4, 0xFFFFFFFFu);
     vl_from_string(v.data(), &r40, "ABCDEF");  // 5 characters fit: "BCDEF"

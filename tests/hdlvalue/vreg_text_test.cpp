@@ -13,12 +13,14 @@ using namespace hvtest;
 
 namespace {
 
-std::string fmt(const std::vector<uint32_t>& v, const type_desc& td, int code, int32_t width = VL_NO_WIDTH) {
+std::string fmt(const std::vector<uint32_t>& v, const type_desc& td, int code, int32_t width = VL_NO_WIDTH)
+{
     const char* t = vl_format_value(v.data(), &td, code, width);
     return t ? t : "NULL";
 }
 
-std::string u128_text(unsigned __int128 v) {
+std::string u128_text(unsigned __int128 v)
+{
     std::string s;
     do {
         s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
@@ -29,7 +31,8 @@ std::string u128_text(unsigned __int128 v) {
 
 }  // namespace
 
-TEST(VregText, DigitRulesAndCodes) {
+TEST(VregText, DigitRulesAndCodes)
+{
     Recorder rec;
     struct Case {
         const char* digits;
@@ -73,7 +76,8 @@ TEST(VregText, DigitRulesAndCodes) {
     }
 }
 
-TEST(VregText, HexUppercaseSwitchAndUniformWords) {
+TEST(VregText, HexUppercaseSwitchAndUniformWords)
+{
     Recorder rec;
     type_desc t12 = reg(12);
     auto abc = four("101010111100");
@@ -93,7 +97,8 @@ TEST(VregText, HexUppercaseSwitchAndUniformWords) {
     EXPECT_EQ(fmt(v70, t70, 'b'), "101" + std::string(32, 'z') + std::string(35, 'x'));
 }
 
-TEST(VregText, StorageForms) {
+TEST(VregText, StorageForms)
+{
     Recorder rec;
     // Compact four-state and two-state.
     type_desc c8 = compact(TD_REG, 8, true);
@@ -144,13 +149,15 @@ TEST(VregText, StorageForms) {
     EXPECT_EQ(vl_format_value(zero, &rec_td, 'b', VL_NO_WIDTH), nullptr);
 }
 
-TEST(VregText, WideDecimalsAgreeWithNativeArithmetic) {
+TEST(VregText, WideDecimalsAgreeWithNativeArithmetic)
+{
     Recorder rec;
     std::mt19937_64 rng(23);
     for (int i = 0; i < 400; ++i) {
         uint32_t n = 65 + static_cast<uint32_t>(rng() % 64);
         unsigned __int128 v = (static_cast<unsigned __int128>(rng()) << 64) | rng();
-        if (i % 4 == 0) v >>= rng() % 100;
+        if (i % 4 == 0)
+            v >>= rng() % 100;
         v &= n == 128 ? ~static_cast<unsigned __int128>(0) : ((static_cast<unsigned __int128>(1) << n) - 1);
         std::vector<uint32_t> pairs(2 * vl_words(n), 0), words(vl_words(n), 0);
         for (uint32_t k = 0; k < vl_words(n); ++k) {
@@ -162,7 +169,7 @@ TEST(VregText, WideDecimalsAgreeWithNativeArithmetic) {
         EXPECT_EQ(fmt(words, u2, 'U'), want);
         bool neg = (v >> (n - 1)) & 1;
         unsigned __int128 mag = neg ? ((~v + 1) & (n == 128 ? ~static_cast<unsigned __int128>(0)
-                                                             : ((static_cast<unsigned __int128>(1) << n) - 1)))
+                                                            : ((static_cast<unsigned __int128>(1) << n) - 1)))
                                     : v;
         std::string swant = (neg ? "-" : "") + u128_text(mag);
         EXPECT_EQ(fmt(pairs, s4, 's'), swant);
@@ -188,20 +195,24 @@ TEST(VregText, WideDecimalsAgreeWithNativeArithmetic) {
     EXPECT_EQ(fmt(zero, w100, 'u'), "0");
 }
 
-TEST(VregText, StrengthTexts) {
+TEST(VregText, StrengthTexts)
+{
     struct Case {
         uint8_t byte;
         const char* want;
     } cases[] = {{0xD8, "St0"}, {0xD9, "St1"}, {0x02, "HiZ"}, {0xDB, "StX"}, {0xBA, "56Z"},
                  {0x1B, "StH"}, {0xC3, "StL"}, {0xD4, "650"}, {0xD5, "651"}, {0xBB, "56X"},
                  {0xFC, "Su0"}, {0x6D, "We1"}, {0xAB, "52X"}, {0xB6, "PuZ"}};
-    for (const Case& c : cases) EXPECT_STREQ(vl_strength_text(c.byte), c.want) << std::hex << int(c.byte);
+    for (const Case& c : cases)
+        EXPECT_STREQ(vl_strength_text(c.byte), c.want) << std::hex << int(c.byte);
     uint32_t pairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     uint8_t strong[4] = {0xD8, 0xD9, 0x02, 0xDB};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(vl_scalar_strength(pairs[i]), strong[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(vl_scalar_strength(pairs[i]), strong[i]);
 }
 
-TEST(VregText, NetStrengthArrays) {
+TEST(VregText, NetStrengthArrays)
+{
     Recorder rec;
     type_desc net{};
     td_init_vector(&net, TD_REG, 0, 3, 0);

@@ -56,14 +56,11 @@ TEST_F(CifEnvTest, DefaultCandidatesInOrder)
         int result;
         std::string chosen;  // relative to the root
     } cases[] = {
-        {"x86_64", false, {"gcc-4.5.0-linux_x86_64", "gcc-5.3.0-linux_x86_64"}, 1,
-         "gcc-5.3.0-linux_x86_64"},
-        {"x86_64", false, {"gcc-4.7.4-linux_x86_64", "gcc-4.5.0-linux_x86_64"}, 1,
-         "gcc-4.7.4-linux_x86_64"},
+        {"x86_64", false, {"gcc-4.5.0-linux_x86_64", "gcc-5.3.0-linux_x86_64"}, 1, "gcc-5.3.0-linux_x86_64"},
+        {"x86_64", false, {"gcc-4.7.4-linux_x86_64", "gcc-4.5.0-linux_x86_64"}, 1, "gcc-4.7.4-linux_x86_64"},
         {"x86_64", false, {"gcc-7.4.0-linux"}, 0, "gcc-7.4.0-linux_x86_64"},
         {"i686", false, {"gcc-7.4.0-linux", "gcc-7.4.0-linux_x86_64"}, 1, "gcc-7.4.0-linux"},
-        {"x86_64", true, {"gcc-7.4.0-linux_x86_64", "gcc-4.3.3-linux_x86_64"}, 1,
-         "gcc-4.3.3-linux_x86_64"},
+        {"x86_64", true, {"gcc-7.4.0-linux_x86_64", "gcc-4.3.3-linux_x86_64"}, 1, "gcc-4.3.3-linux_x86_64"},
         {"x86_64", true, {"gcc-7.4.0-linux_x86_64"}, 0, "gcc-4.5.0-linux_x86_64"},
         {"aarch64", false, {"gcc-5.4.0-linux_aarch64"}, 1, "gcc-5.4.0-linux_aarch64"},
         {"aarch64", false, {}, 0, "gcc-5.4.0-linux_aarch64"},
@@ -94,9 +91,9 @@ TEST_F(CifEnvTest, MachineKindsAndNames)
         int kind;
         const char* gccPlatform;
     } cases[] = {
-        {"i386", 1, "linux"},        {"i686", 1, "linux"},
+        {"i386", 1, "linux"},          {"i686", 1, "linux"},
         {"x86_64", 2, "linux_x86_64"}, {"aarch64", 3, "linux_aarch64"},
-        {"riscv64", 0, "linux"},     {"", 0, "linux"},
+        {"riscv64", 0, "linux"},       {"", 0, "linux"},
     };
     for (const Case& c : cases) {
         cifSetMachineForTests(c.machine);
@@ -140,8 +137,8 @@ TEST_F(CifEnvTest, CompilerPathForms)
         std::string value;
         bool fromOption;
         uint32_t flags;
-        int message;       // 0: no problem text
-        std::string dir;   // expected gccDir ("" when none)
+        int message;      // 0: no problem text
+        std::string dir;  // expected gccDir ("" when none)
     } cases[] = {
         {path("tools/gcc/bin/g++"), true, CIF_OPT_CPPPATH, 0, path("tools/gcc")},
         {path("tools/gcc/bin/g++"), false, CIF_INI_CPPPATH, 0, path("tools/gcc")},
@@ -245,8 +242,8 @@ TEST_F(CifEnvTest, OptionOverridesIniNoteShownOnce)
         std::string dir;
         uint32_t flags;
     } cases[] = {
-        {"[wickam]\nCppPath = /ini/bin/g++\n", "OPT", nullptr, "-cpppath", "CppPath",
-         "/opt-gcc", CIF_OPT_CPPPATH | CIF_INI_CPPPATH},
+        {"[wickam]\nCppPath = /ini/bin/g++\n", "OPT", nullptr, "-cpppath", "CppPath", "/opt-gcc",
+         CIF_OPT_CPPPATH | CIF_INI_CPPPATH},
         {"[wickam]\nCppInstall = 5.3.0\n", nullptr, "7.4.0", "-cppinstall", "CppInstall",
          "/gcc-7.4.0-linux_x86_64", CIF_OPT_CPPINSTALL | CIF_INI_CPPINSTALL},
     };
@@ -368,8 +365,8 @@ TEST_F(CifEnvTest, SystemCFilesAndWarnings)
     for (const Case& c : cases)
         EXPECT_EQ(cifSystemcFilesIn(c.pattern.c_str(), c.library), c.result) << c.pattern;
 
-    std::string list = base + "/_sc/design " + base + "/_sc22/old_gcc-4.5.0 " + base +
-                       "/other_gcc-5.3.0 " + base + "/empty";
+    std::string list =
+        base + "/_sc/design " + base + "/_sc22/old_gcc-4.5.0 " + base + "/other_gcc-5.3.0 " + base + "/empty";
     EXPECT_EQ(cifWarnOtherSystemC("design", base.c_str(), list.c_str(), 1), 1);
     ASSERT_EQ(launchtest::seen().size(), 1u);
     EXPECT_NE(launchtest::seen()[0].text.find(
@@ -382,8 +379,8 @@ TEST_F(CifEnvTest, SystemCFilesAndWarnings)
     EXPECT_EQ(cifWarnOtherSystemC("design", base.c_str(), list.c_str(), 0), 2);
     ASSERT_EQ(launchtest::seen().size(), 2u);
     EXPECT_NE(launchtest::seen()[1].text.find(
-                  "Found object files with SystemC version 2.3 compiled with gcc-5.3.0 in '" +
-                  base + "/other_gcc-5.3.0'. These object files are ignored"),
+                  "Found object files with SystemC version 2.3 compiled with gcc-5.3.0 in '" + base +
+                  "/other_gcc-5.3.0'. These object files are ignored"),
               std::string::npos)
         << launchtest::seen()[1].text;
 }

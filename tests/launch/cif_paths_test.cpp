@@ -56,7 +56,7 @@ TEST_F(CifPaths, LibSuffixByKindAndWidth)
         const char* libSuffix;
         const char* pathSuffix;
     } cases[] = {
-        {"x86_64", 64, "/lib64", ""}, {"aarch64", 64, "/lib64", ""}, {"i686", 64, "/lib64", ""},
+        {"x86_64", 64, "/lib64", ""}, {"aarch64", 64, "/lib64", ""},  {"i686", 64, "/lib64", ""},
         {"i686", 16, "/lib", ""},     {"x86_64", 32, "/lib", "/lib"},
     };
     for (const Case& c : cases) {
@@ -186,15 +186,15 @@ protected:
         compiler("gcc-7.4.0-linux_x86_64", "7.4.0\\n");
         // Answers from a table; unknown names come back unchanged.
         filt_ = root_ + "/gcc-7.4.0-linux_x86_64/bin/c++filt";
-        script(filt_,
-               "echo \"$1\" >> '" + path("calls") + "'\n"
-               "case \"$1\" in\n"
-               "  _Z3foov) echo 'foo()';;\n"
-               "  _Z3bari) echo 'bar(int)';;\n"
-               "  _Z3bazv) echo 'foo()';;\n"
-               "  broken) exit 3;;\n"
-               "  *) echo \"$1\";;\n"
-               "esac\n");
+        script(filt_, "echo \"$1\" >> '" + path("calls") +
+                          "'\n"
+                          "case \"$1\" in\n"
+                          "  _Z3foov) echo 'foo()';;\n"
+                          "  _Z3bari) echo 'bar(int)';;\n"
+                          "  _Z3bazv) echo 'foo()';;\n"
+                          "  broken) exit 3;;\n"
+                          "  *) echo \"$1\";;\n"
+                          "esac\n");
         cifEnvInit(0, 0);
     }
 
@@ -237,8 +237,8 @@ TEST_F(Demangler, CachesAnswers)
         int differs;
         const char* answer;
     } cases[] = {
-        {"_Z3foov", 1, "foo()"},   {"_Z3bari", 1, "bar(int)"}, {"plain_c_name", 0, "plain_c_name"},
-        {"broken", 0, "broken"},   {"_Z3foov", 1, "foo()"},    {"plain_c_name", 0, "plain_c_name"},
+        {"_Z3foov", 1, "foo()"}, {"_Z3bari", 1, "bar(int)"}, {"plain_c_name", 0, "plain_c_name"},
+        {"broken", 0, "broken"}, {"_Z3foov", 1, "foo()"},    {"plain_c_name", 0, "plain_c_name"},
         {"_Z3bazv", 1, "foo()"},
     };
     testing::internal::CaptureStderr();
@@ -277,8 +277,8 @@ protected:
     {
         std::string dir = path("ams/libs/MS/OS/ixn");
         mkdirs(dir);
-        std::string cmd = std::string("cp '") + SUITE_BINARY_DIR + "/tests/launch/" + built +
-                          "' '" + dir + "/libdunsellib.so'";
+        std::string cmd = std::string("cp '") + SUITE_BINARY_DIR + "/tests/launch/" + built + "' '" + dir +
+                          "/libdunsellib.so'";
         ASSERT_EQ(system(cmd.c_str()), 0);
         setenv("ZNV_AMS_HOME", path("ams").c_str(), 1);
     }

@@ -28,10 +28,19 @@ namespace ciftest {
 class CifTest : public launchtest::LaunchTest {
 protected:
     // Variables the probes read; each test starts with them unset and gets them back.
-    static constexpr const char* kVariables[] = {
-        "QZT_VALGRIND_DEFAULT_SMC_CHECK", "QZT_DISABLE_CPP_DEMANGLE", "QZT_DISPLAY_INTERNAL_PATH",
-        "QZT_DISPLAY_INTERNAL_LD_LIBRARY", "QZT_GNUSYS_DUMP_INFO", "ZNV_AMS_HOME", "PARVEL_HOME",
-        "KESTROW", "FILTER_KELT", "HOME_KELT", "LD_LIBRARY_PATH", "PATH", "CINDLE_TEST_HOME"};
+    static constexpr const char* kVariables[] = {"QZT_VALGRIND_DEFAULT_SMC_CHECK",
+                                                 "QZT_DISABLE_CPP_DEMANGLE",
+                                                 "QZT_DISPLAY_INTERNAL_PATH",
+                                                 "QZT_DISPLAY_INTERNAL_LD_LIBRARY",
+                                                 "QZT_GNUSYS_DUMP_INFO",
+                                                 "ZNV_AMS_HOME",
+                                                 "PARVEL_HOME",
+                                                 "KESTROW",
+                                                 "FILTER_KELT",
+                                                 "HOME_KELT",
+                                                 "LD_LIBRARY_PATH",
+                                                 "PATH",
+                                                 "CINDLE_TEST_HOME"};
 
     void SetUp() override
     {

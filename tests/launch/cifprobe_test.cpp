@@ -13,18 +13,17 @@ class CifProbe : public ciftest::CifTest {
 protected:
     testsupport::RunResult probe(const std::string& args, const std::string& env = "")
     {
-        std::string cmd = "env -u ZNV_AMS_HOME -u KESTROW KESTROW_OVERRIDE=" +
-                          quote(root_ + "/linux_x86_64") + " TESSARIN=" + quote(ini_) + " " + env +
-                          " " + quote(std::string(SUITE_BINARY_DIR) + "/tests/launch/cifprobe") +
-                          " " + args;
+        std::string cmd =
+            "env -u ZNV_AMS_HOME -u KESTROW KESTROW_OVERRIDE=" + quote(root_ + "/linux_x86_64") +
+            " TESSARIN=" + quote(ini_) + " " + env + " " +
+            quote(std::string(SUITE_BINARY_DIR) + "/tests/launch/cifprobe") + " " + args;
         return testsupport::runShell(cmd, path("out.txt"), path("err.txt"));
     }
 
     static size_t occurrences(const std::string& text, const std::string& needle)
     {
         size_t n = 0;
-        for (size_t at = text.find(needle); at != std::string::npos;
-             at = text.find(needle, at + 1))
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
             ++n;
         return n;
     }
@@ -75,8 +74,9 @@ TEST_F(CifProbe, EnvironmentNoteShownOnce)
     launchtest::writeFile(ini_, "[wickam]\nCppPath = /ini/bin/g++\n");
     auto r = probe("env -cpppath " + quote(root_ + "/opt/bin/g++"));
     EXPECT_EQ(r.rc, 0) << r.err;
-    const std::string note = "Specifying -cpppath on the wickam/sintow/ostrel command line "
-                             "overrides the tessarin.ini\nCppPath variable setting.";
+    const std::string note =
+        "Specifying -cpppath on the wickam/sintow/ostrel command line "
+        "overrides the tessarin.ini\nCppPath variable setting.";
     std::string all = r.out + r.err;
     EXPECT_EQ(occurrences(all, note), 2u) << all;  // once in the note line, once printed
     EXPECT_NE(r.out.find("flags=0x62\n"), std::string::npos) << r.out;
@@ -86,8 +86,7 @@ TEST_F(CifProbe, EnvironmentNoteShownOnce)
     EXPECT_NE(r.out.find("flags=0x66\n"), std::string::npos) << r.out;
     // Printed once, without header, by the flushing read between the two flag lines.
     EXPECT_EQ(all.find("** Warning"), std::string::npos) << all;
-    EXPECT_NE(r.out.find("major=8 minor=2 osKind=2\n(ostrel-6190) " + note +
-                         "\nflushed gccDir="),
+    EXPECT_NE(r.out.find("major=8 minor=2 osKind=2\n(ostrel-6190) " + note + "\nflushed gccDir="),
               std::string::npos)
         << r.out;
 
@@ -137,13 +136,14 @@ TEST_F(CifProbe, MixedSignal)
     launchtest::writeFile(ini_, "[ulmark]\n");
     r = probe("ams", "ZNV_AMS_HOME=" + quote(path("ams")));
     EXPECT_NE(r.out.find("properly\n0 0\n"), std::string::npos) << r.out;
-    EXPECT_EQ(occurrences(r.out + r.err, "is not present; Dunsel design-units may not be handled "
-                                         "properly"),
+    EXPECT_EQ(occurrences(r.out + r.err,
+                          "is not present; Dunsel design-units may not be handled "
+                          "properly"),
               1u)
         << r.err;
 
-    std::string cmd = std::string("cp '") + SUITE_BINARY_DIR + "/tests/launch/libdunselfake.so' '" +
-                      dir + "/libdunsellib.so'";
+    std::string cmd = std::string("cp '") + SUITE_BINARY_DIR + "/tests/launch/libdunselfake.so' '" + dir +
+                      "/libdunsellib.so'";
     ASSERT_EQ(system(cmd.c_str()), 0);
     r = probe("ams", "ZNV_AMS_HOME=" + quote(path("ams")));
     EXPECT_EQ(r.out, "1 1\ndunselfake 1.0\npreprocess=1 word=42\n") << r.err;

@@ -193,8 +193,9 @@ TEST_F(CindleTest, FindLibraryErrors)
     installCompilers({}, "7.4.0");
     cifEnvInit(0, 0);
     EXPECT_EQ(cindleFindLibrary("libx", &dir.d, &error.d), 0);
-    EXPECT_EQ(error.str(), "CindleHome not specified.  Please specify in tessarin.ini or on "
-                           "command line (-cindlehome).");
+    EXPECT_EQ(error.str(),
+              "CindleHome not specified.  Please specify in tessarin.ini or on "
+              "command line (-cindlehome).");
 
     // A home without a core for any version.
     std::string bad = path("badhome");
@@ -271,8 +272,8 @@ TEST_F(CindleTest, ExtensionInList)
         const char* path;
         int result;
     } cases[] = {
-        {"/x/lib.so", 1}, {"lib.a", 1},    {"/x.so/lib", 0},  {"/x/lib.so.1", 0},
-        {"/x/lib.SO", 0}, {"/x/.o", 1},    {"noext", 0},      {"/dir.o/", 0},
+        {"/x/lib.so", 1}, {"lib.a", 1}, {"/x.so/lib", 0}, {"/x/lib.so.1", 0},
+        {"/x/lib.SO", 0}, {"/x/.o", 1}, {"noext", 0},     {"/dir.o/", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cifExtensionInList(c.path, exts, 3), c.result) << c.path;

@@ -62,8 +62,8 @@ const OptEntry kEntries[] = {
           "with care.",
           {1, 3}),
 };
-const OptTable kTable{D, static_cast<int>(std::size(kEntries)), kEntries, nullptr, kCategories,
-                      static_cast<int>(std::size(kCategories))};
+const OptTable kTable{D,           static_cast<int>(std::size(kEntries)),   kEntries, nullptr,
+                      kCategories, static_cast<int>(std::size(kCategories))};
 
 const OptToolDesc kTools[] = {
     {"harnic", V, ".vhd .vhdl", 0, nullptr},
@@ -72,8 +72,8 @@ const OptToolDesc kTools[] = {
     {nullptr, 0, nullptr, 0, nullptr},
 };
 
-const OptHelpSpec kSpec{&kTable, kTools, "brindle",
-                        "brindle compiles and simulates a design in one step.", D};
+const OptHelpSpec kSpec{&kTable, kTools, "brindle", "brindle compiles and simulates a design in one step.",
+                        D};
 
 std::string help(std::vector<std::string> words, int* result = nullptr)
 {
@@ -105,8 +105,8 @@ const std::string kCategoryList =
 
 const std::string kToolHelp = "    brindle compiles and simulates a design in one step.\n";
 
-const std::string kGeneral = dashes(36) + "General" + dashes(36) + "\n" +
-                             "Options for everyone\n" + dashes(80) + "\n" +
+const std::string kGeneral = dashes(36) + "General" + dashes(36) + "\n" + "Options for everyone\n" +
+                             dashes(80) + "\n" +
                              "+acc[+<subopt>[+<subopt>]       Access for the Verilog side.\n"
                              "-f <string_arg>                 Reads arguments from a file.\n"
                              "-j[<number_arg>]                Number of parallel jobs.\n"
@@ -121,8 +121,7 @@ const std::string kAnalysis = dashes(36) + "Analysis" + dashes(36) + "\n" + dash
                               "                                A long name.\n" +
                               kWrapLine;
 
-const std::string kDebug = dashes(37) + "debug" + dashes(37) + "\n" + "Debugging aids\n" +
-                           dashes(80) + "\n" +
+const std::string kDebug = dashes(37) + "debug" + dashes(37) + "\n" + "Debugging aids\n" + dashes(80) + "\n" +
                            "-syn=<file>                     First line.\n"
                            "                                Second line.\n" +
                            kWrapLine;
@@ -217,12 +216,13 @@ TEST_F(OptHelpTest, SystemCompilerListsWhatItDoesNotKnow)
         v.push_back(w.data());
     std::string out;
     EXPECT_EQ(optHelpText(out, &spec, static_cast<int>(v.size()), v.data()), 1);
-    EXPECT_EQ(out, "SystemC file(s):\n"
-                   "    model.cpp\n"
-                   "Unrecognized wickam option, possibly a gcc/g++ options. Please check GNU "
-                   "manuals\n"
-                   "for more details:\n" +
-                       dashes(80) + "\n-Wall\n-O2\n");
+    EXPECT_EQ(out,
+              "SystemC file(s):\n"
+              "    model.cpp\n"
+              "Unrecognized wickam option, possibly a gcc/g++ options. Please check GNU "
+              "manuals\n"
+              "for more details:\n" +
+                  dashes(80) + "\n-Wall\n-O2\n");
 }
 
 TEST_F(OptHelpTest, CommandLineHelpStopsAtAnUnknownOption)

@@ -51,10 +51,8 @@ const OptEntry kEntries[] = {
 const OptTable kTable{D, static_cast<int>(std::size(kEntries)), kEntries, nullptr, nullptr, 0};
 
 const OptToolDesc kTools[] = {
-    {"harnic", V, ".vhd .vhdl", 0, nullptr},
-    {"pembry", L, ".v .sv", 0, nullptr},
-    {"wickam", C, ".cpp .cc", 0, nullptr},
-    {"pembryAms", L, ".vams", 0, nullptr},
+    {"harnic", V, ".vhd .vhdl", 0, nullptr}, {"pembry", L, ".v .sv", 0, nullptr},
+    {"wickam", C, ".cpp .cc", 0, nullptr},   {"pembryAms", L, ".vams", 0, nullptr},
     {nullptr, 0, nullptr, 0, nullptr},
 };
 
@@ -99,17 +97,16 @@ protected:
 
 TEST_F(OptSortTest, DriverLineGoesToEveryToolThatTakesIt)
 {
-    ASSERT_EQ(Sort(D, {"-work", "mylib", "top.vhd", "-L", "ieee", "+define+X=1", "cpu.sv",
-                       "TB.V", "-O", "-o", "sim.out", "", "-pembry.ext", "-harnic.work", "w2",
-                       "core.v.gz", "model.cpp", "-gui"}),
+    ASSERT_EQ(Sort(D, {"-work", "mylib", "top.vhd", "-L", "ieee", "+define+X=1", "cpu.sv", "TB.V", "-O", "-o",
+                       "sim.out", "", "-pembry.ext", "-harnic.work", "w2", "core.v.gz", "model.cpp", "-gui"}),
               1)
         << seenText();
     EXPECT_EQ(st_.emptyArguments, 1);
-    EXPECT_EQ(texts(st_, V), (std::vector<std::string>{"-work", "mylib", "top.vhd", "-L", "ieee",
-                                                       "-O", "-work", "w2"}));
+    EXPECT_EQ(texts(st_, V),
+              (std::vector<std::string>{"-work", "mylib", "top.vhd", "-L", "ieee", "-O", "-work", "w2"}));
     EXPECT_EQ(texts(st_, L),
-              (std::vector<std::string>{"-work", "mylib", "-L", "ieee", "+define+X=1", "cpu.sv",
-                                        "TB.V", "-O", "-pembry.ext", "core.v.gz", "model.cpp"}));
+              (std::vector<std::string>{"-work", "mylib", "-L", "ieee", "+define+X=1", "cpu.sv", "TB.V", "-O",
+                                        "-pembry.ext", "core.v.gz", "model.cpp"}));
     EXPECT_EQ(texts(st_, S), (std::vector<std::string>{"-O"}));
     EXPECT_EQ(texts(st_, C), (std::vector<std::string>{"model.cpp"}));
     EXPECT_EQ(texts(st_, D), (std::vector<std::string>{"-o", "sim.out", "-gui"}));
@@ -142,9 +139,9 @@ TEST_F(OptSortTest, UnknownOptionsAndFilesOnTheDriverLine)
     EXPECT_NE(seen()[0].text.find("Option \"+bogus\" is not a valid option for brindle tool."),
               std::string::npos);
     EXPECT_EQ(seen()[1].number, 13321);
-    EXPECT_NE(seen()[1].text.find(
-                  "Name \"readme.txt\" is not an argument or file that brindle tool recognizes."),
-              std::string::npos)
+    EXPECT_NE(
+        seen()[1].text.find("Name \"readme.txt\" is not an argument or file that brindle tool recognizes."),
+        std::string::npos)
         << seen()[1].text;
     EXPECT_EQ(seen()[2].number, 13356);
     EXPECT_NE(seen()[2].text.find("** Error"), std::string::npos) << seen()[2].text;
@@ -194,8 +191,7 @@ TEST_F(OptSortTest, RestrictionsOfForwardedOptions)
     ASSERT_EQ(seen().size(), 3u);
     EXPECT_NE(seen()[0].text.find("Option \"-nowin\" is not supported by Windows platform"),
               std::string::npos);
-    EXPECT_NE(seen()[1].text.find("Option \"-xflow\" is not supported by \"quick\" flow"),
-              std::string::npos);
+    EXPECT_NE(seen()[1].text.find("Option \"-xflow\" is not supported by \"quick\" flow"), std::string::npos);
     EXPECT_NE(seen()[2].text.find("Option \"-modeonly\" cannot be used here."), std::string::npos);
     EXPECT_EQ(texts(st_, V), (std::vector<std::string>{"-L", "x"}));
     EXPECT_EQ(st_.errors, 3);
@@ -205,12 +201,10 @@ TEST_F(OptSortTest, SingleToolLine)
 {
     EXPECT_EQ(Sort(L, {"-work", "lib", "a.v", "-L", "b.sv", "-gui", "-L", "c.vhd", "-work"}), 1);
     // The refused value is then an argument of its own: a file of the tool.
-    EXPECT_EQ(texts(st_, L),
-              (std::vector<std::string>{"-work", "lib", "a.v", "b.sv", "-L", "c.vhd"}));
+    EXPECT_EQ(texts(st_, L), (std::vector<std::string>{"-work", "lib", "a.v", "b.sv", "-L", "c.vhd"}));
     ASSERT_EQ(seen().size(), 3u);
     EXPECT_EQ(seen()[0].number, 1902);
-    EXPECT_NE(seen()[0].text.find(
-                  "Option \"-L\" requires an argument, or was given with a bad argument."),
+    EXPECT_NE(seen()[0].text.find("Option \"-L\" requires an argument, or was given with a bad argument."),
               std::string::npos);
     EXPECT_NE(seen()[1].text.find("Option \"-gui\" is unrecognized option for pembry tool."),
               std::string::npos)
@@ -231,17 +225,16 @@ TEST_F(OptSortTest, SingleToolLine)
 
 TEST_F(OptSortTest, PerToolGroups)
 {
-    ASSERT_EQ(Sort(D, {"-pembry.options", "-x", "y", "-end", "-sclink", "-lsc", "-end", "-L", "ieee",
-                       "-L", "ieee", "-L", "other", "a.v", "-fernick", "f1", "-end"}),
+    ASSERT_EQ(Sort(D, {"-pembry.options", "-x", "y", "-end", "-sclink", "-lsc", "-end", "-L", "ieee", "-L",
+                       "ieee", "-L", "other", "a.v", "-fernick", "f1", "-end"}),
               1)
         << seenText();
-    EXPECT_EQ(texts(st_, L),
-              (std::vector<std::string>{"-pembry.options", "-x", "y", "-end", "-sclink", "-lsc",
-                                        "-end", "-L", "ieee", "-L", "ieee", "-L", "other", "a.v",
-                                        "-fernick", "f1", "-end"}));
+    EXPECT_EQ(texts(st_, L), (std::vector<std::string>{"-pembry.options", "-x", "y", "-end", "-sclink",
+                                                       "-lsc", "-end", "-L", "ieee", "-L", "ieee", "-L",
+                                                       "other", "a.v", "-fernick", "f1", "-end"}));
     ASSERT_EQ(optSortGroups(&st_), 1) << seenText();
-    EXPECT_EQ(texts(st_, L), (std::vector<std::string>{"-options", "-x", "y", "-L", "ieee", "-L",
-                                                       "other", "a.v", "-fernick", "f1"}));
+    EXPECT_EQ(texts(st_, L), (std::vector<std::string>{"-options", "-x", "y", "-L", "ieee", "-L", "other",
+                                                       "a.v", "-fernick", "f1"}));
     EXPECT_EQ(texts(st_, C), (std::vector<std::string>{"-lsc"}));
     EXPECT_EQ(texts(st_, V), (std::vector<std::string>{"-L", "ieee", "-L", "other"}));
 

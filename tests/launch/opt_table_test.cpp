@@ -177,8 +177,8 @@ TEST(OptHelpRequested, ElementZeroToArgcOrNull)
         {{"-h"}, 1, 1},                       // element 0 counts
         {{"ostrel", "-sc_arg", "-h"}, 3, 1},  // no option skips its value here
         {{"ostrel", "-H", "-HELP", "--help", "-help=1", "-hh"}, 6, 0},
-        {{"ostrel", "x", "-h"}, 2, 0},        // beyond argc
-        {{"ostrel", nullptr, "-h"}, 3, 0},    // beyond the first NULL
+        {{"ostrel", "x", "-h"}, 2, 0},      // beyond argc
+        {{"ostrel", nullptr, "-h"}, 3, 0},  // beyond the first NULL
         {{}, 0, 0},
     };
     for (const auto& c : cases) {
@@ -199,9 +199,14 @@ TEST(OptNames, NameEndsAtTheFirstSeparatorAfterTheFirstCharacter)
         const char* name;
     };
     const Case cases[] = {
-        {"-debug=all", "-debug"}, {"+acc+r", "+acc"},  {"-define@x", "-define"},
-        {"-a,b", "-a"},           {"-lib/dir", "-lib"}, {"=x", "=x"},
-        {"+", "+"},               {"", ""},
+        {"-debug=all", "-debug"},
+        {"+acc+r", "+acc"},
+        {"-define@x", "-define"},
+        {"-a,b", "-a"},
+        {"-lib/dir", "-lib"},
+        {"=x", "=x"},
+        {"+", "+"},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(optNameOf(c.text, buf), c.name) << c.text;
@@ -235,10 +240,9 @@ TEST(OptLookup, ExactNamesAttachedLettersAndFirstOfAName)
         const char* found;  // NULL: none
     };
     const Case cases[] = {
-        {"-o", "-o"},       {"-debug=all", "-debug"}, {"+acc+rw", "+acc"},
-        {"-Lwork", "-L"},   {"-xyz", "-x"},           {"-L\tx", nullptr},
-        {"-L x", nullptr},  {"-qq", nullptr},         {"-zz", nullptr},
-        {"o", nullptr},     {"-", nullptr},           {"-wide", "-wide"},
+        {"-o", "-o"},     {"-debug=all", "-debug"}, {"+acc+rw", "+acc"}, {"-Lwork", "-L"},
+        {"-xyz", "-x"},   {"-L\tx", nullptr},       {"-L x", nullptr},   {"-qq", nullptr},
+        {"-zz", nullptr}, {"o", nullptr},           {"-", nullptr},      {"-wide", "-wide"},
     };
     for (const auto& c : cases) {
         const OptEntry* e = optLookup(&kTable, c.text);
@@ -267,11 +271,11 @@ TEST(OptMatch, ToolMasksAndWholeTextKinds)
         {"-o", V, true, V},
         {"-o", L, true, L},
         {"-o", C, false, 0},
-        {"-o=x", V, false, 0},        // kind 1 wants the whole text
+        {"-o=x", V, false, 0},  // kind 1 wants the whole text
         {"-j", D, true, D},
-        {"-j=4", D, false, 0},        // kind 4 too
+        {"-j=4", D, false, 0},           // kind 4 too
         {"-debug=all", L, true, V | L},  // kind 7 matches on the name
-        {"-O", V, true, S},           // the optimiser's options count for both compilers
+        {"-O", V, true, S},              // the optimiser's options count for both compilers
         {"-O", L, true, S},
         {"-O", C, false, 0},
         {"-Lwork", L, true, V | L},
@@ -331,15 +335,15 @@ TEST(OptValueCount, PerSyntaxKind)
         {16, {"-list", "a", "b"}, 2},
         {16, {"-list", "a", "-", "c"}, 2},
         {16, {"-list", "a", "-endlist", "c"}, 2},
-        {16, {"-list", "a", "-list", "c"}, 1},   // another kind-16 option ends it
-        {16, {"-list", "-o", "x", "-end"}, 3},   // other options are inside
+        {16, {"-list", "a", "-list", "c"}, 1},  // another kind-16 option ends it
+        {16, {"-list", "-o", "x", "-end"}, 3},  // other options are inside
         {18, {"-m", "btw"}, 1},
         {18, {"-m", ""}, 1},
         {18, {"-m", "btx"}, 0},
         {19, {"-a", "x"}, 0},
         {0, {"-v", "lib"}, 1},
-        {0, {"-v", "top.v"}, 0},         // a file name is not a value
-        {0, {"-v", "1.5"}, 1},           // a value that begins with a digit is
+        {0, {"-v", "top.v"}, 0},  // a file name is not a value
+        {0, {"-v", "1.5"}, 1},    // a value that begins with a digit is
         {0, {"-v", "-x"}, 0},
         {0, {"-v", "+x"}, 0},
         {0, {"-v", "a.b-c"}, 1},
@@ -443,8 +447,7 @@ TEST_F(OptTableTest, ApplySettersHooksAndGroups)
         const OptEntry* grp = optLookup(&kTable, "-grp");
         EXPECT_EQ(optApply(&kTable, grp, 1, v.data(), V, nullptr, nullptr), 1);
         EXPECT_EQ(g_calls, (std::vector<std::string>{"text:-grp"})) << "the second member";
-        EXPECT_EQ(optApply(&kTable, grp, 1, v.data(), C, nullptr, nullptr), -1)
-            << "no member for SystemC";
+        EXPECT_EQ(optApply(&kTable, grp, 1, v.data(), C, nullptr, nullptr), -1) << "no member for SystemC";
     }
 }
 
@@ -520,8 +523,7 @@ TEST_F(OptTableTest, CheckValueMessages)
     EXPECT_EQ(optCheckValue("-o", nullptr), 0);
     ASSERT_EQ(seen().size(), 3u);
     EXPECT_EQ(seen()[2].number, 1902);
-    EXPECT_NE(seen()[2].text.find(
-                  "Option \"-o\" requires an argument, or was given with a bad argument."),
+    EXPECT_NE(seen()[2].text.find("Option \"-o\" requires an argument, or was given with a bad argument."),
               std::string::npos)
         << seen()[2].text;
 }
@@ -529,17 +531,38 @@ TEST_F(OptTableTest, CheckValueMessages)
 TEST(OptRefreshOption, NamesAfterTheFirstCharacter)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"-refresh", true},      {"+refresh", true},        {"-refresh_marked", true},
-        {"-refresh_zzz", true},  {"-work", true},           {"-workdir", true},
-        {"-o", true},            {"-output", true},         {"-statslog", true},
-        {"-incdir+x", true},     {"-allow_unnamed", true},  {"-assert_compiled_sdf", true},
-        {"-quiet", true},        {"-suppress", true},       {"-nolock", true},
-        {"-nologo", true},       {"-nosintow", true},       {"-reportprogress", true},
-        {"-jsubproc", true},     {"-hedraaccess", true},    {"-forcecode", true},
-        {"-force_refresh", true}, {"-crefresh", true},      {"-nodbsrefresh", true},
-        {"-stats", true},        {"-refresh_dufile", true},
-        {"refresh", false},      {"-REFRESH", false},       {"-lib", false},
-        {"-", false},            {"", false},               {"-nolo", false},
+        {"-refresh", true},
+        {"+refresh", true},
+        {"-refresh_marked", true},
+        {"-refresh_zzz", true},
+        {"-work", true},
+        {"-workdir", true},
+        {"-o", true},
+        {"-output", true},
+        {"-statslog", true},
+        {"-incdir+x", true},
+        {"-allow_unnamed", true},
+        {"-assert_compiled_sdf", true},
+        {"-quiet", true},
+        {"-suppress", true},
+        {"-nolock", true},
+        {"-nologo", true},
+        {"-nosintow", true},
+        {"-reportprogress", true},
+        {"-jsubproc", true},
+        {"-hedraaccess", true},
+        {"-forcecode", true},
+        {"-force_refresh", true},
+        {"-crefresh", true},
+        {"-nodbsrefresh", true},
+        {"-stats", true},
+        {"-refresh_dufile", true},
+        {"refresh", false},
+        {"-REFRESH", false},
+        {"-lib", false},
+        {"-", false},
+        {"", false},
+        {"-nolo", false},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(optRefreshOption(text), expected) << text;
@@ -601,8 +624,8 @@ TEST(OptTextList, AddFindRemove)
     optTextListAddWords(&list, "  -debug=all\t+acc+rw  top ");
     optTextListAddPrintf(&list, "-j=%d", 4);
     std::vector<std::string> all(list.items, list.items + list.count);
-    EXPECT_EQ(all, (std::vector<std::string>{"-a", "-L", "lib1", "-L", "lib2", "-debug=all",
-                                             "+acc+rw", "top", "-j=4"}));
+    EXPECT_EQ(all, (std::vector<std::string>{"-a", "-L", "lib1", "-L", "lib2", "-debug=all", "+acc+rw", "top",
+                                             "-j=4"}));
     EXPECT_EQ(optTextListFindOption(&list, "-debug"), 5);
     EXPECT_EQ(optTextListFindOption(&list, "-debug=none"), 5);
     EXPECT_EQ(optTextListFindOption(&list, "+acc"), 6);

@@ -78,7 +78,7 @@ TEST(SysCommandWords, SplitsAsTheQuotingWrites)
 
 TEST(SysCommandWords, InvertsDstrQuoteArg)
 {
-    const char* args[] = {"plain",  "with blank", "say \"hi\"", "ends\\", "\\\"",  "",
+    const char* args[] = {"plain",  "with blank", "say \"hi\"", "ends\\", "\\\"",   "",
                           "a\\\\b", "\\\\\"",     "tab\there",  "x\\",    "\"\"\"", "$V*"};
     std::string line;
     std::vector<std::string> expected;
@@ -100,14 +100,10 @@ TEST(SysCommandRedirects, StdoutAndStderrFlags)
         int err;
     };
     const Case cases[] = {
-        {"cc -c x.c", 0, 0},
-        {"cc 1>log", 1, 0},
-        {"cc >log", 1, 0},
-        {"cc 2>err", 1, 1},  // '>' alone already redirects standard output
-        {"cc >log 2>&1", 1, 1},
-        {"cc >log & more", 1, 1},
-        {"cc >log &  ", 1, 0},
-        {"cc & >log", 1, 1},  // ">log" follows the last '&'
+        {"cc -c x.c", 0, 0},    {"cc 1>log", 1, 0},
+        {"cc >log", 1, 0},      {"cc 2>err", 1, 1},  // '>' alone already redirects standard output
+        {"cc >log 2>&1", 1, 1}, {"cc >log & more", 1, 1},
+        {"cc >log &  ", 1, 0},  {"cc & >log", 1, 1},  // ">log" follows the last '&'
         {"a & b", 0, 0},
     };
     for (const auto& c : cases) {
@@ -150,8 +146,9 @@ TEST(SysProcessMessages, TextsBeforeTheFirstReport)
     msgSetToolType(16);
     Text error;
     EXPECT_EQ(sysCreateOutputFile("/nonexistent-dir/x.log", &error.d), -1);
-    EXPECT_EQ(error.str(), "(ostrel-7) Failed to open output file "
-                           "\"/nonexistent-dir/x.log\" in write mode.\n\nNo such file or directory");
+    EXPECT_EQ(error.str(),
+              "(ostrel-7) Failed to open output file "
+              "\"/nonexistent-dir/x.log\" in write mode.\n\nNo such file or directory");
     msgSystemReset();
 }
 
@@ -286,8 +283,7 @@ TEST_F(SysProcessTest, RunCommandExpectedOutputEmptyOrPresent)
 TEST_F(SysProcessTest, RunCommandProgramThatCannotStart)
 {
     Text error;
-    EXPECT_EQ(sysRunCommand("no-such-program-xyz arg", nullptr, nullptr, &error.d, 0, 0),
-              ENOENT);
+    EXPECT_EQ(sysRunCommand("no-such-program-xyz arg", nullptr, nullptr, &error.d, 0, 0), ENOENT);
     EXPECT_EQ(error.str(),
               "No such file or directory"
               "(ostrel-50) A call to system(no-such-program-xyz arg) returned error code '2'.\n"
@@ -390,8 +386,7 @@ TEST_F(SysProcessTest, SpawnFailuresReportAndCleanUp)
     EXPECT_FALSE(exists(out)) << "the output file is deleted again";
     ASSERT_FALSE(seen().empty());
     EXPECT_EQ(seen().back().number, 3);
-    EXPECT_NE(seenText().find("System call 'posix_spawn()' failed."), std::string::npos)
-        << seenText();
+    EXPECT_NE(seenText().find("System call 'posix_spawn()' failed."), std::string::npos) << seenText();
 
     seen().clear();
     std::string bad = path("no-dir/x.out");
@@ -401,8 +396,8 @@ TEST_F(SysProcessTest, SpawnFailuresReportAndCleanUp)
     EXPECT_FALSE(exists(out));
     ASSERT_FALSE(seen().empty());
     EXPECT_EQ(seen().back().number, 1);
-    EXPECT_NE(seenText().find("** Error: (ostrel-1) (ostrel-7) Failed to open output file \"" +
-                              bad + "\" in write mode.\n\nNo such file or directory"),
+    EXPECT_NE(seenText().find("** Error: (ostrel-1) (ostrel-7) Failed to open output file \"" + bad +
+                              "\" in write mode.\n\nNo such file or directory"),
               std::string::npos)
         << seenText();
 }
@@ -455,8 +450,7 @@ TEST_F(SysProcessTest, WaitOnAlreadyReapedChildDoesNotBlock)
 
 TEST_F(SysProcessTest, WaitAnyReturnsTheOneThatEnded)
 {
-    std::vector<SysProcess> procs{start_sh("exec sleep 30"), start_sh("exit 6"),
-                                  start_sh("exec sleep 30")};
+    std::vector<SysProcess> procs{start_sh("exec sleep 30"), start_sh("exit 6"), start_sh("exec sleep 30")};
     SysProcess ended = kPlatNoProcess;
     uint32_t code = 0;
     int index = -1;
@@ -488,9 +482,7 @@ TEST_F(SysProcessTest, WaitAnyRefusesMoreThan64)
     // 64 are fine: every one is collected in turn.
     std::vector<SysProcess> rest(procs.begin(), procs.begin() + 64);
     for (int round = 0; round < 64; ++round) {
-        ASSERT_EQ(sysWaitAnyProcess(&ended, &code, 1, rest.data(), static_cast<int>(rest.size()),
-                                    &index),
-                  1);
+        ASSERT_EQ(sysWaitAnyProcess(&ended, &code, 1, rest.data(), static_cast<int>(rest.size()), &index), 1);
         rest.erase(rest.begin() + index);
     }
     EXPECT_EQ(sysWaitExitCode(procs[64]), 0u);

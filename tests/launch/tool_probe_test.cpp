@@ -47,8 +47,8 @@ TEST_F(ToolProbe, CompilerVersionFromFirstWord)
         script(gxx, std::string("[ \"$1\" = -dumpversion ] || exit 3\nprintf '") + c.output + "'\n");
         Text error, version, platform;
         int major = -1, minor = -1;
-        EXPECT_EQ(sysCompilerVersion(gxx.c_str(), SYS_COMPILER_GNU, &major, &minor, &error.d,
-                                     &version.d, &platform.d),
+        EXPECT_EQ(sysCompilerVersion(gxx.c_str(), SYS_COMPILER_GNU, &major, &minor, &error.d, &version.d,
+                                     &platform.d),
                   c.result);
         EXPECT_EQ(major, c.major);
         EXPECT_EQ(minor, c.minor);
@@ -66,9 +66,7 @@ TEST_F(ToolProbe, CompilerVersionBoundsTheWord)
     std::string gxx = path("g++");
     script(gxx, "head -c 5000 /dev/zero | tr '\\0' 9\n");
     Text version, platform;
-    EXPECT_EQ(sysCompilerVersion(gxx.c_str(), 0, nullptr, nullptr, nullptr, &version.d,
-                                 &platform.d),
-              0);
+    EXPECT_EQ(sysCompilerVersion(gxx.c_str(), 0, nullptr, nullptr, nullptr, &version.d, &platform.d), 0);
     EXPECT_EQ(version.str().size(), 1023u);
 }
 
@@ -80,8 +78,7 @@ TEST_F(ToolProbe, CompilerThatCannotRunLeavesUnknown)
     for (std::string program : {failing, path("missing-compiler")}) {
         Text version, platform;
         int major = 5;
-        EXPECT_EQ(sysCompilerVersion(program.c_str(), 0, &major, nullptr, nullptr, &version.d,
-                                     &platform.d),
+        EXPECT_EQ(sysCompilerVersion(program.c_str(), 0, &major, nullptr, nullptr, &version.d, &platform.d),
                   -1);
         EXPECT_EQ(major, 5);
         EXPECT_EQ(version.str(), "");
@@ -109,9 +106,9 @@ TEST_F(ToolProbe, MicrosoftBannerBothForms)
         script(cl, std::string("[ \"$1\" = -V ] || exit 3\necho '") + c.banner + "'\nexit 2\n");
         Text version, platform;
         int major = -1, minor = -1;
-        EXPECT_EQ(sysCompilerVersion(cl.c_str(), SYS_COMPILER_MS, &major, &minor, nullptr,
-                                     &version.d, &platform.d),
-                  c.result);
+        EXPECT_EQ(
+            sysCompilerVersion(cl.c_str(), SYS_COMPILER_MS, &major, &minor, nullptr, &version.d, &platform.d),
+            c.result);
         EXPECT_EQ(platform.str(), c.platform);
     }
 }
@@ -210,25 +207,30 @@ TEST_F(ToolProbe, ValgrindSuppressions)
     } cases[] = {
         {"valgrind-3.6.0", 1, nullptr, {"--suppressions=/inst/../include/ostrelk_old.supp"}},
         {"valgrind-3.6.1", 0, nullptr, {"--suppressions=/inst/../include/ostrelk.supp"}},
-        {"valgrind-3.6.1", 1, nullptr,
+        {"valgrind-3.6.1",
+         1,
+         nullptr,
          {"--suppressions=/inst/../include/ostrelk.supp", "--track-origins=yes"}},
         {"valgrind-3.6.1", 2, nullptr, {"--suppressions=/inst/../include/ostrelk.supp"}},
-        {"valgrind-3.7.0", 0, nullptr,
+        {"valgrind-3.7.0",
+         0,
+         nullptr,
          {"--suppressions=/inst/../include/ostrelk.supp", "--smc-check=all-non-file"}},
-        {"valgrind-3.7.0", 0, "0",
+        {"valgrind-3.7.0",
+         0,
+         "0",
          {"--suppressions=/inst/../include/ostrelk.supp", "--smc-check=all-non-file"}},
-        {"valgrind-3.7.0", 1, "1",
-         {"--suppressions=/inst/../include/ostrelk.supp", "--track-origins=yes"}},
-        {"valgrind-3.15.0", 1, nullptr,
-         {"--suppressions=/inst/../include/ostrelk.supp", "--track-origins=yes",
-          "--smc-check=all-non-file"}},
+        {"valgrind-3.7.0", 1, "1", {"--suppressions=/inst/../include/ostrelk.supp", "--track-origins=yes"}},
+        {"valgrind-3.15.0",
+         1,
+         nullptr,
+         {"--suppressions=/inst/../include/ostrelk.supp", "--track-origins=yes", "--smc-check=all-non-file"}},
         {"not valgrind", 1, nullptr, {"--suppressions=/inst/../include/ostrelk_old.supp"}},
     };
     std::string valgrind = path("valgrind");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + " " + (c.smc ? c.smc : "unset"));
-        script(valgrind, std::string("[ \"$1\" = --version ] || exit 3\necho '") + c.version +
-                             "'\n");
+        script(valgrind, std::string("[ \"$1\" = --version ] || exit 3\necho '") + c.version + "'\n");
         if (c.smc)
             setenv("QZT_VALGRIND_DEFAULT_SMC_CHECK", c.smc, 1);
         else
@@ -326,8 +328,7 @@ TEST_F(ToolProbe, KeltHelpers)
     script(bad, "exit 1\n");
     text = bad.data();
     EXPECT_EQ(keltRunCommand(&text), -1);
-    EXPECT_NE(launchtest::seenText().find("The execution of the Kelt command failed"),
-              std::string::npos);
+    EXPECT_NE(launchtest::seenText().find("The execution of the Kelt command failed"), std::string::npos);
 }
 
 }  // namespace

@@ -42,13 +42,15 @@ protected:
     {
         storage_ = std::move(words);
         std::vector<char*> argv;
-        for (auto& w : storage_) argv.push_back(w.data());
+        for (auto& w : storage_)
+            argv.push_back(w.data());
         argv.push_back(nullptr);
         int argc = static_cast<int>(storage_.size());
         char** array = argv.data();
         const int result = expand_file_switch(&argc, &array);
         out->clear();
-        for (int i = 0; i < argc; ++i) out->emplace_back(array[i]);
+        for (int i = 0; i < argc; ++i)
+            out->emplace_back(array[i]);
         EXPECT_EQ(array[argc], nullptr);
         return result;
     }
@@ -66,7 +68,8 @@ protected:
     int count(int number) const
     {
         int n = 0;
-        for (int x : captured().numbers) n += x == number;
+        for (int x : captured().numbers)
+            n += x == number;
         return n;
     }
     std::vector<std::string> storage_;
@@ -96,7 +99,8 @@ TEST_F(Argfile, WordsOfAFile)
         {"", {}},
         {"end\\", {"end"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(words_of(c.text), c.words) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(words_of(c.text), c.words) << c.text;
     EXPECT_TRUE(captured().numbers.empty());
 }
 
@@ -165,14 +169,16 @@ TEST_F(Argfile, ManyIncludesExpandInOrder)
     write_file(path("nested2.f"), "-nolinewrap \"work\"");
     write_file(path("nested.f"), "-du top\n-f " + path("nested2.f"));
     std::string big = "-fullsrcpath\n";
-    for (int i = 0; i < 5000; ++i) big += "  -f " + path("nested.f") + "\n";
+    for (int i = 0; i < 5000; ++i)
+        big += "  -f " + path("nested.f") + "\n";
     big += "-last";
     write_file(path("big.f"), big);
     Words out;
     ASSERT_EQ(expand({"prog", "-f", path("big.f"), "-z"}, &out), 0);
     Words want = {"prog", "-fullsrcpath"};
     for (int i = 0; i < 5000; ++i)
-        for (const char* w : {"-du", "top", "-nolinewrap", "work"}) want.emplace_back(w);
+        for (const char* w : {"-du", "top", "-nolinewrap", "work"})
+            want.emplace_back(w);
     want.emplace_back("-last");
     want.emplace_back("-z");
     EXPECT_EQ(out, want);
@@ -184,7 +190,8 @@ TEST_F(Argfile, ManyIncludesExpandInOrder)
         Words want;
     } cases[] = {
         // An option's name may come from the words after the file that ends with it.
-        {{"prog", "-f", path("tail.f"), path("nested2.f"), "-z"}, {"prog", "-a", "-nolinewrap", "work", "-z"}},
+        {{"prog", "-f", path("tail.f"), path("nested2.f"), "-z"},
+         {"prog", "-a", "-nolinewrap", "work", "-z"}},
         // The end marker inside a file stops examination of everything after it.
         {{"prog", "-f", path("stop.f"), "-f", path("nested2.f")},
          {"prog", "-s", "-~-", "-f", path("nested.f"), "-f", path("nested2.f")}},
@@ -311,8 +318,9 @@ TEST_F(Argfile, OptionSets)
         Words words;
     };
     const Case cases[] = {
-        {"A", {"-x", "1", "2", "-y"}}, {"C", {"pre1", "2post"}}, {"D", {"-define", "\"a b\""}},
-        {"S", {"a b"}},                {"Y", {"-u", "-v", "-w"}}, {"Z", {"50%", "off"}},
+        {"A", {"-x", "1", "2", "-y"}}, {"C", {"pre1", "2post"}},
+        {"D", {"-define", "\"a b\""}}, {"S", {"a b"}},
+        {"Y", {"-u", "-v", "-w"}},     {"Z", {"50%", "off"}},
         {"W", {"-v", "-w!"}},
     };
     for (const auto& c : cases) {
@@ -358,4 +366,4 @@ TEST_F(Argfile, OptionSets)
     EXPECT_EQ(expand({"prog", "-optionset", "none"}, &out), 2);
 }
 
-} // namespace
+}  // namespace

@@ -77,10 +77,7 @@ FakeLoader& loader()
     return l;
 }
 
-int fakeAvailable()
-{
-    return loader().availableFlag ? *loader().availableFlag : 0;
-}
+int fakeAvailable() { return loader().availableFlag ? *loader().availableFlag : 0; }
 
 bool bindFake()
 {
@@ -95,12 +92,12 @@ bool bindFake()
         dynFindSymbol(l.handle, name, "dunsellib_PurgeUnit"));
     l.ops.preprocessQuillet = reinterpret_cast<int (*)(void*, intptr_t*)>(
         dynFindSymbol(l.handle, name, "dunsellib_PreprocessQuillet"));
-    l.ops.postprocessQuillet = reinterpret_cast<int (*)(intptr_t)>(
-        dynFindSymbol(l.handle, name, "dunsellib_PostprocessQuillet"));
-    l.ops.versionString = reinterpret_cast<const char* (*)()>(
-        dynFindSymbol(l.handle, name, "dunsellib_DunselVersionString"));
-    return l.availableFlag && l.ops.purgeUnit && l.ops.preprocessQuillet &&
-           l.ops.postprocessQuillet && l.ops.versionString;
+    l.ops.postprocessQuillet =
+        reinterpret_cast<int (*)(intptr_t)>(dynFindSymbol(l.handle, name, "dunsellib_PostprocessQuillet"));
+    l.ops.versionString =
+        reinterpret_cast<const char* (*)()>(dynFindSymbol(l.handle, name, "dunsellib_DunselVersionString"));
+    return l.availableFlag && l.ops.purgeUnit && l.ops.preprocessQuillet && l.ops.postprocessQuillet &&
+           l.ops.versionString;
 }
 
 TEST_F(DynLibrary, MixedSignalWrappersUnfilledThenFilled)
@@ -117,8 +114,8 @@ TEST_F(DynLibrary, MixedSignalWrappersUnfilledThenFilled)
     libinfoSetMixedSignalOps(&loader().ops);
     *loader().availableFlag = 1;
     EXPECT_TRUE(libinfoMixedSignalAvailable());
-    EXPECT_TRUE(libinfoMixedSignalPurgeUnit(1, 2, 3));    // the entry answers 0
-    EXPECT_FALSE(libinfoMixedSignalPurgeUnit(1, 2, 4));   // the entry answers 1
+    EXPECT_TRUE(libinfoMixedSignalPurgeUnit(1, 2, 3));   // the entry answers 0
+    EXPECT_FALSE(libinfoMixedSignalPurgeUnit(1, 2, 4));  // the entry answers 1
     EXPECT_TRUE(libinfoMixedSignalPreprocess(&arg, &word));
     EXPECT_EQ(word, 42);
     EXPECT_FALSE(libinfoMixedSignalPreprocess(nullptr, &word));
@@ -163,8 +160,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
     testsupport::RunResult run(const std::string& args)
     {
-        return testsupport::runShell(testsupport::quote(kDriver) + " " + args, dir_ / "out",
-                                     dir_ / "err");
+        return testsupport::runShell(testsupport::quote(kDriver) + " " + args, dir_ / "out", dir_ / "err");
     }
     std::filesystem::path dir_;
 };
@@ -183,7 +179,8 @@ TEST_F(LibunitDriver, ShortNames)
 
 TEST_F(LibunitDriver, Classify)
 {
-    auto r = run(R"(classify 'x"FF"' 'x\"FF\"' '16#FF#' '3#12#' "8'hFF" "'b101" "0'b1" "8'q1" "'a'" 42 'h"FF"' "'xFF" "'hff" 'o"17"')");
+    auto r = run(
+        R"(classify 'x"FF"' 'x\"FF\"' '16#FF#' '3#12#' "8'hFF" "'b101" "0'b1" "8'q1" "'a'" 42 'h"FF"' "'xFF" "'hff" 'o"17"')");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.out,
               "1 2 16 1 FF\n"
@@ -229,4 +226,4 @@ TEST_F(LibunitDriver, Usage)
     EXPECT_EQ(run("short 255").rc, 0);
 }
 
-} // namespace
+}  // namespace

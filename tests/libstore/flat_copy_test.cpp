@@ -108,7 +108,8 @@ protected:
         LibFileHandle* h = qztlibFOpenPath(file.c_str(), QZTLIB_WRITE | flags);
         if (!h)
             return false;
-        if (!bytes.empty() && qztlibWrite(h, bytes.data(), 1, bytes.size()) != static_cast<int64_t>(bytes.size())) {
+        if (!bytes.empty() &&
+            qztlibWrite(h, bytes.data(), 1, bytes.size()) != static_cast<int64_t>(bytes.size())) {
             qztlibFClose(h);
             return false;
         }
@@ -208,7 +209,9 @@ TEST_F(FlatLib, AFastCopyThatCannotReadABlockLeavesNoDestination)
     pid_t child = ::fork();
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit{1024, 1024};
+        struct rlimit limit {
+            1024, 1024
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         char* text = nullptr;
         int rc = qztlibCopyPath((b + "/v/g").c_str(), (a + "/u/g").c_str(), &text, "");
@@ -264,7 +267,8 @@ TEST_F(FlatLib, GeneralCopiesMarkGzipDataCompressed)
     for (int i = 0; i < 500; ++i)
         text += "gzip line " + std::to_string(i) + "\n";
     writeBytes(path("data.txt"), text);
-    ASSERT_EQ(std::system(("gzip -c " + testsupport::quote(path("data.txt")) + " > " + testsupport::quote(d + "/u/z.gz"))
+    ASSERT_EQ(std::system(("gzip -c " + testsupport::quote(path("data.txt")) + " > " +
+                           testsupport::quote(d + "/u/z.gz"))
                               .c_str()),
               0);
     int code = -1;
@@ -287,11 +291,11 @@ TEST_F(FlatLib, GeneralCopiesMarkGzipDataCompressed)
 TEST_F(FlatLib, GlobMatchAgreesWithFnmatch)
 {
     std::setlocale(LC_ALL, "C");
-    const char* patterns[] = {"*",       "a*",      "*c",     "a?c",       "a[bc]c",   "a[!b]c", "a[^b]c",
-                              "a[a-c]d", "[z-a]",   "a\\*c",  "a[\\]]c",   "a[",       "a[b",    "*/x",
-                              "w*/_*",   "**a",     "?",      "a[*]c",     "[!a-y]", "a*b*c"};
-    const char* texts[] = {"",    "abc", "a*c", "a]c", "acc", "a[",  "a[b", "work/top/x", "w/_i", "aab",
-                           "z",   "a",   "abd", "a\\", "axbyc", "abcd", "/x"};
+    const char* patterns[] = {"*",       "a*",    "*c",    "a?c",     "a[bc]c", "a[!b]c", "a[^b]c",
+                              "a[a-c]d", "[z-a]", "a\\*c", "a[\\]]c", "a[",     "a[b",    "*/x",
+                              "w*/_*",   "**a",   "?",     "a[*]c",   "[!a-y]", "a*b*c"};
+    const char* texts[] = {"",    "abc", "a*c", "a]c", "acc", "a[",    "a[b",  "work/top/x", "w/_i",
+                           "aab", "z",   "a",   "abd", "a\\", "axbyc", "abcd", "/x"};
     for (const char* p : patterns)
         for (const char* t : texts)
             EXPECT_EQ(glob_match(p, t), fnmatch(p, t, 0) == 0 ? 0 : 1) << p << " ~ " << t;
@@ -317,12 +321,15 @@ TEST_F(FlatLib, ListingsFollowThePatternRule)
             paths.push_back(size + " " + p);
         return paths;
     };
-    EXPECT_EQ(list(work + "/top*"), (std::vector<std::string>{"4 " + work + "/top/_info", "2 " + work + "/top2/x"}));
+    EXPECT_EQ(list(work + "/top*"),
+              (std::vector<std::string>{"4 " + work + "/top/_info", "2 " + work + "/top2/x"}));
     const std::string info = std::to_string(fsys::file_size(work + "/_info")) + " " + work + "/_info";
-    EXPECT_EQ(list(work + "/"), (std::vector<std::string>{info, "5 " + work + "/loose.txt", "6 " + work + "/other/ex",
-                                                          "3 " + work + "/other/y", "4 " + work + "/top/_info",
-                                                          "2 " + work + "/top2/x"}));
-    EXPECT_EQ(list(work + "/other"), (std::vector<std::string>{"6 " + work + "/other/ex", "3 " + work + "/other/y"}));
+    EXPECT_EQ(list(work + "/"),
+              (std::vector<std::string>{info, "5 " + work + "/loose.txt", "6 " + work + "/other/ex",
+                                        "3 " + work + "/other/y", "4 " + work + "/top/_info",
+                                        "2 " + work + "/top2/x"}));
+    EXPECT_EQ(list(work + "/other"),
+              (std::vector<std::string>{"6 " + work + "/other/ex", "3 " + work + "/other/y"}));
 }
 
 // --- utilities -------------------------------------------------------------------------------
@@ -347,15 +354,18 @@ TEST_F(FlatLib, ReportCompactAndCopyLibraries)
     ASSERT_EQ(libraryCreateCopy(d.c_str(), f.c_str(), QZTLIB_TYPE_FLAT, nullptr), 0);
     EXPECT_EQ(get(f + "/u1/a.dat"), pattern(1500, 1));
     EXPECT_EQ(get(f + "/u2/b"), "bee");
-    EXPECT_EQ(report(f), "Library type: FLAT\n"
-                         "Settings for flat database: " + f + "\n"
-                         "\tversion: 1.1\n"
-                         "\tgeneration: 0\n"
-                         "\tpage size: 8192\n"
-                         "\tcompact page delete percentage: 25\n"
-                         "\tcompact page delete threshold: 100\n"
-                         "\tnumber of page inserts: 0\n"
-                         "\tnumber of page deletes: 0\n");
+    EXPECT_EQ(report(f),
+              "Library type: FLAT\n"
+              "Settings for flat database: " +
+                  f +
+                  "\n"
+                  "\tversion: 1.1\n"
+                  "\tgeneration: 0\n"
+                  "\tpage size: 8192\n"
+                  "\tcompact page delete percentage: 25\n"
+                  "\tcompact page delete threshold: 100\n"
+                  "\tnumber of page inserts: 0\n"
+                  "\tnumber of page deletes: 0\n");
     // Flat back to a directory library: one directory per unit.
     std::string back = path("back");
     ASSERT_EQ(libraryCreateCopy(f.c_str(), back.c_str(), QZTLIB_TYPE_DIRECTORY, nullptr), 0);
@@ -375,12 +385,13 @@ TEST_F(FlatLib, ReportCompactAndCopyLibraries)
     EXPECT_EQ(libraryCompact(d.c_str()), -2);
     // Each file once.
     std::vector<std::string> names;
-    EXPECT_EQ(libraryForEachFile(f.c_str(),
-                                 [](const char*, const char* name, int, void* user) {
-                                     static_cast<std::vector<std::string>*>(user)->push_back(name);
-                                     return 0;
-                                 },
-                                 &names),
+    EXPECT_EQ(libraryForEachFile(
+                  f.c_str(),
+                  [](const char*, const char* name, int, void* user) {
+                      static_cast<std::vector<std::string>*>(user)->push_back(name);
+                      return 0;
+                  },
+                  &names),
               0);
     EXPECT_EQ(names, std::vector<std::string>{"a.dat"});
 }
@@ -437,7 +448,9 @@ class Libmaint : public FlatLib {
 protected:
     testsupport::RunResult run(const std::string& args)
     {
-        return testsupport::runShell(testsupport::quote(std::string(SUITE_BINARY_DIR) + "/tests/libstore/libmaint") + " " + args, path("out.txt"), path("err.txt"));
+        return testsupport::runShell(
+            testsupport::quote(std::string(SUITE_BINARY_DIR) + "/tests/libstore/libmaint") + " " + args,
+            path("out.txt"), path("err.txt"));
     }
 };
 
@@ -482,4 +495,4 @@ TEST_F(Libmaint, ANewUserCopiesListsCompactsAndRemoves)
     EXPECT_EQ(r.rc, 1);
 }
 
-} // namespace
+}  // namespace

@@ -33,10 +33,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-bool haveSqlite3Program()
-{
-    return std::system("command -v sqlite3 >/dev/null 2>&1") == 0;
-}
+bool haveSqlite3Program() { return std::system("command -v sqlite3 >/dev/null 2>&1") == 0; }
 
 class FlatDb : public libinfo_test::LibInfoScratch {
 protected:
@@ -245,8 +242,8 @@ TEST_F(FlatDb, VersionsAreCheckedForWritingAndReadingOpens)
         bool accepted;
         int major, minor;
     } cases[] = {
-        {"0.0", true, 0, 0}, {"0.1", true, 0, 1}, {"1.0", true, 1, 0}, {"1.1", true, 1, 1},
-        {"1.2", false, 1, 2}, {"2.0", false, 2, 0},
+        {"0.0", true, 0, 0}, {"0.1", true, 0, 1},  {"1.0", true, 1, 0},
+        {"1.1", true, 1, 1}, {"1.2", false, 1, 2}, {"2.0", false, 2, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -259,8 +256,8 @@ TEST_F(FlatDb, VersionsAreCheckedForWritingAndReadingOpens)
         if (!c.accepted) {
             ASSERT_EQ(reported(), std::vector<int>{176});
             std::string expected = "Library version check (write) for " + lib +
-                                   "/_lib.qdb failed: database version (" + std::to_string(c.major) +
-                                   "." + std::to_string(c.minor) +
+                                   "/_lib.qdb failed: database version (" + std::to_string(c.major) + "." +
+                                   std::to_string(c.minor) +
                                    ") is not compatible with current version (1.1).";
             EXPECT_NE(ini_test::captured().errors.find(expected), std::string::npos)
                 << ini_test::captured().errors;
@@ -565,9 +562,10 @@ TEST_F(FlatDb, BackgroundProcessIsRefusedWritesOutsideItsReservation)
     ASSERT_NE(o, nullptr);
     clearCaptured();
     EXPECT_EQ(auxdbinfo_get(o, 3, 0, 0), nullptr);
-    EXPECT_EQ(transcript(), "init_auxdbinfo(): INTERNAL ERROR: Background process attempting unreserved "
-                            "write to library location " +
-                                other + "\n");
+    EXPECT_EQ(transcript(),
+              "init_auxdbinfo(): INTERNAL ERROR: Background process attempting unreserved "
+              "write to library location " +
+                  other + "\n");
 }
 
 // --- the open-file budget -------------------------------------------------------------------
@@ -613,7 +611,7 @@ TEST_F(FlatDb, RunningOutOfDescriptorsClosesTheCacheAndRetriesOnce)
         if (lowest < 0)
             ::_exit(11);
         ::close(lowest);
-        struct rlimit rl{};
+        struct rlimit rl {};
         ::getrlimit(RLIMIT_NOFILE, &rl);
         rl.rlim_cur = static_cast<rlim_t>(lowest);
         if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
@@ -789,8 +787,9 @@ TEST_F(FlatDb, MetaWritersAndReadersWorkOnRecordOrBareConnection)
     clearCaptured();
     EXPECT_EQ(meta_select_int(nullptr, nullptr, "generation"), -1);
     EXPECT_EQ(meta_insert_int(nullptr, nullptr, "generation", 1), -1);
-    EXPECT_EQ(transcript(), "meta_select_int(): DATABASE ERROR: No database specified\n"
-                            "meta_insert_int(): DATABASE ERROR: No database specified\n");
+    EXPECT_EQ(transcript(),
+              "meta_select_int(): DATABASE ERROR: No database specified\n"
+              "meta_insert_int(): DATABASE ERROR: No database specified\n");
 }
 
 // --- the deferred command stream ----------------------------------------------------------
@@ -809,9 +808,10 @@ TEST_F(FlatDb, ForegroundWriterOnAReadOnlyRecordHasNoCommandStream)
     ASSERT_NE(m, nullptr);
     clearCaptured();
     EXPECT_EQ(dbmainfiles_insert_or_replace(m, 1, 1, "u", "f", 0, 0), -1);
-    EXPECT_EQ(transcript(), "dbget_SQLstream(): INTERNAL ERROR: No auxid specified for mainfiles update\n"
-                            "dbmainfiles_insert_or_replace(): DATABASE ERROR: Cannot write to deferred "
-                            "command file\n");
+    EXPECT_EQ(transcript(),
+              "dbget_SQLstream(): INTERNAL ERROR: No auxid specified for mainfiles update\n"
+              "dbmainfiles_insert_or_replace(): DATABASE ERROR: Cannot write to deferred "
+              "command file\n");
     EXPECT_EQ(dbexecute_SQLstream(m, 5, 0), -1);  // no such file: silent
 }
 
@@ -840,8 +840,7 @@ TEST_F(FlatDb, ExecutorRunsOnlyWellFormedLinesOfItsOwnStatements)
          "format error (unknown argument type 7)"},
         {"2 48 DELETE FROM mainfiles WHERE duname=? AND name=?; 2 2 80 work.top 2 5 _info",
          "format error (near  2 80 work.top 2 5 _info)"},
-        {"2 48 DELETE FROM mainfiles WHERE duname=? AND name=?; 2 2 8 work.top",
-         "format error (near )"},
+        {"2 48 DELETE FROM mainfiles WHERE duname=? AND name=?; 2 2 8 work.top", "format error (near )"},
         {std::string(kSlot2) + " junk", "unexpected extra characters encountered ( junk)"},
         {"0 49 DELETE FROM mainfiles WHERE auxid=? AND fileid=?; 2 0 1 0 99999999999",
          "format error (near  0 99999999999)"},
@@ -903,8 +902,8 @@ TEST_F(FlatDb, CommandFilesKeepRefusedLinesAndWaitForUnfinishedOnes)
     EXPECT_EQ(mainfiles_get(m, "b", "f", nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(mainfiles_get(m, "d", "f", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(readBytes(rejected), third + "\n" + row("d") + "\n");
-    EXPECT_NE(transcript().find("dbexecute_SQLstream(): DATABASE ERROR: 2 line(s) of SQL command file " + qdx +
-                                " not executed; kept in " + rejected + "\n"),
+    EXPECT_NE(transcript().find("dbexecute_SQLstream(): DATABASE ERROR: 2 line(s) of SQL command file " +
+                                qdx + " not executed; kept in " + rejected + "\n"),
               std::string::npos)
         << transcript();
 
@@ -934,7 +933,8 @@ TEST_F(FlatDb, ForwardedLinesReplayAtSyncAndAtCloseAndFailuresAreKept)
     EXPECT_EQ(dbexecute_SQLstream(m, 2, 1), 0);
     EXPECT_EQ(dbexecute_SQLstream(m, 3, 1), 0);
     EXPECT_FALSE(fsys::exists(lib + "/_lib2_0.qdx"));
-    EXPECT_EQ(readBytes(lib + "/_lib.qdx"), row("a") + "\n" + row("b") + "\n" + "2 1 x 0\n" + row("c") + "\n");
+    EXPECT_EQ(readBytes(lib + "/_lib.qdx"),
+              row("a") + "\n" + row("b") + "\n" + "2 1 x 0\n" + row("c") + "\n");
     EXPECT_EQ(mainfiles_get(m, "a", "f", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     dbinfo_sync(m);
     EXPECT_FALSE(fsys::exists(lib + "/_lib.qdx"));
@@ -1005,9 +1005,8 @@ TEST_F(FlatDbPrograms, BackgroundJobDefersAndTheForegroundExecutes)
     ASSERT_EQ(r.rc, 0) << r.out;
     r = run("bg " + q + " 2 put 8 'work top' 'big file' 3000000000 2");
     ASSERT_EQ(r.rc, 0) << r.out;
-    EXPECT_EQ(readBytes(lib + "/_lib2_0.qdx"),
-              std::string(kSlot2) + "\n" + kSlot3Prefix +
-                  "0 2 0 8 2 8 work top 2 8 big file 1 3000000000 0 2\n");
+    EXPECT_EQ(readBytes(lib + "/_lib2_0.qdx"), std::string(kSlot2) + "\n" + kSlot3Prefix +
+                                                   "0 2 0 8 2 8 work top 2 8 big file 1 3000000000 0 2\n");
     // Nothing reached the main database yet.
     EXPECT_EQ(run("get " + q + " work.top _info").out, "2 8 10 0\n");
     r = run("exec " + q + " 2");
@@ -1044,9 +1043,8 @@ TEST_F(FlatDbPrograms, ReaderSeesAWritersRowsOnceTheFileChanged)
     EXPECT_EQ(mainfiles_get(ro, "u", "f", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(run("put " + q + " 1 1 u f 3 0").rc, 0);
     // The stale check compares whole seconds: move the file's time on.
-    std::filesystem::last_write_time(lib + "/_lib.qdb",
-                                     std::filesystem::last_write_time(lib + "/_lib.qdb") +
-                                         std::chrono::seconds(5));
+    std::filesystem::last_write_time(
+        lib + "/_lib.qdb", std::filesystem::last_write_time(lib + "/_lib.qdb") + std::chrono::seconds(5));
     dbinfo* again = dbinfo_open(lib.c_str(), lib.c_str(), 1);
     EXPECT_EQ(again, ro);
     EXPECT_EQ(mainfiles_get(ro, "u", "f", nullptr, nullptr, nullptr, nullptr, nullptr), 1);
@@ -1097,7 +1095,10 @@ TEST_F(FlatDbPrograms, ConcurrentWritersLoseNothing)
     std::string lib = path("lib");
     std::string q = testsupport::quote(lib);
     ASSERT_EQ(run("create " + q).rc, 0);
-    struct Writer { const char* prefix; bool lock; };
+    struct Writer {
+        const char* prefix;
+        bool lock;
+    };
     const Writer writers[] = {{"a", false}, {"b", false}, {"c", true}, {"d", false}, {"e", true}};
     constexpr int kFiles = 150;
     std::string cmd;
@@ -1119,7 +1120,8 @@ TEST_F(FlatDbPrograms, ConcurrentWritersLoseNothing)
     for (const auto& entry : fsys::directory_iterator(lib)) {
         const std::string name = entry.path().filename().string();
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".qdb") == 0 && name != "_lib.qdb") {
-            EXPECT_EQ(rowsOf(entry.path().string(), "PRAGMA integrity_check;"), std::vector<std::string>{"ok"})
+            EXPECT_EQ(rowsOf(entry.path().string(), "PRAGMA integrity_check;"),
+                      std::vector<std::string>{"ok"})
                 << name;
         }
     }
@@ -1178,7 +1180,7 @@ TEST_F(FlatDbPrograms, StockSqliteRefusesASecondWriterThatTheStoreLetsWait)
     EXPECT_EQ(rc, SQLITE_BUSY);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(FlatDb, EnvironmentIntegersAndTheOpenFileLimit)
 {
@@ -1189,7 +1191,7 @@ TEST_F(FlatDb, EnvironmentIntegersAndTheOpenFileLimit)
     setenv("QZT_FLATDB_TEST_INT", "-7", 1);
     EXPECT_EQ(env_int("QZT_FLATDB_TEST_INT"), -7);
     unsetenv("QZT_FLATDB_TEST_INT");
-    struct rlimit rl{};
+    struct rlimit rl {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
     if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < static_cast<rlim_t>(INT32_MAX))
         EXPECT_EQ(max_open_files(), static_cast<int>(rl.rlim_cur));

@@ -359,7 +359,8 @@ TEST_F(FlatFile, CorruptRowsAndTruncatedFilesFailReads)
     ::truncate((lib + "/_lib1_0.qtl").c_str(), 10);
     clearCaptured();
     EXPECT_EQ(get(lib + "/u/f").size(), 3u * 512);
-    EXPECT_NE(transcript().find("do_read(): BLOCKFILE ERROR (read): unexpected end-of-file"), std::string::npos);
+    EXPECT_NE(transcript().find("do_read(): BLOCKFILE ERROR (read): unexpected end-of-file"),
+              std::string::npos);
 }
 
 TEST_F(FlatFile, PositionsBeyondFourGigabytes)
@@ -448,7 +449,8 @@ TEST_F(FlatFile, WholeBlockReadsKeepEveryOtherCallRight)
     // Block b starts with the number 1000 * b + 1, so scanf shows which block is buffered.
     std::string bytes;
     for (int b = 0; b < 7; ++b) {
-        std::string block = std::to_string(1000 * b + 1) + " " + pattern(static_cast<size_t>(B), static_cast<unsigned>(b));
+        std::string block =
+            std::to_string(1000 * b + 1) + " " + pattern(static_cast<size_t>(B), static_cast<unsigned>(b));
         bytes += block.substr(0, static_cast<size_t>(B));
     }
     bytes += pattern(100, 99);
@@ -473,14 +475,16 @@ TEST_F(FlatFile, WholeBlockReadsKeepEveryOtherCallRight)
         ASSERT_EQ(qztlibFSeek(h, 4 * B - 1, 0), 0);
         EXPECT_EQ(qztlibFGetc(h), static_cast<unsigned char>(bytes[static_cast<size_t>(4 * B - 1)]));
         ASSERT_EQ(qztlibRead(h, got.data(), 1, static_cast<size_t>(B)), B);
-        EXPECT_EQ(got.substr(0, static_cast<size_t>(B)), bytes.substr(static_cast<size_t>(4 * B), static_cast<size_t>(B)));
+        EXPECT_EQ(got.substr(0, static_cast<size_t>(B)),
+                  bytes.substr(static_cast<size_t>(4 * B), static_cast<size_t>(B)));
         int v = 0;
         EXPECT_EQ(qztlibFScanf(h, "%d", &v), 1);
         EXPECT_EQ(v, 4001);
         // ungetc at the end of a block read straight, and getc across.
         ASSERT_EQ(qztlibFSeek(h, 3 * B, 0), 0);
         ASSERT_EQ(qztlibRead(h, got.data(), 1, static_cast<size_t>(2 * B)), 2 * B);
-        EXPECT_EQ(got.substr(0, static_cast<size_t>(2 * B)), bytes.substr(static_cast<size_t>(3 * B), static_cast<size_t>(2 * B)));
+        EXPECT_EQ(got.substr(0, static_cast<size_t>(2 * B)),
+                  bytes.substr(static_cast<size_t>(3 * B), static_cast<size_t>(2 * B)));
         EXPECT_EQ(qztlibFUngetc('Q', h), 'Q');
         EXPECT_EQ(qztlibFTell(h), 5 * B - 1);
         EXPECT_EQ(qztlibFGetc(h), 'Q');
@@ -507,9 +511,12 @@ TEST_F(FlatFile, WholeBlockReadsKeepEveryOtherCallRight)
                 const size_t len = gen() % (3 * B);
                 std::string buf(len, '\0');
                 const int64_t r = qztlibRead(h, buf.data(), 1, len);
-                const auto want = std::min<int64_t>(static_cast<int64_t>(len), static_cast<int64_t>(bytes.size()) - at);
+                const auto want =
+                    std::min<int64_t>(static_cast<int64_t>(len), static_cast<int64_t>(bytes.size()) - at);
                 ASSERT_EQ(r, want) << i;
-                ASSERT_EQ(buf.substr(0, static_cast<size_t>(r)), bytes.substr(static_cast<size_t>(at), static_cast<size_t>(r))) << i;
+                ASSERT_EQ(buf.substr(0, static_cast<size_t>(r)),
+                          bytes.substr(static_cast<size_t>(at), static_cast<size_t>(r)))
+                    << i;
                 at += r;
                 lastRead = -1;
                 break;
@@ -522,14 +529,20 @@ TEST_F(FlatFile, WholeBlockReadsKeepEveryOtherCallRight)
                 break;
             case 2: {
                 const int c = qztlibFGetc(h);
-                ASSERT_EQ(c, at < static_cast<int64_t>(bytes.size()) ? static_cast<unsigned char>(bytes[static_cast<size_t>(at)]) : -1) << i;
-                if (c >= 0) ++at;
+                ASSERT_EQ(c, at < static_cast<int64_t>(bytes.size())
+                                 ? static_cast<unsigned char>(bytes[static_cast<size_t>(at)])
+                                 : -1)
+                    << i;
+                if (c >= 0)
+                    ++at;
                 lastRead = c;
                 break;
             }
             case 3:
                 if (lastRead >= 0) {
-                    ASSERT_EQ(qztlibFUngetc(lastRead, h), static_cast<int>(static_cast<signed char>(lastRead))) << i;
+                    ASSERT_EQ(qztlibFUngetc(lastRead, h),
+                              static_cast<int>(static_cast<signed char>(lastRead)))
+                        << i;
                     --at;
                     lastRead = -1;
                 }
@@ -614,7 +627,8 @@ TEST_F(FlatFile, OpenRefusalsAndMessages)
     clearCaptured();
     EXPECT_EQ(qztlibFOpenPath((empty + "/u/f").c_str(), QZTLIB_READ), nullptr);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_NE(ini_test::captured().errors.find("in read mode"), std::string::npos) << ini_test::captured().errors;
+    EXPECT_NE(ini_test::captured().errors.find("in read mode"), std::string::npos)
+        << ini_test::captured().errors;
     EXPECT_FALSE(fsys::exists(empty + "/_lib.qdb"));
     // A unit is not a file.
     EXPECT_EQ(qztlibFOpenFilePath2((lib + "/u").c_str(), QZTLIB_WRITE, QZTLIB_TYPE_FLAT), nullptr);
@@ -776,7 +790,7 @@ TEST_F(FlatFile, GzipContentTestKeepsThePosition)
     qztlibFClose(h);
 }
 
-} // namespace
+}  // namespace
 
 // --- compaction ------------------------------------------------------------------------------
 
@@ -867,7 +881,8 @@ TEST_F(FlatCompact, AnUnopenableDestinationChangesNothing)
     setCounters(lib, 1000, 300);
     clearCaptured();
     EXPECT_EQ(generationAfterOpen(lib), 0);
-    EXPECT_NE(transcript().find("cannot open auxiliary database for write"), std::string::npos) << transcript();
+    EXPECT_NE(transcript().find("cannot open auxiliary database for write"), std::string::npos)
+        << transcript();
     for (auto& [name, bytes] : files)
         EXPECT_EQ(get(lib + "/u/" + name), bytes) << name;
     qztlibShutdown();
@@ -901,4 +916,4 @@ TEST_F(FlatCompact, RemovalMatchesTheGenerationOnly)
                                               "other7_7.qpg"}));
 }
 
-} // namespace
+}  // namespace

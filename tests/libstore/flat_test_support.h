@@ -59,7 +59,7 @@ inline std::vector<std::string> rowsOf(const std::string& db, const std::string&
     return rows;
 }
 
-} // namespace flat_test
+}  // namespace flat_test
 
 using flat_test::readBytes;
 using flat_test::rowsOf;

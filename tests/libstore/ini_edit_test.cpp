@@ -35,8 +35,8 @@ protected:
         StoreScratch::TearDown();
     }
     // Edits a copy of text and returns the file afterwards; no helper file stays.
-    std::string edit(const std::string& text, const char* section, const char* variable,
-                     const char* value, int expect = 0)
+    std::string edit(const std::string& text, const char* section, const char* variable, const char* value,
+                     int expect = 0)
     {
         const std::string file = path("e.ini");
         write_file(file, text);
@@ -87,10 +87,8 @@ TEST_F(IniEdit, RoundTrips)
          "; top comment\n[library]\nwork = ./work\n; keep me\nLib = a\n\nlong = one\\\ntwo\n"
          "lib = b\n[other]\nlib = c\n[added]\nv = 1\n"},
         {"missing section, removal adds nothing", "added", nullptr, nullptr, kBase, kBase},
-        {"no final line end before an append", "s", "v", "1", "[t]\nx = 1",
-         "[t]\nx = 1\n[s]\nv = 1\n"},
-        {"no final line end in the edited section", "t", "v", "2", "[t]\nx = 1",
-         "[t]\nx = 1\nv = 2\n"},
+        {"no final line end before an append", "s", "v", "1", "[t]\nx = 1", "[t]\nx = 1\n[s]\nv = 1\n"},
+        {"no final line end in the edited section", "t", "v", "2", "[t]\nx = 1", "[t]\nx = 1\nv = 2\n"},
         {"maddock edits pembry", "maddock", "v", "2", "[pembry]\nv = 1\n[maddock]\nv = 0\n",
          "[pembry]\nv = 2\n[maddock]\nv = 0\n"},
         {"last section without its header's successor", "other", "lib", "d", kBase,
@@ -109,15 +107,13 @@ TEST_F(IniEdit, TextsTheFileCannotHoldAreRefused)
         const char* value;
     };
     const Case cases[] = {
-        {"s", "", "v"},         {"s", "a b", "v"},     {"s", "a=b", "v"},
-        {"s", "[x", "v"},       {"s", ";x", "v"},      {"s", "a\nb", "v"},
-        {"s", "a", "v\nw = 1"}, {"s", "a", "v\r"},     {"s", "a", "ends\\"},
-        {"s\n[t", "a", "v"},    {nullptr, "a", "v"},   {"s", "a\tb", nullptr},
+        {"s", "", "v"},       {"s", "a b", "v"},   {"s", "a=b", "v"},      {"s", "[x", "v"},
+        {"s", ";x", "v"},     {"s", "a\nb", "v"},  {"s", "a", "v\nw = 1"}, {"s", "a", "v\r"},
+        {"s", "a", "ends\\"}, {"s\n[t", "a", "v"}, {nullptr, "a", "v"},    {"s", "a\tb", nullptr},
     };
     for (const auto& c : cases) {
         captured() = Captured{};
-        EXPECT_EQ(edit("[s]\na = 1\n", c.section, c.variable, c.value, INI_EDIT_BAD_TEXT),
-                  "[s]\na = 1\n")
+        EXPECT_EQ(edit("[s]\na = 1\n", c.section, c.variable, c.value, INI_EDIT_BAD_TEXT), "[s]\na = 1\n")
             << (c.variable ? c.variable : "(null)");
         EXPECT_NE(captured().errors.find("not written"), std::string::npos);
     }
@@ -185,18 +181,15 @@ TEST_F(IniEdit, ReadOnlyFileChainsFromALocalOne)
 {
     ASSERT_EQ(mkdir(path("ro").c_str(), 0755), 0);
     const std::string shared = path("ro/shared.ini");
-    write_file(shared,
-               "[library]\nieee = /x/ieee\nAutoLibMapping = 1\nmine = /m\n[ostrel]\nk = v");
+    write_file(shared, "[library]\nieee = /x/ieee\nAutoLibMapping = 1\nmine = /m\n[ostrel]\nk = v");
     SetIniFileName(shared.c_str());
     // Root may write anywhere: the platform refuses write access for the test instead.
     plat_fault_set(PlatOp::access_write, EACCES);
     EXPECT_EQ(WriteIniString("library", "work", "./work", nullptr), 0);
     EXPECT_STREQ(GetIniFileName(), "tessarin.ini");
     EXPECT_EQ(read_file("tessarin.ini"),
-              "[library]\nothers = " + shared +
-                  "\nAutoLibMapping = 1\nwork = ./work\n[ostrel]\nk = v");
-    EXPECT_EQ(read_file(shared),
-              "[library]\nieee = /x/ieee\nAutoLibMapping = 1\nmine = /m\n[ostrel]\nk = v");
+              "[library]\nothers = " + shared + "\nAutoLibMapping = 1\nwork = ./work\n[ostrel]\nk = v");
+    EXPECT_EQ(read_file(shared), "[library]\nieee = /x/ieee\nAutoLibMapping = 1\nmine = /m\n[ostrel]\nk = v");
     for (const char* helper : {"tessarin.ini_new", "tessarin.ini_lock"})
         EXPECT_FALSE(exists(helper)) << helper;
     EXPECT_FALSE(exists(shared + "_lock"));
@@ -212,8 +205,7 @@ TEST_F(IniEdit, ReadOnlyFallbackNeverOverwritesALocalFile)
     EXPECT_EQ(WriteIniString("library", "work", "w", shared.c_str()), INI_EDIT_NO_LOCK);
     EXPECT_EQ(read_file("tessarin.ini"), "[mine]\nkeep = 1\n");
     EXPECT_EQ(read_file(shared), "[library]\n");
-    EXPECT_NE(captured().errors.find("WriteIniString " + shared + " failed: 2"),
-              std::string::npos);
+    EXPECT_NE(captured().errors.find("WriteIniString " + shared + " failed: 2"), std::string::npos);
 }
 
 TEST_F(IniEdit, CopyWithVariableAddsAMissingSection)
@@ -239,7 +231,8 @@ TEST_F(IniEdit, LocksNestAndKeepTheirOrder)
     EXPECT_FALSE(exists(a + "_lock"));
     UnlockIniFile(a.c_str());  // not held: nothing
 
-    for (const auto& p : {a, b, c}) EXPECT_EQ(LockIniFile(p.c_str()), 0);
+    for (const auto& p : {a, b, c})
+        EXPECT_EQ(LockIniFile(p.c_str()), 0);
     UnlockIniFile(b.c_str());
     EXPECT_TRUE(exists(a + "_lock"));
     EXPECT_FALSE(exists(b + "_lock"));
@@ -286,8 +279,10 @@ TEST_F(IniEdit, BusyLockIsTriedTwentySixTimes)
         close(done[1]);
         const int locked = LockIniFile(file.c_str());
         char c = locked == 0 ? 'y' : 'n';
-        if (write(ready[1], &c, 1) != 1) _exit(3);
-        if (read(done[0], &c, 1) < 0) _exit(4);
+        if (write(ready[1], &c, 1) != 1)
+            _exit(3);
+        if (read(done[0], &c, 1) < 0)
+            _exit(4);
         ReleaseAllIniLocks();
         _exit(0);
     }
@@ -301,11 +296,11 @@ TEST_F(IniEdit, BusyLockIsTriedTwentySixTimes)
     EXPECT_EQ(g_sleeps, std::vector<unsigned>(25, 1000u));
     // The holder was named on tries 5, 10, 15, 20 and 25.
     int waits = 0;
-    for (int n : captured().numbers) waits += n == 6;
+    for (int n : captured().numbers)
+        waits += n == 6;
     EXPECT_EQ(waits, 5);
     EXPECT_NE(captured().errors.find(", pid = " + std::to_string(holder)), std::string::npos);
-    EXPECT_NE(captured().transcript.find("-- Giving up waiting on lock. Lockfile is \"" + file +
-                                         "_lock\"."),
+    EXPECT_NE(captured().transcript.find("-- Giving up waiting on lock. Lockfile is \"" + file + "_lock\"."),
               std::string::npos);
     EXPECT_EQ(read_file(file), "[s]\n");
 
@@ -337,4 +332,4 @@ TEST_F(IniEdit, LocksHeldAtExitAreRemoved)
     EXPECT_FALSE(exists(path("y.ini_lock")));
 }
 
-} // namespace
+}  // namespace

@@ -128,9 +128,9 @@ TEST_F(LibFile, ExclusiveCreateAndRefusedOpens)
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(read_file(path("x")), "keep");
     EXPECT_EQ(captured().numbers, std::vector<int>{7});
-    EXPECT_NE(captured().errors.find("Failed to open compressed file \"" + path("x") +
-                                     "\" in read/write mode."),
-              std::string::npos);
+    EXPECT_NE(
+        captured().errors.find("Failed to open compressed file \"" + path("x") + "\" in read/write mode."),
+        std::string::npos);
     // A missing file: message 7 with the mode word; an explicit mode string is quiet.
     captured() = Captured{};
     EXPECT_EQ(openKind(path("none"), QZTLIB_READ, QZTLIB_STDIO), nullptr);
@@ -217,7 +217,7 @@ TEST_F(LibFile, NamesAndKinds)
     dstrFree(&t);
     dstrFree(&d);
     const std::pair<const char*, int> kinds[] = {
-        {"x.asm", 0}, {"d/x.asm64", 1}, {"x.dat", 2}, {"x.dbs", 3}, {"x.dt2", 4}, {"x.rw", 5},
+        {"x.asm", 0}, {"d/x.asm64", 1}, {"x.dat", 2},     {"x.dbs", 3}, {"x.dt2", 4}, {"x.rw", 5},
         {"x.vst", 6}, {"lib/_deps", 7}, {"lib/_info", 8}, {"x.txt", 9}, {"plain", 9}, {"", 9},
     };
     for (const auto& [name, kind] : kinds)
@@ -235,10 +235,7 @@ TEST_F(LibFile, NamesAndKinds)
 }
 
 int g_libType = 0;
-int fakeLibType(const char*)
-{
-    return g_libType;
-}
+int fakeLibType(const char*) { return g_libType; }
 
 TEST_F(LibFile, PathsTypesAndLibraries)
 {
@@ -336,13 +333,13 @@ TEST_F(LibFile, NumberedFormsNameTheNumberedFile)
     ASSERT_NE(exempt, nullptr);
     EXPECT_EQ(std::string(exempt), path("lib/unit/body__2.dat"));
     nopool_free(exempt);
-    EXPECT_EQ(qztlibCopy2Numbered(lib, "unit", "body", 0, "dat", 0, lib, "unit", "body", 2, "dat", nullptr,
-                                  "file"),
-              0);
+    EXPECT_EQ(
+        qztlibCopy2Numbered(lib, "unit", "body", 0, "dat", 0, lib, "unit", "body", 2, "dat", nullptr, "file"),
+        0);
     EXPECT_EQ(read_file(path("lib/unit/body.dat")), "abc");
-    EXPECT_EQ(qztlibMove2Numbered(lib, "unit", "body", 3, "dat", 0, lib, "unit", "body", 0, "dat", nullptr,
-                                  "file"),
-              0);
+    EXPECT_EQ(
+        qztlibMove2Numbered(lib, "unit", "body", 3, "dat", 0, lib, "unit", "body", 0, "dat", nullptr, "file"),
+        0);
     EXPECT_FALSE(exists(path("lib/unit/body.dat")));
     EXPECT_EQ(read_file(path("lib/unit/body__3.dat")), "abc");
     EXPECT_EQ(qztlibDelete2Numbered(lib, "unit", "body", 3, "dat", 0, nullptr), 0);
@@ -350,4 +347,4 @@ TEST_F(LibFile, NumberedFormsNameTheNumberedFile)
     EXPECT_EQ(qztlibClose(lib), 0);
 }
 
-} // namespace
+}  // namespace

@@ -37,8 +37,7 @@ TEST_F(LibLock, TakeWriteHolderAndRemove)
     EXPECT_TRUE(captured().numbers.empty());
     EXPECT_EQ(libdirCreateLock(lock.c_str(), "lib", 1, 1, 1), 0);
     ASSERT_EQ(captured().numbers, std::vector<int>{6});
-    EXPECT_NE(captured().errors.find("\"" + holder.substr(0, holder.size() - 1) + "\""),
-              std::string::npos);
+    EXPECT_NE(captured().errors.find("\"" + holder.substr(0, holder.size() - 1) + "\""), std::string::npos);
 
     libdirRemoveLock(lock.c_str());
     EXPECT_FALSE(exists(lock));
@@ -127,7 +126,8 @@ TEST_F(LibLock, TwoProcessesRaceForOneLock)
             if (pids[i] == 0) {
                 char go;
                 close(pipes[i][1]);
-                if (read(pipes[i][0], &go, 1) != 1) _exit(9);
+                if (read(pipes[i][0], &go, 1) != 1)
+                    _exit(9);
                 _exit(libdirCreateLock(lock.c_str(), nullptr, 1, 0, 1));
             }
             close(pipes[i][0]);
@@ -166,9 +166,11 @@ TEST_F(LibLock, HeldByAnotherProcessTheLoserReturnsAtOnce)
         close(ready[0]);
         close(release[1]);
         const char result = static_cast<char>('0' + libdirCreateLock(lock.c_str(), nullptr, 1, 0, 0));
-        if (write(ready[1], &result, 1) != 1) _exit(9);
+        if (write(ready[1], &result, 1) != 1)
+            _exit(9);
         char go;
-        if (read(release[0], &go, 1) != 1) _exit(9);
+        if (read(release[0], &go, 1) != 1)
+            _exit(9);
         _exit(0);
     }
     close(ready[1]);
@@ -178,8 +180,8 @@ TEST_F(LibLock, HeldByAnotherProcessTheLoserReturnsAtOnce)
     ASSERT_EQ(taken, '1');
     captured() = Captured{};
     EXPECT_EQ(libdirCreateLock(lock.c_str(), nullptr, 1, 1, 0), 0);
-    const std::string line = std::string(user_name()) + "@" + host_name() + ", pid = " +
-                             std::to_string(holder);
+    const std::string line =
+        std::string(user_name()) + "@" + host_name() + ", pid = " + std::to_string(holder);
     EXPECT_EQ(captured().numbers, std::vector<int>{6});
     EXPECT_EQ(captured().errors, "** Warning: (pellow-6) -- Waiting for lock by \"" + line +
                                      "\". Lockfile is \"" + lock + "\".\n");
@@ -192,4 +194,4 @@ TEST_F(LibLock, HeldByAnotherProcessTheLoserReturnsAtOnce)
     EXPECT_FALSE(exists(lock));
 }
 
-} // namespace
+}  // namespace

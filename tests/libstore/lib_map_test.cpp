@@ -46,14 +46,14 @@ protected:
 
 TEST_F(LibMap, IniLookupAndOthersChain)
 {
-    write_file("tessarin.ini", "[library]\nwork = ./w\nself = self\nother = lib9\n"
-                               "abs = /x/y\nothers = second.ini\n");
+    write_file("tessarin.ini",
+               "[library]\nwork = ./w\nself = self\nother = lib9\n"
+               "abs = /x/y\nothers = second.ini\n");
     write_file("second.ini", "[Library]\nDeep = $HOME_T/deep\nAutoLibMapping = 1\n");
     setenv("HOME_T", "/h", 1);
     const std::pair<const char*, const char*> cases[] = {
-        {"work", "./w"},        {"WORK", "./w"},   {"self", "<null>"}, {"other", "./lib9"},
-        {"abs", "/x/y"},        {"deep", "/h/deep"}, {"missing", "<null>"},
-        {"AutoLibMapping", "<null>"},
+        {"work", "./w"}, {"WORK", "./w"},     {"self", "<null>"},    {"other", "./lib9"},
+        {"abs", "/x/y"}, {"deep", "/h/deep"}, {"missing", "<null>"}, {"AutoLibMapping", "<null>"},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(map(name), expected) << name;
@@ -99,8 +99,7 @@ TEST_F(LibMap, ResolutionAndCaches)
     std::string w = library("libs/w");
     std::string plain = path("libs/plain");
     ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
-    write_file("tessarin.ini", "[library]\nwork = " + w + "\nplain = " + plain +
-                                   "\nrel = libs/w\n");
+    write_file("tessarin.ini", "[library]\nwork = " + w + "\nplain = " + plain + "\nrel = libs/w\n");
     SetIniFileName("tessarin.ini");
     const char* p = libdirFindLibrary("work", 0);
     ASSERT_NE(p, nullptr);
@@ -199,8 +198,7 @@ TEST_F(LibMap, SmallTests)
     libdirCheckOldStyleMapping("$KESTROW/ab");
     EXPECT_TRUE(captured().errors.empty());
     libdirCheckOldStyleMapping("$KESTROW/ieee");
-    EXPECT_NE(captured().errors.find("Found old-style library mapping '$KESTROW'."),
-              std::string::npos);
+    EXPECT_NE(captured().errors.find("Found old-style library mapping '$KESTROW'."), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -95,7 +95,7 @@ TEST_F(LibOps, TemporaryFiles)
     umask(old);
     ASSERT_NE(made, nullptr);
     ASSERT_NE(out, nullptr);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(made, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(qztlibFPrintf(out, "abc"), 1);
@@ -144,4 +144,4 @@ TEST_F(LibOps, ListingsTestsAndUnitFiles)
     EXPECT_EQ(libdirBuiltinPackageLibrary("ieee", 1), nullptr);
 }
 
-} // namespace
+}  // namespace

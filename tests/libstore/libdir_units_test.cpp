@@ -38,8 +38,9 @@ protected:
 
 TEST_F(LibdirUnits, UnitDirectories)
 {
-    std::string dir = library("w", "Etop\nAbeh\nnb_short\nvlongmodule\nnlm\nqfast\ns\\sc\\\n"
-                                    "%amsent\n&amsarch\nEdig\n&mixed\n");
+    std::string dir = library("w",
+                              "Etop\nAbeh\nnb_short\nvlongmodule\nnlm\nqfast\ns\\sc\\\n"
+                              "%amsent\n&amsarch\nEdig\n&mixed\n");
     LibInfo* lib = libinfoGetLibrary(dir.c_str());
     ASSERT_NE(lib, nullptr);
     const std::pair<std::pair<const char*, const char*>, std::string> cases[] = {
@@ -70,10 +71,11 @@ TEST_F(LibdirUnits, UnitDirectories)
 TEST_F(LibdirUnits, UnitFiles)
 {
     std::string dir = library("w", "Ppkg\nBpkg\nvmod\nqfast\nCcfg\n");
-    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/pkg/pkg' '" + dir + "/mod/fast' '" + dir + "/cfg' && touch '" +
-                           dir + "/pkg/_vhdl.dat' '" + dir + "/mod/verilog.asm' '" + dir + "/cfg/_vhdl.dat'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("mkdir -p '" + dir + "/pkg/pkg' '" + dir + "/mod/fast' '" + dir + "/cfg' && touch '" +
+                     dir + "/pkg/_vhdl.dat' '" + dir + "/mod/verilog.asm' '" + dir + "/cfg/_vhdl.dat'")
+                        .c_str()),
+        0);
     LibInfo* lib = libinfoGetLibrary(dir.c_str());
     struct Case {
         const char* primary;
@@ -131,7 +133,8 @@ TEST_F(LibdirUnits, LibraryTypesComeFromTheInformation)
     EXPECT_EQ(qztlibLibTypeOfPath((broken + "/x").c_str()), 0);  // unreadable information: directory
     // Opening by path with a record: the record's type decides.
     write_file(plain + "/top.txt", "hello");
-    LibFileHandle* h = qztlibFOpenPathIn((plain + "/top.txt").c_str(), QZTLIB_READ, qztlibLoadLibInfo(plain.c_str()));
+    LibFileHandle* h =
+        qztlibFOpenPathIn((plain + "/top.txt").c_str(), QZTLIB_READ, qztlibLoadLibInfo(plain.c_str()));
     ASSERT_NE(h, nullptr);
     char text[8] = {};
     EXPECT_EQ(qztlibRead(h, text, 1, 5), 5);
@@ -142,4 +145,4 @@ TEST_F(LibdirUnits, LibraryTypesComeFromTheInformation)
     qztlibFClose(h);
 }
 
-} // namespace
+}  // namespace

@@ -59,9 +59,15 @@ TEST_F(LibinfoCrypt, BlockLengthsAndRoundTrips)
         size_t textLength;
     };
     const Case cases[] = {
-        {"", 24}, {"a", 24}, {std::string(15, 'x'), 24}, {std::string(16, 'y'), 44},
-        {std::string(31, 'z'), 44}, {std::string(32, 'w'), 64}, {std::string(1100, 'v'), 1472},
-        {"\\esc id\\", 24}, {"caf\xc3\xa9", 24},
+        {"", 24},
+        {"a", 24},
+        {std::string(15, 'x'), 24},
+        {std::string(16, 'y'), 44},
+        {std::string(31, 'z'), 44},
+        {std::string(32, 'w'), 64},
+        {std::string(1100, 'v'), 1472},
+        {"\\esc id\\", 24},
+        {"caf\xc3\xa9", 24},
     };
     for (const Case& c : cases) {
         int32_t seed = 0x120;
@@ -130,15 +136,17 @@ TEST_F(LibinfoCrypt, TextThatIsNoBase64GivesNoName)
 
 TEST_F(LibinfoCrypt, MatchesTheOpensslProgram)
 {
-    if (std::system("openssl version >/dev/null 2>&1") != 0 || std::system("base64 --version >/dev/null 2>&1") != 0)
+    if (std::system("openssl version >/dev/null 2>&1") != 0 ||
+        std::system("base64 --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "openssl or base64 missing";
     char dir[] = "/tmp/libinfo_crypt.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (bool customKey : {false, true}) {
         libinfoSetNameKey(customKey ? key : nullptr);
-        for (const std::string& name : {std::string(), std::string("top"), std::string(15, 'a'),
-                                       std::string(16, 'b'), std::string("\\x y\\ with 40 characters in it......")}) {
+        for (const std::string& name :
+             {std::string(), std::string("top"), std::string(15, 'a'), std::string(16, 'b'),
+              std::string("\\x y\\ with 40 characters in it......")}) {
             int32_t seed = 0x3a5c70;
             char* text = libinfoEncryptName(name.c_str(), &seed);
             ASSERT_NE(text, nullptr);
@@ -169,4 +177,4 @@ TEST_F(LibinfoCrypt, VectorTakesEachSeedByteFourTimes)
     EXPECT_EQ(std::memcmp(iv, expected, 16), 0);
 }
 
-} // namespace
+}  // namespace

@@ -30,8 +30,8 @@ void dumpList(std::string& out, const LibPropertyCell* list)
 
 std::string picture(const LibInfo* lib)
 {
-    std::string out = "m" + std::to_string(lib->maxNameLength) + " K" + std::to_string(lib->format) +
-                      " z" + std::to_string(lib->libType) + "\n";
+    std::string out = "m" + std::to_string(lib->maxNameLength) + " K" + std::to_string(lib->format) + " z" +
+                      std::to_string(lib->libType) + "\n";
     dumpList(out, lib->properties);
     for (RBtree* tree : {lib->unitTree, lib->spiceTree}) {
         RBiter it;
@@ -134,10 +134,13 @@ TEST_F(LibinfoFile, WriterIsAFixedPointForArbitraryInput)
     // Units out of order, homonyms, extended kinds, the spice tree, integer and extended
     // string codes, errant records and long lines.
     std::string longValue(20000, 'L');
-    std::string text = "K3\ncVendor\n!s112 1.0\n!i10d 4096\nzjunk-ignored\n"
-                       "vFoo\nFfoo.v\nEfoo\nFfoo.vhd\nAa1\n!x99 bad\n^#ctx\nF" + longValue +
-                       "\n~spice1\nFs.sp\n~spice1\nqopt\nXpkgv\n6fast\n$ext\nP\\esc\\\nB\\esc\\\n"
-                       "Ezeta\nF" + longValue + "\no-x\n^\"newsec\n";
+    std::string text =
+        "K3\ncVendor\n!s112 1.0\n!i10d 4096\nzjunk-ignored\n"
+        "vFoo\nFfoo.v\nEfoo\nFfoo.vhd\nAa1\n!x99 bad\n^#ctx\nF" +
+        longValue +
+        "\n~spice1\nFs.sp\n~spice1\nqopt\nXpkgv\n6fast\n$ext\nP\\esc\\\nB\\esc\\\n"
+        "Ezeta\nF" +
+        longValue + "\no-x\n^\"newsec\n";
     std::string dir = library("any", text);
     LibInfo* lib = load(dir);
     ASSERT_NE(lib, nullptr);
@@ -173,11 +176,12 @@ TEST_F(LibinfoFile, SharingRulesOfTheWriter)
     };
     int n = 0;
     for (const Case& c : cases) {
-        std::string dir = library("s" + std::to_string(n++), std::string("K") + c.format +
-                                                              "\nEa\nF" + c.value + "\nEb\nF" + c.value + "\n");
+        std::string dir = library("s" + std::to_string(n++), std::string("K") + c.format + "\nEa\nF" +
+                                                                 c.value + "\nEb\nF" + c.value + "\n");
         LibInfo* lib = load(dir);
         ASSERT_NE(lib, nullptr);
-        EXPECT_EQ(written(lib), std::string("m255\nK") + c.format + "\nz0\n" + c.expected) << c.format << c.value;
+        EXPECT_EQ(written(lib), std::string("m255\nK") + c.format + "\nz0\n" + c.expected)
+            << c.format << c.value;
     }
 }
 
@@ -317,7 +321,7 @@ TEST_F(LibinfoFile, RewriteKeepsModeAndNeverTruncates)
     LibInfo* lib = load(dir);
     ASSERT_NE(lib, nullptr);
     ASSERT_EQ(libinfoWriteLibrary(lib), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir + "/_info").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // No temporary file is left behind.
@@ -325,7 +329,7 @@ TEST_F(LibinfoFile, RewriteKeepsModeAndNeverTruncates)
     // New data that cannot be flushed never replaces the old file, and goes away.
     {
         std::string before = read_file(dir + "/_info");
-        struct stat old{};
+        struct stat old {};
         ASSERT_EQ(::stat((dir + "/_info").c_str(), &old), 0);
         captured() = Captured{};
         plat_fault_set(PlatOp::fsync, EIO);
@@ -343,8 +347,7 @@ TEST_F(LibinfoFile, RewriteKeepsModeAndNeverTruncates)
         captured() = Captured{};
         EXPECT_EQ(libinfoWriteLibrary(lib), -1);
         EXPECT_EQ(captured().numbers, std::vector<int>{7});
-        EXPECT_NE(captured().errors.find("info file \"" + dir + "/_info\" in write mode"),
-                  std::string::npos)
+        EXPECT_NE(captured().errors.find("info file \"" + dir + "/_info\" in write mode"), std::string::npos)
             << captured().errors;
         EXPECT_EQ(read_file(dir + "/_info"), before);
         ::chmod(dir.c_str(), 0755);
@@ -376,4 +379,4 @@ TEST_F(LibinfoFile, QuilletFileIsMadeOnlyAfterInfoWasRead)
     EXPECT_EQ(read_file(dir + "/_info"), "m300\nK3\nz0\nEtop\n");
 }
 
-} // namespace
+}  // namespace

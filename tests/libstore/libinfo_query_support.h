@@ -54,4 +54,4 @@ protected:
     }
 };
 
-} // namespace libinfo_test
+}  // namespace libinfo_test

@@ -20,10 +20,7 @@ using ini_test::write_file;
 
 class Query : public UnitScratch {};
 
-std::string orNull(const char* text)
-{
-    return text ? text : "<null>";
-}
+std::string orNull(const char* text) { return text ? text : "<null>"; }
 
 TEST_F(Query, KindPredicates)
 {
@@ -34,29 +31,37 @@ TEST_F(Query, KindPredicates)
         const char* expected;
     };
     const Case cases[] = {
-        {'E', "HE"},  {'A', "HS"},   {'P', "H"},  {'B', "HS"},  {'C', "H"},
-        {163, "H"},   {'-', "HN"},   {'*', "HSN"}, {'/', "HN"},  {'%', "Aa"},
-        {'&', "ARa"}, {'(', "Aa"},   {')', "Aa"}, {'[', "Aa"},  {'v', "V"},
-        {'q', "VS"},  {'U', "V"},    {'u', "VS"}, {'J', "V"},   {'H', "VS"},
-        {'X', "V"},   {'6', "VS"},   {'Y', "V"},  {'W', "VS"},  {'4', "V"},
-        {'5', "VS"},  {':', "Ma"},   {';', "Ma"}, {'<', "Ma"},  {'>', "Ma"},
-        {'s', "C"},   {'?', "a"},    {'_', "a"},  {'~', ""},    {'T', ""},
+        {'E', "HE"},  {'A', "HS"}, {'P', "H"},  {'B', "HS"},  {'C', "H"},  {163, "H"},  {'-', "HN"},
+        {'*', "HSN"}, {'/', "HN"}, {'%', "Aa"}, {'&', "ARa"}, {'(', "Aa"}, {')', "Aa"}, {'[', "Aa"},
+        {'v', "V"},   {'q', "VS"}, {'U', "V"},  {'u', "VS"},  {'J', "V"},  {'H', "VS"}, {'X', "V"},
+        {'6', "VS"},  {'Y', "V"},  {'W', "VS"}, {'4', "V"},   {'5', "VS"}, {':', "Ma"}, {';', "Ma"},
+        {'<', "Ma"},  {'>', "Ma"}, {'s', "C"},  {'?', "a"},   {'_', "a"},  {'~', ""},   {'T', ""},
         {'$', ""},    {162, ""},
     };
     LibInfo* lib = scratchLibrary();
     for (const Case& c : cases) {
         LibUnit* u = primary(lib, "u", c.kind);
         std::string got;
-        if (libinfoIsVerilogUnit(u)) got += 'V';
-        if (libinfoIsVhdlUnit(u)) got += 'H';
-        if (libinfoIsSystemCUnit(u)) got += 'C';
-        if (libinfoIsSecondaryKind(u)) got += 'S';
-        if (libinfoIsEntity(u)) got += 'E';
-        if (libinfoIsAmsNextgenUnit(u)) got += 'N';
-        if (libinfoIsVhdlAmsUnit(u)) got += 'A';
-        if (libinfoIsVhdlAmsArch(u)) got += 'R';
-        if (libinfoIsVerilogAmsUnit(u)) got += 'M';
-        if (libinfoIsAnalogUnit(u)) got += 'a';
+        if (libinfoIsVerilogUnit(u))
+            got += 'V';
+        if (libinfoIsVhdlUnit(u))
+            got += 'H';
+        if (libinfoIsSystemCUnit(u))
+            got += 'C';
+        if (libinfoIsSecondaryKind(u))
+            got += 'S';
+        if (libinfoIsEntity(u))
+            got += 'E';
+        if (libinfoIsAmsNextgenUnit(u))
+            got += 'N';
+        if (libinfoIsVhdlAmsUnit(u))
+            got += 'A';
+        if (libinfoIsVhdlAmsArch(u))
+            got += 'R';
+        if (libinfoIsVerilogAmsUnit(u))
+            got += 'M';
+        if (libinfoIsAnalogUnit(u))
+            got += 'a';
         EXPECT_EQ(got, c.expected) << "kind " << c.kind;
         EXPECT_EQ(libinfoIsVhdlAmsKind(c.kind), libinfoIsVhdlAmsUnit(u));
         EXPECT_EQ(libinfoIsVerilogAmsKind(c.kind), libinfoIsVerilogAmsUnit(u));
@@ -65,9 +70,8 @@ TEST_F(Query, KindPredicates)
     EXPECT_FALSE(libinfoIsSpiceKind('_'));
     EXPECT_TRUE(libinfoIsCsSpiceKind('_'));
     for (auto predicate : {libinfoIsVerilogUnit, libinfoIsVhdlUnit, libinfoIsSystemCUnit,
-                           libinfoIsSecondaryKind, libinfoIsEntity, libinfoIsAnalogUnit,
-                           libinfoIsSpiceUnit, libinfoIsCsSpiceUnit, libinfoEntityIsAnalog,
-                           libinfoUnitIsProtected})
+                           libinfoIsSecondaryKind, libinfoIsEntity, libinfoIsAnalogUnit, libinfoIsSpiceUnit,
+                           libinfoIsCsSpiceUnit, libinfoEntityIsAnalog, libinfoUnitIsProtected})
         EXPECT_FALSE(predicate(nullptr));
 }
 
@@ -79,10 +83,10 @@ TEST_F(Query, ForeignKindsMakeSpiceUnits)
         bool spice, csSpice, analog;
     };
     const Case cases[] = {
-        {'?', nullptr, true, false, true}, {'_', nullptr, false, true, true},
-        {'A', "S", true, false, true},     {'&', "S", true, false, true},
-        {'A', "C", false, true, true},     {'A', "SS", false, false, false},
-        {'A', "s", false, false, false},   {'E', "S", false, false, false},
+        {'?', nullptr, true, false, true},   {'_', nullptr, false, true, true},
+        {'A', "S", true, false, true},       {'&', "S", true, false, true},
+        {'A', "C", false, true, true},       {'A', "SS", false, false, false},
+        {'A', "s", false, false, false},     {'E', "S", false, false, false},
         {'A', nullptr, false, false, false},
     };
     LibInfo* lib = scratchLibrary();
@@ -152,13 +156,19 @@ TEST_F(Query, ProtectionAndDisplayNames)
 TEST_F(Query, KindNames)
 {
     const std::pair<int, const char*> cases[] = {
-        {'E', "Entity"}, {'A', "Architecture"}, {'P', "Package"}, {'B', "Package body"},
-        {'C', "Configuration"}, {163, "Context declaration"}, {'-', "Ams entity"},
-        {'*', "Ams architecture"}, {'/', "Ams package"}, {'v', "Module"}, {'q', "Module"},
-        {'U', "UDP"}, {'u', nullptr}, {'J', "Configuration"}, {'H', nullptr},
-        {'X', "Package"}, {'6', "Package"}, {'Y', "Interface"}, {'W', "Interface"},
-        {'4', "Program"}, {'5', "Program"}, {'s', "SystemC module"}, {'%', nullptr},
-        {'?', nullptr}, {'T', nullptr}, {0, nullptr},
+        {'E', "Entity"},        {'A', "Architecture"},
+        {'P', "Package"},       {'B', "Package body"},
+        {'C', "Configuration"}, {163, "Context declaration"},
+        {'-', "Ams entity"},    {'*', "Ams architecture"},
+        {'/', "Ams package"},   {'v', "Module"},
+        {'q', "Module"},        {'U', "UDP"},
+        {'u', nullptr},         {'J', "Configuration"},
+        {'H', nullptr},         {'X', "Package"},
+        {'6', "Package"},       {'Y', "Interface"},
+        {'W', "Interface"},     {'4', "Program"},
+        {'5', "Program"},       {'s', "SystemC module"},
+        {'%', nullptr},         {'?', nullptr},
+        {'T', nullptr},         {0, nullptr},
     };
     for (const auto& [kind, name] : cases)
         EXPECT_EQ(orNull(libinfoUnitKindName(kind)), orNull(name)) << kind;
@@ -177,8 +187,8 @@ std::ostream& operator<<(std::ostream& os, const Fields& f)
 // Parses a value; absent fields read "<null>".
 bool parse(const char* value, Fields* out, int vhdl)
 {
-    char* f[4] = {reinterpret_cast<char*>(1), reinterpret_cast<char*>(1),
-                  reinterpret_cast<char*>(1), reinterpret_cast<char*>(1)};
+    char* f[4] = {reinterpret_cast<char*>(1), reinterpret_cast<char*>(1), reinterpret_cast<char*>(1),
+                  reinterpret_cast<char*>(1)};
     bool ok = libinfoParseDependencyValue(value, &f[0], &f[1], &f[2], &f[3], vhdl);
     *out = Fields{orNull(f[0]), orNull(f[1]), orNull(f[2]), orNull(f[3])};
     for (char* p : f)
@@ -303,13 +313,11 @@ TEST_F(Query, DependsOnWithTheWorkRule)
         bool expected;
     };
     const Case cases[] = {
-        {"work", "top", nullptr, true},       // the caller names work itself
-        {work.c_str(), "top", nullptr, true}, // work's directory stands for it
-        {work.c_str(), "top", "", true},      // an empty secondary is an absent one
-        {"work", "TOP", nullptr, false},
-        {"work", "top", "rtl", false},
-        {"ieee", "std_logic_1164", "body", true},
-        {"ieee", "std_logic_1164", nullptr, false},
+        {"work", "top", nullptr, true},        // the caller names work itself
+        {work.c_str(), "top", nullptr, true},  // work's directory stands for it
+        {work.c_str(), "top", "", true},       // an empty secondary is an absent one
+        {"work", "TOP", nullptr, false},          {"work", "top", "rtl", false},
+        {"ieee", "std_logic_1164", "body", true}, {"ieee", "std_logic_1164", nullptr, false},
         {"/elsewhere", "top", nullptr, false},
     };
     for (const Case& c : cases)
@@ -426,14 +434,14 @@ TEST_F(Query, SourceTimeIsTheNewestOfUnitAndPrimary)
 
 TEST_F(Query, CompileOptions)
 {
-    std::string dir = library("lib",
-                              "m255\nK4\nz0\nEboth\no-93\n!s92 -ext\nEplain\no-2008\nEnone\nArtl\no-87\n");
+    std::string dir =
+        library("lib", "m255\nK4\nz0\nEboth\no-93\n!s92 -ext\nEplain\no-2008\nEnone\nArtl\no-87\n");
     struct Case {
         const char *unit, *secondary, *expected;
     };
     const Case cases[] = {
-        {"both", nullptr, "-ext"}, {"plain", nullptr, "-2008"}, {"none", nullptr, ""},
-        {"none", "rtl", "-87"},   {"missing", nullptr, nullptr},
+        {"both", nullptr, "-ext"}, {"plain", nullptr, "-2008"},   {"none", nullptr, ""},
+        {"none", "rtl", "-87"},    {"missing", nullptr, nullptr},
     };
     dstr buffer;
     dstrInit(&buffer);
@@ -452,10 +460,10 @@ TEST_F(Query, VersionTexts)
     EXPECT_EQ(std::string(libinfoVersionStamp('Q', &buffer)),
               std::string("V;Q;") + libinfoReleaseId() + ";71");
     dstrFree(&buffer);
-    EXPECT_EQ(std::string(libinfoVersionBanner("pellow")),
-              std::string("pellow ") + libinfoReleaseId() + " " + libinfoFullRelease() + ", " +
-                  libinfoBuildDate());
+    EXPECT_EQ(
+        std::string(libinfoVersionBanner("pellow")),
+        std::string("pellow ") + libinfoReleaseId() + " " + libinfoFullRelease() + ", " + libinfoBuildDate());
     EXPECT_STRNE(libinfoReleaseId(), "");
 }
 
-} // namespace
+}  // namespace

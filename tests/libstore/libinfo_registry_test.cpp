@@ -39,8 +39,8 @@ std::string codeName(int code)
 TEST_F(LibinfoRegistry, CodesAreWrittenInTheirForms)
 {
     const std::pair<int, const char*> cases[] = {
-        {'d', "d"}, {127, "\x7f"}, {128, "!s80 "}, {138, "!s8a "}, {160, "!sa0 "},
-        {161, "^!"}, {162, "^\""}, {163, "^#"}, {254, "^~"}, {255, "!sff "}, {1024, "!s400 "},
+        {'d', "d"},   {127, "\x7f"}, {128, "!s80 "}, {138, "!s8a "}, {160, "!sa0 "},   {161, "^!"},
+        {162, "^\""}, {163, "^#"},   {254, "^~"},    {255, "!sff "}, {1024, "!s400 "},
     };
     for (const auto& [code, text] : cases)
         EXPECT_EQ(encoded(code), text) << code;
@@ -55,18 +55,12 @@ TEST_F(LibinfoRegistry, RecordKindsFollowTheFirstCharacters)
         int keyLength;
     };
     const Case cases[] = {
-        {"Eent", LIBINFO_KIND_PRIMARY, 'E', 1},
-        {"Aarch", LIBINFO_KIND_SECONDARY, 'A', 1},
-        {"~sp", LIBINFO_KIND_PRIMARY, '~', 1},
-        {"[b", LIBINFO_KIND_SECONDARY, '[', 1},
-        {"dsrc", LIBINFO_KIND_STRING, 'd', 1},
-        {"!s8a 7", LIBINFO_KIND_STRING, 138, 5},
-        {"!i8a 1", LIBINFO_KIND_INT, 138, 5},
-        {"!i400 12", LIBINFO_KIND_INT, 1024, 6},
-        {"!x8a 1", LIBINFO_KIND_ERRANT_PROP, 138, 5},
-        {"^#ctx", LIBINFO_KIND_PRIMARY, 163, 2},
-        {"^\"sec", LIBINFO_KIND_SECONDARY, 162, 2},
-        {"^Aodd", LIBINFO_KIND_ERRANT_DU, 193, 2},
+        {"Eent", LIBINFO_KIND_PRIMARY, 'E', 1},       {"Aarch", LIBINFO_KIND_SECONDARY, 'A', 1},
+        {"~sp", LIBINFO_KIND_PRIMARY, '~', 1},        {"[b", LIBINFO_KIND_SECONDARY, '[', 1},
+        {"dsrc", LIBINFO_KIND_STRING, 'd', 1},        {"!s8a 7", LIBINFO_KIND_STRING, 138, 5},
+        {"!i8a 1", LIBINFO_KIND_INT, 138, 5},         {"!i400 12", LIBINFO_KIND_INT, 1024, 6},
+        {"!x8a 1", LIBINFO_KIND_ERRANT_PROP, 138, 5}, {"^#ctx", LIBINFO_KIND_PRIMARY, 163, 2},
+        {"^\"sec", LIBINFO_KIND_SECONDARY, 162, 2},   {"^Aodd", LIBINFO_KIND_ERRANT_DU, 193, 2},
         {"", LIBINFO_KIND_ERRANT_PROP, 0, 0},
     };
     for (const Case& c : cases) {
@@ -126,14 +120,16 @@ TEST_F(LibinfoRegistry, ValueAndListTexts)
     libinfoListPrepend(&list, s);
     libinfoListPrependString(lib, &list, LIB_DEPENDS, "work.x");
     libinfoFormatPropertyList(list, buffer, sizeof buffer, 2);
-    EXPECT_STREQ(buffer, "\n  LIB_DEPENDS 'D': \"work.x\"\n  LIB_SOURCE 'F': \"a.vhd\"\n"
-                         "  LIB_PROTECTED_DU 0x8a: 1 (1)");
+    EXPECT_STREQ(buffer,
+                 "\n  LIB_DEPENDS 'D': \"work.x\"\n  LIB_SOURCE 'F': \"a.vhd\"\n"
+                 "  LIB_PROTECTED_DU 0x8a: 1 (1)");
     libinfoFormatDependencies(list, buffer, sizeof buffer, 0);
     EXPECT_STREQ(buffer, "\nLIB_DEPENDS 'D': \"work.x\"");
     // A short buffer is cut but the length counts the whole text.
     char small[8];
-    std::string whole = "\n  LIB_DEPENDS 'D': \"work.x\"\n  LIB_SOURCE 'F': \"a.vhd\"\n"
-                        "  LIB_PROTECTED_DU 0x8a: 1 (1)";
+    std::string whole =
+        "\n  LIB_DEPENDS 'D': \"work.x\"\n  LIB_SOURCE 'F': \"a.vhd\"\n"
+        "  LIB_PROTECTED_DU 0x8a: 1 (1)";
     EXPECT_EQ(libinfoFormatPropertyList(list, small, sizeof small, 2), int(whole.size()));
     EXPECT_STREQ(small, "\n  LIB_");
 
@@ -153,4 +149,4 @@ TEST_F(LibinfoRegistry, ValueAndListTexts)
     libinfoFree(unit);
 }
 
-} // namespace
+}  // namespace

@@ -174,8 +174,7 @@ TEST_F(Session, EnvFileWrittenAndReadBack)
     // A variable after the valueless one, and a value with blanks and a line feed.
     libinfoSessionSetEnv("Y", "a b\nc");
     ASSERT_EQ(libinfoSessionWriteEnv(lib), 0);
-    EXPECT_EQ(read_file(dir + "/__session_0/env"),
-              "0\n0\n4 HOME\n5 /root\n1 X\n0\n1 Y\n5 a b\nc\n");
+    EXPECT_EQ(read_file(dir + "/__session_0/env"), "0\n0\n4 HOME\n5 /root\n1 X\n0\n1 Y\n5 a b\nc\n");
     LibUnit* top = libinfoFirstPrimary(lib);
     libinfoUnitPrependInt(top, LIB_COMPILER_SESSION_CREATION_NUMBER, 0);
     Pairs pairs;
@@ -258,10 +257,13 @@ TEST_F(Session, DamagedEnvFilesStopReading)
         {"nine digits read as eight", "0\n0\n123456789 x\n", {}},
         {"empty name skipped", "0\n0\n0 \n1 v\n4 HOME\n5 /root\n", one},
         {"empty value present", "0\n0\n1 A\n0 \n4 HOME\n5 /root\n", {{"A", ""}, {"HOME", "/root"}}},
-        {"second pair kept after the first", "0\n0\n4 HOME\n5 /root\n1 X\n0\n1 Y\n1 y\n",
+        {"second pair kept after the first",
+         "0\n0\n4 HOME\n5 /root\n1 X\n0\n1 Y\n1 y\n",
          {{"HOME", "/root"}, {"X", ""}, {"Y", "y"}}},
         {"junk after a pair", "0\n0\n4 HOME\n5 /root\nzz\n", one},
-        {"binary bytes", std::string("0\n0\n3 a\0b\n2 \xff\xfe\n", 15), {{std::string("a\0b", 3), "\xff\xfe"}}},
+        {"binary bytes",
+         std::string("0\n0\n3 a\0b\n2 \xff\xfe\n", 15),
+         {{std::string("a\0b", 3), "\xff\xfe"}}},
     };
     for (const Case& c : cases) {
         Pairs got = readBack(c.bytes);
@@ -337,7 +339,7 @@ TEST_F(Session, FlatLibrariesGoThroughTheFileAccessLayer)
     libinfoBeginSession(lib);
     libinfoSessionSetEnv("A", "1");
     EXPECT_EQ(libinfoSessionWriteEnv(lib), -1);  // the recording store opens nothing
-    EXPECT_FALSE(exists(dir + "/__session_4"));   // no directory made for a flat library
+    EXPECT_FALSE(exists(dir + "/__session_4"));  // no directory made for a flat library
     LibUnit* mid = libinfoFindUnit(lib, "mid", nullptr);
     Pairs pairs;
     EXPECT_EQ(libinfoSessionReadEnv(mid, collect, &pairs), 0);
@@ -362,4 +364,4 @@ TEST_F(Session, FlatLibrariesGoThroughTheFileAccessLayer)
     EXPECT_EQ(flatCalls().back(), "remove " + big + "/__session_1869f/env 256");
 }
 
-} // namespace
+}  // namespace

@@ -142,9 +142,9 @@ TEST_F(ShortName, CollisionsRaiseTheHash)
 TEST_F(ShortName, DeviceNames)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"aux", true},   {"nul", true},   {"prn", true},   {"con", true},  {"com1", true},
-        {"com9", true},  {"lpt1", true},  {"lpt9", true},  {"con.", true}, {"aux.x.y", true},
-        {"com0", false}, {"com10", false}, {"lpt", false}, {"AUX", false}, {"Con.v", false},
+        {"aux", true},   {"nul", true},    {"prn", true},  {"con", true},    {"com1", true},
+        {"com9", true},  {"lpt1", true},   {"lpt9", true}, {"con.", true},   {"aux.x.y", true},
+        {"com0", false}, {"com10", false}, {"lpt", false}, {"AUX", false},   {"Con.v", false},
         {"conx", false}, {"acon", false},  {"", false},    {nullptr, false},
     };
     for (const auto& [name, reserved] : cases)
@@ -165,4 +165,4 @@ TEST_F(ShortName, ElfHashOfSignedBytes)
         EXPECT_EQ(libinfoElfHash(name), hash) << name;
 }
 
-} // namespace
+}  // namespace

@@ -45,4 +45,4 @@ protected:
     LibInfo* load(const std::string& directory) { return libinfoLoadLibrary(directory.c_str(), 0); }
 };
 
-} // namespace libinfo_test
+}  // namespace libinfo_test

@@ -25,15 +25,9 @@ bool itemCompare(const void* item, const LibKey* key, uint32_t hash)
     return i->hash == hash && i->name == std::string(key->code, key->codeLength);
 }
 
-uint32_t itemHash(const void* item)
-{
-    return static_cast<const Item*>(item)->hash;
-}
+uint32_t itemHash(const void* item) { return static_cast<const Item*>(item)->hash; }
 
-void* testAlloc(size_t size)
-{
-    return std::calloc(1, size);
-}
+void* testAlloc(size_t size) { return std::calloc(1, size); }
 
 class LibinfoTrie : public ::testing::Test {
 protected:
@@ -44,7 +38,8 @@ protected:
     }
     void TearDown() override
     {
-        libinfoTrieDestroy(&trie_, [](LibTrieCell* c) { std::free(c); }, nullptr);
+        libinfoTrieDestroy(
+            &trie_, [](LibTrieCell* c) { std::free(c); }, nullptr);
         libinfoShutdown();
     }
     void** slot(Item& item)
@@ -61,9 +56,12 @@ protected:
     std::set<std::string> stored()
     {
         std::set<std::string> names;
-        libinfoTrieWalk(&trie_, [](void* item, void* data) {
-            static_cast<std::set<std::string>*>(data)->insert(static_cast<Item*>(item)->name);
-        }, &names);
+        libinfoTrieWalk(
+            &trie_,
+            [](void* item, void* data) {
+                static_cast<std::set<std::string>*>(data)->insert(static_cast<Item*>(item)->name);
+            },
+            &names);
         return names;
     }
     LibTrie trie_{};
@@ -171,7 +169,8 @@ TEST_F(LibinfoTrie, StatisticsOnlyWhenAsked)
     std::string text = testing::internal::GetCapturedStderr();
     EXPECT_NE(text.find("Statistics for '/lib':\n    Number of unique properties: 2\n"
                         "    Percentage sharing:          33.33% (1/3)\n"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("    Overflow percentage:         0.00% (0/2)\n"), std::string::npos);
     // An empty library divides by zero; the runtime prints what it prints, once per line.
     LibInfo* empty = libinfoNewLibrary("/e", 0);
@@ -185,4 +184,4 @@ TEST_F(LibinfoTrie, StatisticsOnlyWhenAsked)
     libinfoDestroyLibrary(empty);
 }
 
-} // namespace
+}  // namespace

@@ -24,7 +24,10 @@ protected:
         EXPECT_NE(l, nullptr);
         return l;
     }
-    static std::string nameOf(const LibUnit* u) { return u ? std::string(1, char(u->kind)) + ":" + u->name : "<none>"; }
+    static std::string nameOf(const LibUnit* u)
+    {
+        return u ? std::string(1, char(u->kind)) + ":" + u->name : "<none>";
+    }
 };
 
 TEST_F(LibinfoUnits, PrimaryLookupRules)
@@ -37,8 +40,8 @@ TEST_F(LibinfoUnits, PrimaryLookupRules)
         int status;
     };
     const Case cases[] = {
-        {"top", 0, "E:TOP", 0},       {"TOP", 1, "E:TOP", 0},      {"top", 1, "<none>", 1},
-        {"Foo", 0, "v:Foo", 0},       {"foo", 1, "E:foo", 0},      {"FOO", 0, "<none>", 1},
+        {"top", 0, "E:TOP", 0},       {"TOP", 1, "E:TOP", 0},       {"top", 1, "<none>", 1},
+        {"Foo", 0, "v:Foo", 0},       {"foo", 1, "E:foo", 0},       {"FOO", 0, "<none>", 1},
         {"\\bus\\", 0, "v:bus", 0},   {"\\vbus\\", 0, "<none>", 3}, {"\\x\\", 0, "v:\\x ", 0},
         {"\\x\\", 1, "v:\\x ", 0},    {"\\nope\\", 0, "<none>", 2}, {"nope", 0, "<none>", 2},
         {"\\only\\", 0, "<none>", 3}, {"\\", 0, "<none>", 2},
@@ -250,7 +253,8 @@ TEST_F(LibinfoUnits, CachesAndLibraryRecords)
     EXPECT_EQ(libinfoLoadLibrary(path("none").c_str(), 0), nullptr);
     EXPECT_EQ(captured().numbers, std::vector<int>{7});
     EXPECT_NE(captured().errors.find("Failed to open info file \"" + path("none") + "/_info\" in read mode."),
-              std::string::npos) << captured().errors;
+              std::string::npos)
+        << captured().errors;
     libinfoQuietLoad(1);
     EXPECT_EQ(libinfoLoadLibrary(path("none").c_str(), 1), nullptr);
     libinfoQuietLoad(0);
@@ -296,4 +300,4 @@ TEST_F(LibinfoUnits, ClientFieldsAndMarks)
     EXPECT_EQ(libinfoUnitInstanceOrZero(nullptr), 0);
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,8 @@ inline int record_report(MsgRecord* record)
     captured().numbers.push_back(record->entry != nullptr ? record->entry->id : 0);
     captured().errors += dstrValue(&record->text);
     // The default handler's accounting, which this handler replaces: errors count.
-    if (record->level >= 3) msgCountError();
+    if (record->level >= 3)
+        msgCountError();
     return 0;
 }
 
@@ -47,4 +48,4 @@ protected:
     }
 };
 
-} // namespace ini_test
+}  // namespace ini_test

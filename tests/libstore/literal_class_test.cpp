@@ -19,12 +19,14 @@ struct Result {
     bool copied = false;
 };
 
-Result classify(const char* text) {
+Result classify(const char* text)
+{
     Result r;
     const char* digits = nullptr;
     char* copy = nullptr;
     r.ok = classifyBasedLiteral(text, &r.base, &r.size, &r.kind, &digits, &copy);
-    if (digits) r.digits = digits;
+    if (digits)
+        r.digits = digits;
     r.copied = copy != nullptr;
     common_free(copy);
     return r;
@@ -40,7 +42,8 @@ struct Case {
     bool copied;
 };
 
-TEST(LiteralClass, KindsBasesAndDigits) {
+TEST(LiteralClass, KindsBasesAndDigits)
+{
     const Case cases[] = {
         {"x\"FF\"", true, LIT_BIT_STRING, 16, 1, "FF", true},
         {"x\\\"FF\\\"", true, LIT_BIT_STRING, 16, 1, "FF", true},
@@ -70,7 +73,8 @@ TEST(LiteralClass, KindsBasesAndDigits) {
 }
 
 // The parser words its message by how the classification failed.
-TEST(LiteralClass, FalseAnswersAreToldApart) {
+TEST(LiteralClass, FalseAnswersAreToldApart)
+{
     Result r = classify("0'b1");  // a 0 size
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.kind, LIT_VERILOG);
@@ -94,9 +98,10 @@ TEST(LiteralClass, FalseAnswersAreToldApart) {
     EXPECT_FALSE(r.copied);
 }
 
-TEST(LiteralClass, LetterStyles) {
+TEST(LiteralClass, LetterStyles)
+{
     EXPECT_EQ(classify("h\"FF\"").kind, LIT_PLAIN);  // h is no VHDL bit-string letter
-    Result r = classify("8'xFF");  // x is no Verilog base letter
+    Result r = classify("8'xFF");                    // x is no Verilog base letter
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.digits, "xFF");
     EXPECT_TRUE(classify("8'hFF").ok);
@@ -107,7 +112,8 @@ TEST(LiteralClass, LetterStyles) {
     EXPECT_EQ(digits, nullptr);
 }
 
-TEST(LiteralClass, QuotedCharLiteral) {
+TEST(LiteralClass, QuotedCharLiteral)
+{
     EXPECT_TRUE(isQuotedCharLiteral("'a'"));
     EXPECT_TRUE(isQuotedCharLiteral("''"));
     EXPECT_FALSE(isQuotedCharLiteral("'"));

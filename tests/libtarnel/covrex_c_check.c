@@ -48,12 +48,12 @@ static int streamCheck(void* userdata, covrexCBDataT* cb)
     return COVREX_SCAN_CONTINUE;
 }
 
-#define CHECK(cond)                                                        \
-    do {                                                                   \
-        if (!(cond)) {                                                     \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            return 1;                                                      \
-        }                                                                  \
+            return 1;                                                                \
+        }                                                                            \
     } while (0)
 
 int main(void)
@@ -280,7 +280,8 @@ int main(void)
         CHECK(seen == 1 && lastNumber == 6804);
         CHECK(covrex_SetExprName(e, NULL, "x") == -1);
         CHECK(seen == 2 && lastNumber == 6825);
-        CHECK(strcmp(lastText, "Bad argument number 2 to COVREX API function covrex_GetExprIdentifier.") == 0);
+        CHECK(strcmp(lastText, "Bad argument number 2 to COVREX API function covrex_GetExprIdentifier.") ==
+              0);
 
         du = covrex_CreateScope(e, NULL, "work.top", NULL, 1, 0, 0x1000000ull, 0);
         top = covrex_CreateInstance(e, NULL, "top", NULL, 1, 0, 0x10ull, du, 0);

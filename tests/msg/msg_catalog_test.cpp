@@ -18,17 +18,15 @@
 namespace {
 
 // Adds a built-in style entry to the loaded catalog array.
-void addEntry(int number, int level, int flags = 0, const char* src = "text %d\n",
-              const char* full = "")
+void addEntry(int number, int level, int flags = 0, const char* src = "text %d\n", const char* full = "")
 {
     Tcl_Interp* interp = msgCatalogGetInterp();
     Tcl_Obj* cmd = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(cmd);
-    for (std::string word : {std::string("::qztmsgcat::mcset"), std::string("en"),
-                             std::to_string(number), std::string(src), std::string(""),
-                             std::string(full), std::to_string(flags), std::string("0"),
-                             std::string("232"), std::to_string(level),
-                             std::to_string(level)})
+    for (std::string word :
+         {std::string("::qztmsgcat::mcset"), std::string("en"), std::to_string(number), std::string(src),
+          std::string(""), std::string(full), std::to_string(flags), std::string("0"), std::string("232"),
+          std::to_string(level), std::to_string(level)})
         Tcl_ListObjAppendElement(nullptr, cmd, Tcl_NewStringObj(word.c_str(), -1));
     Tcl_Obj* wrapped = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(wrapped);
@@ -63,9 +61,10 @@ TEST_F(CatalogTest, MessageFourIsCachedByTheLoad)
 {
     MsgCatalogEntry* e = msgCatalogFindCached(4);
     ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->src, "****** Memory allocation failure. *****\nAttempting to allocate %lu "
-                         "bytes\nPlease check your system for available memory and swap "
-                         "space.\n");
+    EXPECT_STREQ(e->src,
+                 "****** Memory allocation failure. *****\nAttempting to allocate %lu "
+                 "bytes\nPlease check your system for available memory and swap "
+                 "space.\n");
     EXPECT_EQ(e->id, 4);
     EXPECT_EQ(e->level, 4);
     EXPECT_EQ(e->defaultLevel, 4);
@@ -78,7 +77,12 @@ TEST_F(CatalogTest, MessageFourIsCachedByTheLoad)
 
 TEST_F(CatalogTest, TellingRowsReadBackExactly)
 {
-    struct Row { int number; int level; unsigned flags; const char* src; };
+    struct Row {
+        int number;
+        int level;
+        unsigned flags;
+        const char* src;
+    };
     const Row rows[] = {
         {1, 3, 16384, "%s\n"},
         {7, 3, 0, "Failed to open %s file \"%s\" in %s mode.\n"},
@@ -129,8 +133,7 @@ TEST_F(CatalogTest, The129thEntryDisplacesMessageFourAndWritesBack)
     ASSERT_NE(msgCatalogGet(20127), nullptr);
     EXPECT_EQ(msgCatalogFindCached(4), nullptr);
     // The displaced change reached the array; defaultLevel never changes.
-    EXPECT_EQ(evalText("namespace eval ::qzt { lrange [::qztmsgcat::mc 4] 1 5 }"),
-              "2 0 232 1 4");
+    EXPECT_EQ(evalText("namespace eval ::qzt { lrange [::qztmsgcat::mc 4] 1 5 }"), "2 0 232 1 4");
     MsgCatalogEntry* again = msgCatalogGet(4);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->level, 1);
@@ -140,13 +143,18 @@ TEST_F(CatalogTest, The129thEntryDisplacesMessageFourAndWritesBack)
 
 TEST_F(CatalogTest, SeverityFloorRaisesWarningsOnly)
 {
-    struct Case { int number; int level; int wantLevel; unsigned wantFlags; };
+    struct Case {
+        int number;
+        int level;
+        int wantLevel;
+        unsigned wantFlags;
+    };
     const Case cases[] = {
-        {20001, 2, 3, 2u},   // Warning becomes an Error marked user-set
-        {20002, 1, 1, 0u},   // Note stays
-        {20003, 0, 0, 0u},   // not reported stays
-        {20004, 3, 3, 0u},   // Error unchanged
-        {20005, 4, 4, 0u},   // Fatal unchanged
+        {20001, 2, 3, 2u},  // Warning becomes an Error marked user-set
+        {20002, 1, 1, 0u},  // Note stays
+        {20003, 0, 0, 0u},  // not reported stays
+        {20004, 3, 3, 0u},  // Error unchanged
+        {20005, 4, 4, 0u},  // Fatal unchanged
     };
     for (const Case& c : cases)
         addEntry(c.number, c.level);
@@ -194,10 +202,7 @@ TEST_F(CatalogTest, LookupKeepsTheInterpreterResultAndErrno)
 std::vector<int> g_visited;
 int g_nestedLookups = 0;
 
-void recordEntry(MsgCatalogEntry* e)
-{
-    g_visited.push_back(e->id);
-}
+void recordEntry(MsgCatalogEntry* e) { g_visited.push_back(e->id); }
 
 TEST_F(CatalogTest, IterationVisitsEveryEntryInNumberOrder)
 {
@@ -226,8 +231,7 @@ TEST_F(CatalogTest, IterationCallbackChangesTheArrayNotTheCachedCopy)
     ASSERT_EQ(msgCatalogIterate(lowerSeven), TCL_OK);
     EXPECT_EQ(g_nestedLookups, msgCatalogEntryCount);
     EXPECT_EQ(cached->level, 3);
-    EXPECT_EQ(evalText("namespace eval ::qzt { lrange [::qztmsgcat::mc 7] 1 5 }"),
-              "2 0 232 1 3");
+    EXPECT_EQ(evalText("namespace eval ::qzt { lrange [::qztmsgcat::mc 7] 1 5 }"), "2 0 232 1 3");
 }
 
 TEST_F(CatalogTest, EntryPointWantsExactlyOneArgument)
@@ -279,7 +283,7 @@ TEST_F(CatalogTest, ExternalLookupIgnoresCachedBuiltInOfSameNumber)
     MsgCatalogEntry* e = msgCatalogGetExternal("foo", 4);
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->src, "foo four\n");
-    EXPECT_NE(msgCatalogFindCached(4), e);   // not put into the cache either
+    EXPECT_NE(msgCatalogFindCached(4), e);  // not put into the cache either
     EXPECT_NE(std::strstr(msgCatalogGet(4)->src, "Memory allocation failure"), nullptr);
     EXPECT_EQ(msgCatalogGetExternal("bar", 4), nullptr);
 }
@@ -299,10 +303,10 @@ TEST_F(CatalogTest, LoadExternalLeavesOnlyTheFilesEntries)
     setenv("QZT_EXTERNAL_MSG", dir.c_str(), 1);
     ASSERT_NE(msgCatalogGet(7), nullptr);
     EXPECT_EQ(msgCatalogLoadExternal(), 1);
-    EXPECT_NE(msgCatalogGet(7), nullptr);      // still cached
-    EXPECT_EQ(msgCatalogGet(52), nullptr);     // gone with the built-in entries
+    EXPECT_NE(msgCatalogGet(7), nullptr);   // still cached
+    EXPECT_EQ(msgCatalogGet(52), nullptr);  // gone with the built-in entries
     EXPECT_NE(msgCatalogGetExternal("abbet", 11500), nullptr);
-    msgCatalogWriteBackAll();                  // write-back errors are ignored
+    msgCatalogWriteBackAll();  // write-back errors are ignored
     unsetenv("QZT_EXTERNAL_MSG");
     if (oldKestrow)
         setenv("KESTROW", savedKestrow.c_str(), 1);
@@ -320,8 +324,7 @@ TEST_F(CatalogTest, LoadExternalReportsAMalformedFile)
     }
     setenv("QZT_EXTERNAL_MSG", dir.c_str(), 1);
     EXPECT_EQ(msgCatalogLoadExternal(), 0);
-    EXPECT_NE(std::string(Tcl_GetStringResult(msgCatalogGetInterp())).find("en.msg"),
-              std::string::npos);
+    EXPECT_NE(std::string(Tcl_GetStringResult(msgCatalogGetInterp())).find("en.msg"), std::string::npos);
     unsetenv("QZT_EXTERNAL_MSG");
     fs::remove_all(dir);
 }
@@ -384,10 +387,7 @@ int failingInit(Tcl_Interp* interp)
     return 1;
 }
 
-int passingInit(Tcl_Interp*)
-{
-    return 0;
-}
+int passingInit(Tcl_Interp*) { return 0; }
 
 // Partly loaded catalogs: each failure prints its line with the interpreter's result,
 // every lookup then fails, and neither message 4 nor msgTCLentryPoint is there.

@@ -40,10 +40,7 @@ protected:
 };
 
 int g_exitStatus = -1;
-void recordExit(int status)
-{
-    g_exitStatus = status;
-}
+void recordExit(int status) { g_exitStatus = status; }
 
 TEST_F(DispatchTest, FirstReportLoadsCatalogAndShowsCallersErrno)
 {
@@ -56,8 +53,9 @@ TEST_F(DispatchTest, FirstReportLoadsCatalogAndShowsCallersErrno)
     EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(msgIsInitialized(), 1);
     EXPECT_EQ(msgHandlerDepth(), 1);
-    EXPECT_EQ(written(), "** Warning: (pellow-31) Unable to unlink file \"f\".\n"
-                         "Permission denied. (errno = EACCES)\n");
+    EXPECT_EQ(written(),
+              "** Warning: (pellow-31) Unable to unlink file \"f\".\n"
+              "Permission denied. (errno = EACCES)\n");
 }
 
 TEST_F(DispatchTest, StreamOriginWritesOnlyToItsStream)
@@ -99,8 +97,7 @@ TEST_F(DispatchTest, FatalReturnsAndCounts)
     int errors = 0;
     msgGetCounts(&errors, nullptr, nullptr, nullptr);
     EXPECT_EQ(errors, 1);
-    EXPECT_NE(written().find("** Fatal: (pellow-4) ****** Memory allocation failure."),
-              std::string::npos);
+    EXPECT_NE(written().find("** Fatal: (pellow-4) ****** Memory allocation failure."), std::string::npos);
 }
 
 TEST_F(DispatchTest, ErrorStopAfterLimitCount)
@@ -166,8 +163,9 @@ TEST_F(DispatchTest, FreeTextWithoutCountingWhileMaskedWarnings)
 TEST_F(DispatchTest, InternalErrorAndPrintfAt)
 {
     EXPECT_EQ(msgPrintf(MSG_F_INTERNAL, "boom"), MSG_DISP_FATAL);
-    EXPECT_EQ(written(), "Internal Error - boom. Please contact customer support for further "
-                         "assistance.");
+    EXPECT_EQ(written(),
+              "Internal Error - boom. Please contact customer support for further "
+              "assistance.");
     EXPECT_EQ(msgPlainErrorCount, 1);  // tallied once, before dispatch
     FILE* stream = std::tmpfile();
     MsgOrigin origin;
@@ -184,20 +182,11 @@ TEST_F(DispatchTest, InternalErrorAndPrintfAt)
     std::fclose(stream);
 }
 
-int consumeAll(MsgRecord*)
-{
-    return 0;
-}
+int consumeAll(MsgRecord*) { return 0; }
 int g_pushed = 0;
 int g_popped = 0;
-void onPush(msg_handler_fn, void*, msg_on_pop_fn)
-{
-    ++g_pushed;
-}
-void onPop()
-{
-    ++g_popped;
-}
+void onPush(msg_handler_fn, void*, msg_on_pop_fn) { ++g_pushed; }
+void onPop() { ++g_popped; }
 
 TEST_F(DispatchTest, HandlerStack)
 {
@@ -244,15 +233,17 @@ TEST_F(DispatchTest, ReportRuleSeamInModesZeroAndTwo)
     report_set_printers(0, nullptr, nullptr, nullptr, nullptr);
     errno = ENOENT;
     report_failure(31, 0x20002, -1, "Unable to unlink file \"%s\".\n", "x");
-    EXPECT_EQ(written(), "** Warning: (pellow-31) Unable to unlink file \"x\".\n"
-                         "No such file or directory. (errno = ENOENT)\n");
+    EXPECT_EQ(written(),
+              "** Warning: (pellow-31) Unable to unlink file \"x\".\n"
+              "No such file or directory. (errno = ENOENT)\n");
     report_set_printers(2, nullptr, nullptr, nullptr, nullptr);
     testing::internal::CaptureStderr();
     report_failure(31, 0x20002, -1, "Unable to unlink file \"%s\".\n", "y");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Error 31: Unable to unlink file \"y\".", 0), 0u) << err;
-    EXPECT_EQ(written(), "** Warning: (pellow-31) Unable to unlink file \"x\".\n"
-                         "No such file or directory. (errno = ENOENT)\n");
+    EXPECT_EQ(written(),
+              "** Warning: (pellow-31) Unable to unlink file \"x\".\n"
+              "No such file or directory. (errno = ENOENT)\n");
 }
 
 TEST_F(DispatchTest, FreeTextOfStreamPrintGoesThroughMessage190)
@@ -273,9 +264,10 @@ TEST_F(DispatchTest, LibraryPathMessagesUseTheCatalog)
 {
     char* path = library_full_path("/nonexistent-msgsys-dir/lib", 0);
     EXPECT_EQ(path, nullptr);
-    EXPECT_EQ(written(), "** Error: (pellow-23) Unable to change to directory path "
-                         "\"/nonexistent-msgsys-dir/lib\".\n"
-                         "No such file or directory. (errno = ENOENT)\n");
+    EXPECT_EQ(written(),
+              "** Error: (pellow-23) Unable to change to directory path "
+              "\"/nonexistent-msgsys-dir/lib\".\n"
+              "No such file or directory. (errno = ENOENT)\n");
 }
 
 TEST_F(DispatchTest, CatalogReporterReachesTheDispatcher)
@@ -288,4 +280,4 @@ TEST_F(DispatchTest, CatalogReporterReachesTheDispatcher)
     EXPECT_EQ(errors, 2);
 }
 
-} // namespace
+}  // namespace

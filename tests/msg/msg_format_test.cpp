@@ -80,8 +80,9 @@ TEST_F(FormatTest, ErrnoTailAndErrnoKept)
     errno = 0;
     msgReport31(none(), MSG_F_ERRNO, "y");
     ASSERT_EQ(seen().size(), 2u);
-    EXPECT_EQ(seen()[0].text, "** Warning: (pellow-31) Unable to unlink file \"x\".\n"
-                              "No such file or directory. (errno = ENOENT)\n");
+    EXPECT_EQ(seen()[0].text,
+              "** Warning: (pellow-31) Unable to unlink file \"x\".\n"
+              "No such file or directory. (errno = ENOENT)\n");
     EXPECT_EQ(seen()[1].text, "** Error: (pellow-31) Unable to unlink file \"y\".\n");
 }
 
@@ -90,10 +91,17 @@ TEST_F(FormatTest, ErrnoNamesByConstant)
     struct Case {
         int error;
         const char* name;
-    } cases[] = {{EPERM, "EPERM"},       {ENOENT, "ENOENT"}, {EACCES, "EACCES"},
-                 {ENOTTY, "ENOTTY"},     {EFBIG, "EFBIG"},   {ERANGE, "ERANGE"},
-                 {EDEADLK, "EDEADLK"},   {ENAMETOOLONG, "ENAMETOOLONG"},
-                 {ENOTBLK, "15"},        {ETXTBSY, "26"},    {0, "0"}};
+    } cases[] = {{EPERM, "EPERM"},
+                 {ENOENT, "ENOENT"},
+                 {EACCES, "EACCES"},
+                 {ENOTTY, "ENOTTY"},
+                 {EFBIG, "EFBIG"},
+                 {ERANGE, "ERANGE"},
+                 {EDEADLK, "EDEADLK"},
+                 {ENAMETOOLONG, "ENAMETOOLONG"},
+                 {ENOTBLK, "15"},
+                 {ETXTBSY, "26"},
+                 {0, "0"}};
     for (const Case& c : cases)
         EXPECT_STREQ(msgErrnoName(c.error), c.name) << c.error;
 }
@@ -232,4 +240,4 @@ TEST_F(FormatTest, RawAndLevelTexts)
     EXPECT_STREQ(msgLevelName(4), "Fatal");
 }
 
-} // namespace
+}  // namespace

@@ -22,8 +22,7 @@ TEST_F(OptionsTest, OnlyTheFirstWordIsApplied)
         int suppressed150;
         int suppressed181;
     } cases[] = {
-        {"150;181", 1, 0}, {"150 181", 1, 0}, {" ;150,181", 1, 1},
-        {"150+181", 1, 1}, {";; ", 0, 0},
+        {"150;181", 1, 0}, {"150 181", 1, 0}, {" ;150,181", 1, 1}, {"150+181", 1, 1}, {";; ", 0, 0},
     };
     for (const Case& c : cases) {
         msgUnsuppress(150);
@@ -95,10 +94,18 @@ TEST_F(OptionsTest, GroupNames)
         int found;
         unsigned bits;
     } cases[] = {
-        {4, "all", 1, 0x1},        {4, "ALL", 1, 0x1},           {4, "GroupPLI", 1, 0x4},
-        {4, "GroupVCDx", 1, 0x10}, {4, "GroupPA", 1, 0x100},     {4, "GroupPAx", 0, 0},
-        {5, "GroupDisplay", 1, 0x200}, {6, "GroupLRM", 1, 0x2000}, {4, "GroupNote", 1, 0x1000},
-        {4, "GroupWarning", 1, 0x800}, {4, "groupPLI", 0, 0},     {3, "GroupPLI", 0, 0},
+        {4, "all", 1, 0x1},
+        {4, "ALL", 1, 0x1},
+        {4, "GroupPLI", 1, 0x4},
+        {4, "GroupVCDx", 1, 0x10},
+        {4, "GroupPA", 1, 0x100},
+        {4, "GroupPAx", 0, 0},
+        {5, "GroupDisplay", 1, 0x200},
+        {6, "GroupLRM", 1, 0x2000},
+        {4, "GroupNote", 1, 0x1000},
+        {4, "GroupWarning", 1, 0x800},
+        {4, "groupPLI", 0, 0},
+        {3, "GroupPLI", 0, 0},
     };
     for (const Case& c : cases) {
         unsigned bits = 0;
@@ -127,12 +134,9 @@ TEST_F(OptionsTest, LimitPrefixesAndTrees)
         int limitRecords;      // includes 178 once an item was applied
         int exclusionRecords;  // includes 189
     } cases[] = {
-        {"150,181", MSG_LIMIT_LIST, 3, 1},
-        {"none,150", MSG_LIMIT_NONE, 2, 1},
-        {"all,-150,-181", MSG_LIMIT_ALL, 1, 3},
-        {"all,150", MSG_LIMIT_ALL, 1, 2},
-        {"error", MSG_LIMIT_ERRORS, 0, 1},
-        {"warning", MSG_LIMIT_WARNINGS, 0, 1},
+        {"150,181", MSG_LIMIT_LIST, 3, 1},      {"none,150", MSG_LIMIT_NONE, 2, 1},
+        {"all,-150,-181", MSG_LIMIT_ALL, 1, 3}, {"all,150", MSG_LIMIT_ALL, 1, 2},
+        {"error", MSG_LIMIT_ERRORS, 0, 1},      {"warning", MSG_LIMIT_WARNINGS, 0, 1},
     };
     for (const Case& c : cases) {
         msgSeverityReset();
@@ -182,11 +186,9 @@ TEST_F(OptionsTest, MissingArgument)
     EXPECT_TRUE(seen().empty());
     EXPECT_EQ(msgApplyOption(6, nullptr, 0), 1);
     ASSERT_EQ(seen().size(), 1u);
-    EXPECT_EQ(seen()[0].text,
-              "** Error: (pellow-172) Option -limit requires additional arguments.\n");
+    EXPECT_EQ(seen()[0].text, "** Error: (pellow-172) Option -limit requires additional arguments.\n");
     EXPECT_EQ(msgApplyOption(7, nullptr, 0), 1);
-    EXPECT_EQ(seen().back().text,
-              "** Error: (pellow-172) Option  requires additional arguments.\n");
+    EXPECT_EQ(seen().back().text, "** Error: (pellow-172) Option  requires additional arguments.\n");
 }
 
 TEST_F(OptionsTest, MakeSuppressibleWarnsOnce)
@@ -215,8 +217,8 @@ TEST(MsgIds, LooksLikeIdAndPrefixLength)
         int looks;
         int prefixLength;
     } cases[] = {
-        {"3812", 1, 0}, {"pembry-3812", 1, 6}, {"pembry-", 1, 6}, {"-3812", 0, 0},
-        {"p1-3812", 0, 2}, {"pembry", 0, 0},   {"38a", 0, 0},      {"", 1, 0},
+        {"3812", 1, 0},    {"pembry-3812", 1, 6}, {"pembry-", 1, 6}, {"-3812", 0, 0},
+        {"p1-3812", 0, 2}, {"pembry", 0, 0},      {"38a", 0, 0},     {"", 1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(msgLooksLikeId(c.text), c.looks) << c.text;
@@ -264,4 +266,4 @@ TEST_F(OptionsTest, OverlongPrefixCountsAsUnknown)
     EXPECT_EQ(msgIsSuppressed(150), 0);
 }
 
-} // namespace
+}  // namespace

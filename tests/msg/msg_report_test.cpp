@@ -32,9 +32,9 @@ TEST(MsgOrigin, InitialisersClearEveryWordTheyDoNotSet)
         {"Init", [](MsgOrigin* o) { return msgOriginInit(o, 3); }, {3, 0, 0, 0, 0, 0, 0}},
         {"Init1", [](MsgOrigin* o) { return msgOriginInit1(o, 2, -7); }, {2, 0, -7, 0, 0, 0, 0}},
         {"Init2", [](MsgOrigin* o) { return msgOriginInit2(o, 5, 8, 9); }, {5, 0, 8, 9, 0, 0, 0}},
-        {"Init5", [](MsgOrigin* o) { return msgOriginInit5(o, 6, 1, 2, 3, 4, 5); },
-         {6, 0, 1, 2, 3, 4, 5}},
-        {"InitStream", [](MsgOrigin* o) { return msgOriginInitStream(o, stdout); },
+        {"Init5", [](MsgOrigin* o) { return msgOriginInit5(o, 6, 1, 2, 3, 4, 5); }, {6, 0, 1, 2, 3, 4, 5}},
+        {"InitStream",
+         [](MsgOrigin* o) { return msgOriginInitStream(o, stdout); },
          {27, 0, reinterpret_cast<intptr_t>(stream), 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -117,8 +117,7 @@ TEST_F(ReportTest, EntriesForwardNumberFlagsAndArgumentsInFormatOrder)
     msgReport13301(*msgOriginInit(&o, 0), 0, "error", 3);
     EXPECT_EQ(g_captured.text, "Maximum number of error reached : '3'.\n");
     msgReport3391(*msgOriginInit(&o, 0), 0, 9000UL, 4000UL);
-    EXPECT_EQ(g_captured.text.substr(0, 57),
-              "Requested memory 9000 Mbytes exceeds physical memory 4000");
+    EXPECT_EQ(g_captured.text.substr(0, 57), "Requested memory 9000 Mbytes exceeds physical memory 4000");
 }
 
 TEST_F(ReportTest, ArgumentMapsWidenReorderAndRepeat)
@@ -197,7 +196,10 @@ TEST(CatalogGenerator, RefusesBadData)
     root.resize(root.size() - std::strlen("/tests/msg/data"));
     const std::string gen = root + "/src/msg/gen_catalog.py";
     const std::string script = root + "/src/msg/qztmsgcat.tcl";
-    struct Case { const char* line; bool ok; };
+    struct Case {
+        const char* line;
+        bool ok;
+    };
     const Case cases[] = {
         {"7\t3\t0\t0\t-\t\"Failed %s\\n\"", true},
         {"38\t3\t0\t0\t-\t\"outside the catalog's numbers\\n\"", false},
@@ -219,8 +221,7 @@ TEST(CatalogGenerator, RefusesBadData)
         ASSERT_NE(f, nullptr);
         std::fprintf(f, "%s\n", c.line);
         std::fclose(f);
-        std::string cmd = "python3 '" + gen + "' '" + data + "' '" + script + "' '" + dir +
-                          "' 2>/dev/null";
+        std::string cmd = "python3 '" + gen + "' '" + data + "' '" + script + "' '" + dir + "' 2>/dev/null";
         int status = std::system(cmd.c_str());
         EXPECT_EQ(status == 0, c.ok) << c.line;
     }

@@ -126,9 +126,12 @@ TEST_F(SeverityTest, LimitAllModeLimitsEveryMessageButExcludedOnes)
     }
     int shown6 = 0, shown150 = 0, notes189 = 0;
     for (const Seen& s : seen()) {
-        if (s.number == 6 && s.disposition == MSG_DISP_SHOWN) ++shown6;
-        if (s.number == 150 && s.disposition == MSG_DISP_SHOWN) ++shown150;
-        if (s.number == 189) ++notes189;
+        if (s.number == 6 && s.disposition == MSG_DISP_SHOWN)
+            ++shown6;
+        if (s.number == 150 && s.disposition == MSG_DISP_SHOWN)
+            ++shown150;
+        if (s.number == 189)
+            ++notes189;
     }
     EXPECT_EQ(shown6, 2);
     EXPECT_EQ(shown150, 4);
@@ -145,7 +148,8 @@ TEST_F(SeverityTest, NeverSuppressMessageStartsCountingAfresh)
         msgReport(none(), 902, 0);
     int shown = 0;
     for (const Seen& s : seen())
-        if (s.number == 902 && s.disposition == MSG_DISP_SHOWN) ++shown;
+        if (s.number == 902 && s.disposition == MSG_DISP_SHOWN)
+            ++shown;
     EXPECT_EQ(shown, 3);
 }
 
@@ -234,4 +238,4 @@ TEST_F(SeverityTest, PresetRangeLimits)
     EXPECT_EQ(record->limit, 1000);
 }
 
-} // namespace
+}  // namespace

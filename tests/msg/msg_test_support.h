@@ -35,8 +35,8 @@ inline std::vector<Seen>& seen()
 // Records and consumes every report.
 inline int recordingHandler(MsgRecord* record)
 {
-    seen().push_back({record->entry ? record->entry->id : 0, dstrValue(&record->text),
-                      record->disposition, record->level});
+    seen().push_back({record->entry ? record->entry->id : 0, dstrValue(&record->text), record->disposition,
+                      record->level});
     return 0;
 }
 
@@ -56,10 +56,9 @@ inline void addEntry(int number, int level, unsigned flags, int group, const cha
     Tcl_Obj* cmd = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(cmd);
     for (std::string word :
-         {std::string("::qztmsgcat::mcset"), std::string("en"), std::to_string(number),
-          std::string(src), std::string(""), std::string(""), std::to_string(flags),
-          std::to_string(group), std::string("232"), std::to_string(level),
-          std::to_string(level)})
+         {std::string("::qztmsgcat::mcset"), std::string("en"), std::to_string(number), std::string(src),
+          std::string(""), std::string(""), std::to_string(flags), std::to_string(group), std::string("232"),
+          std::to_string(level), std::to_string(level)})
         Tcl_ListObjAppendElement(nullptr, cmd, Tcl_NewStringObj(word.c_str(), -1));
     std::string script = std::string("namespace eval ::qzt ") + Tcl_GetString(cmd);
     Tcl_Obj* wrapped = Tcl_NewListObj(0, nullptr);
@@ -115,4 +114,4 @@ protected:
     }
 };
 
-} // namespace msgtest
+}  // namespace msgtest

@@ -12,9 +12,9 @@ TEST(MsgTools, ToolNamesByCode)
     struct Case {
         int code;
         const char* name;
-    } cases[] = {{0, ""},         {1, "grist"},   {11, "pembry"},     {14, "pellow"},
-                 {16, "ostrel"},  {23, "sedley"}, {24, "xml2covrex"}, {32, "brindle"},
-                 {33, "<UNKNOWN tool>"}, {-1, "<UNKNOWN tool>"}};
+    } cases[] = {
+        {0, ""},        {1, "grist"},       {11, "pembry"},  {14, "pellow"},         {16, "ostrel"},
+        {23, "sedley"}, {24, "xml2covrex"}, {32, "brindle"}, {33, "<UNKNOWN tool>"}, {-1, "<UNKNOWN tool>"}};
     for (const Case& c : cases) {
         msgSetToolTypeOnly(c.code);
         EXPECT_STREQ(msgToolName(), c.name) << c.code;
@@ -27,17 +27,16 @@ TEST(MsgTools, KnownPrefixes)
     struct Case {
         const char* prefix;
         int unknown;
-    } cases[] = {{nullptr, 0}, {"", 0},       {"pembry", 0}, {"PLI", 0},    {"zvx", 0},
-                 {"purslow", 0}, {"sedley", 1}, {"sennet", 1}, {"Pembry", 1}, {"pembr", 1},
-                 {"pembryx", 1}};
+    } cases[] = {{nullptr, 0},  {"", 0},       {"pembry", 0}, {"PLI", 0},   {"zvx", 0},    {"purslow", 0},
+                 {"sedley", 1}, {"sennet", 1}, {"Pembry", 1}, {"pembr", 1}, {"pembryx", 1}};
     for (const Case& c : cases)
         EXPECT_EQ(msgIsUnknownToolPrefix(c.prefix), c.unknown) << (c.prefix ? c.prefix : "NULL");
 }
 
 TEST(MsgTools, GroupNames)
 {
-    const char* expected[] = {"",   "FLI", "PLI", "SDF",     "VCD", "VITAL", "ZVX",
-                              "TCHK", "PA", "PA",  "DISPLAY", "RNM", "MISC"};
+    const char* expected[] = {"",     "FLI", "PLI", "SDF",     "VCD", "VITAL", "ZVX",
+                              "TCHK", "PA",  "PA",  "DISPLAY", "RNM", "MISC"};
     for (int g = 0; g <= 12; ++g)
         EXPECT_STREQ(msgGroupName(g), expected[g]) << g;
     EXPECT_STREQ(msgGroupName(13), "<UNKNOWN group>");
@@ -71,4 +70,4 @@ TEST(MsgTools, GroupOfMessage)
     msgSystemReset();
 }
 
-} // namespace
+}  // namespace

@@ -26,19 +26,45 @@ using testsupport::runShell;
 TEST(MundleTables, KindOfNumber)
 {
     const std::pair<int, const char*> cases[] = {
-        {0, "common"},           {999, "common"},          {1000, "harnic"},
-        {1899, "harnic"},        {1900, "harnic-pembry"},  {2099, "harnic-pembry"},
-        {2110, "pembry"},        {3000, "ostrel"},         {4000, "ostrel-tarrow"},
-        {4300, "rushby"},        {4400, "xvc"},            {4800, "lantry"},
-        {4900, "merrow"},        {5000, "zvx"},            {6000, "ostrel-wickam"},
-        {6100, "wickam"},        {6500, "ostrel-systemc"}, {6800, "covrex"},
-        {7000, "ostrel-pembry"}, {8000, "ostrel"},         {8900, "ostrel"},
-        {8901, "power-aware"},   {9999, "power-aware"},    {10000, "ostrel-sintow"},
-        {11000, "abbet"},        {11500, "abbet"},         {12000, "ostrel"},
-        {13000, "pembry"},       {14000, "harnic-pembry"}, {15000, "vhdl-ams"},
-        {16000, "ostrel"},       {17000, "xml2covrex"},    {17200, "rampion"},
-        {17400, "ostrel-systemc"}, {18000, "pembry-ams"},  {19000, "rampion"},
-        {19400, "purslow"},      {19999, "purslow"},       {20000, ""},
+        {0, "common"},
+        {999, "common"},
+        {1000, "harnic"},
+        {1899, "harnic"},
+        {1900, "harnic-pembry"},
+        {2099, "harnic-pembry"},
+        {2110, "pembry"},
+        {3000, "ostrel"},
+        {4000, "ostrel-tarrow"},
+        {4300, "rushby"},
+        {4400, "xvc"},
+        {4800, "lantry"},
+        {4900, "merrow"},
+        {5000, "zvx"},
+        {6000, "ostrel-wickam"},
+        {6100, "wickam"},
+        {6500, "ostrel-systemc"},
+        {6800, "covrex"},
+        {7000, "ostrel-pembry"},
+        {8000, "ostrel"},
+        {8900, "ostrel"},
+        {8901, "power-aware"},
+        {9999, "power-aware"},
+        {10000, "ostrel-sintow"},
+        {11000, "abbet"},
+        {11500, "abbet"},
+        {12000, "ostrel"},
+        {13000, "pembry"},
+        {14000, "harnic-pembry"},
+        {15000, "vhdl-ams"},
+        {16000, "ostrel"},
+        {17000, "xml2covrex"},
+        {17200, "rampion"},
+        {17400, "ostrel-systemc"},
+        {18000, "pembry-ams"},
+        {19000, "rampion"},
+        {19400, "purslow"},
+        {19999, "purslow"},
+        {20000, ""},
         {55000, ""},
     };
     for (const auto& [number, kind] : cases)
@@ -53,16 +79,14 @@ TEST(MundleTables, NumberInKind)
         int expected;
     };
     const Case cases[] = {
-        {"", 12345, 1},          {"myvendor", 3, 1},      {"harnic", 2099, 1},
-        {"harnic", 2100, 0},     {"harnic", 13500, 1},    {"harnic", 15999, 1},
-        {"pembry", 2100, 1},     {"sintow", 10999, 1},    {"pembry", 14500, 1},
-        {"pembry", 3000, 0},     {"ostrel", 4299, 1},     {"ostrel", 4300, 0},
-        {"ostrel", 4998, 1},     {"ostrel", 4999, 0},     {"ostrel", 6600, 1},
-        {"ostrel", 8344, 1},     {"ostrel", 17600, 1},    {"ostrel", 17599, 0},
-        {"rushby", 4350, 1},     {"wickam", 6200, 1},     {"wickam", 6300, 0},
-        {"zvx", 5021, 1},        {"zvx", 6000, 0},        {"xml2covrex", 17209, 1},
-        {"rampion", 19073, 1},   {"rampion", 17330, 1},   {"purslow", 19400, 1},
-        {"pellow", 17, 0},       {"quillet", 6800, 0},
+        {"", 12345, 1},        {"myvendor", 3, 1},    {"harnic", 2099, 1},   {"harnic", 2100, 0},
+        {"harnic", 13500, 1},  {"harnic", 15999, 1},  {"pembry", 2100, 1},   {"sintow", 10999, 1},
+        {"pembry", 14500, 1},  {"pembry", 3000, 0},   {"ostrel", 4299, 1},   {"ostrel", 4300, 0},
+        {"ostrel", 4998, 1},   {"ostrel", 4999, 0},   {"ostrel", 6600, 1},   {"ostrel", 8344, 1},
+        {"ostrel", 17600, 1},  {"ostrel", 17599, 0},  {"rushby", 4350, 1},   {"wickam", 6200, 1},
+        {"wickam", 6300, 0},   {"zvx", 5021, 1},      {"zvx", 6000, 0},      {"xml2covrex", 17209, 1},
+        {"rampion", 19073, 1}, {"rampion", 17330, 1}, {"purslow", 19400, 1}, {"pellow", 17, 0},
+        {"quillet", 6800, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(mundleNumberInKind(c.number, c.kind), c.expected) << c.kind << " " << c.number;
@@ -93,8 +117,8 @@ protected:
 
     RunResult run(const std::vector<std::string>& args, const std::string& env = "")
     {
-        std::string cmd = "cd " + quote(dir_.string()) + " && env -u QZT_EXTERNAL_MSG " + env + " " +
-                          quote(MUNDLE_PROGRAM);
+        std::string cmd =
+            "cd " + quote(dir_.string()) + " && env -u QZT_EXTERNAL_MSG " + env + " " + quote(MUNDLE_PROGRAM);
         for (const std::string& a : args)
             cmd += " " + quote(a);
         return runShell(cmd, dir_ / "out.txt", dir_ / "err.txt");
@@ -120,8 +144,8 @@ TEST_F(MundleRun, ExplainsUnderEachKindsHeading)
     RunResult r = run({"1902,1933", "3193"});
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, std::string("\nharnic-pembry Message # 1902:\n") + kNoInfo +
-                         "\nharnic-pembry Message # 1933:\n" + kNoInfo +
-                         "\nostrel Message # 3193:\n" + kNoInfo);
+                         "\nharnic-pembry Message # 1933:\n" + kNoInfo + "\nostrel Message # 3193:\n" +
+                         kNoInfo);
     EXPECT_EQ(r.err, "");
 }
 
@@ -130,8 +154,8 @@ TEST_F(MundleRun, ToolNameStaysInForce)
     RunResult r = run({"-kind", "ostrel", "11"});
     EXPECT_EQ(r.out, std::string("\nostrel Message # 11:\n") + kNoInfo);
     r = run({"pembry-1902", "11"});
-    EXPECT_EQ(r.out, std::string("\npembry Message # 1902:\n") + kNoInfo + "\npembry Message # 11:\n" +
-                         kNoInfo);
+    EXPECT_EQ(r.out,
+              std::string("\npembry Message # 1902:\n") + kNoInfo + "\npembry Message # 11:\n" + kNoInfo);
     // -text leaves the header out.
     r = run({"-text", "11"});
     EXPECT_EQ(r.out, kNoInfo);
@@ -190,8 +214,10 @@ TEST_F(MundleRun, OptionsAndExitCodes)
         {{"--help"}, 0, kUsage, ""},
         {{"-bogus", "17"}, 1, "", "** Error:  Unknown switch \"-bogus\".\n"},
         {{"-tool", std::string(257, 't')}, 1, "", "** Error: tool name is too long.\n"},
-        {{"-tool", std::string(256, 't'), "-kind", "zvx", "5021"}, 0,
-         std::string("\nzvx Message # 5021:\n") + kNoInfo, ""},
+        {{"-tool", std::string(256, 't'), "-kind", "zvx", "5021"},
+         0,
+         std::string("\nzvx Message # 5021:\n") + kNoInfo,
+         ""},
         {{"-version"}, 0, banner, ""},
         {{"-version", "17"}, 0, banner + "\ncommon Message # 17:\n" + kNoInfo, ""},
         {{"-permissive", "-pedanticerrors"}, 0, "", ""},
@@ -259,8 +285,9 @@ TEST_F(MundleRun, ExternalCatalogs)
     r = run({"check"}, env);
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.out.find("===== Done checking 2 External entries ===============\n"), std::string::npos);
-    EXPECT_EQ(r.err, "** Error: #42 format string does not end with newline or with '%s'.\n"
-                     "** Error:  Fix the 1 errors!\n");
+    EXPECT_EQ(r.err,
+              "** Error: #42 format string does not end with newline or with '%s'.\n"
+              "** Error:  Fix the 1 errors!\n");
 }
 
-} // namespace
+}  // namespace

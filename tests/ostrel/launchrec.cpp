@@ -36,11 +36,11 @@ int main(int argc, char** argv)
         // Blocked from before "WAITING" is written, so no signal is lost before the wait.
         sigprocmask(SIG_BLOCK, &stops, nullptr);
         for (int sig : {SIGTERM, SIGHUP}) {
-            struct sigaction current{};
+            struct sigaction current {};
             sigaction(sig, nullptr, &current);
             if (current.sa_handler == SIG_IGN)
                 continue;
-            struct sigaction handler{};
+            struct sigaction handler {};
             handler.sa_handler = record;
             sigemptyset(&handler.sa_mask);
             sigaction(sig, &handler, nullptr);
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
             fprintf(log, "--\n");
             if (const char* env = getenv("LAUNCHREC_ENV"))
                 fprintf(log, "ENV=%s\n", env);
-            struct sigaction current{};
+            struct sigaction current {};
             sigaction(SIGINT, nullptr, &current);
             fprintf(log, "SIGINT=%s\n", current.sa_handler == SIG_IGN ? "ignored" : "default");
             if (wait)

@@ -48,11 +48,11 @@ void copy_program(const std::string& from, const std::string& to)
 }
 
 struct RunResult {
-    int status = -1;       // exit status, or 128 + signal
-    pid_t pid = 0;         // the launcher's process id
-    std::string output;    // its standard output, then its standard error
-    std::string out;       // its standard output
-    std::string err;       // its standard error
+    int status = -1;     // exit status, or 128 + signal
+    pid_t pid = 0;       // the launcher's process id
+    std::string output;  // its standard output, then its standard error
+    std::string out;     // its standard output
+    std::string err;     // its standard error
 };
 
 // How a launcher is started: extra environment, signals it starts with ignored, and
@@ -106,8 +106,7 @@ protected:
     }
 
     // Starts the launcher in dir_/work without waiting for it; 0 when it did not start.
-    pid_t Start(const std::string& program, const std::vector<std::string>& args,
-                const StartSpec& spec)
+    pid_t Start(const std::string& program, const std::vector<std::string>& args, const StartSpec& spec)
     {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -137,17 +136,15 @@ protected:
         mkdir((dir_ + "/work").c_str(), 0755);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, (dir_ + "/work").c_str());
 
         std::vector<std::pair<int, struct sigaction>> previous;
         for (int sig : spec.ignored) {
-            struct sigaction ignore{};
+            struct sigaction ignore {};
             ignore.sa_handler = SIG_IGN;
-            struct sigaction old{};
+            struct sigaction old {};
             sigaction(sig, &ignore, &old);
             previous.emplace_back(sig, old);
         }
@@ -250,8 +247,10 @@ TEST_F(OstrelE2E, ChoosesChildAndPassesArgumentsUnchanged)
         {"-sc_arg -gui, BatchMode 1", 1, {"-sc_arg", "-gui"}, true},
         {"-sc_arg last", 1, {"-sc_arg"}, true},
         {"batch wins over -gui", 0, {"-gui", "-batch"}, true},
-        {"awkward arguments", -1,
-         {"-batch", "a b", "say \"hi\"", "ends\\", "\\\"", "", "*", "$HOME", "x;y&z>w"}, true},
+        {"awkward arguments",
+         -1,
+         {"-batch", "a b", "say \"hi\"", "ends\\", "\\\"", "", "*", "$HOME", "x;y&z>w"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,9 +403,9 @@ TEST_F(OstrelE2E, MissingChildIsReported)
     EXPECT_EQ(r.out.rfind("Usage: ostrel ", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("posix_spawn"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("posix_spawn"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("execv: cannot start the kernel \"" + dir_ +
-                         "/ostrelk\": No such file or directory.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("execv: cannot start the kernel \"" + dir_ + "/ostrelk\": No such file or directory.\n"),
+        std::string::npos)
         << r.err;
     EXPECT_TRUE(Logged().empty());
 }
@@ -418,12 +417,11 @@ TEST_F(OstrelE2E, HelpPrintsTheUsageBeforeTheKernelsHelp)
         unlink(log().c_str());
         RunResult r = Run(dir_ + "/ostrel", {word, "top"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.rfind("Usage: ostrel [-batch | -batch=<text> | -gui | -c | -i] ", 0), 0u)
-            << r.out;
+        EXPECT_EQ(r.out.rfind("Usage: ostrel [-batch | -batch=<text> | -gui | -c | -i] ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("  -h, -help, --help "), std::string::npos) << r.out;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(Logged(), (std::vector<std::string>{dir_ + "/ostrelk", "-help", "top", "--",
-                                                      "SIGINT=default"}));
+        EXPECT_EQ(Logged(),
+                  (std::vector<std::string>{dir_ + "/ostrelk", "-help", "top", "--", "SIGINT=default"}));
     }
 }
 

@@ -85,26 +85,28 @@ TEST_F(PellowRun, ShowAllMappings)
 {
     fs::create_directories(cwd() / "adir");
     fs::create_directories(cwd() / "c");
-    spit(cwd() / "tessarin.ini", "[library]\na = adir\nb = /no/such/dir\nc =\nd =\nabs = " +
-                                     (cwd() / "adir").string() + "\n");
+    spit(cwd() / "tessarin.ini",
+         "[library]\na = adir\nb = /no/such/dir\nc =\nd =\nabs = " + (cwd() / "adir").string() + "\n");
     RunResult r = run({"-quiet"});
     EXPECT_EQ(r.rc, 5);
-    EXPECT_EQ(r.out, "Reading tessarin.ini\n"
-                     "\"a\" maps to directory ./adir.\n"
-                     "\"b\" maps to directory /no/such/dir.\n"
-                     "** Error: (pellow-19) Failed to access library 'b' at \"/no/such/dir\".\n"
-                     "\"c\" maps to directory ./c. (Default mapping)\n"
-                     "No mapping for library d\n"
-                     "\"abs\" maps to directory " +
-                         (cwd() / "adir").string() + ".\n");
+    EXPECT_EQ(r.out,
+              "Reading tessarin.ini\n"
+              "\"a\" maps to directory ./adir.\n"
+              "\"b\" maps to directory /no/such/dir.\n"
+              "** Error: (pellow-19) Failed to access library 'b' at \"/no/such/dir\".\n"
+              "\"c\" maps to directory ./c. (Default mapping)\n"
+              "No mapping for library d\n"
+              "\"abs\" maps to directory " +
+                  (cwd() / "adir").string() + ".\n");
     EXPECT_EQ(r.err, "");
     // All present: 0.
     spit(cwd() / "tessarin.ini", "[library]\na = adir\nothers = second.ini\n");
     spit(cwd() / "second.ini", "[library]\nc =\n");
     r = run({"-quiet"});
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, "Reading tessarin.ini\n\"a\" maps to directory ./adir.\n"
-                     "Reading second.ini\n\"c\" maps to directory ./c. (Default mapping)\n");
+    EXPECT_EQ(r.out,
+              "Reading tessarin.ini\n\"a\" maps to directory ./adir.\n"
+              "Reading second.ini\n\"c\" maps to directory ./c. (Default mapping)\n");
 }
 
 TEST_F(PellowRun, SelfReferenceStopsAfter51Files)
@@ -115,8 +117,9 @@ TEST_F(PellowRun, SelfReferenceStopsAfter51Files)
     std::string expected;
     for (int i = 0; i < 51; ++i)
         expected += "Reading tessarin.ini\n";
-    expected += "** Error: (pellow-17) Recursive reference in 'others' clause in \"tessarin.ini\" to "
-                "\"tessarin.ini\".\n";
+    expected +=
+        "** Error: (pellow-17) Recursive reference in 'others' clause in \"tessarin.ini\" to "
+        "\"tessarin.ini\".\n";
     EXPECT_EQ(r.out, expected);
 }
 
@@ -134,8 +137,9 @@ TEST_F(PellowRun, ShowOneMapping)
         {"a", 0, "Reading tessarin.ini\n\"a\" maps to directory ./adir.\n"},
         {"plain", 0, "Reading tessarin.ini\n\"plain\" maps to directory ./plain. (Default mapping)\n"},
         {"x", 5, "Reading tessarin.ini\nNo mapping for library x\n"},
-        {"gone", 5, "Reading tessarin.ini\n\"gone\" maps to directory /no/such.\n"
-                    "** Error: (pellow-19) Failed to access library 'gone' at \"/no/such\".\n"},
+        {"gone", 5,
+         "Reading tessarin.ini\n\"gone\" maps to directory /no/such.\n"
+         "** Error: (pellow-19) Failed to access library 'gone' at \"/no/such\".\n"},
     };
     for (const Case& c : cases) {
         RunResult r = run({"-quiet", c.name});
@@ -146,8 +150,7 @@ TEST_F(PellowRun, ShowOneMapping)
     fs::remove(cwd() / "tessarin.ini");
     RunResult r = runFrom(install(), {"-quiet", "a"});
     EXPECT_EQ(r.rc, 7);
-    EXPECT_NE(r.out.find("(pellow-20) Cannot access for reading file \"tessarin.ini\"."),
-              std::string::npos);
+    EXPECT_NE(r.out.find("(pellow-20) Cannot access for reading file \"tessarin.ini\"."), std::string::npos);
 }
 
 TEST_F(PellowRun, FindsTheIniInEachPlaceOfTheInstall)
@@ -201,9 +204,7 @@ TEST_F(PellowRun, LocalCopyOfTheInstallsDefaultIni)
     ASSERT_NE(original.find("\n[ostrel]\n"), std::string::npos);
     RunResult r = run({"-c"});
     EXPECT_EQ(r.rc, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Copying " + installed.string() + " to tessarin.ini\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("Copying " + installed.string() + " to tessarin.ini\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
     std::string expected = original;
     expected.insert(expected.find("[library]\n") + 10, "others = $KESTROW/tessarin.ini\n");
@@ -225,8 +226,7 @@ TEST_F(PellowRun, LocalCopyOfTheInstallsDefaultIni)
     fs::remove(cwd() / "tessarin.ini");
     r = runFrom(install(), {"-c"});
     EXPECT_EQ(r.rc, 7);
-    EXPECT_NE(r.out.find("(pellow-20) Cannot access for reading file \"tessarin.ini\"."),
-              std::string::npos)
+    EXPECT_NE(r.out.find("(pellow-20) Cannot access for reading file \"tessarin.ini\"."), std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("will not overwrite"), std::string::npos) << r.err;
 }
@@ -255,16 +255,16 @@ TEST_F(PellowRun, SetAndDelete)
     spit(cwd() / "other.ini", "[misc]\nx = 1\n");
     r = run({"-quiet", "-tessarinini", "other.ini", "lib", "adir"});
     EXPECT_EQ(r.rc, 7);
-    EXPECT_NE(r.out.find("(pellow-20) Cannot access for writing file \"other.ini\"."),
-              std::string::npos);
+    EXPECT_NE(r.out.find("(pellow-20) Cannot access for writing file \"other.ini\"."), std::string::npos);
     EXPECT_EQ(slurp(cwd() / "other.ini"), "[misc]\nx = 1\n");
 }
 
 TEST_F(PellowRun, OptionsAndBanner)
 {
     spit(cwd() / "tessarin.ini", "[library]\n");
-    const std::string banner = "Kestrow Tessarin - Pellar FPGA Edition pellow 2026.1 Lib Mapping "
-                               "Utility 1001 Dec 17 2026\n";
+    const std::string banner =
+        "Kestrow Tessarin - Pellar FPGA Edition pellow 2026.1 Lib Mapping "
+        "Utility 1001 Dec 17 2026\n";
     struct Case {
         std::vector<std::string> args;
         int rc;
@@ -282,8 +282,7 @@ TEST_F(PellowRun, OptionsAndBanner)
         {{"-quiet", "-vers"}, 0, "", ""},
         {{"-quiet", "-del"}, 1, "", kUsage},
         {{"-quiet", "a", "b", "c"}, 1, "", kUsage},
-        {{"-quiet", "-tessarinini"}, 1, "",
-         ""},
+        {{"-quiet", "-tessarinini"}, 1, "", ""},
         {{"-c"}, 0, banner + "pellow -c \n", "** Warning: pellow will not overwrite local tessarin.ini.\n"},
         {{"-c", "-quiet"}, 0, "", ""},
     };
@@ -318,8 +317,8 @@ TEST_F(PellowRun, LocalCopyRefersBack)
     fs::remove(cwd() / "tessarin.ini");
     r = run({"-quiet", "-C"}, env);
     EXPECT_EQ(r.rc, 0);
-    EXPECT_NE(slurp(cwd() / "tessarin.ini").find("others = " + fs::canonical(dir_ / "wd").string() +
-                                                 "/tessarin.ini\n"),
+    EXPECT_NE(slurp(cwd() / "tessarin.ini")
+                  .find("others = " + fs::canonical(dir_ / "wd").string() + "/tessarin.ini\n"),
               std::string::npos);
 }
 
@@ -393,8 +392,7 @@ TEST_F(PellowRun, ReadOnlyIniGetsALocalCopy)
     EXPECT_EQ(r.rc, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(slurp(wd / "tessarin.ini"), original);
-    EXPECT_EQ(slurp(cwd() / "tessarin.ini"),
-              "[library]\nothers = $ZNV_WD/tessarin.ini\nmine = mylib\n");
+    EXPECT_EQ(slurp(cwd() / "tessarin.ini"), "[library]\nothers = $ZNV_WD/tessarin.ini\nmine = mylib\n");
 }
 
-} // namespace
+}  // namespace

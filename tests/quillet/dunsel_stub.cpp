@@ -20,10 +20,7 @@ void record(const char* word, const char* text)
 
 }  // namespace
 
-extern "C" int dunsellib_PurgeUnit(intptr_t, intptr_t, intptr_t)
-{
-    return 0;
-}
+extern "C" int dunsellib_PurgeUnit(intptr_t, intptr_t, intptr_t) { return 0; }
 
 extern "C" int dunsellib_PreprocessQuillet(void* arg, intptr_t* word)
 {
@@ -41,7 +38,4 @@ extern "C" int dunsellib_PostprocessQuillet(intptr_t status)
     return 0;
 }
 
-extern "C" const char* dunsellib_DunselVersionString()
-{
-    return "stub";
-}
+extern "C" const char* dunsellib_DunselVersionString() { return "stub"; }

@@ -159,10 +159,10 @@ int main(int argc, char** argv)
             dstrFree(&d);
             std::string bytes = optdesignEncodeDepsFile(records, 0x2468ace1u);
             if (flat) {
-                LibFileHandle* f = qztlibFOpenFilePath2((udir + "/_deps").c_str(), QZTLIB_WRITE,
-                                                       QZTLIB_TYPE_FLAT);
-                bool ok = f && qztlibWrite(f, bytes.data(), 1, bytes.size()) ==
-                                   static_cast<int64_t>(bytes.size());
+                LibFileHandle* f =
+                    qztlibFOpenFilePath2((udir + "/_deps").c_str(), QZTLIB_WRITE, QZTLIB_TYPE_FLAT);
+                bool ok =
+                    f && qztlibWrite(f, bytes.data(), 1, bytes.size()) == static_cast<int64_t>(bytes.size());
                 if (!f || qztlibFClose(f) != 0 || !ok)
                     return fail("cannot write " + udir + "/_deps into the library database");
             } else {
@@ -170,8 +170,8 @@ int main(int argc, char** argv)
                 std::ofstream f(udir + "/_deps", std::ios::binary);
                 f << bytes;
             }
-            u.ops.push_back({LIB_VERSION, mode == "stale" ? "stale" : optdesignRecordsDigest(records),
-                             "", "", ""});
+            u.ops.push_back(
+                {LIB_VERSION, mode == "stale" ? "stale" : optdesignRecordsDigest(records), "", "", ""});
         } else {
             return fail("unknown line: " + line);
         }
@@ -183,8 +183,7 @@ int main(int argc, char** argv)
                 LibUnit* target = libinfoFindUnitExact(lib, it->primary.c_str(), nullptr);
                 int kind = target ? libinfoUnitKind(target) : 'E';
                 libinfoUnitAddDependency(u.unit, kind, it->lib.c_str(), it->primary.c_str(),
-                                         it->secondary.empty() ? nullptr : it->secondary.c_str(),
-                                         "v1");
+                                         it->secondary.empty() ? nullptr : it->secondary.c_str(), "v1");
                 continue;
             }
             libinfoUnitPrependString(u.unit, it->code, it->value.c_str());

@@ -48,15 +48,15 @@ protected:
     void library(const std::string& name, const std::string& spec, const std::string& flags = "")
     {
         write(name + ".spec", spec);
-        std::string cmd = "cd " + quote(dir_.string()) + " && " + quote(LIBFIXTURE_PROGRAM) + " " +
-                          flags + quote(name) + " < " + quote(name + ".spec");
+        std::string cmd = "cd " + quote(dir_.string()) + " && " + quote(LIBFIXTURE_PROGRAM) + " " + flags +
+                          quote(name) + " < " + quote(name + ".spec");
         ASSERT_EQ(std::system(cmd.c_str()), 0) << spec;
     }
     RunResult run(const std::string& args)
     {
-        return testsupport::runShell("cd " + quote(dir_.string()) + " && " + quote(QUILLET_PROGRAM) +
-                                         " " + args,
-                                     dir_ / "out.txt", dir_ / "err.txt");
+        return testsupport::runShell(
+            "cd " + quote(dir_.string()) + " && " + quote(QUILLET_PROGRAM) + " " + args, dir_ / "out.txt",
+            dir_ / "err.txt");
     }
     RunResult shell(const std::string& cmd)
     {
@@ -122,7 +122,6 @@ TEST_F(Quillet, MissingLibraryExitsFive)
     EXPECT_EQ(r.rc, 5);
     EXPECT_EQ(r.out, "");
 }
-
 
 const char kSmallSpec[] =
     "unit P pkg\n"
@@ -252,25 +251,26 @@ const char kScanSpec[] =
 TEST_F(Quillet, ScanLeavesOutWhatItMust)
 {
     library("work", kScanSpec);
-    const std::vector<std::string> all = {"WORK___opt",  "WORK___opt12", "WORK___opt1a",
-                                          "WORK___opt_top", "WORK__a__vhdl", "WORK____vhdl",
-                                          "WORK__scmod", "WORK__a",      "WORK__a__x",
-                                          "WORK__a__y",  "WORK__b",      "WORK__b__x",
+    const std::vector<std::string> all = {"WORK___opt",    "WORK___opt12", "WORK___opt1a", "WORK___opt_top",
+                                          "WORK__a__vhdl", "WORK____vhdl", "WORK__scmod",  "WORK__a",
+                                          "WORK__a__x",    "WORK__a__y",   "WORK__b",      "WORK__b__x",
                                           "WORK__b__y"};
     struct Case {
         const char* args;
         std::vector<std::string> present;  // the rest of `all` must be absent
     } cases[] = {
         // "_opt" and "_opt" + digits are the optimiser's own; "__vhdl" alone is a name.
-        {"", {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a", "WORK__a__x",
-              "WORK__a__y", "WORK__b", "WORK__b__x", "WORK__b__y"}},
+        {"",
+         {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a", "WORK__a__x", "WORK__a__y", "WORK__b",
+          "WORK__b__x", "WORK__b__y"}},
         // The two parenthesised names go to separate sets: a(y) and b(x) go too.
         {"-ignore 'a(x)' -ignore 'b(y)'",
          {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a", "WORK__b"}},
-        {"-ignore 'a(x)'", {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a",
-                            "WORK__a__y", "WORK__b", "WORK__b__x", "WORK__b__y"}},
-        {"-ignore b", {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a", "WORK__a__x",
-                       "WORK__a__y"}},
+        {"-ignore 'a(x)'",
+         {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a", "WORK__a__y", "WORK__b", "WORK__b__x",
+          "WORK__b__y"}},
+        {"-ignore b",
+         {"WORK___opt1a", "WORK___opt_top", "WORK____vhdl", "WORK__a", "WORK__a__x", "WORK__a__y"}},
         {"-du a", {"WORK__a", "WORK__a__x", "WORK__a__y"}},
         {"-d a -du _opt_top", {"WORK___opt_top", "WORK__a", "WORK__a__x", "WORK__a__y"}},
     };
@@ -311,8 +311,7 @@ TEST_F(Quillet, ContinuationBeforeAPassedOverUnit)
     library("work", "unit E a__vhdl\nprop LIB_SOURCE a.vhd\nunit E zz\nprop LIB_SOURCE z.vhd\n");
     RunResult r = run("");
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.out.find("whole_library : \\\n\t$(WORK__zz) \\\n\n$(WORK__zz) : z.vhd\n"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("whole_library : \\\n\t$(WORK__zz) \\\n\n$(WORK__zz) : z.vhd\n"), std::string::npos)
         << r.out;
 }
 
@@ -327,11 +326,10 @@ TEST_F(Quillet, WrappingCygdriveAndWork)
     // "-2008" in the options: no standard after the tool; a library other than work gets
     // -work; breaks only before blanks outside quotes once past column 40.
     EXPECT_NE(r.out.find("LIB_/cygdrive/c/X/LIB = /cygdrive/c/x/lib\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(
-                  "$(C:\\X\\LIB__e) : e.vhd second_long_file_name.vhd third_long_file_name.vhd\n"
-                  "\t$(HARNIC) -work c:\\x\\lib -2008 -quiet -explicit \\\n"
-                  "\t\t -lint -source \"a b c d e f g h\" -pedanticerrors \\\n"
-                  "\t\t e.vhd second_long_file_name.vhd third_long_file_name.vhd\n"),
+    EXPECT_NE(r.out.find("$(C:\\X\\LIB__e) : e.vhd second_long_file_name.vhd third_long_file_name.vhd\n"
+                         "\t$(HARNIC) -work c:\\x\\lib -2008 -quiet -explicit \\\n"
+                         "\t\t -lint -source \"a b c d e f g h\" -pedanticerrors \\\n"
+                         "\t\t e.vhd second_long_file_name.vhd third_long_file_name.vhd\n"),
               std::string::npos)
         << r.out;
     RunResult flat = run("-nolinewrap 'c:\\x\\lib'");
@@ -347,11 +345,12 @@ TEST_F(Quillet, WrappingCygdriveAndWork)
 
 TEST_F(Quillet, StandardFromPropertyUnlessTheOptionsNameOne)
 {
-    library("work", "unit E e87\nprop LIB_SOURCE a.vhd\nprop LIB_LRM_1993 0\n"
-                    "unit E e08\nprop LIB_SOURCE b.vhd\nprop LIB_LRM_1993 3\n"
-                    "unit E e93\nprop LIB_SOURCE c.vhd\nprop LIB_LRM_1993 3\nprop LIB_OPTIONS -93\n"
-                    "unit E enone\nprop LIB_SOURCE d.vhd\nprop LIB_LRM_1993 x\n"
-                    "unit E nodebug\nprop LIB_SOURCE e.vhd\nprop LIB_OPTIONS -nodebug\n");
+    library("work",
+            "unit E e87\nprop LIB_SOURCE a.vhd\nprop LIB_LRM_1993 0\n"
+            "unit E e08\nprop LIB_SOURCE b.vhd\nprop LIB_LRM_1993 3\n"
+            "unit E e93\nprop LIB_SOURCE c.vhd\nprop LIB_LRM_1993 3\nprop LIB_OPTIONS -93\n"
+            "unit E enone\nprop LIB_SOURCE d.vhd\nprop LIB_LRM_1993 x\n"
+            "unit E nodebug\nprop LIB_SOURCE e.vhd\nprop LIB_OPTIONS -nodebug\n");
     RunResult r = run("");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("\t$(HARNIC) -87  a.vhd\n"), std::string::npos) << r.out;
@@ -401,27 +400,25 @@ TEST_F(Quillet, ReportedErrorsLeaveNoMakefileAndFail)
         std::vector<std::string> errors;  // each reported, in this order
     } cases[] = {
         {"missing unit",
-         std::string(kOptimizedSpec) +
-             "unit T _opt_two\nprop LIB_OPTIONS +acc\n"
-             "deps\n"
-             "H 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
-             "O 13 work/_opt_two\n"
-             "L 4 work 4 work\n"
-             "X 3 a.o 0 0 1\n"
-             "D 4 work 5 gone_ 0 2 v3 0 0 0 0\n"
-             "end\n",
+         std::string(kOptimizedSpec) + "unit T _opt_two\nprop LIB_OPTIONS +acc\n"
+                                       "deps\n"
+                                       "H 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                                       "O 13 work/_opt_two\n"
+                                       "L 4 work 4 work\n"
+                                       "X 3 a.o 0 0 1\n"
+                                       "D 4 work 5 gone_ 0 2 v3 0 0 0 0\n"
+                                       "end\n",
          // At the scan, at the unit paths and at the optimiser rules.
          {"Could not find work.gone_.", "Could not find work.gone_.", "Could not find work.gone_.",
           "No makefile written: 3 errors were reported."}},
         {"stale dependency file",
-         std::string(kOptimizedSpec) +
-             "unit T stale\n"
-             "deps stale\n"
-             "H 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
-             "L 4 work 4 work\n"
-             "X 3 a.o 0 0 1\n"
-             "D 4 work 1 m 0 2 v2 0 0 0 0\n"
-             "end\n",
+         std::string(kOptimizedSpec) + "unit T stale\n"
+                                       "deps stale\n"
+                                       "H 2141964 24 1 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                                       "L 4 work 4 work\n"
+                                       "X 3 a.o 0 0 1\n"
+                                       "D 4 work 1 m 0 2 v2 0 0 0 0\n"
+                                       "end\n",
          {"file is inconsistent with version property",
           "Could not read dependency file of optimized design unit stale in library work.",
           "No makefile written: 1 error was reported."}},
@@ -450,9 +447,9 @@ TEST_F(Quillet, FailedStandardOutputIsAnError)
     if (!fs::exists("/dev/full"))
         GTEST_SKIP();
     library("work", kSmallSpec);
-    RunResult r = testsupport::runShell("cd " + quote(dir_.string()) + " && { " + quote(QUILLET_PROGRAM) +
-                                            " >/dev/full; }",
-                                        dir_ / "o2.txt", dir_ / "e2.txt");
+    RunResult r = testsupport::runShell(
+        "cd " + quote(dir_.string()) + " && { " + quote(QUILLET_PROGRAM) + " >/dev/full; }", dir_ / "o2.txt",
+        dir_ / "e2.txt");
     EXPECT_EQ(r.rc, 1) << r.err;
     EXPECT_NE(r.err.find("Cannot write file"), std::string::npos) << r.err;
 }
@@ -462,12 +459,13 @@ TEST_F(Quillet, FailedStandardOutputIsAnError)
 // VHDL units (and of split Verilog units) and come back as the recipe's files.
 TEST_F(Quillet, CommandGroupingAndSavedOptions)
 {
-    library("work", "unit v ma\nprop LIB_SOURCE a.v\nprop LIB_QUILLET_OPTIONS -sv|a.v|b.v|\n"
-                    "unit v mb\nprop LIB_SOURCE b.v\nprop LIB_QUILLET_OPTIONS -sv|a.v|b.v|\n"
-                    "unit v mc\nprop LIB_SOURCE c.v\nprop LIB_QUILLET_FILES inc.vh\n"
-                    "prop LIB_QUILLET_OPTIONS -sv|c.v|\n"
-                    "unit E e\nprop LIB_SOURCE e.vhd\nprop LIB_SOURCE_DIR /abs/src\n"
-                    "prop LIB_QUILLET_OPTIONS -2008|e.vhd|-pslfile|p.psl|q r|\n");
+    library("work",
+            "unit v ma\nprop LIB_SOURCE a.v\nprop LIB_QUILLET_OPTIONS -sv|a.v|b.v|\n"
+            "unit v mb\nprop LIB_SOURCE b.v\nprop LIB_QUILLET_OPTIONS -sv|a.v|b.v|\n"
+            "unit v mc\nprop LIB_SOURCE c.v\nprop LIB_QUILLET_FILES inc.vh\n"
+            "prop LIB_QUILLET_OPTIONS -sv|c.v|\n"
+            "unit E e\nprop LIB_SOURCE e.vhd\nprop LIB_SOURCE_DIR /abs/src\n"
+            "prop LIB_QUILLET_OPTIONS -2008|e.vhd|-pslfile|p.psl|q r|\n");
     struct Case {
         const char* args;
         std::vector<std::string> parts;
@@ -478,11 +476,9 @@ TEST_F(Quillet, CommandGroupingAndSavedOptions)
           "\n$(WORK__mc) : c.v inc.vh\n\t$(PEMBRY) -sv c.v\n",
           "\n$(WORK__e) : e.vhd\n\t$(HARNIC) -2008 p.psl \"q r\" e.vhd\n"}},
         {"-split_pembry_rules",
-         {"\n$(WORK__ma) : a.v\n\t$(PEMBRY) -sv b.v a.v\n",
-          "\n$(WORK__mb) : b.v\n\t$(PEMBRY) -sv a.v b.v\n",
+         {"\n$(WORK__ma) : a.v\n\t$(PEMBRY) -sv b.v a.v\n", "\n$(WORK__mb) : b.v\n\t$(PEMBRY) -sv a.v b.v\n",
           "\n$(WORK__mc) : c.v\n\t$(PEMBRY) -sv c.v\n"}},
-        {"-fullsrcpath",
-         {"\n$(WORK__e) : /abs/src/e.vhd\n\t$(HARNIC) -2008 p.psl \"q r\" /abs/src/e.vhd\n"}},
+        {"-fullsrcpath", {"\n$(WORK__e) : /abs/src/e.vhd\n\t$(HARNIC) -2008 p.psl \"q r\" /abs/src/e.vhd\n"}},
     };
     for (const Case& c : cases) {
         RunResult r = run(c.args);
@@ -496,11 +492,12 @@ TEST_F(Quillet, CommandGroupingAndSavedOptions)
 // lists unless kept by -keep_dunsel or by name.
 TEST_F(Quillet, AnalogUnitsAreHiddenUnlessKept)
 {
-    library("work", "unit E an\nprop LIB_SOURCE an.vhd\n"
-                    "prop LIB_QUILLET_OPTIONS -dunsel_unitsinfo|an.vhd|\n"
-                    "unit E d\nprop LIB_SOURCE d.vhd\n"
-                    "unit v mc\nprop LIB_SOURCE c.v\nprop LIB_QUILLET_FILES inc.vh\n"
-                    "prop LIB_QUILLET_OPTIONS -sv|c.v|\n");
+    library("work",
+            "unit E an\nprop LIB_SOURCE an.vhd\n"
+            "prop LIB_QUILLET_OPTIONS -dunsel_unitsinfo|an.vhd|\n"
+            "unit E d\nprop LIB_SOURCE d.vhd\n"
+            "unit v mc\nprop LIB_SOURCE c.v\nprop LIB_QUILLET_FILES inc.vh\n"
+            "prop LIB_QUILLET_OPTIONS -sv|c.v|\n");
     struct Case {
         const char* args;
         bool listed;
@@ -546,8 +543,7 @@ TEST_F(Quillet, AnalogLibraryHooksFrameEveryRun)
         {"unknown option", "", "-x", 1, "quillet -x", "post 1", true},
         {"missing library", "", "nolib", 5, "quillet nolib", "post 1", false},
         {"failed pre-processing", "DUNSEL_STUB_FAIL=1 ", "", 0, "quillet", "post 1", false},
-        {"argument file from the hook", "DUNSEL_STUB_ARGS=help.args ", "", 0, "quillet", "post 0",
-         true},
+        {"argument file from the hook", "DUNSEL_STUB_ARGS=help.args ", "", 0, "quillet", "post 0", true},
     };
     for (const Case& c : cases) {
         fs::remove(dir_ / "hooks.log");
@@ -568,10 +564,8 @@ TEST_F(Quillet, AnalogLibraryHooksFrameEveryRun)
             << c.name << log;
         EXPECT_EQ(post, c.post) << c.name << log;
         const std::string& usageStream = c.rc == 0 ? r.out : r.err;
-        EXPECT_EQ(usageStream.find("Usage: quillet -help") != std::string::npos, c.usage)
-            << c.name << r.err;
-        EXPECT_EQ(r.out.find("whole_library") != std::string::npos, c.rc == 0 && !c.usage)
-            << c.name << r.out;
+        EXPECT_EQ(usageStream.find("Usage: quillet -help") != std::string::npos, c.usage) << c.name << r.err;
+        EXPECT_EQ(r.out.find("whole_library") != std::string::npos, c.rc == 0 && !c.usage) << c.name << r.out;
     }
 }
 
@@ -653,26 +647,32 @@ TEST_F(Quillet, BlanksInPathsSurviveMake)
     write("tessarin.ini", "[Library]\nwork = ./lib dir/work\n");
     const std::string srcDir = (dir_ / "src dir").string();
     fs::create_directories(dir_ / "lib dir");
-    library("lib dir/work", "unit P pkg\nprop LIB_SOURCE cfg dir/my pkg.vhd\n"
-                            "prop LIB_OPTIONS -work work\nprop LIB_SOURCE_DIR " + srcDir + "\n"
-                            "unit v m\nprop LIB_SOURCE m x.v\nprop LIB_SOURCE_DIR " + srcDir + "\n"
-                            "prop LIB_QUILLET_OPTIONS -sv|m x.v|\n"
-                            "prop LIB_QUILLET_FILES inc dir/d.vh\n");
+    library("lib dir/work",
+            "unit P pkg\nprop LIB_SOURCE cfg dir/my pkg.vhd\n"
+            "prop LIB_OPTIONS -work work\nprop LIB_SOURCE_DIR " +
+                srcDir +
+                "\n"
+                "unit v m\nprop LIB_SOURCE m x.v\nprop LIB_SOURCE_DIR " +
+                srcDir +
+                "\n"
+                "prop LIB_QUILLET_OPTIONS -sv|m x.v|\n"
+                "prop LIB_QUILLET_FILES inc dir/d.vh\n");
     struct Case {
         const char* args;
         std::string root;  // where the sources are looked for, below the scratch directory
         std::vector<std::string> parts;
         std::string runs;  // sorted
     } cases[] = {
-        {"", "",
+        {"",
+         "",
          {"LIB_WORK = ./lib\\ dir/work\n", "$(WORK__pkg) : cfg\\ dir/my\\ pkg.vhd\n",
           "$(WORK__m) : m\\ x.v inc\\ dir/d.vh\n"},
          "harnic <-work> <work> <cfg dir/my pkg.vhd>\npembry <-sv> <m x.v>\n"},
-        {"-fullsrcpath", "src dir/",
+        {"-fullsrcpath",
+         "src dir/",
          {"LIB_WORK = " + quilletEscaped((dir_ / "lib dir/work").string()) + "\n",
           "$(WORK__pkg) : " + quilletEscaped(srcDir) + "/cfg\\ dir/my\\ pkg.vhd\n"},
-         "harnic <-work> <work> <" + srcDir + "/cfg dir/my pkg.vhd>\npembry <-sv> <" + srcDir +
-             "/m x.v>\n"},
+         "harnic <-work> <work> <" + srcDir + "/cfg dir/my pkg.vhd>\npembry <-sv> <" + srcDir + "/m x.v>\n"},
     };
     for (const Case& c : cases) {
         for (const char* src : {"cfg dir/my pkg.vhd", "m x.v", "inc dir/d.vh"})

@@ -61,8 +61,8 @@ protected:
 
     static covrexObjT test(covrexT db, const char* name, int status, double simTime)
     {
-        return covrex_AddTest(db, (std::string(name) + ".cdb").c_str(), name, status, simTime,
-                              "ns", 1.999, "42", "run", "", "", 0, "2026-12-18", "me");
+        return covrex_AddTest(db, (std::string(name) + ".cdb").c_str(), name, status, simTime, "ns", 1.999,
+                              "42", "run", "", "", 0, "2026-12-18", "me");
     }
 
     static void text(covrexT db, covrexObjT obj, const char* key, const char* value)
@@ -99,10 +99,7 @@ protected:
     }
 };
 
-std::string show(const std::optional<std::string>& v)
-{
-    return v ? *v : "<none>";
-}
+std::string show(const std::optional<std::string>& v) { return v ? *v : "<none>"; }
 
 TEST_F(TarnelCovrex, PlainDatabaseGivesItsFirstTest)
 {
@@ -115,7 +112,7 @@ TEST_F(TarnelCovrex, PlainDatabaseGivesItsFirstTest)
     covrexSummaryT summary{};
     for (auto& c : summary.cat)
         c.coverage = -1.0;
-    summary.cat[39].coverage = 57.0 / 100.0 * 100.0;   // 57.00000000000001
+    summary.cat[39].coverage = 57.0 / 100.0 * 100.0;  // 57.00000000000001
     summary.cat[39].numItems = 4;
     ASSERT_EQ(covrex_SetTestSummary(db, t, &summary), 0);
     test(db, "second", 0, 1.0);
@@ -198,7 +195,7 @@ TEST(TarnelCovrexText, TwoDecimalsCutAndStatusWords)
     const struct {
         double value;
         const char* text;
-    } cuts[] = {{0.29, "0.29"}, {0.57, "0.57"}, {1.999, "1.99"}, {100.0, "100.00"},
+    } cuts[] = {{0.29, "0.29"}, {0.57, "0.57"},     {1.999, "1.99"},   {100.0, "100.00"},
                 {0.0, "0.00"},  {33.3333, "33.33"}, {12.345, "12.34"}, {0.005, "0.00"}};
     for (const auto& c : cuts)
         EXPECT_EQ(tarnel_two_decimals(c.value), c.text) << c.value;
@@ -209,4 +206,4 @@ TEST(TarnelCovrexText, TwoDecimalsCutAndStatusWords)
     EXPECT_STREQ(tarnel_test_status_word(-1), "covrex");
 }
 
-} // namespace
+}  // namespace

@@ -26,11 +26,15 @@ TEST(TarnelScore, CollationSortsUnrankedFirstThenOkDownToMergeError)
 
 TEST(TarnelScore, CollationRanksByCaseInsensitivePrefix)
 {
-    struct Case { const char* a; const char* b; int sign; };
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
     const Case cases[] = {
-        {"OK", "ok", 0},          {"M", "Missing", 0},     {"Me", "merge error", 0},
-        {"Mi", "Me", -1},         {"W", "E", -1},          {"Errors", "E", -1},
-        {"", "Ok", -1},           {"b", "a", -1},          {"Fatal", "Missing", -1},
+        {"OK", "ok", 0},  {"M", "Missing", 0}, {"Me", "merge error", 0},
+        {"Mi", "Me", -1}, {"W", "E", -1},      {"Errors", "E", -1},
+        {"", "Ok", -1},   {"b", "a", -1},      {"Fatal", "Missing", -1},
     };
     for (const Case& c : cases) {
         int r = compare(c.a, c.b);
@@ -45,4 +49,4 @@ TEST(TarnelScore, RawStatusJoinsWithSlashOnlyWhenPresent)
     EXPECT_EQ(tarnel_cook_raw_stat("done", nullptr), "done");
 }
 
-} // namespace
+}  // namespace

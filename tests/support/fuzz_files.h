@@ -54,7 +54,8 @@ inline std::vector<std::string> fuzz_write_files(const uint8_t* data, size_t siz
     for (size_t i = 0; i < names.size(); ++i) {
         size_t end = at;
         if (i + 1 < names.size())
-            while (end < size && data[end] != 0) ++end;
+            while (end < size && data[end] != 0)
+                ++end;
         else
             end = size;
         paths.push_back(dir + "/" + names[i]);

@@ -24,14 +24,14 @@ const std::string kHead =
     "extern \"C\" {\n\n";
 const std::string kTail = "} // extern C\n";
 
-std::string packageHeader(const std::string& pkg, const std::string& prefix = "svtd",
-                          bool backCompat = true) {
-  std::string s = "//----------------------------------\n// SV-Tandem C layer for package " +
-                  pkg + "\n//----------------------------------\n\nstatic svScope " + pkg +
-                  "_scope = svGetScopeFromName(\"" + pkg + "\");\n\n";
-  if (backCompat)
-    s += "\nvoid " + prefix + "SetScope_" + pkg + "() {\n  " + pkg + "_scope = svGetScope();\n}\n\n";
-  return s;
+std::string packageHeader(const std::string& pkg, const std::string& prefix = "svtd", bool backCompat = true)
+{
+    std::string s = "//----------------------------------\n// SV-Tandem C layer for package " + pkg +
+                    "\n//----------------------------------\n\nstatic svScope " + pkg +
+                    "_scope = svGetScopeFromName(\"" + pkg + "\");\n\n";
+    if (backCompat)
+        s += "\nvoid " + prefix + "SetScope_" + pkg + "() {\n  " + pkg + "_scope = svGetScope();\n}\n\n";
+    return s;
 }
 
 // The wrappers for a DPI import svtdAdd(input chandle, input int, output int) returning int.
@@ -60,520 +60,541 @@ const std::string kExportAdd =
     "  return  svtdAdd( (void *)scope,  ARG0, ARG1);\n"
     "}\n\n";
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 using StartupRoutine = void (*)();
 
 class SvTandem : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host().reset();
-    static void* plugin = dlopen(SVTD_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(plugin, nullptr) << dlerror();
-    routines_ = static_cast<StartupRoutine*>(dlsym(plugin, "vlog_startup_routines"));
-    ASSERT_NE(routines_, nullptr);
-    std::string tmpl = (fs::temp_directory_path() / "svtd-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    oldCwd_ = fs::current_path();
-    fs::current_path(dir_);
-    const char* home = std::getenv("QZT_HOME");
-    if (home) savedHome_ = home, hadHome_ = true;
-    unsetenv("QZT_HOME");
-  }
-  void TearDown() override {
-    host().reset();
-    if (hadHome_) setenv("QZT_HOME", savedHome_.c_str(), 1); else unsetenv("QZT_HOME");
-    if (!oldCwd_.empty()) fs::current_path(oldCwd_);
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
+protected:
+    void SetUp() override
+    {
+        host().reset();
+        static void* plugin = dlopen(SVTD_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(plugin, nullptr) << dlerror();
+        routines_ = static_cast<StartupRoutine*>(dlsym(plugin, "vlog_startup_routines"));
+        ASSERT_NE(routines_, nullptr);
+        std::string tmpl = (fs::temp_directory_path() / "svtd-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        oldCwd_ = fs::current_path();
+        fs::current_path(dir_);
+        const char* home = std::getenv("QZT_HOME");
+        if (home)
+            savedHome_ = home, hadHome_ = true;
+        unsetenv("QZT_HOME");
+    }
+    void TearDown() override
+    {
+        host().reset();
+        if (hadHome_)
+            setenv("QZT_HOME", savedHome_.c_str(), 1);
+        else
+            unsetenv("QZT_HOME");
+        if (!oldCwd_.empty())
+            fs::current_path(oldCwd_);
+        std::error_code ec;
+        if (!dir_.empty())
+            fs::remove_all(dir_, ec);
+    }
 
-  static VpiStandin& host() { return VpiStandin::get(); }
+    static VpiStandin& host() { return VpiStandin::get(); }
 
-  // Loads the plug-in's start-up routines, then ends compilation with these plusargs.
-  void run(std::vector<std::string> plusargs = {}) {
-    host().argv = {"standin"};
-    for (auto& a : plusargs) host().argv.push_back(a);
-    for (StartupRoutine* r = routines_; *r != nullptr; ++r) (*r)();
-    host().fireEndOfCompile();
-  }
-  std::string output() const { return readFile(dir_ / "sv_tandem.c"); }
+    // Loads the plug-in's start-up routines, then ends compilation with these plusargs.
+    void run(std::vector<std::string> plusargs = {})
+    {
+        host().argv = {"standin"};
+        for (auto& a : plusargs)
+            host().argv.push_back(a);
+        for (StartupRoutine* r = routines_; *r != nullptr; ++r)
+            (*r)();
+        host().fireEndOfCompile();
+    }
+    std::string output() const { return readFile(dir_ / "sv_tandem.c"); }
 
-  StandinObj* package(const std::string& name) {
-    StandinObj* p = host().make(vpiPackage, name);
-    host().top.push_back(p);
-    return p;
-  }
-  static StandinObj* taskFunc(StandinObj* pkg, PLI_INT32 kind, const std::string& name,
-                              PLI_INT32 access) {
-    StandinObj* f = host().make(kind, name);
-    f->props[vpiAccessType] = access;
-    pkg->lists[vpiTaskFunc].push_back(f);
-    return f;
-  }
-  static void returns(StandinObj* f, PLI_INT32 type, bool isSigned = true) {
-    StandinObj* r = host().make(type, "");
-    r->props[vpiSigned] = isSigned;
-    f->relations[vpiReturn] = r;
-  }
-  static StandinObj* arg(StandinObj* f, const std::string& name, PLI_INT32 dir, PLI_INT32 type,
-                         bool isSigned = true, bool vector = false, PLI_INT32 arrayType = 0) {
-    StandinObj* d = host().make(vpiIODecl, name);
-    d->props[vpiDirection] = dir;
-    StandinObj* e = host().make(type, name);
-    e->props[vpiSigned] = isSigned;
-    e->props[vpiVector] = vector;
-    e->props[vpiArrayType] = arrayType;
-    d->relations[vpiExpr] = e;
-    f->lists[vpiIODecl].push_back(d);
-    return d;
-  }
-  // svtdAdd-shaped function: (input chandle, input int, output int) returning int.
-  StandinObj* addFunction(StandinObj* pkg, const std::string& name, PLI_INT32 access) {
-    StandinObj* f = taskFunc(pkg, vpiFunction, name, access);
-    returns(f, vpiIntVar);
-    arg(f, "ctx", vpiInput, vpiChandleVar);
-    arg(f, "a", vpiInput, vpiIntVar);
-    arg(f, "r", vpiOutput, vpiIntVar);
-    return f;
-  }
+    StandinObj* package(const std::string& name)
+    {
+        StandinObj* p = host().make(vpiPackage, name);
+        host().top.push_back(p);
+        return p;
+    }
+    static StandinObj* taskFunc(StandinObj* pkg, PLI_INT32 kind, const std::string& name, PLI_INT32 access)
+    {
+        StandinObj* f = host().make(kind, name);
+        f->props[vpiAccessType] = access;
+        pkg->lists[vpiTaskFunc].push_back(f);
+        return f;
+    }
+    static void returns(StandinObj* f, PLI_INT32 type, bool isSigned = true)
+    {
+        StandinObj* r = host().make(type, "");
+        r->props[vpiSigned] = isSigned;
+        f->relations[vpiReturn] = r;
+    }
+    static StandinObj* arg(StandinObj* f, const std::string& name, PLI_INT32 dir, PLI_INT32 type,
+                           bool isSigned = true, bool vector = false, PLI_INT32 arrayType = 0)
+    {
+        StandinObj* d = host().make(vpiIODecl, name);
+        d->props[vpiDirection] = dir;
+        StandinObj* e = host().make(type, name);
+        e->props[vpiSigned] = isSigned;
+        e->props[vpiVector] = vector;
+        e->props[vpiArrayType] = arrayType;
+        d->relations[vpiExpr] = e;
+        f->lists[vpiIODecl].push_back(d);
+        return d;
+    }
+    // svtdAdd-shaped function: (input chandle, input int, output int) returning int.
+    StandinObj* addFunction(StandinObj* pkg, const std::string& name, PLI_INT32 access)
+    {
+        StandinObj* f = taskFunc(pkg, vpiFunction, name, access);
+        returns(f, vpiIntVar);
+        arg(f, "ctx", vpiInput, vpiChandleVar);
+        arg(f, "a", vpiInput, vpiIntVar);
+        arg(f, "r", vpiOutput, vpiIntVar);
+        return f;
+    }
 
-  StartupRoutine* routines_ = nullptr;
-  fs::path dir_, oldCwd_;
-  std::string savedHome_;
-  bool hadHome_ = false;
+    StartupRoutine* routines_ = nullptr;
+    fs::path dir_, oldCwd_;
+    std::string savedHome_;
+    bool hadHome_ = false;
 };
 
-TEST_F(SvTandem, RegistersOneEndOfCompileCallbackAndReleasesItsHandle) {
-  for (StartupRoutine* r = routines_; *r != nullptr; ++r) (*r)();
-  EXPECT_EQ(host().printed, "SV-Tandem VPI Callback registered at EndOfCompile...\n");
-  ASSERT_EQ(host().callbacks.size(), 1u);
-  EXPECT_EQ(host().callbacks[0].reason, cbEndOfCompile);
-  EXPECT_EQ(host().callbacks[0].user_data, nullptr);
-  EXPECT_EQ(host().released, 1);
+TEST_F(SvTandem, RegistersOneEndOfCompileCallbackAndReleasesItsHandle)
+{
+    for (StartupRoutine* r = routines_; *r != nullptr; ++r)
+        (*r)();
+    EXPECT_EQ(host().printed, "SV-Tandem VPI Callback registered at EndOfCompile...\n");
+    ASSERT_EQ(host().callbacks.size(), 1u);
+    EXPECT_EQ(host().callbacks[0].reason, cbEndOfCompile);
+    EXPECT_EQ(host().callbacks[0].user_data, nullptr);
+    EXPECT_EQ(host().released, 1);
 }
 
-TEST_F(SvTandem, AFailedRegistrationIsReportedWithTheHostsMessage) {
-  host().failRegister = true;
-  host().errorMessage = "no callbacks today";
-  for (StartupRoutine* r = routines_; *r != nullptr; ++r) (*r)();
-  EXPECT_EQ(host().printed,
-            "  no callbacks today\nSV-Tandem VPI Callback vpi_register_cb FAILED.\n");
-  EXPECT_TRUE(host().callbacks.empty());
+TEST_F(SvTandem, AFailedRegistrationIsReportedWithTheHostsMessage)
+{
+    host().failRegister = true;
+    host().errorMessage = "no callbacks today";
+    for (StartupRoutine* r = routines_; *r != nullptr; ++r)
+        (*r)();
+    EXPECT_EQ(host().printed, "  no callbacks today\nSV-Tandem VPI Callback vpi_register_cb FAILED.\n");
+    EXPECT_TRUE(host().callbacks.empty());
 }
 
-TEST_F(SvTandem, ImportGetsTheInboundWrapperAndTheRunIsReported) {
-  addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
-  run();
-  EXPECT_EQ(output(), kHead + packageHeader("pkg") + kImportAdd + kTail);
-  EXPECT_EQ(host().printed,
-            "SV-Tandem VPI Callback registered at EndOfCompile...\n"
-            "Executing SV-Tandem VPI callback...\n"
-            "SV-Tandem Version V10 May, 2015\n"
-            "Simulator: Standin   Version 1.0\n"
-            "\n Traversing package 'pkg' ...\n"
-            "\n   svtdAdd :  DPI import function\n"
-            "     Equivalent C return type : 'int'\n"
-            "     Arg name is ctx     Type name is vpiChandleVar\n"
-            "     Arg name is a     Type name is vpiIntVar\n"
-            "     Arg name is r     Type name is vpiIntVar\n"
-            "     C layer edits for svtdAdd finished\n"
-            "\n Traversing package 'pkg' DONE.\n");
+TEST_F(SvTandem, ImportGetsTheInboundWrapperAndTheRunIsReported)
+{
+    addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
+    run();
+    EXPECT_EQ(output(), kHead + packageHeader("pkg") + kImportAdd + kTail);
+    EXPECT_EQ(host().printed,
+              "SV-Tandem VPI Callback registered at EndOfCompile...\n"
+              "Executing SV-Tandem VPI callback...\n"
+              "SV-Tandem Version V10 May, 2015\n"
+              "Simulator: Standin   Version 1.0\n"
+              "\n Traversing package 'pkg' ...\n"
+              "\n   svtdAdd :  DPI import function\n"
+              "     Equivalent C return type : 'int'\n"
+              "     Arg name is ctx     Type name is vpiChandleVar\n"
+              "     Arg name is a     Type name is vpiIntVar\n"
+              "     Arg name is r     Type name is vpiIntVar\n"
+              "     C layer edits for svtdAdd finished\n"
+              "\n Traversing package 'pkg' DONE.\n");
 }
 
-TEST_F(SvTandem, ExportGetsTheOutboundWrapper) {
-  addFunction(package("pkg"), "svtdAdd", vpiDPIExportAcc);
-  run();
-  EXPECT_EQ(output(), kHead + packageHeader("pkg") + kExportAdd + kTail);
+TEST_F(SvTandem, ExportGetsTheOutboundWrapper)
+{
+    addFunction(package("pkg"), "svtdAdd", vpiDPIExportAcc);
+    run();
+    EXPECT_EQ(output(), kHead + packageHeader("pkg") + kExportAdd + kTail);
 }
 
-TEST_F(SvTandem, OptionsChangeTheFileAsAsked) {
-  StandinObj* p = package("pkg");
-  addFunction(p, "svtdAdd", vpiDPIImportAcc);
-  StandinObj* t = taskFunc(p, vpiTask, "svtdTick", vpiDPIExportAcc);
-  arg(t, "ctx", vpiInput, vpiChandleVar);
-  run({"+svtd_svdpi_funcs", "+svtd_no_back_compat", "+svtd_omit_weak_binding"});
-  EXPECT_EQ(output(),
-            kHead +
-                "void * svtdGetScopeFromName(const char *path) {\n"
-                "  svScope scope = svGetScopeFromName( path );\n"
-                "  return (void *)scope;\n"
-                "}\n\n"
-                "const char * svtdGetNameFromScope(void * scope) {\n"
-                "  return svGetNameFromScope( (svScope)scope );\n"
-                "}\n\n" +
-                packageHeader("pkg", "svtd", false) +
-                "\n// Inbound function\n"
-                "int Add(  int ARG0, int *ARG1);\n"
-                "int svtdAdd(  void * ARG0, int ARG1, int *ARG2) {\n"
-                "  svSetScope( (svScope)ARG0 );\n"
-                "  return  Add(  ARG1, ARG2);\n"
-                "}\n\n"
-                "\n// Outbound task/function\n"
-                "int svtdTick(  void * ARG0);\n"
-                "int Tick( ) {\n"
-                "  svScope scope = svGetScope();\n"
-                "  svSetScope(pkg_scope);\n"
-                "  return  svtdTick( (void *)scope);\n"
-                "}\n\n" +
-                kTail);
+TEST_F(SvTandem, OptionsChangeTheFileAsAsked)
+{
+    StandinObj* p = package("pkg");
+    addFunction(p, "svtdAdd", vpiDPIImportAcc);
+    StandinObj* t = taskFunc(p, vpiTask, "svtdTick", vpiDPIExportAcc);
+    arg(t, "ctx", vpiInput, vpiChandleVar);
+    run({"+svtd_svdpi_funcs", "+svtd_no_back_compat", "+svtd_omit_weak_binding"});
+    EXPECT_EQ(output(), kHead +
+                            "void * svtdGetScopeFromName(const char *path) {\n"
+                            "  svScope scope = svGetScopeFromName( path );\n"
+                            "  return (void *)scope;\n"
+                            "}\n\n"
+                            "const char * svtdGetNameFromScope(void * scope) {\n"
+                            "  return svGetNameFromScope( (svScope)scope );\n"
+                            "}\n\n" +
+                            packageHeader("pkg", "svtd", false) +
+                            "\n// Inbound function\n"
+                            "int Add(  int ARG0, int *ARG1);\n"
+                            "int svtdAdd(  void * ARG0, int ARG1, int *ARG2) {\n"
+                            "  svSetScope( (svScope)ARG0 );\n"
+                            "  return  Add(  ARG1, ARG2);\n"
+                            "}\n\n"
+                            "\n// Outbound task/function\n"
+                            "int svtdTick(  void * ARG0);\n"
+                            "int Tick( ) {\n"
+                            "  svScope scope = svGetScope();\n"
+                            "  svSetScope(pkg_scope);\n"
+                            "  return  svtdTick( (void *)scope);\n"
+                            "}\n\n" +
+                            kTail);
 }
 
-TEST_F(SvTandem, EveryPlusargIsEchoedAndOtherWordsAreIgnored) {
-  run({"+svtd_compile", "+svtd_make_so", "+svtd_verbose", "+svtd_prefix+abc_",
-       "+svtd_omit_weak_binding", "+svtd_svdpi_funcs", "+svtd_no_back_compat",
-       "+svtd_compiled", "-svtd_verbose", "+svtd_prefix"});
-  const std::string expected =
-      "Simulator: Standin   Version 1.0\n"
-      "    Command line option:  Compile C layer.\n"
-      "    Command line option:  Make shared object.\n"
-      "    Command line option:  Verbose stdout output.\n"
-      "    Command line option:  Use abc_ as alternative SV-Tandem prefix.\n"
-      "    Command line option:  Omit weak binding stubs.\n"
-      "    Command line option:  Add svdpi.h functions to thin C layer.\n"
-      "    Command line option:  Set no_backwards_compatibilty.\n";
-  EXPECT_NE(host().printed.find(expected), std::string::npos) << host().printed;
-  // Compile was asked for, but without QZT_HOME nothing is run.
-  EXPECT_NE(host().printed.find("SV-Tandem: QZT_HOME is not set; the C layer is not compiled.\n"),
-            std::string::npos);
-  EXPECT_EQ(host().printed.find("Executing g++"), std::string::npos);
+TEST_F(SvTandem, EveryPlusargIsEchoedAndOtherWordsAreIgnored)
+{
+    run({"+svtd_compile", "+svtd_make_so", "+svtd_verbose", "+svtd_prefix+abc_", "+svtd_omit_weak_binding",
+         "+svtd_svdpi_funcs", "+svtd_no_back_compat", "+svtd_compiled", "-svtd_verbose", "+svtd_prefix"});
+    const std::string expected =
+        "Simulator: Standin   Version 1.0\n"
+        "    Command line option:  Compile C layer.\n"
+        "    Command line option:  Make shared object.\n"
+        "    Command line option:  Verbose stdout output.\n"
+        "    Command line option:  Use abc_ as alternative SV-Tandem prefix.\n"
+        "    Command line option:  Omit weak binding stubs.\n"
+        "    Command line option:  Add svdpi.h functions to thin C layer.\n"
+        "    Command line option:  Set no_backwards_compatibilty.\n";
+    EXPECT_NE(host().printed.find(expected), std::string::npos) << host().printed;
+    // Compile was asked for, but without QZT_HOME nothing is run.
+    EXPECT_NE(host().printed.find("SV-Tandem: QZT_HOME is not set; the C layer is not compiled.\n"),
+              std::string::npos);
+    EXPECT_EQ(host().printed.find("Executing g++"), std::string::npos);
 }
 
-TEST_F(SvTandem, AnotherPrefixTurnsTheDefaultPrefixAway) {
-  StandinObj* p = package("pkg");
-  addFunction(p, "svtdAdd", vpiDPIImportAcc);
-  addFunction(p, "my_Add", vpiDPIImportAcc);
-  run({"+svtd_prefix+my_"});
-  EXPECT_NE(host().printed.find("\n   svtdAdd :  No SV_Tandem prefix on this task/function\n"),
-            std::string::npos);
-  std::string expected = kImportAdd;
-  for (auto pos = expected.find("svtdAdd"); pos != std::string::npos;
-       pos = expected.find("svtdAdd"))
-    expected.replace(pos, 7, "my_Add");
-  EXPECT_EQ(output(), kHead + packageHeader("pkg", "my_") + expected + kTail);
+TEST_F(SvTandem, AnotherPrefixTurnsTheDefaultPrefixAway)
+{
+    StandinObj* p = package("pkg");
+    addFunction(p, "svtdAdd", vpiDPIImportAcc);
+    addFunction(p, "my_Add", vpiDPIImportAcc);
+    run({"+svtd_prefix+my_"});
+    EXPECT_NE(host().printed.find("\n   svtdAdd :  No SV_Tandem prefix on this task/function\n"),
+              std::string::npos);
+    std::string expected = kImportAdd;
+    for (auto pos = expected.find("svtdAdd"); pos != std::string::npos; pos = expected.find("svtdAdd"))
+        expected.replace(pos, 7, "my_Add");
+    EXPECT_EQ(output(), kHead + packageHeader("pkg", "my_") + expected + kTail);
 }
 
 // Each case: one task or function that the checks refuse, what is printed for it, and a
 // file without any package header.
-TEST_F(SvTandem, RefusedTasksAndFunctionsAreReportedAndLeftOut) {
-  struct Case {
-    const char* what;
-    void (*build)(StandinObj* pkg);
-    const char* printed;
-  };
-  const Case cases[] = {
-      {"output chandle first",
-       [](StandinObj* p) {
-         StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIImportAcc);
-         arg(f, "ctx", vpiOutput, vpiChandleVar);
-       },
-       "     Arg name is ctx     Type name is vpiChandleVar\n"
-       "     First SV-Tandem task/function arg must be 'input chandle'\n"
-       "     Invalid or Unsupported function args found within svtdF\n"
-       "     Cannot process as an SV-Tandem task/function\n"},
-      {"input int first",
-       [](StandinObj* p) {
-         StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
-         arg(f, "a", vpiInput, vpiIntVar);
-       },
-       "     First SV-Tandem task/function arg must be 'input chandle'\n"},
-      {"no arguments",
-       [](StandinObj* p) { taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc); },
-       "     Equivalent C return type : 'void'\n"
-       "     Invalid or Unsupported function args found within svtdF\n"},
-      {"string into an import",
-       [](StandinObj* p) {
-         StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIImportAcc);
-         arg(f, "ctx", vpiInput, vpiChandleVar);
-         arg(f, "s", vpiInput, vpiStringVar);
-       },
-       "     String arguments allowed only in outbound direction\n"},
-      {"fixed-size array",
-       [](StandinObj* p) {
-         StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
-         arg(f, "ctx", vpiInput, vpiChandleVar);
-         arg(f, "m", vpiInput, vpiRegArray, false, false, 1);
-       },
-       "     Only dynamic arrays are supported'\n"},
-      {"unsupported argument type",
-       [](StandinObj* p) {
-         StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
-         arg(f, "ctx", vpiInput, vpiChandleVar);
-         arg(f, "l", vpiInput, 48);
-       },
-       "     Arg name is l     Type name is vpiUnknown\n"
-       "     Not a supported argument type\n"},
-      {"unsupported return type",
-       [](StandinObj* p) {
-         StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
-         returns(f, vpiStringVar);
-       },
-       "     Equivalent C return type : 'Unsupported type'\n"
-       "     Cannot process as an SV-Tandem task/function\n"},
-      {"return handle error",
-       [](StandinObj* p) {
-         StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
-         f->failHandle.insert(vpiReturn);
-       },
-       "  injected error\n     Return type check failed\n"},
-      {"error while scanning arguments",
-       [](StandinObj* p) {
-         StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
-         arg(f, "ctx", vpiInput, vpiChandleVar)->failWhenScanned = true;
-       },
-       "  injected error\n     Invalid or Unsupported function args found within svtdF\n"},
-      {"imported task",
-       [](StandinObj* p) { taskFunc(p, vpiTask, "svtdT", vpiDPIImportAcc); },
-       "\n   svtdT :  DPI imported tasks called from HVL not supported\n"},
-      {"not DPI",
-       [](StandinObj* p) { taskFunc(p, vpiFunction, "svtdF", 1); },
-       "\n   svtdF :  Not a DPI import/export task/function\n"},
-      {"no prefix",
-       [](StandinObj* p) { taskFunc(p, vpiFunction, "Add", vpiDPIImportAcc); },
-       "\n   Add :  No SV_Tandem prefix on this task/function\n"},
-      {"compilation artifact",
-       [](StandinObj* p) { taskFunc(p, vpiFunction, "svtdX_qzt_copy_opt_1", vpiDPIImportAcc); },
-       "\n   svtdX_qzt_copy_opt_1 :  qzt_copy_opt in name: ignoring Orvane compilation "
-       "artifact\n"},
-      {"not a task or function",
-       [](StandinObj* p) { taskFunc(p, vpiIntVar, "svtdV", vpiDPIImportAcc); }, ""},
-      {"task-function iteration error",
-       [](StandinObj* p) { p->failIterate.insert(vpiTaskFunc); },
-       "  injected error\ntraverse_tfs() failed.\n"},
-  };
-  for (const Case& c : cases) {
-    host().reset();
-    c.build(package("p"));
-    run();
-    EXPECT_NE(host().printed.find(c.printed), std::string::npos)
-        << c.what << "\n" << host().printed;
-    EXPECT_EQ(host().printed.find("C layer edits"), std::string::npos) << c.what;
-    EXPECT_NE(host().printed.find("\n Traversing package 'p' DONE.\n"), std::string::npos)
-        << c.what;
-    EXPECT_EQ(output(), kHead + kTail) << c.what;
-  }
+TEST_F(SvTandem, RefusedTasksAndFunctionsAreReportedAndLeftOut)
+{
+    struct Case {
+        const char* what;
+        void (*build)(StandinObj* pkg);
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"output chandle first",
+         [](StandinObj* p) {
+             StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIImportAcc);
+             arg(f, "ctx", vpiOutput, vpiChandleVar);
+         },
+         "     Arg name is ctx     Type name is vpiChandleVar\n"
+         "     First SV-Tandem task/function arg must be 'input chandle'\n"
+         "     Invalid or Unsupported function args found within svtdF\n"
+         "     Cannot process as an SV-Tandem task/function\n"},
+        {"input int first",
+         [](StandinObj* p) {
+             StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
+             arg(f, "a", vpiInput, vpiIntVar);
+         },
+         "     First SV-Tandem task/function arg must be 'input chandle'\n"},
+        {"no arguments", [](StandinObj* p) { taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc); },
+         "     Equivalent C return type : 'void'\n"
+         "     Invalid or Unsupported function args found within svtdF\n"},
+        {"string into an import",
+         [](StandinObj* p) {
+             StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIImportAcc);
+             arg(f, "ctx", vpiInput, vpiChandleVar);
+             arg(f, "s", vpiInput, vpiStringVar);
+         },
+         "     String arguments allowed only in outbound direction\n"},
+        {"fixed-size array",
+         [](StandinObj* p) {
+             StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
+             arg(f, "ctx", vpiInput, vpiChandleVar);
+             arg(f, "m", vpiInput, vpiRegArray, false, false, 1);
+         },
+         "     Only dynamic arrays are supported'\n"},
+        {"unsupported argument type",
+         [](StandinObj* p) {
+             StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
+             arg(f, "ctx", vpiInput, vpiChandleVar);
+             arg(f, "l", vpiInput, 48);
+         },
+         "     Arg name is l     Type name is vpiUnknown\n"
+         "     Not a supported argument type\n"},
+        {"unsupported return type",
+         [](StandinObj* p) {
+             StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
+             returns(f, vpiStringVar);
+         },
+         "     Equivalent C return type : 'Unsupported type'\n"
+         "     Cannot process as an SV-Tandem task/function\n"},
+        {"return handle error",
+         [](StandinObj* p) {
+             StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
+             f->failHandle.insert(vpiReturn);
+         },
+         "  injected error\n     Return type check failed\n"},
+        {"error while scanning arguments",
+         [](StandinObj* p) {
+             StandinObj* f = taskFunc(p, vpiFunction, "svtdF", vpiDPIExportAcc);
+             arg(f, "ctx", vpiInput, vpiChandleVar)->failWhenScanned = true;
+         },
+         "  injected error\n     Invalid or Unsupported function args found within svtdF\n"},
+        {"imported task", [](StandinObj* p) { taskFunc(p, vpiTask, "svtdT", vpiDPIImportAcc); },
+         "\n   svtdT :  DPI imported tasks called from HVL not supported\n"},
+        {"not DPI", [](StandinObj* p) { taskFunc(p, vpiFunction, "svtdF", 1); },
+         "\n   svtdF :  Not a DPI import/export task/function\n"},
+        {"no prefix", [](StandinObj* p) { taskFunc(p, vpiFunction, "Add", vpiDPIImportAcc); },
+         "\n   Add :  No SV_Tandem prefix on this task/function\n"},
+        {"compilation artifact",
+         [](StandinObj* p) { taskFunc(p, vpiFunction, "svtdX_qzt_copy_opt_1", vpiDPIImportAcc); },
+         "\n   svtdX_qzt_copy_opt_1 :  qzt_copy_opt in name: ignoring Orvane compilation "
+         "artifact\n"},
+        {"not a task or function", [](StandinObj* p) { taskFunc(p, vpiIntVar, "svtdV", vpiDPIImportAcc); },
+         ""},
+        {"task-function iteration error", [](StandinObj* p) { p->failIterate.insert(vpiTaskFunc); },
+         "  injected error\ntraverse_tfs() failed.\n"},
+    };
+    for (const Case& c : cases) {
+        host().reset();
+        c.build(package("p"));
+        run();
+        EXPECT_NE(host().printed.find(c.printed), std::string::npos) << c.what << "\n" << host().printed;
+        EXPECT_EQ(host().printed.find("C layer edits"), std::string::npos) << c.what;
+        EXPECT_NE(host().printed.find("\n Traversing package 'p' DONE.\n"), std::string::npos) << c.what;
+        EXPECT_EQ(output(), kHead + kTail) << c.what;
+    }
 }
 
-TEST_F(SvTandem, ArgumentAndReturnTypesMapOntoTheirCTypes) {
-  StandinObj* f = taskFunc(package("pkg"), vpiFunction, "svtdAll", vpiDPIExportAcc);
-  returns(f, vpiLongIntVar, false);
-  arg(f, "ctx", vpiInput, vpiChandleVar);
-  arg(f, "b", vpiInput, vpiByteVar, true);
-  arg(f, "ub", vpiOutput, vpiByteVar, false);
-  arg(f, "s", vpiOutput, vpiShortIntVar, true);
-  arg(f, "us", vpiInput, vpiShortIntVar, false);
-  arg(f, "ui", vpiOutput, vpiIntVar, false);
-  arg(f, "l", vpiInput, vpiLongIntVar, true);
-  arg(f, "ul", vpiOutput, vpiLongIntVar, false);
-  arg(f, "bit", vpiOutput, vpiBitVar, false, false);
-  arg(f, "vec", vpiOutput, vpiBitVar, false, true);
-  arg(f, "h", vpiInput, vpiChandleVar);
-  arg(f, "dyn", vpiInput, vpiRegArray, false, false, vpiDynamicArray);
-  arg(f, "str", vpiInput, vpiStringVar);
-  run({"+svtd_omit_weak_binding"});
-  EXPECT_EQ(output(),
-            kHead + packageHeader("pkg") +
-                "\n// Outbound task/function\n"
-                "unsigned long long svtdAll(  void * ARG0, char ARG1, unsigned char *ARG2, "
-                "short *ARG3, unsigned short ARG4, unsigned int *ARG5, long long ARG6, "
-                "unsigned long long *ARG7, svBit *ARG8, svBitVecVal * ARG9, void * ARG10, "
-                "svOpenArrayHandle ARG11, const char * ARG12);\n"
-                "unsigned long long All(  char ARG0, unsigned char *ARG1, short *ARG2, "
-                "unsigned short ARG3, unsigned int *ARG4, long long ARG5, "
-                "unsigned long long *ARG6, svBit *ARG7, svBitVecVal * ARG8, void * ARG9, "
-                "svBitVecVal * ARG10, const char * ARG11) {\n"
-                "  svScope scope = svGetScope();\n"
-                "  svSetScope(pkg_scope);\n"
-                "  return  svtdAll( (void *)scope,  ARG0, ARG1, ARG2, ARG3, ARG4, ARG5, ARG6, "
-                "ARG7, ARG8, ARG9, (svBitVecVal *)svGetArrayPtr( ARG10), ARG11);\n"
-                "}\n\n" +
-                kTail);
-
-  const struct {
-    PLI_INT32 type;
-    bool isSigned;
-    const char* text;
-  } returnsTable[] = {
-      {vpiByteVar, true, "char"},          {vpiByteVar, false, "unsigned char"},
-      {vpiShortIntVar, true, "short"},     {vpiShortIntVar, false, "unsigned short"},
-      {vpiIntVar, true, "int"},            {vpiIntVar, false, "unsigned int"},
-      {vpiLongIntVar, true, "long long"},  {vpiLongIntVar, false, "unsigned long long"},
-      {vpiBitVar, false, "svBit"},
-  };
-  for (const auto& c : returnsTable) {
-    host().reset();
-    StandinObj* g = taskFunc(package("pkg"), vpiFunction, "svtdG", vpiDPIImportAcc);
-    returns(g, c.type, c.isSigned);
-    arg(g, "ctx", vpiInput, vpiChandleVar);
+TEST_F(SvTandem, ArgumentAndReturnTypesMapOntoTheirCTypes)
+{
+    StandinObj* f = taskFunc(package("pkg"), vpiFunction, "svtdAll", vpiDPIExportAcc);
+    returns(f, vpiLongIntVar, false);
+    arg(f, "ctx", vpiInput, vpiChandleVar);
+    arg(f, "b", vpiInput, vpiByteVar, true);
+    arg(f, "ub", vpiOutput, vpiByteVar, false);
+    arg(f, "s", vpiOutput, vpiShortIntVar, true);
+    arg(f, "us", vpiInput, vpiShortIntVar, false);
+    arg(f, "ui", vpiOutput, vpiIntVar, false);
+    arg(f, "l", vpiInput, vpiLongIntVar, true);
+    arg(f, "ul", vpiOutput, vpiLongIntVar, false);
+    arg(f, "bit", vpiOutput, vpiBitVar, false, false);
+    arg(f, "vec", vpiOutput, vpiBitVar, false, true);
+    arg(f, "h", vpiInput, vpiChandleVar);
+    arg(f, "dyn", vpiInput, vpiRegArray, false, false, vpiDynamicArray);
+    arg(f, "str", vpiInput, vpiStringVar);
     run({"+svtd_omit_weak_binding"});
-    EXPECT_NE(host().printed.find(std::string("     Equivalent C return type : '") + c.text +
-                                  "'\n"),
-              std::string::npos)
-        << c.text;
-    EXPECT_NE(output().find(std::string("\n") + c.text + " G( );\n" + c.text + " svtdG(  void * ARG0) {\n"),
-              std::string::npos)
-        << c.text << "\n" << output();
-  }
+    EXPECT_EQ(output(), kHead + packageHeader("pkg") +
+                            "\n// Outbound task/function\n"
+                            "unsigned long long svtdAll(  void * ARG0, char ARG1, unsigned char *ARG2, "
+                            "short *ARG3, unsigned short ARG4, unsigned int *ARG5, long long ARG6, "
+                            "unsigned long long *ARG7, svBit *ARG8, svBitVecVal * ARG9, void * ARG10, "
+                            "svOpenArrayHandle ARG11, const char * ARG12);\n"
+                            "unsigned long long All(  char ARG0, unsigned char *ARG1, short *ARG2, "
+                            "unsigned short ARG3, unsigned int *ARG4, long long ARG5, "
+                            "unsigned long long *ARG6, svBit *ARG7, svBitVecVal * ARG8, void * ARG9, "
+                            "svBitVecVal * ARG10, const char * ARG11) {\n"
+                            "  svScope scope = svGetScope();\n"
+                            "  svSetScope(pkg_scope);\n"
+                            "  return  svtdAll( (void *)scope,  ARG0, ARG1, ARG2, ARG3, ARG4, ARG5, ARG6, "
+                            "ARG7, ARG8, ARG9, (svBitVecVal *)svGetArrayPtr( ARG10), ARG11);\n"
+                            "}\n\n" +
+                            kTail);
+
+    const struct {
+        PLI_INT32 type;
+        bool isSigned;
+        const char* text;
+    } returnsTable[] = {
+        {vpiByteVar, true, "char"},         {vpiByteVar, false, "unsigned char"},
+        {vpiShortIntVar, true, "short"},    {vpiShortIntVar, false, "unsigned short"},
+        {vpiIntVar, true, "int"},           {vpiIntVar, false, "unsigned int"},
+        {vpiLongIntVar, true, "long long"}, {vpiLongIntVar, false, "unsigned long long"},
+        {vpiBitVar, false, "svBit"},
+    };
+    for (const auto& c : returnsTable) {
+        host().reset();
+        StandinObj* g = taskFunc(package("pkg"), vpiFunction, "svtdG", vpiDPIImportAcc);
+        returns(g, c.type, c.isSigned);
+        arg(g, "ctx", vpiInput, vpiChandleVar);
+        run({"+svtd_omit_weak_binding"});
+        EXPECT_NE(host().printed.find(std::string("     Equivalent C return type : '") + c.text + "'\n"),
+                  std::string::npos)
+            << c.text;
+        EXPECT_NE(
+            output().find(std::string("\n") + c.text + " G( );\n" + c.text + " svtdG(  void * ARG0) {\n"),
+            std::string::npos)
+            << c.text << "\n"
+            << output();
+    }
 }
 
-TEST_F(SvTandem, VoidImportHasNoReturnAndOnlyAcceptedPackagesGetHeaders) {
-  StandinObj* empty = package("empty");
-  taskFunc(empty, vpiFunction, "Other", vpiDPIImportAcc);
-  package("svdpi");
-  host().top.push_back(host().make(32 /* a module instance */, "top"));
-  StandinObj* f = taskFunc(package("p2"), vpiFunction, "svtdV", vpiDPIImportAcc);
-  arg(f, "ctx", vpiInput, vpiChandleVar);
-  arg(f, "x", vpiInput, vpiIntVar);
-  run();
-  EXPECT_NE(host().printed.find("\n svdpi utility package 'svdpi' found. No need to parse it. \n"),
-            std::string::npos);
-  EXPECT_EQ(host().printed.find("'top'"), std::string::npos);
-  EXPECT_EQ(output(), kHead + packageHeader("p2") +
-                          "\n// Inbound function\n"
-                          "void V(  int ARG0) {\n"
-                          "  printf(\"ERROR V: No export definition. \\n\");\n"
-                          "}\n"
-                          "void __attribute__((weak)) V(  int ARG0);\n"
-                          "void svtdV(  void * ARG0, int ARG1) {\n"
-                          "  svSetScope( (svScope)ARG0 );\n"
-                          "  V(  ARG1);\n"
-                          "}\n\n" +
-                          kTail);
-}
-
-TEST_F(SvTandem, TraversalThatCannotBeginLeavesAnEmptyFile) {
-  const struct {
-    bool noIterator, fail;
-    const char* printed;
-  } cases[] = {
-      {true, false, "SV-Tandem VPI Callback failed to begin design traversal.\n"},
-      {false, true, "  injected error\nSV-Tandem VPI Callback failed to begin design traversal.\n"},
-  };
-  for (const auto& c : cases) {
-    host().reset();
-    addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
-    host().noTopIterator = c.noIterator;
-    host().failTopIterate = c.fail;
+TEST_F(SvTandem, VoidImportHasNoReturnAndOnlyAcceptedPackagesGetHeaders)
+{
+    StandinObj* empty = package("empty");
+    taskFunc(empty, vpiFunction, "Other", vpiDPIImportAcc);
+    package("svdpi");
+    host().top.push_back(host().make(32 /* a module instance */, "top"));
+    StandinObj* f = taskFunc(package("p2"), vpiFunction, "svtdV", vpiDPIImportAcc);
+    arg(f, "ctx", vpiInput, vpiChandleVar);
+    arg(f, "x", vpiInput, vpiIntVar);
     run();
-    EXPECT_NE(host().printed.find(c.printed), std::string::npos) << host().printed;
-    EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.c"));
-    EXPECT_EQ(output(), "");
-  }
+    EXPECT_NE(host().printed.find("\n svdpi utility package 'svdpi' found. No need to parse it. \n"),
+              std::string::npos);
+    EXPECT_EQ(host().printed.find("'top'"), std::string::npos);
+    EXPECT_EQ(output(), kHead + packageHeader("p2") +
+                            "\n// Inbound function\n"
+                            "void V(  int ARG0) {\n"
+                            "  printf(\"ERROR V: No export definition. \\n\");\n"
+                            "}\n"
+                            "void __attribute__((weak)) V(  int ARG0);\n"
+                            "void svtdV(  void * ARG0, int ARG1) {\n"
+                            "  svSetScope( (svScope)ARG0 );\n"
+                            "  V(  ARG1);\n"
+                            "}\n\n" +
+                            kTail);
 }
 
-TEST_F(SvTandem, AnOutputFileThatCannotBeOpenedIsReported) {
-  host().failOpen = true;
-  addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
-  run({"+svtd_make_so"});
-  EXPECT_NE(host().printed.find("SV-Tandem VPI Callback cannot open sv_tandem.c\n"),
-            std::string::npos);
-  EXPECT_EQ(host().printed.find("Traversing"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "sv_tandem.c"));
+TEST_F(SvTandem, TraversalThatCannotBeginLeavesAnEmptyFile)
+{
+    const struct {
+        bool noIterator, fail;
+        const char* printed;
+    } cases[] = {
+        {true, false, "SV-Tandem VPI Callback failed to begin design traversal.\n"},
+        {false, true, "  injected error\nSV-Tandem VPI Callback failed to begin design traversal.\n"},
+    };
+    for (const auto& c : cases) {
+        host().reset();
+        addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
+        host().noTopIterator = c.noIterator;
+        host().failTopIterate = c.fail;
+        run();
+        EXPECT_NE(host().printed.find(c.printed), std::string::npos) << host().printed;
+        EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.c"));
+        EXPECT_EQ(output(), "");
+    }
+}
+
+TEST_F(SvTandem, AnOutputFileThatCannotBeOpenedIsReported)
+{
+    host().failOpen = true;
+    addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
+    run({"+svtd_make_so"});
+    EXPECT_NE(host().printed.find("SV-Tandem VPI Callback cannot open sv_tandem.c\n"), std::string::npos);
+    EXPECT_EQ(host().printed.find("Traversing"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "sv_tandem.c"));
 }
 
 // A QZT_HOME fixture whose include/svdpi.h is the DPI header Debian's verilator ships; a
 // blank in its path must not matter, since no shell sees it.
-fs::path makeHome(const fs::path& dir, bool withHeader) {
-  const fs::path home = dir / "qzt home;x";
-  fs::create_directories(home / "include");
-  if (withHeader)
+fs::path makeHome(const fs::path& dir, bool withHeader)
+{
+    const fs::path home = dir / "qzt home;x";
+    fs::create_directories(home / "include");
+    if (withHeader)
+        fs::copy_file("/usr/share/verilator/include/vltstd/svdpi.h", home / "include/svdpi.h");
+    return home;
+}
+
+TEST_F(SvTandem, MakeSharedObjectCompilesAndLinksTheGeneratedFile)
+{
+    ASSERT_TRUE(fs::exists("/usr/share/verilator/include/vltstd/svdpi.h"))
+        << "install verilator (scripts/setup.sh)";
+    const fs::path home = makeHome(dir_, true);
+    setenv("QZT_HOME", home.c_str(), 1);
+    StandinObj* p = package("pkg");
+    addFunction(p, "svtdAdd", vpiDPIImportAcc);
+    addFunction(p, "svtdSub", vpiDPIExportAcc);
+    StandinObj* f = taskFunc(p, vpiFunction, "svtdSum", vpiDPIImportAcc);
+    returns(f, vpiLongIntVar);
+    arg(f, "ctx", vpiInput, vpiChandleVar);
+    arg(f, "v", vpiInput, vpiRegArray, false, false, vpiDynamicArray);
+    arg(f, "b", vpiOutput, vpiBitVar, false, false);
+    run({"+svtd_make_so", "+svtd_svdpi_funcs"});
+    const std::string compile =
+        "Executing g++ -O3 -Wall -fPIC -I" + home.string() + "/include -c ./sv_tandem.c -o ./sv_tandem.o\n";
+    EXPECT_NE(host().printed.find(compile), std::string::npos) << host().printed;
+    EXPECT_NE(host().printed.find("Executing g++ -shared -o ./sv_tandem.so sv_tandem.o\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.o"));
+    ASSERT_TRUE(fs::exists(dir_ / "sv_tandem.so"));
+
+    // The wrappers and the C functions they stand in for are in the shared object.
+    FILE* nm = popen("nm -D --defined-only ./sv_tandem.so", "r");
+    ASSERT_NE(nm, nullptr);
+    std::string symbols;
+    char line[512];
+    while (std::fgets(line, sizeof line, nm) != nullptr)
+        symbols += line;
+    pclose(nm);
+    for (const char* sym :
+         {" T svtdAdd\n", " W Add\n", " W svtdSub\n", " T Sub\n", " T svtdSum\n", " W Sum\n",
+          " T svtdSetScope_pkg\n", " T svtdGetScopeFromName\n", " T svtdGetNameFromScope\n"})
+        EXPECT_NE(symbols.find(sym), std::string::npos) << sym << "\n" << symbols;
+}
+
+TEST_F(SvTandem, CompileAloneMakesNoSharedObjectAndAFailedCompileSkipsTheLink)
+{
+    const fs::path home = makeHome(dir_, false);  // no svdpi.h: the compile fails
+    setenv("QZT_HOME", home.c_str(), 1);
+    addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
+    run({"+svtd_make_so"});
+    EXPECT_NE(host().printed.find("SV-Tandem: compiling the C layer failed; the shared object is "
+                                  "not linked.\n"),
+              std::string::npos);
+    EXPECT_EQ(host().printed.find("Executing g++ -shared"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "sv_tandem.so"));
+    EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.c"));
+
+    if (!fs::exists("/usr/share/verilator/include/vltstd/svdpi.h"))
+        return;
+    host().reset();
     fs::copy_file("/usr/share/verilator/include/vltstd/svdpi.h", home / "include/svdpi.h");
-  return home;
-}
-
-TEST_F(SvTandem, MakeSharedObjectCompilesAndLinksTheGeneratedFile) {
-  ASSERT_TRUE(fs::exists("/usr/share/verilator/include/vltstd/svdpi.h"))
-      << "install verilator (scripts/setup.sh)";
-  const fs::path home = makeHome(dir_, true);
-  setenv("QZT_HOME", home.c_str(), 1);
-  StandinObj* p = package("pkg");
-  addFunction(p, "svtdAdd", vpiDPIImportAcc);
-  addFunction(p, "svtdSub", vpiDPIExportAcc);
-  StandinObj* f = taskFunc(p, vpiFunction, "svtdSum", vpiDPIImportAcc);
-  returns(f, vpiLongIntVar);
-  arg(f, "ctx", vpiInput, vpiChandleVar);
-  arg(f, "v", vpiInput, vpiRegArray, false, false, vpiDynamicArray);
-  arg(f, "b", vpiOutput, vpiBitVar, false, false);
-  run({"+svtd_make_so", "+svtd_svdpi_funcs"});
-  const std::string compile = "Executing g++ -O3 -Wall -fPIC -I" + home.string() +
-                              "/include -c ./sv_tandem.c -o ./sv_tandem.o\n";
-  EXPECT_NE(host().printed.find(compile), std::string::npos) << host().printed;
-  EXPECT_NE(host().printed.find("Executing g++ -shared -o ./sv_tandem.so sv_tandem.o\n"),
-            std::string::npos);
-  EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.o"));
-  ASSERT_TRUE(fs::exists(dir_ / "sv_tandem.so"));
-
-  // The wrappers and the C functions they stand in for are in the shared object.
-  FILE* nm = popen("nm -D --defined-only ./sv_tandem.so", "r");
-  ASSERT_NE(nm, nullptr);
-  std::string symbols;
-  char line[512];
-  while (std::fgets(line, sizeof line, nm) != nullptr) symbols += line;
-  pclose(nm);
-  for (const char* sym : {" T svtdAdd\n", " W Add\n", " W svtdSub\n", " T Sub\n", " T svtdSum\n",
-                          " W Sum\n", " T svtdSetScope_pkg\n", " T svtdGetScopeFromName\n",
-                          " T svtdGetNameFromScope\n"})
-    EXPECT_NE(symbols.find(sym), std::string::npos) << sym << "\n" << symbols;
-}
-
-TEST_F(SvTandem, CompileAloneMakesNoSharedObjectAndAFailedCompileSkipsTheLink) {
-  const fs::path home = makeHome(dir_, false);  // no svdpi.h: the compile fails
-  setenv("QZT_HOME", home.c_str(), 1);
-  addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
-  run({"+svtd_make_so"});
-  EXPECT_NE(host().printed.find("SV-Tandem: compiling the C layer failed; the shared object is "
-                                "not linked.\n"),
-            std::string::npos);
-  EXPECT_EQ(host().printed.find("Executing g++ -shared"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "sv_tandem.so"));
-  EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.c"));
-
-  if (!fs::exists("/usr/share/verilator/include/vltstd/svdpi.h")) return;
-  host().reset();
-  fs::copy_file("/usr/share/verilator/include/vltstd/svdpi.h", home / "include/svdpi.h");
-  addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
-  run({"+svtd_compile"});
-  EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.o"));
-  EXPECT_FALSE(fs::exists(dir_ / "sv_tandem.so"));
-  EXPECT_EQ(host().printed.find("Executing g++ -shared"), std::string::npos);
+    addFunction(package("pkg"), "svtdAdd", vpiDPIImportAcc);
+    run({"+svtd_compile"});
+    EXPECT_TRUE(fs::exists(dir_ / "sv_tandem.o"));
+    EXPECT_FALSE(fs::exists(dir_ / "sv_tandem.so"));
+    EXPECT_EQ(host().printed.find("Executing g++ -shared"), std::string::npos);
 }
 
 // vvp 11 has no vpi_release_handle and answers no vpiInstance iterator: the plug-in must
 // load, register, report that it cannot traverse, and leave an empty file.
-TEST(SvTandemVvp, LoadsIntoVvpAndReportsThatTraversalCannotBegin) {
-  if (std::system("command -v vvp >/dev/null 2>&1 && command -v iverilog >/dev/null 2>&1") != 0)
-    FAIL() << "install iverilog (scripts/setup.sh)";
-  std::string tmpl = (fs::temp_directory_path() / "svtd-vvp-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  {
-    std::ofstream v(dir / "top.v");
-    v << "module top;\n  initial $display(\"design ran\");\nendmodule\n";
-  }
-  const std::string cmd = "cd '" + dir.string() + "' && iverilog -o top.vvp top.v && vvp -M'" +
-                          SVTD_VPI_DIR + "' -msv_tandem_vpi top.vvp +svtd_verbose > out.txt 2>&1";
-  const int rc = std::system(cmd.c_str());
-  const std::string out = readFile(dir / "out.txt");
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("SV-Tandem VPI Callback registered at EndOfCompile...\n"), std::string::npos)
-      << out;
-  EXPECT_NE(out.find("SV-Tandem Version V10 May, 2015\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("    Command line option:  Verbose stdout output.\n"), std::string::npos)
-      << out;
-  EXPECT_NE(out.find("SV-Tandem VPI Callback failed to begin design traversal.\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("design ran"), std::string::npos) << out;
-  EXPECT_TRUE(fs::exists(dir / "sv_tandem.c"));
-  EXPECT_EQ(readFile(dir / "sv_tandem.c"), "");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+TEST(SvTandemVvp, LoadsIntoVvpAndReportsThatTraversalCannotBegin)
+{
+    if (std::system("command -v vvp >/dev/null 2>&1 && command -v iverilog >/dev/null 2>&1") != 0)
+        FAIL() << "install iverilog (scripts/setup.sh)";
+    std::string tmpl = (fs::temp_directory_path() / "svtd-vvp-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    {
+        std::ofstream v(dir / "top.v");
+        v << "module top;\n  initial $display(\"design ran\");\nendmodule\n";
+    }
+    const std::string cmd = "cd '" + dir.string() + "' && iverilog -o top.vvp top.v && vvp -M'" +
+                            SVTD_VPI_DIR + "' -msv_tandem_vpi top.vvp +svtd_verbose > out.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    const std::string out = readFile(dir / "out.txt");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("SV-Tandem VPI Callback registered at EndOfCompile...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SV-Tandem Version V10 May, 2015\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    Command line option:  Verbose stdout output.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SV-Tandem VPI Callback failed to begin design traversal.\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("design ran"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "sv_tandem.c"));
+    EXPECT_EQ(readFile(dir / "sv_tandem.c"), "");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -36,12 +36,14 @@ using testsupport::slurp;
 namespace {
 
 const std::string kHash(87, '#');
-const std::string kHead = "set -eu\n\n" + kHash +
-                          "\n#                           Library mapping: KELBIN Entries                             #\n" +
-                          kHash + "\n\n";
-const std::string kMiddle = "\n" + kHash +
-                            "\n#                            Commands: PEMBRY/HARNIC                                      #\n" +
-                            kHash + "\n\n";
+const std::string kHead =
+    "set -eu\n\n" + kHash +
+    "\n#                           Library mapping: KELBIN Entries                             #\n" + kHash +
+    "\n\n";
+const std::string kMiddle =
+    "\n" + kHash +
+    "\n#                            Commands: PEMBRY/HARNIC                                      #\n" +
+    kHash + "\n\n";
 
 // A recording stand-in: one line per run with the tool, the directory below $SRC_ROOT and
 // the arguments; an absolute argument naming a missing file is marked "MISSING".
@@ -104,10 +106,7 @@ protected:
     {
         return "\"$SRC_ROOT\"/" + d_ + (rest.empty() ? "" : "/" + rest);
     }
-    fs::path tree(const std::string& rest) const
-    {
-        return dir_ / "tolland_out/src_root" / d_ / rest;
-    }
+    fs::path tree(const std::string& rest) const { return dir_ / "tolland_out/src_root" / d_ / rest; }
     std::string abs(const std::string& rest) const { return (dir_ / rest).string(); }
 
     // The sources and the library of the main example.
@@ -124,37 +123,52 @@ protected:
         // stand-ins.
         library("work",
                 "unit P pkg\n"
-                "prop LIB_QUILLET_OPTIONS -work|work|-93|" + abs("src/pkg.vhd") + "|\n"
-                "prop LIB_ALL_FILES " + abs("src/pkg.vhd") + "\n"
-                "prop LIB_COMMAND_TIME 100.5\n"
-                "prop LIB_SOURCE_DIR " + abs("src") + "\n"
-                "prop LIB_SOURCE pkg.vhd\n"
-                "unit E ent\n"
-                "prop LIB_QUILLET_OPTIONS -work|work|ent.vhd|ignored\n"
-                "prop LIB_ALL_FILES ent.vhd\n"
-                "prop LIB_COMMAND_TIME 200\n"
-                "prop LIB_SOURCE_DIR " + abs("src") + "\n"
-                "prop LIB_SOURCE ent.vhd\n"
-                "prop LIB_COMPILER_SESSION_CREATION_NUMBER 1\n"
-                "dep work pkg\n"
-                "unit A ent rtl\n"
-                "prop LIB_QUILLET_OPTIONS -work|work|ent.vhd|ignored\n"
-                "prop LIB_ALL_FILES ent.vhd\n"
-                "prop LIB_COMMAND_TIME 200\n"
-                "prop LIB_SOURCE_DIR " + abs("src") + "\n"
-                "prop LIB_SOURCE ent.vhd\n"
-                "prop LIB_COMPILER_SESSION_CREATION_NUMBER 1\n"
-                "dep work ent\n"
-                "unit v top\n"
-                "prop LIB_QUILLET_OPTIONS -sv|-f|args.f|+incdir+" + abs("src/inc") + "+rel|" +
-                    abs("src/my dir/b.v") + "|top.v|\n"
-                "prop LIB_ALL_FILES " + abs("src/top.v") + "|" + abs("src/my dir/b.v") + "|" +
-                    abs("src/inc/defs.vh") + "|" + abs("src/x.v") + "\n"
-                "prop LIB_COMMAND_TIME 150\n"
-                "prop LIB_SOURCE_DIR " + abs("src") + "\n"
-                "dep work ent\n"
-                "unit v old\n"
-                "prop LIB_SOURCE old.v\n");
+                "prop LIB_QUILLET_OPTIONS -work|work|-93|" +
+                    abs("src/pkg.vhd") +
+                    "|\n"
+                    "prop LIB_ALL_FILES " +
+                    abs("src/pkg.vhd") +
+                    "\n"
+                    "prop LIB_COMMAND_TIME 100.5\n"
+                    "prop LIB_SOURCE_DIR " +
+                    abs("src") +
+                    "\n"
+                    "prop LIB_SOURCE pkg.vhd\n"
+                    "unit E ent\n"
+                    "prop LIB_QUILLET_OPTIONS -work|work|ent.vhd|ignored\n"
+                    "prop LIB_ALL_FILES ent.vhd\n"
+                    "prop LIB_COMMAND_TIME 200\n"
+                    "prop LIB_SOURCE_DIR " +
+                    abs("src") +
+                    "\n"
+                    "prop LIB_SOURCE ent.vhd\n"
+                    "prop LIB_COMPILER_SESSION_CREATION_NUMBER 1\n"
+                    "dep work pkg\n"
+                    "unit A ent rtl\n"
+                    "prop LIB_QUILLET_OPTIONS -work|work|ent.vhd|ignored\n"
+                    "prop LIB_ALL_FILES ent.vhd\n"
+                    "prop LIB_COMMAND_TIME 200\n"
+                    "prop LIB_SOURCE_DIR " +
+                    abs("src") +
+                    "\n"
+                    "prop LIB_SOURCE ent.vhd\n"
+                    "prop LIB_COMPILER_SESSION_CREATION_NUMBER 1\n"
+                    "dep work ent\n"
+                    "unit v top\n"
+                    "prop LIB_QUILLET_OPTIONS -sv|-f|args.f|+incdir+" +
+                    abs("src/inc") + "+rel|" + abs("src/my dir/b.v") +
+                    "|top.v|\n"
+                    "prop LIB_ALL_FILES " +
+                    abs("src/top.v") + "|" + abs("src/my dir/b.v") + "|" + abs("src/inc/defs.vh") + "|" +
+                    abs("src/x.v") +
+                    "\n"
+                    "prop LIB_COMMAND_TIME 150\n"
+                    "prop LIB_SOURCE_DIR " +
+                    abs("src") +
+                    "\n"
+                    "dep work ent\n"
+                    "unit v old\n"
+                    "prop LIB_SOURCE old.v\n");
         std::string path = abs("moved/bin") + ":/usr/my bin:/bin";
         char length[16];
         std::snprintf(length, sizeof length, "%zx", path.size());
@@ -194,26 +208,34 @@ TEST_P(TollandLayout, ScriptTreeAndReplay)
     RunResult r = run("work");
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err, "Design-unit 'old' compiled with older version will be ignored.\n");
-    std::string expected =
-        kHead + "kelbin " + root("work") + "\n" + kMiddle +
-        "cd " + root("src") + "\n"
-        "harnic -work work -93 " + root("src/pkg.vhd") + " \n"
-        // ent and its architecture share one command; top depends on ent, which was
-        // compiled later, so ent comes first.
-        "cd " + root("src") + "\n"
-        "export PATH='" + abs("moved/bin") + ":/usr/my bin:/bin'\n"
-        "export X\n"
-        "export Q='it'\\''s'\n"
-        "harnic -work work ent.vhd \n"
-        "cd " + root("src") + "\n"
-        "pembry -sv -f args.f +incdir+" + root("src/inc") + "+rel \"$SRC_ROOT\"'/" + d_ +
-        "/src/my dir/b.v' top.v \n"
-        "\n";
+    std::string expected = kHead + "kelbin " + root("work") + "\n" + kMiddle + "cd " + root("src") +
+                           "\n"
+                           "harnic -work work -93 " +
+                           root("src/pkg.vhd") +
+                           " \n"
+                           // ent and its architecture share one command; top depends on ent, which was
+                           // compiled later, so ent comes first.
+                           "cd " +
+                           root("src") +
+                           "\n"
+                           "export PATH='" +
+                           abs("moved/bin") +
+                           ":/usr/my bin:/bin'\n"
+                           "export X\n"
+                           "export Q='it'\\''s'\n"
+                           "harnic -work work ent.vhd \n"
+                           "cd " +
+                           root("src") +
+                           "\n"
+                           "pembry -sv -f args.f +incdir+" +
+                           root("src/inc") + "+rel \"$SRC_ROOT\"'/" + d_ +
+                           "/src/my dir/b.v' top.v \n"
+                           "\n";
     EXPECT_EQ(slurp(tree("run.scr")), expected);
 
     // Every copy equals its source; the argument file is one rewritten line.
-    for (const char* f : {"src/pkg.vhd", "src/ent.vhd", "src/top.v", "src/my dir/b.v",
-                          "src/inc/defs.vh", "src/x.v"})
+    for (const char* f :
+         {"src/pkg.vhd", "src/ent.vhd", "src/top.v", "src/my dir/b.v", "src/inc/defs.vh", "src/x.v"})
         EXPECT_EQ(slurp(tree(f)), slurp(dir_ / f)) << f;
     EXPECT_EQ(slurp(tree("src/args.f")), "-sv " + root("src/x.v") + " +define+A=1 \n");
     EXPECT_TRUE(fs::is_directory(tree("work")));
@@ -234,10 +256,10 @@ TEST_P(TollandLayout, ScriptTreeAndReplay)
     auto replay = [&](const std::string& env) {
         std::error_code ec;
         fs::remove(dir_ / "replay.log", ec);
-        return testsupport::runShell(
-            "cd " + quote(scriptDir) + " && " + env + " PATH=" + quote((dir_ / "moved/bin").string()) +
-                ":$PATH TOLLAND_LOG=" + quote(abs("replay.log")) + " sh run.scr",
-            dir_ / "sh.out", dir_ / "sh.err");
+        return testsupport::runShell("cd " + quote(scriptDir) + " && " + env +
+                                         " PATH=" + quote((dir_ / "moved/bin").string()) +
+                                         ":$PATH TOLLAND_LOG=" + quote(abs("replay.log")) + " sh run.scr",
+                                     dir_ / "sh.out", dir_ / "sh.err");
     };
     RunResult s = replay("SRC_ROOT=" + quote(srcRoot));
     EXPECT_EQ(s.rc, 0) << s.err;
@@ -245,10 +267,8 @@ TEST_P(TollandLayout, ScriptTreeAndReplay)
     const std::string kelbin = "kelbin [/" + d_ + "] </" + d_ + "/work>\n";
     const std::string pkg = "harnic [" + src + "] -work work -93 <" + src + "/pkg.vhd>\n";
     const std::string ent = "harnic [" + src + "] -work work ent.vhd\n";
-    EXPECT_EQ(slurp(dir_ / "replay.log"),
-              kelbin + pkg + ent +
-                  "pembry [" + src + "] -sv -f args.f +incdir+" + srcRoot + src + "/inc+rel <" +
-                  src + "/my dir/b.v> top.v\n");
+    EXPECT_EQ(slurp(dir_ / "replay.log"), kelbin + pkg + ent + "pembry [" + src + "] -sv -f args.f +incdir+" +
+                                              srcRoot + src + "/inc+rel <" + src + "/my dir/b.v> top.v\n");
     EXPECT_TRUE(fs::exists(dir_ / "moved dir/tolland_out/src_root" / d_ / "src/args.f"));
 
     // A failing compile stops the replay there, with its status.
@@ -270,10 +290,9 @@ TEST_F(Tolland, GenerateScriptKeepsRecordedPathsAndCopiesNothing)
     EXPECT_FALSE(fs::exists(dir_ / "tolland_out"));
     std::string text = slurp(dir_ / "gen.scr");
     EXPECT_NE(text.find("kelbin " + abs("work") + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("harnic -work work -93 " + abs("src/pkg.vhd") + " \n"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("pembry -sv -f args.f +incdir+" + abs("src/inc") + "+rel '" +
-                        abs("src/my dir/b.v") + "' top.v \n"),
+    EXPECT_NE(text.find("harnic -work work -93 " + abs("src/pkg.vhd") + " \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pembry -sv -f args.f +incdir+" + abs("src/inc") + "+rel '" + abs("src/my dir/b.v") +
+                        "' top.v \n"),
               std::string::npos)
         << text;
 }
@@ -287,8 +306,10 @@ TEST_P(TollandLayout, NoHdlLibraryIsCopiedCompiled)
             "prop LIB_QUILLET_OPTIONS -work|vlib|v.v|\n"
             "prop LIB_ALL_FILES v.v\n"
             "prop LIB_COMMAND_TIME 50\n"
-            "prop LIB_SOURCE_DIR " + abs("src") + "\n"
-            "prop LIB_COMPILER_SESSION_CREATION_NUMBER 2\n");
+            "prop LIB_SOURCE_DIR " +
+                abs("src") +
+                "\n"
+                "prop LIB_COMPILER_SESSION_CREATION_NUMBER 2\n");
     // A compiled file and the session's environment (read while the library is copied).
     const std::string compiled = "compiled\n" + std::string(20000, 'c') + "\n";
     putLibraryFile("vlib/vmod/verilog.psm", compiled);
@@ -314,15 +335,16 @@ TEST_P(TollandLayout, NoHdlLibraryIsCopiedCompiled)
                                              &text, dir_));
     EXPECT_EQ(text, compiled);
     auto report = [this](const fs::path& library) {
-        return testsupport::runShell("cd " + quote(library.parent_path().string()) + " && " +
-                                         quote(LIBMAINT_PROGRAM) + " type vlib",
-                                     dir_ / "type.out", dir_ / "type.err");
+        return testsupport::runShell(
+            "cd " + quote(library.parent_path().string()) + " && " + quote(LIBMAINT_PROGRAM) + " type vlib",
+            dir_ / "type.out", dir_ / "type.err");
     };
     RunResult original = report(dir_ / "vlib");
     RunResult copy = report(tree("vlib"));
     EXPECT_EQ(copy.rc, 0) << copy.err;
     EXPECT_EQ(copy.out, original.out);
-    EXPECT_EQ(copy.out.rfind(flat_ ? "Library type: FLAT\n" : "Library type: DIRECTORY\n", 0), 0u) << copy.out;
+    EXPECT_EQ(copy.out.rfind(flat_ ? "Library type: FLAT\n" : "Library type: DIRECTORY\n", 0), 0u)
+        << copy.out;
 }
 
 TEST_F(Tolland, MissingSourceDropsOnlyItsCompileLine)
@@ -335,14 +357,18 @@ TEST_F(Tolland, MissingSourceDropsOnlyItsCompileLine)
             "prop LIB_QUILLET_OPTIONS -work|vlib|p.vhd|\n"
             "prop LIB_ALL_FILES \n"
             "prop LIB_COMMAND_TIME 300\n"
-            "prop LIB_SOURCE_DIR " + abs("src") + "\n"
-            "prop LIB_SOURCE nofile\n"
-            "unit E prot2\n"
-            "prop LIB_QUILLET_OPTIONS -work|vlib|p2.vhd|\n"
-            "prop LIB_ALL_FILES \n"
-            "prop LIB_COMMAND_TIME 301\n"
-            "prop LIB_SOURCE_DIR " + abs("src") + "\n"
-            "prop LIB_SOURCE nofile\n");
+            "prop LIB_SOURCE_DIR " +
+                abs("src") +
+                "\n"
+                "prop LIB_SOURCE nofile\n"
+                "unit E prot2\n"
+                "prop LIB_QUILLET_OPTIONS -work|vlib|p2.vhd|\n"
+                "prop LIB_ALL_FILES \n"
+                "prop LIB_COMMAND_TIME 301\n"
+                "prop LIB_SOURCE_DIR " +
+                abs("src") +
+                "\n"
+                "prop LIB_SOURCE nofile\n");
     RunResult r = run("work vlib");
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.err.find("File '" + abs("src/top.v") + "' not found\n"), std::string::npos) << r.err;
@@ -409,8 +435,8 @@ TEST_F(Tolland, UsageAndExitCodes)
     }
     EXPECT_EQ(slurp(dir_ / "tolland_out/keep"), "old\n");
     // The tree cannot be made in /proc: message 35, exit 1.
-    RunResult r = testsupport::runShell("cd /proc && " + quote(TOLLAND_PROGRAM) + " work", dir_ / "o",
-                                        dir_ / "e");
+    RunResult r =
+        testsupport::runShell("cd /proc && " + quote(TOLLAND_PROGRAM) + " work", dir_ / "o", dir_ / "e");
     EXPECT_EQ(r.rc, 1);
     auto endsWith = [](const std::string& text, const std::string& tail) {
         return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -420,8 +446,9 @@ TEST_F(Tolland, UsageAndExitCodes)
     // A script that cannot be written: the failure line, exit 1.
     r = run("-generate_script /no/such/dir/x.scr work");
     EXPECT_EQ(r.rc, 1);
-    EXPECT_TRUE(endsWith(r.err, "** Error: (tolland-7) Failed to open Tolland file "
-                                "\"/no/such/dir/x.scr\" in write mode.\nTolland failed. Aborting...\n"))
+    EXPECT_TRUE(endsWith(r.err,
+                         "** Error: (tolland-7) Failed to open Tolland file "
+                         "\"/no/such/dir/x.scr\" in write mode.\nTolland failed. Aborting...\n"))
         << r.err;
 }
 
@@ -461,28 +488,36 @@ TEST_P(TollandLayout, DependencyLibrariesOptionFormsAndBuiltinUnits)
     for (const char* f : {"src/my.ini", "src/vm.v", "src/t2.v", "src/b.vhd"})
         write(f, std::string(f) + "\n");
     std::string props = "prop LIB_SOURCE_DIR " + abs("src") + "\n";
-    library("blib", "unit P std_pkg\nprop LIB_QUILLET_OPTIONS b.vhd|\nprop LIB_ALL_FILES b.vhd\n"
-                    "prop LIB_COMMAND_TIME 1\n" + props);
+    library("blib",
+            "unit P std_pkg\nprop LIB_QUILLET_OPTIONS b.vhd|\nprop LIB_ALL_FILES b.vhd\n"
+            "prop LIB_COMMAND_TIME 1\n" +
+                props);
     makeBuiltin(abs("blib"));
-    library("vlib", "unit v vmod\n"
-                    "prop LIB_QUILLET_OPTIONS -tessarinini|my.ini|-compile_uselibs=ulibs|-synthprefix|$p|"
-                    "-cuname|cu|-synthprefix|plain|-work|vlib|vm.v|\n"
-                    "prop LIB_ALL_FILES vm.v\nprop LIB_COMMAND_TIME 400\n" + props +
-                    "unit v unused\nprop LIB_QUILLET_OPTIONS u.v|\nprop LIB_ALL_FILES u.v\n"
-                    "prop LIB_COMMAND_TIME 5\n" + props);
-    library("work", "unit v top2\nprop LIB_QUILLET_OPTIONS -work|work|t2.v|\nprop LIB_ALL_FILES t2.v\n"
-                    "prop LIB_COMMAND_TIME 300\n" + props + "dep vlib vmod\ndep blib std_pkg\n");
+    library("vlib",
+            "unit v vmod\n"
+            "prop LIB_QUILLET_OPTIONS -tessarinini|my.ini|-compile_uselibs=ulibs|-synthprefix|$p|"
+            "-cuname|cu|-synthprefix|plain|-work|vlib|vm.v|\n"
+            "prop LIB_ALL_FILES vm.v\nprop LIB_COMMAND_TIME 400\n" +
+                props +
+                "unit v unused\nprop LIB_QUILLET_OPTIONS u.v|\nprop LIB_ALL_FILES u.v\n"
+                "prop LIB_COMMAND_TIME 5\n" +
+                props);
+    library("work",
+            "unit v top2\nprop LIB_QUILLET_OPTIONS -work|work|t2.v|\nprop LIB_ALL_FILES t2.v\n"
+            "prop LIB_COMMAND_TIME 300\n" +
+                props + "dep vlib vmod\ndep blib std_pkg\n");
     RunResult r = run("work");
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // The dependency's library joins the list (newest first) with only the unit needed;
     // the built-in library and its unit stay out; the later-compiled dependency comes first.
     EXPECT_EQ(slurp(tree("run.scr")),
-              kHead + "kelbin " + root("vlib") + "\nkelbin " + root("work") + "\n" + kMiddle +
-                  "cd " + root("src") +
+              kHead + "kelbin " + root("vlib") + "\nkelbin " + root("work") + "\n" + kMiddle + "cd " +
+                  root("src") +
                   "\npembry -tessarinini my.ini -compile_uselibs=ulibs -synthprefix '$p' -cuname cu "
                   "-synthprefix plain -work vlib vm.v \n"
-                  "cd " + root("src") + "\npembry -work work t2.v \n\n");
+                  "cd " +
+                  root("src") + "\npembry -work work t2.v \n\n");
     EXPECT_EQ(slurp(tree("src/my.ini")), "src/my.ini\n");
     EXPECT_TRUE(fs::is_directory(tree("src/ulibs")));
     EXPECT_EQ(slurp(tree("src/vm.v")), "src/vm.v\n");
@@ -497,13 +532,20 @@ TEST_F(Tolland, KeltModeLeavesKeltFilesAndGeneratedCompilesOut)
     std::string props = "prop LIB_SOURCE_DIR " + abs("src") + "\n";
     library("work",
             "unit v gen\n"
-            "prop LIB_QUILLET_OPTIONS -f|" + abs("kelt/x_kelt/pembry_ctrl_filelist_1_0.f") + "|\n"
-            "prop LIB_ALL_FILES u2.v\nprop LIB_COMMAND_TIME 1\n" + props +
-            "unit v u2\n"
-            "prop LIB_QUILLET_OPTIONS -work|work|" + abs("kelt/lib/k.v") + "|u2.v|\n"
-            "prop LIB_ALL_FILES " + abs("kelt/lib/k.v") + "|u2.v\nprop LIB_COMMAND_TIME 2\n" + props +
-            "unit T opt1\n"
-            "prop LIB_QUILLET_OPTIONS -o|x|\nprop LIB_ALL_FILES u2.v\nprop LIB_COMMAND_TIME 3\n" + props);
+            "prop LIB_QUILLET_OPTIONS -f|" +
+                abs("kelt/x_kelt/pembry_ctrl_filelist_1_0.f") +
+                "|\n"
+                "prop LIB_ALL_FILES u2.v\nprop LIB_COMMAND_TIME 1\n" +
+                props +
+                "unit v u2\n"
+                "prop LIB_QUILLET_OPTIONS -work|work|" +
+                abs("kelt/lib/k.v") +
+                "|u2.v|\n"
+                "prop LIB_ALL_FILES " +
+                abs("kelt/lib/k.v") + "|u2.v\nprop LIB_COMMAND_TIME 2\n" + props +
+                "unit T opt1\n"
+                "prop LIB_QUILLET_OPTIONS -o|x|\nprop LIB_ALL_FILES u2.v\nprop LIB_COMMAND_TIME 3\n" +
+                props);
     RunResult r = run("-kelt -home_kelt " + quote(abs("kelt") + "/") + " -opt_path work");
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -524,21 +566,21 @@ TEST_F(Tolland, CyclesMalformedDependenciesAndSelfNamingArgumentFiles)
     write("src/x.v", "module x; endmodule\n");
     write("src/self.f", "-f self.f\nx.v\n");
     std::string props = "prop LIB_SOURCE_DIR " + abs("src") + "\nprop LIB_ALL_FILES x.v\n";
-    library("work",
-            "unit v ca\nprop LIB_QUILLET_OPTIONS -a|x.v|\nprop LIB_COMMAND_TIME 10\n" + props +
-            "dep work cb\n"
-            "unit v cb\nprop LIB_QUILLET_OPTIONS -b|x.v|\nprop LIB_COMMAND_TIME 10\n" + props +
-            "dep work ca\nprop LIB_DEPENDS garbage\n"
-            "unit v cc\nprop LIB_QUILLET_OPTIONS -f|self.f|\nprop LIB_COMMAND_TIME 11\n" + props);
+    library("work", "unit v ca\nprop LIB_QUILLET_OPTIONS -a|x.v|\nprop LIB_COMMAND_TIME 10\n" + props +
+                        "dep work cb\n"
+                        "unit v cb\nprop LIB_QUILLET_OPTIONS -b|x.v|\nprop LIB_COMMAND_TIME 10\n" +
+                        props +
+                        "dep work ca\nprop LIB_DEPENDS garbage\n"
+                        "unit v cc\nprop LIB_QUILLET_OPTIONS -f|self.f|\nprop LIB_COMMAND_TIME 11\n" +
+                        props);
     RunResult r = run("-acwd_path " + quote(abs("src")) + " work");
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err, "** Warning: Malformed dependency 'garbage' of design unit 'cb' is ignored.\n");
     // Each command of the cycle once, after the first pass has written the later command
     // that waits for nothing; the script lies below the given working directory.
-    EXPECT_EQ(slurp(tree("src/run.scr")),
-              kHead + "kelbin " + root("work") + "\n" + kMiddle + "cd " + root("src") +
-                  "\npembry -f self.f \ncd " + root("src") + "\npembry -b x.v \ncd " + root("src") +
-                  "\npembry -a x.v \n\n");
+    EXPECT_EQ(slurp(tree("src/run.scr")), kHead + "kelbin " + root("work") + "\n" + kMiddle + "cd " +
+                                              root("src") + "\npembry -f self.f \ncd " + root("src") +
+                                              "\npembry -b x.v \ncd " + root("src") + "\npembry -a x.v \n\n");
     EXPECT_EQ(slurp(tree("src/self.f")), "-f self.f x.v \n");
 }
 
@@ -546,8 +588,10 @@ TEST_F(Tolland, RewrittenArgumentFileReadsBackAsTheCopiedPaths)
 {
     write("src/my dir/b.v", "module b; endmodule\n");
     write("src/a.f", "'" + abs("src/my dir/b.v") + "' -define 'X=a b'\n");
-    library("work", "unit v b\nprop LIB_QUILLET_OPTIONS -f|a.f|\nprop LIB_ALL_FILES \n"
-                    "prop LIB_COMMAND_TIME 1\nprop LIB_SOURCE_DIR " + abs("src") + "\n");
+    library("work",
+            "unit v b\nprop LIB_QUILLET_OPTIONS -f|a.f|\nprop LIB_ALL_FILES \n"
+            "prop LIB_COMMAND_TIME 1\nprop LIB_SOURCE_DIR " +
+                abs("src") + "\n");
     RunResult r = run("work");
     ASSERT_EQ(r.rc, 0) << r.err;
     fs::path copy = tree("src/a.f");
@@ -563,8 +607,8 @@ TEST_F(Tolland, RewrittenArgumentFileReadsBackAsTheCopiedPaths)
         words.emplace_back(at);
     nopool_free(block);
     ::unsetenv("SRC_ROOT");
-    EXPECT_EQ(words, (std::vector<std::string>{"/moved/src_root/" + d_ + "/src/my dir/b.v", "-define",
-                                                "X=a b"}));
+    EXPECT_EQ(words,
+              (std::vector<std::string>{"/moved/src_root/" + d_ + "/src/my dir/b.v", "-define", "X=a b"}));
 }
 
 TEST(TollandText, QuotingAndScriptForms)

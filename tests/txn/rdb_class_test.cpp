@@ -34,7 +34,8 @@ protected:
     };
     std::deque<Class> classes;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         zvxiFileReset();
         file = zvxiFileCreate("cls", 2);
         root = ObjNewRootRegion(file, "");
@@ -51,7 +52,8 @@ protected:
         interp = Tcl_CreateInterp();
         Tcl_CreateCommand(interp, "qzt_rdb", qzt_rdb, nullptr, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Tcl_DeleteInterp(interp);
         zvxSetActiveDataset(nullptr);
         file->rdb = nullptr;
@@ -64,7 +66,8 @@ protected:
     }
     // A class declaration under the root whose member record extends base's, registered
     // under the type id.
-    Class* add(const char* name, Class* base, int kind, int32_t typeId) {
+    Class* add(const char* name, Class* base, int kind, int32_t typeId)
+    {
         Class& c = classes.emplace_back();
         c.record.kind = TD_RECORD;
         c.record.flags = TDF_VALID;
@@ -80,14 +83,17 @@ protected:
         return &c;
     }
     ZvxObj* sym(size_t i) { return classes[i].sym; }
-    std::string run(const std::string& script, int* code = nullptr) {
+    std::string run(const std::string& script, int* code = nullptr)
+    {
         const int rc = Tcl_Eval(interp, script.c_str());
-        if (code) *code = rc;
+        if (code)
+            *code = rc;
         return Tcl_GetStringResult(interp);
     }
 };
 
-TEST_F(RdbClasses, DerivedListsAreBuiltOnceNewestFirst) {
+TEST_F(RdbClasses, DerivedListsAreBuiltOnceNewestFirst)
+{
     EXPECT_EQ(rdb_class_super_symbol(sym(2)), sym(1));  // C extends B
     EXPECT_EQ(rdb_class_super_symbol(sym(0)), nullptr);
     EXPECT_EQ(rdb_class_super_symbol(nullptr), nullptr);
@@ -105,31 +111,41 @@ TEST_F(RdbClasses, DerivedListsAreBuiltOnceNewestFirst) {
     EXPECT_EQ(rdb_class_symbol_of_doid(r, rdb_doid_make(9, 1)), sym(4));
     EXPECT_EQ(rdb_class_symbol_of_type_id(r, 8), nullptr);
     std::vector<ZvxObj*> seen;
-    rdb_for_each_derived_class(r, sym(1), [](RDB*, ZvxObj* s, void* u) { static_cast<std::vector<ZvxObj*>*>(u)->push_back(s); },
-                               &seen);
+    rdb_for_each_derived_class(
+        r, sym(1), [](RDB*, ZvxObj* s, void* u) { static_cast<std::vector<ZvxObj*>*>(u)->push_back(s); },
+        &seen);
     EXPECT_EQ(seen, std::vector<ZvxObj*>{sym(2)});
     // A path to the declaration names the class exactly.
     EXPECT_EQ(rdb_entry_of_name(r, "/C", RDB_SV_CLASS_ENTRY), rdb_entry_of_class_symbol(r, sym(2)));
 }
 
-TEST_F(RdbClasses, ReferencesAboveTheHighestInstanceAreNoted) {
+TEST_F(RdbClasses, ReferencesAboveTheHighestInstanceAreNoted)
+{
     ASSERT_NE(rdb_manage_class_item_id(r, rdb_doid_make(5, 4), sym(1)), nullptr);  // B's highest is 4
     RdbEntry* b = rdb_entry_of_class_symbol(r, sym(1));
     const struct {
         const char* text;
         int noted;
     } cases[] = {
-        {"value @B@9 here", 1}, {"@B@6", 1},   {"@B@9", 1},  // a second note of 9 adds nothing
-        {"@B@3", 0},            {"@X@12", 0},  {"@B@", 0},   {"no reference", 0}, {"@B@0", 0},
+        {"value @B@9 here", 1},
+        {"@B@6", 1},
+        {"@B@9", 1},  // a second note of 9 adds nothing
+        {"@B@3", 0},
+        {"@X@12", 0},
+        {"@B@", 0},
+        {"no reference", 0},
+        {"@B@0", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(rdb_note_reference(r, c.text), c.noted) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(rdb_note_reference(r, c.text), c.noted) << c.text;
     ASSERT_EQ(rdb_entry_reference_count(b), 2);
     EXPECT_EQ(rdb_entry_reference_at(b, 0), 6u);
     EXPECT_EQ(rdb_entry_reference_at(b, 1), 9u);
     EXPECT_EQ(rdb_note_reference(nullptr, "@B@9"), 0);
 }
 
-TEST_F(RdbClasses, TypeQueries) {
+TEST_F(RdbClasses, TypeQueries)
+{
     const struct {
         const char* script;
         const char* answer;
@@ -138,8 +154,8 @@ TEST_F(RdbClasses, TypeQueries) {
         {"qzt_rdb typedata ancestor C", "/B", TCL_OK},
         {"qzt_rdb typedata ancestor -nameonly C", "B", TCL_OK},
         {"qzt_rdb typedata ancestor A", "", TCL_OK},
-        {"qzt_rdb typedata ancestor -r C",
-         "{class /C class /B 0} {class /B class /A 1} {class /A {} {} 2}", TCL_OK},
+        {"qzt_rdb typedata ancestor -r C", "{class /C class /B 0} {class /B class /A 1} {class /A {} {} 2}",
+         TCL_OK},
         {"qzt_rdb typedata isa A", "{/A {}} {/D /A} {/B /A} {/C /B}", TCL_OK},
         {"qzt_rdb typedata getextends A", "/D /B", TCL_OK},
         {"qzt_rdb typedata getbase", "/A", TCL_OK},
@@ -163,11 +179,13 @@ TEST_F(RdbClasses, TypeQueries) {
     }
 }
 
-TEST_F(RdbClasses, ClassWalksCountsAndTexts) {
+TEST_F(RdbClasses, ClassWalksCountsAndTexts)
+{
     std::vector<ZvxObj*> all;
-    rdb_for_each_class_type(r, [](RDB*, ZvxObj* s, void* u) { static_cast<std::vector<ZvxObj*>*>(u)->push_back(s); },
-                            &all);
-    EXPECT_EQ(all, (std::vector<ZvxObj*>{sym(0), sym(1), sym(2), sym(3), sym(4)}));  // classes, then interfaces
+    rdb_for_each_class_type(
+        r, [](RDB*, ZvxObj* s, void* u) { static_cast<std::vector<ZvxObj*>*>(u)->push_back(s); }, &all);
+    EXPECT_EQ(all,
+              (std::vector<ZvxObj*>{sym(0), sym(1), sym(2), sym(3), sym(4)}));  // classes, then interfaces
     RdbNode* node = rdb_manage_class_item_id(r, rdb_doid_make(5, 2), sym(1));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(rdb_class_instance_count(1, sym(1)), 1);
@@ -180,7 +198,8 @@ TEST_F(RdbClasses, ClassWalksCountsAndTexts) {
 }
 
 // The member lists of a class: plain properties, member classes and nested structures.
-TEST_F(RdbClasses, MemberData) {
+TEST_F(RdbClasses, MemberData)
+{
     type_desc inner{}, outer{};
     td_member innerMembers[1] = {};
     innerMembers[0].name = "b";

@@ -26,7 +26,8 @@ namespace {
 // Token 30 of a file that registers access types: slot, flags, designated type (slot 1),
 // the access type itself, name, spare text, file type id, registered name.
 void accessType(Toc& t, int32_t slot, const std::string& name, int32_t typeId,
-                const std::string& registered = "") {
+                const std::string& registered = "")
+{
     t.s.u8(30).i32(slot).i32(0).i32(1).i32(slot).text(name).text("").i32(typeId).text(registered);
 }
 
@@ -35,7 +36,8 @@ protected:
     ZvxFile* file = nullptr;
     std::string dir;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         reset();
         setenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS", "1", 1);
         char tmpl[] = "/tmp/rdbreader_XXXXXX";
@@ -44,25 +46,30 @@ protected:
         zvxSymbolLoaderRegister();
         rdbReaderRegister();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         close();
         reset();
         rdb_set_class_debug_switch(0);
         unsetenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS");
         std::system(("rm -rf " + dir).c_str());
     }
-    static void reset() {
+    static void reset()
+    {
         zvxiFileReset();
         zvxClearError();
         zvxiReaderHooksReset();
         zvxSymbolLoaderReset();
         zvxSymbolSeamsReset();
     }
-    void close() {
-        if (file) zvxiFileDestroy(file);
+    void close()
+    {
+        if (file)
+            zvxiFileDestroy(file);
         file = nullptr;
     }
-    int openToc(Toc& t, const char* logical = "load") {
+    int openToc(Toc& t, const char* logical = "load")
+    {
         close();
         t.eos();
         const std::string path = dir + "/f.zvx";
@@ -72,7 +79,8 @@ protected:
     RDB* registry() { return rdb_of_file(file); }
 };
 
-TEST_F(RdbReader, EveryFileGetsANamedRegistryManagingAccessObjects) {
+TEST_F(RdbReader, EveryFileGetsANamedRegistryManagingAccessObjects)
+{
     const struct {
         const char* logical;
         const char* name;
@@ -96,7 +104,8 @@ TEST_F(RdbReader, EveryFileGetsANamedRegistryManagingAccessObjects) {
     }
 }
 
-TEST_F(RdbReader, AccessTypesAndObjectsOfTheFileAreRegisteredAndFoundByDoidAndText) {
+TEST_F(RdbReader, AccessTypesAndObjectsOfTheFileAreRegisteredAndFoundByDoidAndText)
+{
     Toc t(172);
     t.integerType(1);
     accessType(t, 2, "ptr", 7);
@@ -126,8 +135,9 @@ TEST_F(RdbReader, AccessTypesAndObjectsOfTheFileAreRegisteredAndFoundByDoidAndTe
     EXPECT_EQ(s->rdbFindAccessObjectByText(file, "@ptr@3"), a);
     EXPECT_EQ(s->rdbFindAccessObjectByText(file, "@ptr@4"), nullptr);
     EXPECT_EQ(rdb_entry_instances_now(rdb_entry_of_doid(r, first)), 1);
-    EXPECT_EQ(s->rdbFindObjectRecord(file, static_cast<uint32_t>(second), static_cast<uint32_t>(second >> 32)),
-              rdb_entry_type(rdb_entry_of_doid(r, second)));
+    EXPECT_EQ(
+        s->rdbFindObjectRecord(file, static_cast<uint32_t>(second), static_cast<uint32_t>(second >> 32)),
+        rdb_entry_type(rdb_entry_of_doid(r, second)));
 
     dstr text;
     dstrInit(&text);
@@ -140,11 +150,13 @@ TEST_F(RdbReader, AccessTypesAndObjectsOfTheFileAreRegisteredAndFoundByDoidAndTe
         {0, "@0"},
         {rdb_doid_make(9, 1), "@65545"},  // unregistered type: the bare number
     };
-    for (const auto& c : texts) EXPECT_STREQ(s->rdbDoidToString(file, c.doid, &text), c.text);
+    for (const auto& c : texts)
+        EXPECT_STREQ(s->rdbDoidToString(file, c.doid, &text), c.text);
     dstrFree(&text);
 }
 
-TEST_F(RdbReader, ClassItemsAreManagedOnlyWithClassDebugAndHeldEitherWay) {
+TEST_F(RdbReader, ClassItemsAreManagedOnlyWithClassDebugAndHeldEitherWay)
+{
     for (int debug : {0, 1}) {
         SCOPED_TRACE(debug);
         rdb_set_class_debug_switch(debug);

@@ -21,7 +21,8 @@ namespace {
 // Owns the access types a test registers (the registry keeps pointers to them).
 struct Types {
     std::deque<type_desc> store;
-    type_desc* access(const char* name) {
+    type_desc* access(const char* name)
+    {
         type_desc& td = store.emplace_back();
         td_init_access(&td, nullptr);
         td.right.p = const_cast<char*>(name);
@@ -35,7 +36,8 @@ struct Registry {
     ~Registry() { rdb_destroy(&r); }
 };
 
-TEST(RdbDoid, LayoutAndRoundTrip) {
+TEST(RdbDoid, LayoutAndRoundTrip)
+{
     struct Case {
         int32_t type;
         uint64_t instance;
@@ -56,7 +58,8 @@ TEST(RdbDoid, LayoutAndRoundTrip) {
     }
 }
 
-TEST(RdbRegister, TypeArrayGrowthAndRefusals) {
+TEST(RdbRegister, TypeArrayGrowthAndRefusals)
+{
     Types t;
     Registry reg;
     EXPECT_EQ(rdb_type_array_size(reg.r), 0);
@@ -85,7 +88,8 @@ TEST(RdbRegister, TypeArrayGrowthAndRefusals) {
     EXPECT_EQ(rdb_access_type_count(other.r), 2);
 }
 
-TEST(RdbRegister, SameNameBecomesAmbiguousAndRepeatsLinkToTheEntry) {
+TEST(RdbRegister, SameNameBecomesAmbiguousAndRepeatsLinkToTheEntry)
+{
     Types t;
     Registry reg;
     type_desc* first = t.access("Ptr");
@@ -113,7 +117,8 @@ TEST(RdbRegister, SameNameBecomesAmbiguousAndRepeatsLinkToTheEntry) {
     EXPECT_EQ(status, RDB_STATUS_TYPE_NOT_FOUND);
 }
 
-TEST(RdbText, DoidToString) {
+TEST(RdbText, DoidToString)
+{
     Types t;
     Registry reg;
     ASSERT_EQ(rdb_register_resolved_type(reg.r, t.access("C"), 3, nullptr, 0), 3);
@@ -131,7 +136,8 @@ TEST(RdbText, DoidToString) {
         {rdb_doid_make(9, 7), 0, "@458761"},
         {rdb_doid_make(3, 0), 1, "<Bad data>"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(rdb_doid_to_string(reg.r, buf, sizeof buf, c.doid, c.refuse), c.text);
+    for (const Case& c : cases)
+        EXPECT_STREQ(rdb_doid_to_string(reg.r, buf, sizeof buf, c.doid, c.refuse), c.text);
     EXPECT_STREQ(rdb_doid_to_string(nullptr, buf, sizeof buf, 5, 0), "");
 
     // A small buffer is never overrun.
@@ -141,7 +147,8 @@ TEST(RdbText, DoidToString) {
     EXPECT_EQ(small[4], 'x');
 }
 
-TEST(RdbText, DoidOfText) {
+TEST(RdbText, DoidOfText)
+{
     Types t;
     Registry reg;
     ASSERT_EQ(rdb_register_resolved_type(reg.r, t.access("C"), 3, nullptr, 0), 3);
@@ -163,10 +170,12 @@ TEST(RdbText, DoidOfText) {
         {"@C@140737488355327", 0, rdb_doid_make(3, RDB_MAX_INSTANCE)},
         {"@C@140737488355328", 0, 0},  // 2^47 would wrap into another instance
     };
-    for (const Case& c : cases) EXPECT_EQ(rdb_doid_of_text(reg.r, c.text, c.mustExist, 0), c.doid) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(rdb_doid_of_text(reg.r, c.text, c.mustExist, 0), c.doid) << c.text;
 }
 
-TEST(RdbObjects, LookupByTextStatuses) {
+TEST(RdbObjects, LookupByTextStatuses)
+{
     Types t;
     char msg[256];
     int status = -1;
@@ -177,7 +186,8 @@ TEST(RdbObjects, LookupByTextStatuses) {
     Registry off(0);
     EXPECT_EQ(rdb_find_access_object_by_text(off.r, "@C@1", msg, sizeof msg, &status), nullptr);
     EXPECT_EQ(status, RDB_STATUS_NO_ACCESS_DEBUG);
-    EXPECT_STREQ(msg, "Access Object debug mode (-accessobjdebug) not enabled.  Access objects are not available.");
+    EXPECT_STREQ(
+        msg, "Access Object debug mode (-accessobjdebug) not enabled.  Access objects are not available.");
     EXPECT_EQ(rdb_find_class_object_by_text(off.r, "@C@1", msg, sizeof msg, &status), nullptr);
     EXPECT_EQ(status, RDB_STATUS_NO_CLASS_DEBUG);
     EXPECT_STREQ(msg, "Class debug mode (-classdebug) not enabled.  Class instances are not available.");
@@ -206,7 +216,8 @@ TEST(RdbObjects, LookupByTextStatuses) {
     };
     for (const Case& c : cases) {
         status = -1;
-        EXPECT_EQ(rdb_find_access_object_by_text(reg.r, c.text, msg, sizeof msg, &status), c.object) << c.text;
+        EXPECT_EQ(rdb_find_access_object_by_text(reg.r, c.text, msg, sizeof msg, &status), c.object)
+            << c.text;
         EXPECT_EQ(status, c.status) << c.text;
         EXPECT_STREQ(msg, c.message) << c.text;
     }
@@ -217,7 +228,8 @@ TEST(RdbObjects, LookupByTextStatuses) {
     EXPECT_EQ(rdb_doid_is_valid(reg.r, rdb_doid_make(8, 99)), 0);
 }
 
-TEST(RdbObjects, ManageModeOffAndUnregisteredTypes) {
+TEST(RdbObjects, ManageModeOffAndUnregisteredTypes)
+{
     Types t;
     Registry off(0);
     ASSERT_EQ(rdb_register_resolved_type(off.r, t.access("C"), 3, nullptr, 0), 3);
@@ -230,7 +242,8 @@ TEST(RdbObjects, ManageModeOffAndUnregisteredTypes) {
     EXPECT_EQ(rdb_managed_total(reg.r), 0);
 }
 
-TEST(RdbObjects, ThousandAndTwentyFifthInstanceMakesTheHash) {
+TEST(RdbObjects, ThousandAndTwentyFifthInstanceMakesTheHash)
+{
     Types t;
     Registry reg;
     ASSERT_EQ(rdb_register_resolved_type(reg.r, t.access("C"), 70000, nullptr, 0), 70000);
@@ -239,12 +252,14 @@ TEST(RdbObjects, ThousandAndTwentyFifthInstanceMakesTheHash) {
     // Instances across the bucket boundary and with a high key word, in shuffled order.
     std::vector<uint64_t> instances(2000);
     std::iota(instances.begin(), instances.end(), uint64_t{1});
-    for (size_t i = 0; i < 200; ++i) instances[i] += (uint64_t{1} << 32) + 16384 * i;
+    for (size_t i = 0; i < 200; ++i)
+        instances[i] += (uint64_t{1} << 32) + 16384 * i;
     std::mt19937 rng(7);
     std::shuffle(instances.begin(), instances.end(), rng);
     std::vector<int> objects(instances.size());
     for (size_t i = 0; i < instances.size(); ++i) {
-        ASSERT_NE(rdb_manage_access_object_id(reg.r, rdb_doid_make(70000, instances[i]), &objects[i]), nullptr);
+        ASSERT_NE(rdb_manage_access_object_id(reg.r, rdb_doid_make(70000, instances[i]), &objects[i]),
+                  nullptr);
         EXPECT_EQ(rdb_entry_has_hash(e), i >= 1024 ? 1 : 0) << i;
     }
     // Managing a kept key again counts the call but adds no node.
@@ -256,13 +271,16 @@ TEST(RdbObjects, ThousandAndTwentyFifthInstanceMakesTheHash) {
     for (size_t i = 0; i < instances.size(); i += 2)
         ASSERT_EQ(rdb_unmanage_access_object_id(reg.r, rdb_doid_make(70000, instances[i])), 1);
     for (size_t i = 0; i < instances.size(); ++i)
-        ASSERT_EQ(rdb_find_access_object(reg.r, rdb_doid_make(70000, instances[i])), i % 2 ? &objects[i] : nullptr);
+        ASSERT_EQ(rdb_find_access_object(reg.r, rdb_doid_make(70000, instances[i])),
+                  i % 2 ? &objects[i] : nullptr);
     EXPECT_EQ(rdb_entry_node_count(e), 1000);
     // The list stays in descending key order, with back links that agree.
     std::vector<uint64_t> kept;
-    for (RdbNode* n = rdb_entry_first_instance(e); n; n = rdb_node_next(n)) kept.push_back(rdb_node_instance(n));
+    for (RdbNode* n = rdb_entry_first_instance(e); n; n = rdb_node_next(n))
+        kept.push_back(rdb_node_instance(n));
     std::vector<uint64_t> expected;
-    for (size_t i = 1; i < instances.size(); i += 2) expected.push_back(instances[i]);
+    for (size_t i = 1; i < instances.size(); i += 2)
+        expected.push_back(instances[i]);
     std::sort(expected.rbegin(), expected.rend());
     EXPECT_EQ(kept, expected);
     EXPECT_EQ(rdb_managed_peak(reg.r), 2001);
@@ -272,7 +290,8 @@ TEST(RdbObjects, ThousandAndTwentyFifthInstanceMakesTheHash) {
     EXPECT_STREQ(rdb_doid_to_string(reg.r, buf, sizeof buf, rdb_doid_make(70000, 2), 1), "@C@2");
 }
 
-TEST(RdbEntryText, KindNamesAndDescribe) {
+TEST(RdbEntryText, KindNamesAndDescribe)
+{
     EXPECT_STREQ(rdb_entry_kind_name(1), "RDB_SV_CLASS_ENTRY");
     EXPECT_STREQ(rdb_entry_kind_name(2), "RDB_SV_INTERFACE_CLASS_ENTRY");
     EXPECT_STREQ(rdb_entry_kind_name(3), "RDB_VH_ACCESS_ENTRY");
@@ -283,11 +302,13 @@ TEST(RdbEntryText, KindNamesAndDescribe) {
     int a = 0;
     rdb_manage_access_object_id(reg.r, rdb_doid_make(3, 7), &a);
     const std::string d = rdb_entry_describe(rdb_entry_of_name(reg.r, "C", 3));
-    EXPECT_NE(d.find("[name=C kind=RDB_VH_ACCESS_ENTRY type_id=3 max_id=7 members=1/1/1]"), std::string::npos) << d;
+    EXPECT_NE(d.find("[name=C kind=RDB_VH_ACCESS_ENTRY type_id=3 max_id=7 members=1/1/1]"), std::string::npos)
+        << d;
     EXPECT_EQ(rdb_entry_of_name(reg.r, "C", RDB_SV_CLASS_ENTRY), nullptr);
 }
 
-TEST(RdbCreate, SwitchedOff) {
+TEST(RdbCreate, SwitchedOff)
+{
     rdb_set_enabled(0);
     EXPECT_EQ(rdb_create("x", 0), nullptr);
     rdb_set_enabled(1);
@@ -303,7 +324,8 @@ TEST(RdbCreate, SwitchedOff) {
 
 namespace {
 
-TEST(RdbTrace, LinesCarryThePrefixAndStayWithinTheLimit) {
+TEST(RdbTrace, LinesCarryThePrefixAndStayWithinTheLimit)
+{
     ::setenv("QZT_RDB_TRACE", "1", 1);
     ::unsetenv("QZT_RDB_TRACE_FILE");
     testing::internal::CaptureStderr();

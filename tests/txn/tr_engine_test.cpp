@@ -212,8 +212,11 @@ TEST(TrEngine, AdjustTimesModes)
         int32_t result;
         int64_t begin;
     };
-    const Case cases[] = {{"3", TR_ENG_BEGIN_ADJUSTED, 20}, {"2", TR_ENG_BEGIN_LATE, 15}, {nullptr, 0, 15},
-                          {"7", TR_ENG_BEGIN_ADJUSTED, 20}, {"1", 0, 20}};
+    const Case cases[] = {{"3", TR_ENG_BEGIN_ADJUSTED, 20},
+                          {"2", TR_ENG_BEGIN_LATE, 15},
+                          {nullptr, 0, 15},
+                          {"7", TR_ENG_BEGIN_ADJUSTED, 20},
+                          {"1", 0, 20}};
     for (const Case& c : cases) {
         Engine e(c.mode);
         TrEngObj* s = e.stream("m", 0);

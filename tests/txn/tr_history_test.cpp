@@ -88,11 +88,14 @@ TEST(TrHistory, EventOrderOnOneFiber)
         std::vector<Written> expected;
     };
     const std::vector<Case> cases = {
-        {"two zero-length at one time: by serial", {{10, 10}, {10, 10}},
+        {"two zero-length at one time: by serial",
+         {{10, 10}, {10, 10}},
          {{1, 1, 10}, {0, 1, 10}, {1, 2, 10}, {0, 2, 10}}},
-        {"an end at t before a begin at t", {{10, 20}, {0, 10}},
+        {"an end at t before a begin at t",
+         {{10, 20}, {0, 10}},
          {{1, 2, 0}, {0, 2, 10}, {1, 1, 10}, {0, 1, 20}}},
-        {"times decide before serials", {{30, 40}, {5, 6}, {7, 50}},
+        {"times decide before serials",
+         {{30, 40}, {5, 6}, {7, 50}},
          {{1, 2, 5}, {0, 2, 6}, {1, 3, 7}, {1, 1, 30}, {0, 1, 40}, {0, 3, 50}}},
     };
     for (const Case& c : cases) {

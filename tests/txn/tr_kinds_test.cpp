@@ -21,9 +21,14 @@ TEST(TrKinds, NamesMarksColoursAndGroups)
         const char* name;
         int32_t kind;
     };
-    const Case cases[] = {{"accCyWire", 1810},      {"accCyUnknown", 1800}, {"accCySequence", 1828},
-                          {"accCyDesign", 1801},    {"Wire", 1800},         {"accCywire", 1800},
-                          {"", 1800},               {"accCyTimelessActivity", 1812}};
+    const Case cases[] = {{"accCyWire", 1810},
+                          {"accCyUnknown", 1800},
+                          {"accCySequence", 1828},
+                          {"accCyDesign", 1801},
+                          {"Wire", 1800},
+                          {"accCywire", 1800},
+                          {"", 1800},
+                          {"accCyTimelessActivity", 1812}};
     for (const Case& c : cases)
         EXPECT_EQ(trKindOfName(c.name), c.kind) << c.name;
     EXPECT_EQ(trKindOfName(nullptr), 1800);
@@ -57,7 +62,7 @@ TEST(TrKinds, RelationTable)
         const char* name;
         int32_t id;
     };
-    const Case cases[] = {{"consumer", 19}, {"requested_by", 1}, {"called", 20},  {"user", 16},
+    const Case cases[] = {{"consumer", 19}, {"requested_by", 1}, {"called", 20}, {"user", 16},
                           {"<Invalid>", 0}, {"Consumer", 0},     {"nothing", 0}, {"", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(trRelationOfName(c.name), c.id) << c.name;

@@ -47,7 +47,8 @@ protected:
     txnfix::WriterFile w;
     ZvxFile* file = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(w.fp), 20, "top", "work", "top", nullptr);
         ZvxTxApiDb* db = zvxWrtTxDatabaseOpen(w.fp);
         ZvxObj* bus = zvxWrtTxStreamCreate(db, top, "bus", "accCyTransaction", 0, 0);
@@ -64,7 +65,8 @@ protected:
         zvxWrtTxEnd(db, b, 60);
         zvxWrtTxBeginAndEnd(pkt, "PKT", 15, 25, 0);
         zvxWrtTxBeginAndEnd(pkt, "PKT", 20, 35, 0);
-        for (int h : {a, b}) zvxWrtTxFree(db, h);
+        for (int h : {a, b})
+            zvxWrtTxFree(db, h);
         zvxWrtTxDatabaseClose(db);
         zvxWrtFileClose(w.fp, 100);
         w.fp = nullptr;
@@ -73,32 +75,37 @@ protected:
         file = zvxFileOpen(w.path.c_str(), "rd");
         ASSERT_NE(file, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         trScansReset();
         trStreamsReset();
         zvxValueAtStateReset();
-        if (file) zvxFileClose(file);
+        if (file)
+            zvxFileClose(file);
     }
     ZvxObj* sym(const char* path) { return zvxLinkResolvePath(file, path); }
-    int32_t key(ZvxObj* fiber) {
+    int32_t key(ZvxObj* fiber)
+    {
         ZvxValueDesc* vd = ObjGetValueDesc(fiber);
         return vd && vd->an ? static_cast<int32_t>(vd->an[0]) : -1;
     }
 };
 
-TEST_F(TrRead, FiberOfAndAttributesFromAnySymbolOfAStream) {
+TEST_F(TrRead, FiberOfAndAttributesFromAnySymbolOfAStream)
+{
     const struct {
         const char* path;
         const char* fiber;
     } cases[] = {
         {"/top/bus/b0/addr/value", "b0"},  // an attribute's value signal
         {"/top/bus/b0/tag", "b0"},
-        {"/top/bus", "b0"},                // a stream: its first fiber
+        {"/top/bus", "b0"},  // a stream: its first fiber
         {"/top/pkt", "p0"},
         {"/top/top", "NULL"},
-        {"/top", "NULL"},                  // a region has no type
+        {"/top", "NULL"},  // a region has no type
     };
-    for (const auto& c : cases) EXPECT_EQ(nameOf(trFiberOf(sym(c.path))), c.fiber) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(nameOf(trFiberOf(sym(c.path))), c.fiber) << c.path;
     ZvxObj* arr = sym("/top/arr");
     ASSERT_NE(arr, nullptr);
     ZvxObj* firstStream = ObjFirstChild(arr);
@@ -121,10 +128,12 @@ TEST_F(TrRead, FiberOfAndAttributesFromAnySymbolOfAStream) {
     EXPECT_EQ(trAttrArchiveNumber(b0, "addr", 0), key(sym("/top/bus/b0/addr/value")));
 }
 
-TEST_F(TrRead, FiberWalks) {
+TEST_F(TrRead, FiberWalks)
+{
     auto walk = [](ZvxObj* s) {
         std::vector<std::string> names;
-        for (ZvxObj* f = trFiberWalk(s); f; f = trFiberWalk(nullptr)) names.push_back(nameOf(f));
+        for (ZvxObj* f = trFiberWalk(s); f; f = trFiberWalk(nullptr))
+            names.push_back(nameOf(f));
         return names;
     };
     EXPECT_EQ(walk(sym("/top/pkt")), (std::vector<std::string>{"p0", "p1"}));
@@ -134,7 +143,8 @@ TEST_F(TrRead, FiberWalks) {
     EXPECT_EQ(trFiberWalk(nullptr), nullptr);     // the list is used up
 }
 
-TEST_F(TrRead, LocationsKeepTheLastAddAndComputeTheEndOnce) {
+TEST_F(TrRead, LocationsKeepTheLastAddAndComputeTheEndOnce)
+{
     ZvxObj* b0 = sym("/top/bus/b0");
     ZvxObj* p1 = sym("/top/pkt/p1");
     ASSERT_TRUE(b0 && p1);
@@ -171,7 +181,8 @@ TEST_F(TrRead, LocationsKeepTheLastAddAndComputeTheEndOnce) {
     }
 }
 
-TEST_F(TrRead, AttributeValuesAtTheBeginCopyOnlyWhatTheValueHolds) {
+TEST_F(TrRead, AttributeValuesAtTheBeginCopyOnlyWhatTheValueHolds)
+{
     for (int32_t size : {8, 64}) {
         TrList* list = trScanTxAttrValues(file, 0, 2, "serialNumber", size);
         ASSERT_NE(list, nullptr);
@@ -180,22 +191,25 @@ TEST_F(TrRead, AttributeValuesAtTheBeginCopyOnlyWhatTheValueHolds) {
         int64_t serial = 0;
         std::memcpy(&serial, block, sizeof serial);
         EXPECT_EQ(serial, 2);
-        for (int32_t i = 8; i < size; ++i) EXPECT_EQ(block[i], 0) << i;  // past the value: zeros
+        for (int32_t i = 8; i < size; ++i)
+            EXPECT_EQ(block[i], 0) << i;  // past the value: zeros
         std::free(block);
         trListDestroy(list);
     }
     EXPECT_EQ(trScanTxAttrValues(file, 0, 1, "nosuch", 8), nullptr);
 }
 
-TEST_F(TrRead, TimeRecordsCompareByTimeThenDelta) {
+TEST_F(TrRead, TimeRecordsCompareByTimeThenDelta)
+{
     const struct {
         TrTimeRecord a, b;
         int want;
     } cases[] = {
-        {{1, 0}, {2, 0}, -1}, {{2, 0}, {1, 5}, 1}, {{3, 1}, {3, 2}, -1},
+        {{1, 0}, {2, 0}, -1}, {{2, 0}, {1, 5}, 1},   {{3, 1}, {3, 2}, -1},
         {{3, 2}, {3, 2}, 0},  {{-1, 0}, {0, 0}, -1}, {TR_TIME_MAX, {INT64_MAX, 0}, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(trTimeRecordCompare(&c.a, &c.b), c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(trTimeRecordCompare(&c.a, &c.b), c.want);
 }
 
 // Fibers of hand-made streams with chosen keys: registration under a taken key, removal
@@ -207,7 +221,8 @@ protected:
     type_desc fiberType{}, streamType{};
     std::vector<uint32_t> an;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         zvxiFileReset();
         file = zvxiFileCreate("props", 2);
         root = ObjNewRootRegion(file, "");
@@ -217,14 +232,16 @@ protected:
         streamType.flags = TDF_VALID;
         tr_debug_reset();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ObjDestroyTree(root);
         file->topRegion = nullptr;
         zvxiFileDestroy(file);
         zvxiFileReset();
         tr_debug_reset();
     }
-    ZvxObj* stream(const char* name, std::vector<std::pair<const char*, int32_t>> fibers) {
+    ZvxObj* stream(const char* name, std::vector<std::pair<const char*, int32_t>> fibers)
+    {
         ZvxObj* s = ObjCreateSignal(file, 0, name, 0, nullptr, nullptr, &streamType, nullptr, 0, 1);
         ObjAppendChild(root, s);
         for (auto& [fname, k] : fibers) {
@@ -242,15 +259,16 @@ protected:
     static ZvxObj* fiber(ZvxObj* s, const char* name) { return ObjFindChild(s, name); }
 };
 
-TEST_F(TrPropKeys, ALaterStreamTakesOverTheKeysOnlyWhenTheOlderGoes) {
+TEST_F(TrPropKeys, ALaterStreamTakesOverTheKeysOnlyWhenTheOlderGoes)
+{
     ZvxObj* olds = stream("s", {{"f", 5}, {"g", -3}});
     ZvxObj* news = stream("s2", {{"f", 5}, {"g", -3}});
     TrPropDB* db = trPropDBCreate(nullptr);
     trPropDBAddStream(db, olds);
     trPropDBAddStream(db, news);
-    EXPECT_EQ(trPropDBLookup(db, 5), fiber(olds, "f"));       // the older keeps the key
+    EXPECT_EQ(trPropDBLookup(db, 5), fiber(olds, "f"));  // the older keeps the key
     EXPECT_EQ(trPropDBLookupSecond(db, 5), fiber(news, "f"));
-    EXPECT_EQ(trPropDBLookup(db, -3), fiber(olds, "g"));      // negative keys are keys too
+    EXPECT_EQ(trPropDBLookup(db, -3), fiber(olds, "g"));  // negative keys are keys too
     EXPECT_EQ(trPropDBLookup(db, 7), nullptr);
     trPropDBRemoveStream(db, olds);
     EXPECT_EQ(trPropDBLookup(db, 5), fiber(news, "f"));
@@ -261,7 +279,8 @@ TEST_F(TrPropKeys, ALaterStreamTakesOverTheKeysOnlyWhenTheOlderGoes) {
     trPropDBDestroy(db);
 }
 
-TEST_F(TrPropKeys, ARedeclaredStreamTakesOverItsFibersKeys) {
+TEST_F(TrPropKeys, ARedeclaredStreamTakesOverItsFibersKeys)
+{
     ZvxObj* olds = stream("s", {{"f", 5}, {"g", 6}});
     ZvxObj* news = stream("s2", {{"f", 5}, {"h", 9}});
     TrPropDB* db = trPropDBCreate(nullptr);
@@ -284,7 +303,8 @@ struct CellAt {
     int64_t serial;
 };
 
-CellAt readCell(ZvxObj* valueSym, int64_t time) {
+CellAt readCell(ZvxObj* valueSym, int64_t time)
+{
     ZvxPackId* pack = zvxPackCreate();
     ZvxValueId* h = zvxuCreateValueId(pack, valueSym);
     CellAt out{-1, -1, -1};
@@ -297,7 +317,8 @@ CellAt readCell(ZvxObj* valueSym, int64_t time) {
         out = CellAt{b[s], b[s + 1], out.serial};
     }
     zvxPackDestroy(pack);
-    if (h) zvxValueDestroy(h);
+    if (h)
+        zvxValueDestroy(h);
     return out;
 }
 
@@ -305,7 +326,8 @@ CellAt readCell(ZvxObj* valueSym, int64_t time) {
 
 // An attribute value's handle also follows its attribute's state, its fiber's tag state
 // and the serial number, so a reader sees when the value belongs to a transaction.
-TEST_F(TrRead, AttributeValuesFollowTheirTransaction) {
+TEST_F(TrRead, AttributeValuesFollowTheirTransaction)
+{
     ZvxObj* value = sym("/top/bus/b0/addr/value");
     ASSERT_NE(value, nullptr);
     const struct {
@@ -328,7 +350,8 @@ TEST_F(TrRead, AttributeValuesFollowTheirTransaction) {
 
 // The state text of a stream at an instant: its value while a transaction runs there
 // (ends and begins at the instant counted), else "<Inactive>".
-TEST_F(TrRead, StreamStateTextAtAnInstant) {
+TEST_F(TrRead, StreamStateTextAtAnInstant)
+{
     ZvxObj* bus = sym("/top/bus");
     ASSERT_NE(bus, nullptr);
     const std::string running = trStreamStateText(bus, 20, 0, 0, 0);
@@ -338,8 +361,8 @@ TEST_F(TrRead, StreamStateTextAtAnInstant) {
         int64_t time;
         bool active;
     } cases[] = {
-        {"/top/bus", 5, false},  {"/top/bus", 10, true},  {"/top/bus", 39, true},
-        {"/top/bus", 40, false}, {"/top/bus", 45, false}, {"/top/bus", 50, true},
+        {"/top/bus", 5, false},  {"/top/bus", 10, true},    {"/top/bus", 39, true},
+        {"/top/bus", 40, false}, {"/top/bus", 45, false},   {"/top/bus", 50, true},
         {"/top/bus", 60, false}, {"/top/bus/b0", 20, true}, {"/top/bus/b0/addr/value", 45, false},
         {"/top/pkt", 30, true},  {"/top/pkt", 36, false},
     };
@@ -366,7 +389,8 @@ protected:
     FakeExpr expr{};
     ZvxVExprObj* view = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TrRead::SetUp();
         saved = *zvxVirtualExprSeams();
         zvxVirtualExprSeams()->view = [](void* e, ZvxExprView* v) {
@@ -377,24 +401,28 @@ protected:
         };
         zvxVirtualExprSeams()->input = [](void* e, int i, ZvxExprInputView* in) {
             auto* f = static_cast<FakeExpr*>(e);
-            if (i != 0 || i >= f->inputs) return 0;
+            if (i != 0 || i >= f->inputs)
+                return 0;
             in->symbol = f->input;
             in->valueHandle = &f->handle;
             return 1;
         };
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (view) {
             view->expr = nullptr;
             ObjValueDescRelease(&view->valueDesc);
             ObjFree(view);
         }
-        if (expr.handle) zvxValueDestroy(expr.handle);
+        if (expr.handle)
+            zvxValueDestroy(expr.handle);
         *zvxVirtualExprSeams() = saved;
         TrRead::TearDown();
     }
     // A virtual function of integer type below the fiber, reading `input`.
-    ZvxObj* makeView(ZvxObj* fiber, ZvxObj* input, int inputs) {
+    ZvxObj* makeView(ZvxObj* fiber, ZvxObj* input, int inputs)
+    {
         view = static_cast<ZvxVExprObj*>(ObjAlloc(ZVX_CLASS_VIRTUAL_EXPR, 0));
         view->kind = view->subKind = 2002;
         view->parent = fiber;
@@ -405,7 +433,8 @@ protected:
         return view;
     }
     // Reads the view's source handle at one instant.
-    void readAt(int64_t time) {
+    void readAt(int64_t time)
+    {
         ZvxPackId* pack = zvxPackCreate();
         ASSERT_NE(expr.handle, nullptr);
         ASSERT_EQ(zvxAddSignalEventCB(pack, expr.input, expr.handle, ZVX_REQUEST_NONE, nullptr, nullptr), 0);
@@ -418,7 +447,8 @@ protected:
 
 // A view of an attribute value answers with the cell of its source: the states and the
 // serial number of the transaction it reads.
-TEST_F(TrView, ViewsReadTheCellOfTheirSource) {
+TEST_F(TrView, ViewsReadTheCellOfTheirSource)
+{
     ZvxObj* value = sym("/top/bus/b0/addr/value");
     ZvxObj* v = makeView(sym("/top/bus/b0"), value, 1);
     EXPECT_EQ(trHasFiber(v), 1);
@@ -454,7 +484,8 @@ TEST_F(TrView, ViewsReadTheCellOfTheirSource) {
     EXPECT_EQ(trVirtualStreamTime(v, nullptr), 1);
 }
 
-TEST_F(TrView, SymbolsThatAreNoViewsOrHoldNoCellAnswerOne) {
+TEST_F(TrView, SymbolsThatAreNoViewsOrHoldNoCellAnswerOne)
+{
     int first = 0;
     int64_t serial = 0;
     // A stream's own value carries no cell: nothing is read past its end.
@@ -472,7 +503,8 @@ TEST_F(TrView, SymbolsThatAreNoViewsOrHoldNoCellAnswerOne) {
     EXPECT_EQ(trVirtualStreamBytes(nullptr, &first, nullptr), 1);
 }
 
-TEST_F(TrRead, AncestorArchivesAndStreamChildren) {
+TEST_F(TrRead, AncestorArchivesAndStreamChildren)
+{
     ZvxObj* value = sym("/top/bus/b0/addr/value");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(trAncestorFiberArchive(value), key(sym("/top/bus/b0")));

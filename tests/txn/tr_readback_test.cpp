@@ -108,14 +108,11 @@ TEST(TrReadback, AttributeValuesOverTheirTransactions)
     };
     // Before the first transaction nothing is written; afterwards the attribute is active
     // exactly while a transaction runs, and keeps its last value while inactive.
-    const Case cases[] = {{5, "-N/A-", "-N/A-", "-N/A-", "-N/A-"},
-                          {10, "<Active>", "READ", "<Active>", "16"},
-                          {39, "<Active>", "READ", "<Active>", "16"},
-                          {40, "<Inactive>", "READ", "<Inactive>", "16"},
-                          {45, "<Inactive>", "READ", "<Inactive>", "16"},
-                          {50, "<Active>", "WRITE", "<Active>", "99"},
-                          {60, "<Inactive>", "WRITE", "<Inactive>", "99"},
-                          {70, "<Inactive>", "WRITE", "<Inactive>", "99"}};
+    const Case cases[] = {
+        {5, "-N/A-", "-N/A-", "-N/A-", "-N/A-"},         {10, "<Active>", "READ", "<Active>", "16"},
+        {39, "<Active>", "READ", "<Active>", "16"},      {40, "<Inactive>", "READ", "<Inactive>", "16"},
+        {45, "<Inactive>", "READ", "<Inactive>", "16"},  {50, "<Active>", "WRITE", "<Active>", "99"},
+        {60, "<Inactive>", "WRITE", "<Inactive>", "99"}, {70, "<Inactive>", "WRITE", "<Inactive>", "99"}};
     for (const Case& c : cases) {
         EXPECT_EQ(textAt(tag, c.t), c.tag) << c.t;
         EXPECT_EQ(textAt(tagValue, c.t), c.type) << c.t;
@@ -144,8 +141,8 @@ TEST(TrReadback, StringAttributeValuesReadBack)
         int64_t begin, end;
         const char* who;
     };
-    const Tx txs[] = {{10, 20, "alice"}, {30, 40, "a much longer name than four bytes"}, {50, 60, ""},
-                      {70, 80, "bob"}};
+    const Tx txs[] = {
+        {10, 20, "alice"}, {30, 40, "a much longer name than four bytes"}, {50, 60, ""}, {70, 80, "bob"}};
     for (const Tx& t : txs) {
         const int h = zvxWrtTxBegin(s, "READ", t.begin, 0);
         SvString who = nullptr;
@@ -209,7 +206,10 @@ TEST(TrReadback, MarkedAttributesKeepTheirStateApartFromTheirValue)
             int64_t t;
             const char* state;
             const char* value;
-        } cases[] = {{15, "<Active>", "7"}, {25, "<Inactive>", "7"}, {45, "<Active>", "300"}, {55, "<Inactive>", "300"}};
+        } cases[] = {{15, "<Active>", "7"},
+                     {25, "<Inactive>", "7"},
+                     {45, "<Active>", "300"},
+                     {55, "<Inactive>", "300"}};
         for (const auto& c : cases) {
             EXPECT_EQ(textAt(state, c.t), c.state) << flags << " at " << c.t;
             EXPECT_EQ(textAt(value, c.t), c.value) << flags << " at " << c.t;

@@ -120,13 +120,15 @@ TEST(ZvxWriteTx, StreamCreationRefusals)
     EXPECT_EQ(zvxWrtTxStreamCreate(r.db, r.top, nullptr, "k", 0, 0), nullptr);
     EXPECT_EQ(zvxWrtTxStreamCreate(r.db, r.top, "", "k", 0, 0), nullptr);
     EXPECT_EQ(zvxWrtTxStreamCreate(nullptr, r.top, "a", "k", 0, 0), nullptr);
-    EXPECT_EQ(r.said(), "FATAL - invalid stream name '<NULL>'.\n"
-                        "FATAL - invalid stream name ''.\n"
-                        "ERROR - apiDatabaseIsValid(): NULL pointer.\n");
+    EXPECT_EQ(r.said(),
+              "FATAL - invalid stream name '<NULL>'.\n"
+              "FATAL - invalid stream name ''.\n"
+              "ERROR - apiDatabaseIsValid(): NULL pointer.\n");
     ZvxObj* s = zvxWrtTxStreamCreate(r.db, r.top, "n", "k", -1, -2);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(r.said(), "WARNING - zvxWrtTxCreateStream(): negative concurrency specified.\n"
-                        "WARNING - zvxWrtTxCreateStream(): illegal interest level specified.");
+    EXPECT_EQ(r.said(),
+              "WARNING - zvxWrtTxCreateStream(): negative concurrency specified.\n"
+              "WARNING - zvxWrtTxCreateStream(): illegal interest level specified.");
     EXPECT_EQ(zvxWrtTxStreamCreate(r.db, s, "x", "k", 0, 0), nullptr) << "parent is no scope";
     EXPECT_EQ(r.said(), "");
 }
@@ -206,9 +208,10 @@ TEST(ZvxWriteTx, EndFreeAndDeleteChains)
     zvxWrtTxEnd(r.db, f, 80);
     zvxWrtTxFree(r.db, f);
     zvxWrtTxDelete(r.db, f);
-    EXPECT_EQ(r.said(), "FATAL - a NULL transaction handle in zvxWrtTxEnd().\n"
-                        "FATAL - a NULL transaction handle in zvxWrtTxFree().\n"
-                        "FATAL - a NULL transaction handle in zvxWrtTxDelete().\n");
+    EXPECT_EQ(r.said(),
+              "FATAL - a NULL transaction handle in zvxWrtTxEnd().\n"
+              "FATAL - a NULL transaction handle in zvxWrtTxFree().\n"
+              "FATAL - a NULL transaction handle in zvxWrtTxDelete().\n");
     const int next = zvxWrtTxBegin(s, "N", 80, 0);
     EXPECT_EQ(next, f + 1);
 
@@ -257,14 +260,16 @@ TEST(ZvxWriteTx, AttributeNames)
     EXPECT_NE(zvxWrtTxAddAttribute(r.db, 77, i32, &v, "x", 0), 0);
     EXPECT_NE(zvxWrtTxAddAttribute(r.db, h, nullptr, &v, "x", 0), 0);
     EXPECT_NE(zvxWrtTxAddAttribute(r.db, h, i32, nullptr, "x", 0), 0);
-    EXPECT_EQ(r.said(), "FATAL - a NULL transaction 'txID' parameter.\n"
-                        "FATAL - a NULL transaction 'type' parameter.\n"
-                        "FATAL - a NULL transaction 'value' parameter.\n");
+    EXPECT_EQ(r.said(),
+              "FATAL - a NULL transaction 'txID' parameter.\n"
+              "FATAL - a NULL transaction 'type' parameter.\n"
+              "FATAL - a NULL transaction 'value' parameter.\n");
     EXPECT_NE(zvxWrtTxRecordRelation(r.db, h, 77, "user"), 0);
     EXPECT_NE(zvxWrtTxRecordRelation(r.db, 77, h, "user"), 0);
     EXPECT_EQ(zvxWrtTxRecordRelation(r.db, h, h, "user"), 0);
-    EXPECT_EQ(r.said(), "FATAL - a NULL transaction 'tgtTxId' parameter.\n"
-                        "FATAL - a NULL transaction 'srcTxId' parameter.\n");
+    EXPECT_EQ(r.said(),
+              "FATAL - a NULL transaction 'tgtTxId' parameter.\n"
+              "FATAL - a NULL transaction 'srcTxId' parameter.\n");
     zvxWrtTxFree(r.db, h);
 }
 

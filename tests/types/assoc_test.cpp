@@ -10,7 +10,8 @@
 
 namespace {
 
-type_desc sized(int kind, int32_t size) {
+type_desc sized(int kind, int32_t size)
+{
     type_desc t{};
     t.kind = static_cast<int16_t>(kind);
     t.size = size;
@@ -20,9 +21,11 @@ type_desc sized(int kind, int32_t size) {
 struct AssocType {
     type_desc elem, index, assoc;
     td_pair_rec pair{};
-    AssocType(int32_t elem_size, const type_desc* idx) {
+    AssocType(int32_t elem_size, const type_desc* idx)
+    {
         elem = sized(TD_INTEGER, elem_size);
-        if (idx) index = *idx;
+        if (idx)
+            index = *idx;
         pair.elem = &elem;
         pair.second = idx ? &index : nullptr;
         assoc = sized(TD_ASSOC, 8);
@@ -32,7 +35,8 @@ struct AssocType {
 
 }  // namespace
 
-TEST(Assoc, KeySizeAndPadding) {
+TEST(Assoc, KeySizeAndPadding)
+{
     struct Case {
         int32_t elem_size;
         int index_kind;  // -1: no index type
@@ -41,9 +45,9 @@ TEST(Assoc, KeySizeAndPadding) {
         int32_t expected;
     };
     const Case cases[] = {
-        {4, TD_INTEGER, 2, 1, 4}, {4, TD_INTEGER, 2, 0, 2}, {3, TD_INTEGER, 2, 1, 2}, {2, TD_INTEGER, 3, 1, 4},
-        {6, TD_INTEGER, 3, 1, 4}, {8, TD_INTEGER, 3, 1, 8}, {16, TD_INTEGER, 4, 1, 8}, {4, TD_STRING, 4, 1, -1},
-        {4, -1, 0, 1, -2},
+        {4, TD_INTEGER, 2, 1, 4},  {4, TD_INTEGER, 2, 0, 2}, {3, TD_INTEGER, 2, 1, 2},
+        {2, TD_INTEGER, 3, 1, 4},  {6, TD_INTEGER, 3, 1, 4}, {8, TD_INTEGER, 3, 1, 8},
+        {16, TD_INTEGER, 4, 1, 8}, {4, TD_STRING, 4, 1, -1}, {4, -1, 0, 1, -2},
     };
     for (const Case& c : cases) {
         type_desc idx = sized(c.index_kind < 0 ? 0 : c.index_kind, c.index_size);
@@ -54,7 +58,8 @@ TEST(Assoc, KeySizeAndPadding) {
     }
 }
 
-TEST(Assoc, EntryKeySizes) {
+TEST(Assoc, EntryKeySizes)
+{
     type_desc str = sized(TD_STRING, 4);
     AssocType s(8, &str);
     EXPECT_EQ(assocEntryKeySize(&s.assoc, "abc"), 8);  // 4, padded for an 8-byte element
@@ -75,12 +80,14 @@ TEST(Assoc, EntryKeySizes) {
     EXPECT_EQ(assocEntryKeySize(&p.assoc, "whatever"), 4);
 }
 
-TEST(Assoc, WildcardRecords) {
+TEST(Assoc, WildcardRecords)
+{
     struct Case {
         uint64_t v;
         uint32_t bits;
     };
-    const Case cases[] = {{5, 3}, {0, 1}, {1, 1}, {uint64_t{1} << 32, 33}, {0xffffffffu, 32}, {~uint64_t{0}, 64}};
+    const Case cases[] = {
+        {5, 3}, {0, 1}, {1, 1}, {uint64_t{1} << 32, 33}, {0xffffffffu, 32}, {~uint64_t{0}, 64}};
     for (const Case& c : cases) {
         const uint32_t* r = assocWildKey(c.v);
         EXPECT_EQ(r[0], c.bits) << c.v;
@@ -90,14 +97,16 @@ TEST(Assoc, WildcardRecords) {
 }
 
 namespace {
-int cmp_entry_i32(const void* key, const void* item) {
+int cmp_entry_i32(const void* key, const void* item)
+{
     int32_t a, b;
     std::memcpy(&a, key, 4);
     std::memcpy(&b, item, 4);
     return a < b ? -1 : a > b;
 }
 
-std::vector<std::string> walk(AssocIter* it, bool wild) {
+std::vector<std::string> walk(AssocIter* it, bool wild)
+{
     std::vector<std::string> v;
     void *entry, *elem;
     int32_t len;
@@ -112,14 +121,16 @@ std::vector<std::string> walk(AssocIter* it, bool wild) {
             s = std::to_string(static_cast<int32_t>(first));
         }
         int32_t payload = 0;
-        if (elem) std::memcpy(&payload, elem, 4);
+        if (elem)
+            std::memcpy(&payload, elem, 4);
         v.push_back(s + "=" + std::to_string(payload) + "/" + std::to_string(len));
     }
     return v;
 }
 }  // namespace
 
-TEST(Assoc, OrderedMapBackEnd) {
+TEST(Assoc, OrderedMapBackEnd)
+{
     type_desc idx = sized(TD_INTEGER, 4);
     AssocType t(4, &idx);
     TRBtree* tree = TRBcreate(cmp_entry_i32, nullptr, nullptr);
@@ -127,7 +138,8 @@ TEST(Assoc, OrderedMapBackEnd) {
     assocSetKeySize(&c, &t.assoc, 1);
     ASSERT_EQ(c.key_size, 4);
     int32_t entries[3][2] = {{3, 30}, {1, 10}, {2, 20}};
-    for (auto& e : entries) EXPECT_EQ(c.ops->insert(&c, e), nullptr);
+    for (auto& e : entries)
+        EXPECT_EQ(c.ops->insert(&c, e), nullptr);
     EXPECT_NE(c.ops->insert(&c, entries[0]), nullptr);
     EXPECT_EQ(c.ops->key_size(&c), 4);
     EXPECT_EQ(c.ops->predicate(&c), 0);
@@ -159,7 +171,8 @@ TEST(Assoc, OrderedMapBackEnd) {
     EXPECT_EQ(assocIterNext(&it, &e, nullptr, nullptr), 0);
 }
 
-TEST(Assoc, BPTreeAndCompactBackEndsPresentWildcardKeys) {
+TEST(Assoc, BPTreeAndCompactBackEndsPresentWildcardKeys)
+{
     type_desc idx = sized(TD_INTEGER, 4);
     AssocType t(4, &idx);
     bptree_desc d;

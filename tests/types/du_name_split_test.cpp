@@ -17,14 +17,11 @@ TEST(DuNameSplit, PartsOfTheForms)
         const char* primary;
         const char* secondary;
     } cases[] = {
-        {"work.top(rtl)", "work", "top", "rtl"},
-        {"work.top", "work", "top", "<null>"},
-        {"top", "<null>", "top", "<null>"},
-        {"top(rtl)", "<null>", "top", "rtl"},
+        {"work.top(rtl)", "work", "top", "rtl"},   {"work.top", "work", "top", "<null>"},
+        {"top", "<null>", "top", "<null>"},        {"top(rtl)", "<null>", "top", "rtl"},
         {"top(a.b)", "<null>", "top", "a.b"},       // the dot inside the parentheses
         {"lib.top(rtl)x", "lib", "top", "<null>"},  // text after ')' gives no secondary
-        {"lib.a.b", "lib", "a.b", "<null>"},
-        {"", "<null>", "", "<null>"},
+        {"lib.a.b", "lib", "a.b", "<null>"},       {"", "<null>", "", "<null>"},
     };
     for (const Case& c : cases) {
         char* l = reinterpret_cast<char*>(1);
@@ -40,4 +37,4 @@ TEST(DuNameSplit, PartsOfTheForms)
     EXPECT_EQ(l, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,10 @@ namespace {
 struct Rec {
     type_desc td{};
     std::vector<td_member> members;
-    Rec(std::initializer_list<std::pair<const char*, const type_desc*>> ms, uint32_t flags = 0) {
-        for (auto& [n, t] : ms) members.push_back(td_member{n, 0, const_cast<type_desc*>(t), 0, 0});
+    Rec(std::initializer_list<std::pair<const char*, const type_desc*>> ms, uint32_t flags = 0)
+    {
+        for (auto& [n, t] : ms)
+            members.push_back(td_member{n, 0, const_cast<type_desc*>(t), 0, 0});
         members.push_back(td_member{});
         td.kind = TD_RECORD;
         td.flags = flags;
@@ -25,7 +27,8 @@ struct Rec {
     }
 };
 
-type_desc enum_of(const char** lits, int32_t right, int dir = 1, uint32_t flags = 0) {
+type_desc enum_of(const char** lits, int32_t right, int dir = 1, uint32_t flags = 0)
+{
     type_desc t{};
     if (dir == 1)
         td_init_enum(&t, flags, 1, 0, right, 1, lits);
@@ -34,7 +37,8 @@ type_desc enum_of(const char** lits, int32_t right, int dir = 1, uint32_t flags 
     return t;
 }
 
-TEST(TdEqual, EnumsAndScalars) {
+TEST(TdEqual, EnumsAndScalars)
+{
     const char* upper[] = {"A", "B"};
     const char* lower[] = {"a", "b"};
     type_desc a = enum_of(upper, 1), b = enum_of(lower, 1);
@@ -62,7 +66,8 @@ TEST(TdEqual, EnumsAndScalars) {
     EXPECT_FALSE(td_equal(&s1, nullptr, 0));
 }
 
-TEST(TdEqual, ArraysRecordsMapped) {
+TEST(TdEqual, ArraysRecordsMapped)
+{
     type_desc a{}, b{};
     td_init_array(&a, 0x1, 0, 3, 1, td_builtin_integer());
     td_init_array(&b, 0x401, 0, 3, 1, td_builtin_integer());
@@ -93,7 +98,8 @@ TEST(TdEqual, ArraysRecordsMapped) {
     EXPECT_FALSE(td_equal(&e1, &e2, 1));
 }
 
-TEST(TdEqual, VectorsAccessAssoc) {
+TEST(TdEqual, VectorsAccessAssoc)
+{
     type_desc v1{}, v2{};
     td_init_vector(&v1, TD_REG, 0, 7, 0);
     td_init_vector(&v2, TD_REG, 0, 15, 8);
@@ -122,7 +128,8 @@ TEST(TdEqual, VectorsAccessAssoc) {
     EXPECT_FALSE(td_equal(&as1, &as2, 1));
 }
 
-TEST(TdCompare, Orders) {
+TEST(TdCompare, Orders)
+{
     type_desc a{}, b{};
     td_init_scalar(&a, 0, 4, 0, 9, 1);
     td_init_scalar(&b, 0, 4, 0, 10, 1);
@@ -142,7 +149,8 @@ TEST(TdCompare, Orders) {
     EXPECT_LT(td_compare(&t1, &t2), 0);
 }
 
-TEST(TdShape, VerilogVectorsAndShapes) {
+TEST(TdShape, VerilogVectorsAndShapes)
+{
     type_desc v1{}, v2{};
     td_init_vector(&v1, TD_REG, 0, 7, 0);
     td_init_vector(&v2, TD_REG, 0, 7, 0);
@@ -157,7 +165,8 @@ TEST(TdShape, VerilogVectorsAndShapes) {
     EXPECT_FALSE(td_same_shape(&a1, &a2));
 }
 
-TEST(TdShape, FirstLengthMismatch) {
+TEST(TdShape, FirstLengthMismatch)
+{
     type_desc a{}, b{};
     td_init_array(&a, 0, 0, 7, 1, td_builtin_integer());
     td_init_array(&b, 0, 0, 3, 1, td_builtin_integer());
@@ -184,7 +193,8 @@ TEST(TdShape, FirstLengthMismatch) {
     dstrFree(&text);
 }
 
-TEST(TdCompat, Arrays) {
+TEST(TdCompat, Arrays)
+{
     type_desc a{}, b{}, open{};
     td_init_array(&a, 0, 0, 3, 1, td_builtin_integer());
     td_init_array(&b, 0, 1, 4, 1, td_builtin_integer());
@@ -202,7 +212,8 @@ TEST(TdCompat, Arrays) {
     EXPECT_STREQ(name, "f");
 }
 
-TEST(TdPredicates, StandardTypes) {
+TEST(TdPredicates, StandardTypes)
+{
     const char* ul[] = {"'U'", "'X'", "'0'", "'1'", "'Z'", "'W'", "'L'", "'H'", "'-'"};
     type_desc asc = enum_of(ul, 8);
     EXPECT_TRUE(td_is_std_ulogic(&asc));
@@ -227,7 +238,8 @@ TEST(TdPredicates, StandardTypes) {
     EXPECT_TRUE(td_is_character7(td_builtin_character7()));
 }
 
-TEST(TdPredicates, Lookups) {
+TEST(TdPredicates, Lookups)
+{
     Rec r({{"a", td_builtin_integer()}, {"b", td_builtin_bit()}, {"a", td_builtin_bit()}});
     EXPECT_EQ(td_find_member(&r.td, "a"), 2);  // the later of two
     EXPECT_EQ(td_find_member(&r.td, "A"), -1);
@@ -245,7 +257,8 @@ TEST(TdPredicates, Lookups) {
     EXPECT_FALSE(td_name_is_visible(nullptr));
 }
 
-TEST(TdPredicates, Languages) {
+TEST(TdPredicates, Languages)
+{
     type_desc reg{};
     td_init_vector(&reg, TD_REG, 0, 7, 0);
     EXPECT_TRUE(td_is_verilog_type(&reg));
@@ -269,7 +282,8 @@ TEST(TdPredicates, Languages) {
     EXPECT_TRUE(td_is_vhdl_type(&vh.td));
 }
 
-TEST(TdPredicates, ConstraintsAndDynamic) {
+TEST(TdPredicates, ConstraintsAndDynamic)
+{
     type_desc open{}, closed{};
     td_init_array(&open, 0, 0, 3, 0, td_builtin_integer());
     td_init_array(&closed, 0, 0, 3, 1, td_builtin_integer());
@@ -295,7 +309,8 @@ TEST(TdPredicates, ConstraintsAndDynamic) {
 
 // A descriptor released and a new one built in the same storage must not get the old
 // memoised answer: every release path drops the memo entry of its descriptor.
-TEST(TdPredicates, DynamicMemoForgetsReleasedDescriptor) {
+TEST(TdPredicates, DynamicMemoForgetsReleasedDescriptor)
+{
     static int released = 0;
     auto no_release = [](void*) { ++released; };  // keeps the storage for reuse
     type_desc slot{};
@@ -317,7 +332,8 @@ TEST(TdPredicates, DynamicMemoForgetsReleasedDescriptor) {
     td_clear_index_types();
 }
 
-TEST(TdElements, Access) {
+TEST(TdElements, Access)
+{
     type_desc v{};
     td_init_vector(&v, TD_REG, 0, 7, 0);
     type_desc inner{}, outer{};
@@ -351,7 +367,8 @@ TEST(TdElements, Access) {
     EXPECT_EQ(td_innermost_element(&assoc), &v);
 }
 
-TEST(TdPredicates, SimpleAndFixed) {
+TEST(TdPredicates, SimpleAndFixed)
+{
     type_desc v{};
     td_init_vector(&v, TD_REG, 0, 7, 0);
     type_desc dyn{};
@@ -365,7 +382,7 @@ TEST(TdPredicates, SimpleAndFixed) {
     EXPECT_TRUE(td_is_simple_value(&slv, 0));
     const char* chars[] = {"'a'", "'b'"};
     type_desc char_enum = enum_of(chars, 1);
-    EXPECT_FALSE(td_is_simple_value(&char_enum, 0));  // made of character literals
+    EXPECT_FALSE(td_is_simple_value(&char_enum, 0));             // made of character literals
     EXPECT_TRUE(td_is_simple_value(td_builtin_character(), 0));  // NUL ... are not
     EXPECT_TRUE(td_is_simple_value(td_builtin_boolean(), 0));
     EXPECT_FALSE(td_is_simple_container(&slv, 0));  // its element is a character enum

@@ -12,22 +12,25 @@ namespace {
 
 type_desc blank() { return type_desc{}; }
 
-TEST(TdKindNames, CodesAndUnknowns) {
+TEST(TdKindNames, CodesAndUnknowns)
+{
     struct Row {
         int code;
         const char* name;
     };
     const Row rows[] = {
-        {0, "TD_SCALAR"},       {1, "TD_ARRAY"},         {19, "TD_VL_ENUM"},
+        {0, "TD_SCALAR"},           {1, "TD_ARRAY"},        {19, "TD_VL_ENUM"},
         {45, "TD_TR_STREAM_ARRAY"}, {49, "<unknown type>"}, {54, "TD_IREF(INTERFACE CLASS)"},
-        {55, "<unknown type>"}, {56, "<unknown type>"},  {13, "<unknown type>"},
-        {62, "TD_LASTVALUE"},   {264, "TD_SC_ENUM"},     {267, "TD_C_STRING"},
-        {289, "TD_SC_EVENT"},   {-1, "<unknown type>"},  {290, "<unknown type>"},
+        {55, "<unknown type>"},     {56, "<unknown type>"}, {13, "<unknown type>"},
+        {62, "TD_LASTVALUE"},       {264, "TD_SC_ENUM"},    {267, "TD_C_STRING"},
+        {289, "TD_SC_EVENT"},       {-1, "<unknown type>"}, {290, "<unknown type>"},
     };
-    for (const Row& r : rows) EXPECT_STREQ(td_kind_code_name(r.code), r.name) << r.code;
+    for (const Row& r : rows)
+        EXPECT_STREQ(td_kind_code_name(r.code), r.name) << r.code;
 }
 
-TEST(TdKindNames, ReferenceVariants) {
+TEST(TdKindNames, ReferenceVariants)
+{
     EXPECT_STREQ(td_kind_name(nullptr), "<null type>");
     type_desc item = blank();
     item.kind = TD_RECORD;
@@ -61,19 +64,22 @@ TEST(TdKindNames, ReferenceVariants) {
     EXPECT_STREQ(td_kind_name(&arr), "TD_ARRAY");
 }
 
-TEST(TdKindProps, Table) {
+TEST(TdKindProps, Table)
+{
     struct Row {
         int kind;
         uint8_t props;
     };
-    const Row rows[] = {{10, 0x01}, {53, 0x01}, {1, 0x06},  {23, 0x02}, {27, 0x06}, {28, 0x06},
-                        {45, 0x06}, {52, 0x06}, {270, 0x06}, {282, 0x06}, {288, 0x06}, {6, 0x08},
-                        {15, 0x08}, {46, 0x08}, {2, 0x00},  {289, 0x00}, {290, 0x00}, {295, 0x00},
-                        {296, 0x00}, {-5, 0x00}};
-    for (const Row& r : rows) EXPECT_EQ(td_kind_props(r.kind), r.props) << r.kind;
+    const Row rows[] = {{10, 0x01},  {53, 0x01},  {1, 0x06},   {23, 0x02},  {27, 0x06},
+                        {28, 0x06},  {45, 0x06},  {52, 0x06},  {270, 0x06}, {282, 0x06},
+                        {288, 0x06}, {6, 0x08},   {15, 0x08},  {46, 0x08},  {2, 0x00},
+                        {289, 0x00}, {290, 0x00}, {295, 0x00}, {296, 0x00}, {-5, 0x00}};
+    for (const Row& r : rows)
+        EXPECT_EQ(td_kind_props(r.kind), r.props) << r.kind;
 }
 
-TEST(TdRange, SizeZeroCountsNoElements) {
+TEST(TdRange, SizeZeroCountsNoElements)
+{
     type_desc td = blank();
     td_init_array(&td, 0, 0, 7, 1, td_builtin_bit());
     EXPECT_EQ(td_range_count(&td), 8);
@@ -81,18 +87,19 @@ TEST(TdRange, SizeZeroCountsNoElements) {
     EXPECT_EQ(td_range_count(&td), 0);
 }
 
-TEST(TdArray, RangesAndSizes) {
+TEST(TdArray, RangesAndSizes)
+{
     struct Row {
         int32_t left, right;
         int dir;
         int32_t size, high, low;
     };
     const Row rows[] = {
-        {0, 7, 1, 32, 7, 0},     // ascending, 8 × INTEGER
-        {7, 0, -1, 32, 7, 0},    // descending
-        {7, 0, 1, 0, 0, 7},      // ascending with right < left: null
-        {0, 7, -1, 0, 0, 7},     // descending with left < right: null
-        {0, 7, 0, 0, 7, 0},      // no direction: always empty
+        {0, 7, 1, 32, 7, 0},   // ascending, 8 × INTEGER
+        {7, 0, -1, 32, 7, 0},  // descending
+        {7, 0, 1, 0, 0, 7},    // ascending with right < left: null
+        {0, 7, -1, 0, 0, 7},   // descending with left < right: null
+        {0, 7, 0, 0, 7, 0},    // no direction: always empty
     };
     for (const Row& r : rows) {
         type_desc td = blank();
@@ -104,7 +111,8 @@ TEST(TdArray, RangesAndSizes) {
     }
 }
 
-TEST(TdArray, OverflowAndDynamic) {
+TEST(TdArray, OverflowAndDynamic)
+{
     type_desc big = blank();
     big.size = 0x10000;
     type_desc td = blank();
@@ -121,7 +129,8 @@ TEST(TdArray, OverflowAndDynamic) {
     EXPECT_EQ(cdyn.size, TD_C_DYNAMIC_SIZE);  // a C container's handle
 }
 
-TEST(TdArray, LogicVectorMark) {
+TEST(TdArray, LogicVectorMark)
+{
     type_desc down = blank(), up = blank(), one = blank();
     td_init_array(&down, 0, 7, 0, -1, td_builtin_std_ulogic());
     td_init_array(&up, 0, 0, 7, 1, td_builtin_std_ulogic());
@@ -136,7 +145,8 @@ TEST(TdArray, LogicVectorMark) {
     EXPECT_TRUE(td_is_logic_vector(&one));
 }
 
-TEST(TdArray, PackedMarkInherited) {
+TEST(TdArray, PackedMarkInherited)
+{
     type_desc elem = blank();
     td_init_vector(&elem, TD_REG, 0, 7, 0);
     type_desc arr = blank();
@@ -150,15 +160,15 @@ TEST(TdArray, PackedMarkInherited) {
     EXPECT_EQ(packed.sub_flags & 0x10, 0);
 }
 
-TEST(TdVector, VerilogCompactSizes) {
+TEST(TdVector, VerilogCompactSizes)
+{
     struct Row {
         int kind;
         int32_t left;
         int32_t size;
     };
-    const Row rows[] = {{TD_REG, 3, 1},  {TD_REG, 7, 2},  {TD_REG, 15, 4}, {TD_REG, 16, 8},
-                        {TD_BIT, 7, 1},  {TD_BIT, 15, 2}, {TD_BIT, 16, 4}, {TD_REG, 63, 16},
-                        {TD_NET, 3, 8}};
+    const Row rows[] = {{TD_REG, 3, 1},  {TD_REG, 7, 2},  {TD_REG, 15, 4},  {TD_REG, 16, 8}, {TD_BIT, 7, 1},
+                        {TD_BIT, 15, 2}, {TD_BIT, 16, 4}, {TD_REG, 63, 16}, {TD_NET, 3, 8}};
     for (const Row& r : rows) {
         type_desc td = blank();
         td_init_verilog_vector(&td, r.kind, 0, r.left, 0);
@@ -167,7 +177,8 @@ TEST(TdVector, VerilogCompactSizes) {
     }
 }
 
-TEST(TdVector, FlagsByKind) {
+TEST(TdVector, FlagsByKind)
+{
     struct Row {
         int kind;
         int is_signed;
@@ -176,16 +187,12 @@ TEST(TdVector, FlagsByKind) {
         int32_t size;
     };
     const Row rows[] = {
-        {TD_REG, 0, 0, 0, 0x9, 8},          // one bit at 0: no packed range
-        {TD_REG, 0, 1, 1, 0x40009, 8},      // nonzero left index
-        {TD_REG, 1, 7, 0, 0x4000B, 8},
-        {TD_BIT, 0, 7, 0, 0x40029, 4},
-        {TD_NET, 0, 3, 0, 0x48009, 8},
-        {TD_EVENT, 0, 0, 0, 0x21, 4},
-        {TD_CHANDLE, 0, 0, 0, 0x21, 4},
-        {TD_UNSIZED_VECTOR, 0, 0, 0, 0x40001, 8},
-        {TD_KIND48, 0, 0, 0, 0x1, 8},
-        {TD_STRING_LIT, 0, 7, 0, 0x40001, 8},
+        {TD_REG, 0, 0, 0, 0x9, 8},      // one bit at 0: no packed range
+        {TD_REG, 0, 1, 1, 0x40009, 8},  // nonzero left index
+        {TD_REG, 1, 7, 0, 0x4000B, 8},  {TD_BIT, 0, 7, 0, 0x40029, 4},
+        {TD_NET, 0, 3, 0, 0x48009, 8},  {TD_EVENT, 0, 0, 0, 0x21, 4},
+        {TD_CHANDLE, 0, 0, 0, 0x21, 4}, {TD_UNSIZED_VECTOR, 0, 0, 0, 0x40001, 8},
+        {TD_KIND48, 0, 0, 0, 0x1, 8},   {TD_STRING_LIT, 0, 7, 0, 0x40001, 8},
     };
     for (const Row& r : rows) {
         type_desc td = blank();
@@ -195,7 +202,8 @@ TEST(TdVector, FlagsByKind) {
     }
 }
 
-TEST(TdVector, RealBounds) {
+TEST(TdVector, RealBounds)
+{
     type_desc a = blank(), b = blank();
     td_init_vector(&a, TD_REAL, 0, 1, 1);
     td_init_vector(&b, TD_REAL, 0, 0, 0);
@@ -206,7 +214,8 @@ TEST(TdVector, RealBounds) {
     EXPECT_EQ(a.size, 8);
 }
 
-TEST(TdVector, LikeAndN) {
+TEST(TdVector, LikeAndN)
+{
     type_desc src = blank();
     td_init_vector_packed(&src, TD_BIT, 1, 1, 15, 0);
     type_desc like = blank();
@@ -221,7 +230,8 @@ TEST(TdVector, LikeAndN) {
     EXPECT_EQ(n.right.i, 0);
 }
 
-TEST(TdCtors, StdUlogicVectorAndWordVectors) {
+TEST(TdCtors, StdUlogicVectorAndWordVectors)
+{
     type_desc* v0 = td_new_std_ulogic_vector(0);
     EXPECT_EQ(v0->size, 0);
     EXPECT_LT(v0->high.i, v0->low.i);
@@ -246,7 +256,8 @@ TEST(TdCtors, StdUlogicVectorAndWordVectors) {
     EXPECT_EQ(p.sub_flags, 0x01);
 }
 
-TEST(TdCtors, QueueSparseAccessFile) {
+TEST(TdCtors, QueueSparseAccessFile)
+{
     type_desc q = blank();
     td_init_queue(&q, td_builtin_integer(), 100);
     EXPECT_EQ(q.size, TD_DYN_BUFFER_SIZE);
@@ -281,7 +292,8 @@ TEST(TdCtors, QueueSparseAccessFile) {
     EXPECT_EQ(f.size, 4);
 }
 
-TEST(TdCtors, DowntoLength) {
+TEST(TdCtors, DowntoLength)
+{
     type_desc td = blank();
     td_set_downto_length(&td, 0);
     EXPECT_EQ(td.left.i, 0);
@@ -292,7 +304,8 @@ TEST(TdCtors, DowntoLength) {
     EXPECT_EQ(td.size, 5);
 }
 
-TEST(TdCtors, NewArrayOf) {
+TEST(TdCtors, NewArrayOf)
+{
     type_desc* a = td_new_array_of(td_builtin_integer(), 0, 3);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->dir, 1);
@@ -315,7 +328,8 @@ TEST(TdCtors, NewArrayOf) {
     td_free(n);
 }
 
-TEST(TdCtors, PackedSizeUpdate) {
+TEST(TdCtors, PackedSizeUpdate)
+{
     type_desc elem = blank();
     td_init_vector(&elem, TD_BIT, 0, 11, 0);
     type_desc arr = blank();
@@ -325,7 +339,8 @@ TEST(TdCtors, PackedSizeUpdate) {
     EXPECT_EQ(arr.size, 4 * ((10 * 12 + 31) / 32));
 }
 
-TEST(TdBuiltins, Contents) {
+TEST(TdBuiltins, Contents)
+{
     EXPECT_EQ(td_builtin_integer(), td_builtin_integer());
     EXPECT_EQ(td_builtin_integer()->left.i, INT32_MIN);
     EXPECT_EQ(td_builtin_integer()->right.i, INT32_MAX);
@@ -344,27 +359,40 @@ TEST(TdBuiltins, Contents) {
     EXPECT_EQ(td_builtin_nature()->flags, 0x20001u);
     EXPECT_STREQ(static_cast<const char*>(td_builtin_nature()->u.words[8]), "SPICE_REF");
     EXPECT_EQ(td_builtin_nature()->u.words[7], td_builtin_real());
-    for (int i = 0; i < 21; ++i) EXPECT_TRUE(td_is_builtin(td_builtin_slot(i)));
+    for (int i = 0; i < 21; ++i)
+        EXPECT_TRUE(td_is_builtin(td_builtin_slot(i)));
     EXPECT_EQ(td_builtin_slot(21), nullptr);
     type_desc other = blank();
     EXPECT_FALSE(td_is_builtin(&other));
 }
 
-TEST(TdBuiltins, CharacterLiterals) {
+TEST(TdBuiltins, CharacterLiterals)
+{
     const char* const* lit = td_character_literals();
     struct Row {
         int code;
         std::string name;
     };
-    const Row rows[] = {{0, "NUL"},    {27, "ESC"},  {28, "FSP"},  {31, "USP"},   {32, "' '"},
-                        {65, "'A'"},   {126, "'~'"}, {127, "DEL"}, {128, "C128"}, {159, "C159"},
-                        {160, std::string("'") + '\xA0' + "'"}, {255, std::string("'") + '\xFF' + "'"}};
-    for (const Row& r : rows) EXPECT_EQ(lit[r.code], r.name) << r.code;
+    const Row rows[] = {{0, "NUL"},
+                        {27, "ESC"},
+                        {28, "FSP"},
+                        {31, "USP"},
+                        {32, "' '"},
+                        {65, "'A'"},
+                        {126, "'~'"},
+                        {127, "DEL"},
+                        {128, "C128"},
+                        {159, "C159"},
+                        {160, std::string("'") + '\xA0' + "'"},
+                        {255, std::string("'") + '\xFF' + "'"}};
+    for (const Row& r : rows)
+        EXPECT_EQ(lit[r.code], r.name) << r.code;
     EXPECT_EQ(td_enum_literal_index(td_builtin_character(), "'a'"), 'a');
     EXPECT_EQ(td_enum_literal_index(td_builtin_character(), "'A'"), 'A');
 }
 
-TEST(TdIndexTypes, Registry) {
+TEST(TdIndexTypes, Registry)
+{
     type_desc arr = blank(), idx = blank(), other = blank();
     td_init_enum(&idx, 0, 1, 0, 1, 1, nullptr);
     td_init_scalar(&other, 0, 4, 0, 9, 1);
@@ -384,7 +412,8 @@ TEST(TdIndexTypes, Registry) {
     EXPECT_EQ(td_index_entry_compare(&arr, &arr + 1), -1);
 }
 
-TEST(TdMappedEnum, LookupAndFree) {
+TEST(TdMappedEnum, LookupAndFree)
+{
     const char* lits[] = {"A", "B", "C"};
     type_desc base = blank();
     td_init_enum(&base, 0, 1, 0, 2, 1, lits);

@@ -24,7 +24,8 @@ protected:
     void TearDown() override { td_set_c_type_mode(2); }
 };
 
-TEST_F(CTypes, BasicTableAndMode) {
+TEST_F(CTypes, BasicTableAndMode)
+{
     struct Row {
         int code;
         int kind;
@@ -37,7 +38,7 @@ TEST_F(CTypes, BasicTableAndMode) {
         {17, TD_INTEGER, 4, 0x141, 0x41},  {20, TD_INTEGER, 8, 0x181, 0x81},
         {22, TD_REAL, 4, 0x101, 0},        {24, TD_REAL, 16, 0x101, 0},
         {29, TD_RECORD, 0, 0x181, 0x81},   {53, TD_C_STRING, TD_DYN_BUFFER_SIZE, 0x101, 0x101},
-        {5, TD_SCALAR, 0, 0x101, 0},       // unlisted code: all zero
+        {5, TD_SCALAR, 0, 0x101, 0},  // unlisted code: all zero
     };
     for (const Row& r : rows) {
         type_desc* td = td_new_c_basic_type(r.code);
@@ -55,7 +56,8 @@ TEST_F(CTypes, BasicTableAndMode) {
     EXPECT_EQ(td_new_c_basic_type(11), td_c_bool_type());
 }
 
-TEST_F(CTypes, SharedTypesAndRecognisers) {
+TEST_F(CTypes, SharedTypesAndRecognisers)
+{
     type_desc* v = td_new_sc_vector_type(8, 33);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->u.elem, td_sc_logic_type());
@@ -89,7 +91,7 @@ TEST_F(CTypes, SharedTypesAndRecognisers) {
 
     td_free(td_sc_logic_type());  // shared: nothing released
     td_free(td_sc_event_type());
-    td_free(&copy);               // recognised: kept
+    td_free(&copy);  // recognised: kept
     EXPECT_EQ(td_sc_logic_type()->kind, TD_ENUM);
     td_free(v);
     td_free(hls);
@@ -98,7 +100,8 @@ TEST_F(CTypes, SharedTypesAndRecognisers) {
     td_free(dbg);
 }
 
-TEST_F(CTypes, EnumsPointersStrings) {
+TEST_F(CTypes, EnumsPointersStrings)
+{
     EXPECT_EQ(td_new_c_enum_type(nullptr), nullptr);
     td_c_enumerator b{"B", 5, nullptr}, a{"A", -1, &b};
     type_desc* e = td_new_c_enum_type(&a);
@@ -127,7 +130,8 @@ TEST_F(CTypes, EnumsPointersStrings) {
     td_free(s);
 }
 
-TEST_F(CTypes, StructAndUnionLayout) {
+TEST_F(CTypes, StructAndUnionLayout)
+{
     type_desc* ch = td_new_c_basic_type(13);
     type_desc* in = td_new_c_basic_type(17);
     type_desc* sh = td_new_c_basic_type(15);
@@ -139,7 +143,8 @@ TEST_F(CTypes, StructAndUnionLayout) {
     EXPECT_EQ(st->size, 12);
     type_desc* un = td_new_c_record_type(29, 0, 0, 0, &m1);
     EXPECT_EQ(un->size, 4);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(un->u.members[i].offset, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(un->u.members[i].offset, 0);
     type_desc* kept = td_new_c_record_type(27, 99, 0, 1, &m1);
     EXPECT_EQ(kept->size, 99);
     EXPECT_EQ(kept->u.members[1].type, in);
@@ -167,7 +172,8 @@ struct CCase {
     std::vector<CMember> members;
 };
 
-const std::vector<CCase>& c_cases() {
+const std::vector<CCase>& c_cases()
+{
     static const std::vector<CCase> cases = {
         {"s_cis", false, {{"char a", 13, 0}, {"int b", 17, 0}, {"short c", 15, 0}}},
         {"s_cll", false, {{"char a", 13, 0}, {"long long b", 21, 0}}},
@@ -184,7 +190,8 @@ const std::vector<CCase>& c_cases() {
     return cases;
 }
 
-type_desc* c_member_type(const CMember& m, std::vector<type_desc*>& owned) {
+type_desc* c_member_type(const CMember& m, std::vector<type_desc*>& owned)
+{
     type_desc* t = m.code == 25 ? td_new_c_pointer_type() : td_new_c_basic_type(m.code);
     owned.push_back(t);
     if (m.count) {
@@ -195,7 +202,8 @@ type_desc* c_member_type(const CMember& m, std::vector<type_desc*>& owned) {
 }
 
 // Runs gcc on a program printing "name size off0 off1 ..." per case; empty map on failure.
-std::map<std::string, std::vector<long>> gcc_layouts() {
+std::map<std::string, std::vector<long>> gcc_layouts()
+{
     std::map<std::string, std::vector<long>> out;
     fs::path dir = fs::temp_directory_path() / ("td_c_layout_" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -203,7 +211,8 @@ std::map<std::string, std::vector<long>> gcc_layouts() {
     src << "#include <stddef.h>\n#include <stdio.h>\n";
     for (const CCase& c : c_cases()) {
         src << (c.is_union ? "union " : "struct ") << c.name << " {";
-        for (const CMember& m : c.members) src << " " << m.decl << ";";
+        for (const CMember& m : c.members)
+            src << " " << m.decl << ";";
         src << " };\n";
     }
     src << "int main(void) {\n";
@@ -213,7 +222,8 @@ std::map<std::string, std::vector<long>> gcc_layouts() {
         for (const CMember& m : c.members) {
             std::string decl = m.decl;
             std::string field = decl.substr(decl.find_last_of(' ') + 1);
-            if (field[0] == '*') field = field.substr(1);
+            if (field[0] == '*')
+                field = field.substr(1);
             field = field.substr(0, field.find('['));
             src << "  printf(\" %zu\", offsetof(" << ty << ", " << field << "));\n";
         }
@@ -230,7 +240,8 @@ std::map<std::string, std::vector<long>> gcc_layouts() {
             std::string name;
             in >> name;
             long v;
-            while (in >> v) out[name].push_back(v);
+            while (in >> v)
+                out[name].push_back(v);
         }
         pclose(p);
     }
@@ -238,8 +249,10 @@ std::map<std::string, std::vector<long>> gcc_layouts() {
     return out;
 }
 
-TEST_F(CTypes, LayoutMatchesGcc) {
-    if (std::system("gcc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcc not available";
+TEST_F(CTypes, LayoutMatchesGcc)
+{
+    if (std::system("gcc --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gcc not available";
     auto expected = gcc_layouts();
     ASSERT_EQ(expected.size(), c_cases().size());
     for (const CCase& c : c_cases()) {
@@ -247,7 +260,8 @@ TEST_F(CTypes, LayoutMatchesGcc) {
         std::vector<td_c_member_node> nodes(c.members.size());
         for (size_t i = 0; i < c.members.size(); ++i) {
             nodes[i] = td_c_member_node{"m", 0, c_member_type(c.members[i], owned), nullptr};
-            if (i) nodes[i - 1].next = &nodes[i];
+            if (i)
+                nodes[i - 1].next = &nodes[i];
         }
         type_desc* rec = td_new_c_record_type(c.is_union ? 29 : 27, 0, 0, 0, nodes.data());
         const std::vector<long>& want = expected[c.name];
@@ -257,11 +271,13 @@ TEST_F(CTypes, LayoutMatchesGcc) {
             EXPECT_EQ(rec->u.members[i].offset, want[i + 1]) << c.name << " member " << i;
         // The record copied its members' types only when marked copy-on-use; none are here.
         td_free(rec);
-        for (type_desc* t : owned) td_free(t);
+        for (type_desc* t : owned)
+            td_free(t);
     }
 }
 
-TEST_F(CTypes, NestedStructLayout) {
+TEST_F(CTypes, NestedStructLayout)
+{
     // struct inner { char c; double d; }; struct outer { char a; struct inner i; short s; };
     type_desc* ch = td_new_c_basic_type(13);
     type_desc* db = td_new_c_basic_type(23);
@@ -282,7 +298,8 @@ TEST_F(CTypes, NestedStructLayout) {
     td_free(sh);
 }
 
-TEST_F(CTypes, CopyOnlyMarked) {
+TEST_F(CTypes, CopyOnlyMarked)
+{
     type_desc* in = td_new_c_basic_type(17);
     EXPECT_EQ(td_copy_c_type(in, 1, 1), in);  // not marked 0x800
     in->flags |= 0x800;
@@ -294,7 +311,8 @@ TEST_F(CTypes, CopyOnlyMarked) {
     EXPECT_EQ(td_copy_c_type(nullptr, 0, 0), nullptr);
 }
 
-TEST_F(CTypes, ArrayPredicates) {
+TEST_F(CTypes, ArrayPredicates)
+{
     type_desc* v = td_new_sc_vector_type(8, 34);
     EXPECT_FALSE(td_is_vector_array(v));  // element is an enumeration
     EXPECT_EQ(td_array_vector_base(v), nullptr);

@@ -19,14 +19,16 @@ namespace {
 class ListReader : public ::testing::Test {
 protected:
     Tcl_Interp* interp_ = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         interp_ = Tcl_CreateInterp();
         td_set_log_services(nullptr);
         tr_set_services(nullptr);
         td_list_reader_reset();
         td_text_reset();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         td_intern_clear(td_free_list_type);
         td_set_log_services(nullptr);
         tr_set_services(nullptr);
@@ -35,7 +37,8 @@ protected:
         Tcl_DeleteInterp(interp_);
     }
     type_desc* read(const std::string& list) { return td_from_tcl_list(interp_, list.c_str()); }
-    std::string describe(const type_desc* td) {
+    std::string describe(const type_desc* td)
+    {
         dstr d;
         dstrInit(&d);
         td_describe(td, &d);
@@ -47,7 +50,8 @@ protected:
 
 const char* kInt32 = "{0 4 -2147483648 2147483647 0 1}";
 
-TEST_F(ListReader, ScalarsEnumsAndInterning) {
+TEST_F(ListReader, ScalarsEnumsAndInterning)
+{
     type_desc* a = read("0 4 1 10 0 1");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->kind, TD_SCALAR);
@@ -64,18 +68,21 @@ TEST_F(ListReader, ScalarsEnumsAndInterning) {
     EXPECT_EQ(e->high.i, 2);
     EXPECT_EQ(e->low.i, 0);
     EXPECT_STREQ(e->u.literals[1], "GREEN");
-    EXPECT_EQ(describe(e), "Enumeration type (BLUE downto RED) [3 enumeration literals]\n  (BLUE,GREEN,RED)\n");
+    EXPECT_EQ(describe(e),
+              "Enumeration type (BLUE downto RED) [3 enumeration literals]\n  (BLUE,GREEN,RED)\n");
 
     // Placeholder literals become the shared texts, so identity tests recognise them.
-    type_desc* p = read("3 1 {A {Reserved for VHDL assert directives, don't use it} "
-                        "{Reserved for For-Replicators, don't use it}} 0 0 2 1");
+    type_desc* p = read(
+        "3 1 {A {Reserved for VHDL assert directives, don't use it} "
+        "{Reserved for For-Replicators, don't use it}} 0 0 2 1");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->u.literals[2], td_reserved_replicator_literal);
     EXPECT_TRUE(td_is_placeholder_literal(p->u.literals[1]));
     EXPECT_FALSE(td_is_placeholder_literal(p->u.literals[0]));
 }
 
-TEST_F(ListReader, InternKeepsFirstAndReleasesSecond) {
+TEST_F(ListReader, InternKeepsFirstAndReleasesSecond)
+{
     auto make = [] {
         auto* t = static_cast<type_desc*>(zvxAlloc(sizeof(type_desc)));
         td_init_array(t, 0, 7, 0, -1, td_builtin_bit());
@@ -92,7 +99,8 @@ TEST_F(ListReader, InternKeepsFirstAndReleasesSecond) {
     zvxFree(ref);
 }
 
-TEST_F(ListReader, InternHash) {
+TEST_F(ListReader, InternHash)
+{
     type_desc t{};
     t.kind = 3;
     t.dir = -1;
@@ -106,7 +114,8 @@ TEST_F(ListReader, InternHash) {
     EXPECT_EQ(td_intern_hash(&t), 40u);
 }
 
-TEST_F(ListReader, ArraysRecordsAndVectors) {
+TEST_F(ListReader, ArraysRecordsAndVectors)
+{
     type_desc* arr = read(std::string("1 16 3 0 -1 0 0 ") + kInt32);
     ASSERT_NE(arr, nullptr);
     EXPECT_EQ(arr->size, 16);  // a VHDL array keeps its size
@@ -116,7 +125,8 @@ TEST_F(ListReader, ArraysRecordsAndVectors) {
     ASSERT_NE(unpacked, nullptr);
     EXPECT_EQ(unpacked->size, 32);
     EXPECT_EQ(read("1 0 3 0 -1 1 0 {10 8 7 0 262153}"), unpacked);
-    type_desc* ulv = read("1 0 7 0 -1 0 0 {3 1 {U X 0 1 Z W L H -} 0 0 8 1} {3 1 {a b c d e f g h i j} 0 0 9 1}");
+    type_desc* ulv =
+        read("1 0 7 0 -1 0 0 {3 1 {U X 0 1 Z W L H -} 0 0 8 1} {3 1 {a b c d e f g h i j} 0 0 9 1}");
     ASSERT_NE(ulv, nullptr);
     ASSERT_NE(td_index_type(ulv), nullptr);
 
@@ -146,7 +156,8 @@ TEST_F(ListReader, ArraysRecordsAndVectors) {
     EXPECT_EQ(bit->dir, -1);
 }
 
-TEST_F(ListReader, TimeRealPhysicalAndPairs) {
+TEST_F(ListReader, TimeRealPhysicalAndPairs)
+{
     type_desc* t = read("9 8 {0 0} {{1 5}} 1");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->right.i64, (int64_t{1} << 32) + 5);
@@ -175,14 +186,17 @@ TEST_F(ListReader, TimeRealPhysicalAndPairs) {
 }
 
 // Class references resolve their ids only through the writer's table.
-TEST_F(ListReader, ClassReferencesThroughTheIdTable) {
+TEST_F(ListReader, ClassReferencesThroughTheIdTable)
+{
     static int class_obj = 0, type_obj = 0;
     static type_desc* built_for = nullptr;
     static int decl = 0;
     td_log_services s{};
     s.id_to_ptr = [](const char* text, char letter) -> void* {
-        if (letter == 'C' && std::strcmp(text, "C7") == 0) return &class_obj;
-        if (letter == 'T' && std::strcmp(text, "T3") == 0) return &type_obj;
+        if (letter == 'C' && std::strcmp(text, "C7") == 0)
+            return &class_obj;
+        if (letter == 'T' && std::strcmp(text, "T3") == 0)
+            return &type_obj;
         return nullptr;
     };
     s.build_class_decl = [](const type_desc* ref) -> td_symbol* {
@@ -210,40 +224,42 @@ TEST_F(ListReader, ClassReferencesThroughTheIdTable) {
     td_free_list_type(unknown);
 }
 
-TEST_F(ListReader, CorruptListsGiveNull) {
+TEST_F(ListReader, CorruptListsGiveNull)
+{
     const char* bad[] = {
-        "",                                       // empty
-        "{",                                      // cannot be split
-        "296 4",                                  // kind outside 0-295
+        "",       // empty
+        "{",      // cannot be split
+        "296 4",  // kind outside 0-295
         "-1 4",
-        "x 4",                                    // kind not a number
-        "0 4 1 2",                                // too few elements
-        "0 4 1 x 0 1",                            // non-numeric
-        "0 4 1 2.5 0 1",                          // not a whole number
-        "0 4 1 99999999999 0 1",                  // outside 32 bits
-        "0 4 1 2 0 7",                            // direction out of range
-        "1 0 3 0 -1 0 0",                         // array without element list
-        "3 1 {} 0 0 0 1",                         // no literals
-        "3 1 {A B} 0 0 2 1",                      // bound outside the literals
+        "x 4",                    // kind not a number
+        "0 4 1 2",                // too few elements
+        "0 4 1 x 0 1",            // non-numeric
+        "0 4 1 2.5 0 1",          // not a whole number
+        "0 4 1 99999999999 0 1",  // outside 32 bits
+        "0 4 1 2 0 7",            // direction out of range
+        "1 0 3 0 -1 0 0",         // array without element list
+        "3 1 {} 0 0 0 1",         // no literals
+        "3 1 {A B} 0 0 2 1",      // bound outside the literals
         "3 1 {A B} 0 -1 1 1",
-        "3 1 \"{A\" 0 0 0 1",                     // literal list cannot be split
-        "2 0 1 2 0 0 0 {a 0 {0 4 0 1 0 1} 0}",    // member count above owned count
-        "2 0 3 3 0 0 0 {a 0 {0 4 0 1 0 1} 0}",    // fewer member lists than owned
-        "2 0 1 1 0 0 0 {a x {0 4 0 1 0 1} 0}",    // member offset not a number
-        "2 0 1 1 0 0 0 {a 0}",                    // short member list
-        "5 8 0 10 1 fs",                          // unit without scale
+        "3 1 \"{A\" 0 0 0 1",                   // literal list cannot be split
+        "2 0 1 2 0 0 0 {a 0 {0 4 0 1 0 1} 0}",  // member count above owned count
+        "2 0 3 3 0 0 0 {a 0 {0 4 0 1 0 1} 0}",  // fewer member lists than owned
+        "2 0 1 1 0 0 0 {a x {0 4 0 1 0 1} 0}",  // member offset not a number
+        "2 0 1 1 0 0 0 {a 0}",                  // short member list
+        "5 8 0 10 1 fs",                        // unit without scale
         "5 8 0 10 1 fs x",
-        "6 8 a 1 1",                              // real that is not a number
-        "9 8 {0 x} {0 0} 1",                      // time word not a number
-        "9 8 {0 -1} {0 0} 1",                     // low word is unsigned
-        "7 8 1 2 3 4",                            // access with 6 elements
-        "19 8 3 0 9 {} {A 1}",                    // Verilog enum literal without its x/z word
-        "264 4 0 5 257 {RED 0}",                  // pair bounds beyond the pairs
-        "264 4 0 1 257 {RED}",                    // pair without value
-        "24 8 x C1 T1",                           // class sub-flags not a number
-        "29 4 5",                                 // virtual interface without name
+        "6 8 a 1 1",              // real that is not a number
+        "9 8 {0 x} {0 0} 1",      // time word not a number
+        "9 8 {0 -1} {0 0} 1",     // low word is unsigned
+        "7 8 1 2 3 4",            // access with 6 elements
+        "19 8 3 0 9 {} {A 1}",    // Verilog enum literal without its x/z word
+        "264 4 0 5 257 {RED 0}",  // pair bounds beyond the pairs
+        "264 4 0 1 257 {RED}",    // pair without value
+        "24 8 x C1 T1",           // class sub-flags not a number
+        "29 4 5",                 // virtual interface without name
     };
-    for (const char* list : bad) EXPECT_EQ(read(list), nullptr) << list;
+    for (const char* list : bad)
+        EXPECT_EQ(read(list), nullptr) << list;
     // A split failure leaves its message; a good read leaves the result alone.
     Tcl_SetResult(interp_, const_cast<char*>("kept"), TCL_STATIC);
     EXPECT_NE(read("0 4 1 2 0 1"), nullptr);
@@ -258,13 +274,15 @@ TEST_F(ListReader, CorruptListsGiveNull) {
     EXPECT_EQ(file2->u.elem, nullptr);
 }
 
-TEST(TypeTable, EnumsRecordsAndTimeRanges) {
+TEST(TypeTable, EnumsRecordsAndTimeRanges)
+{
     td_type_table* table = nullptr;
     td_table_create(&table);
     ASSERT_NE(table, nullptr);
     auto names = [](int n, const char* prefix) {
         auto** t = static_cast<const char**>(zvxAlloc(sizeof(char*) * static_cast<size_t>(n)));
-        for (int i = 0; i < n; ++i) t[i] = zvxStrdup((std::string(prefix) + std::to_string(i)).c_str());
+        for (int i = 0; i < n; ++i)
+            t[i] = zvxStrdup((std::string(prefix) + std::to_string(i)).c_str());
         return t;
     };
     type_desc* e256 = td_table_enum(table, 256, names(256, "L"));

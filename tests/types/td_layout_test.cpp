@@ -11,8 +11,10 @@ namespace {
 struct Rec {
     type_desc td{};
     std::vector<td_member> members;
-    Rec(std::initializer_list<const type_desc*> types, uint32_t flags = 0x1, uint8_t sub = 0) {
-        for (const type_desc* t : types) members.push_back(td_member{"m", 0, const_cast<type_desc*>(t), 0, 0});
+    Rec(std::initializer_list<const type_desc*> types, uint32_t flags = 0x1, uint8_t sub = 0)
+    {
+        for (const type_desc* t : types)
+            members.push_back(td_member{"m", 0, const_cast<type_desc*>(t), 0, 0});
         members.push_back(td_member{});
         td.kind = TD_RECORD;
         td.flags = flags;
@@ -22,7 +24,8 @@ struct Rec {
     }
 };
 
-type_desc sized(int32_t size, int kind = TD_INTEGER, uint32_t flags = 0) {
+type_desc sized(int32_t size, int kind = TD_INTEGER, uint32_t flags = 0)
+{
     type_desc t{};
     t.kind = static_cast<int16_t>(kind);
     t.size = size;
@@ -30,12 +33,13 @@ type_desc sized(int32_t size, int kind = TD_INTEGER, uint32_t flags = 0) {
     return t;
 }
 
-TEST(TdAlign, SizeClasses) {
+TEST(TdAlign, SizeClasses)
+{
     struct Row {
         int32_t size, offset, align_in, offset_out, align_out;
     };
     const Row rows[] = {
-        {1, 3, 1, 3, 1}, {3, 5, 1, 5, 1},  {2, 3, 1, 4, 2},  {6, 5, 4, 6, 4},
+        {1, 3, 1, 3, 1}, {3, 5, 1, 5, 1},   {2, 3, 1, 4, 2},  {6, 5, 4, 6, 4},
         {4, 5, 1, 8, 4}, {12, 9, 2, 12, 4}, {8, 9, 1, 16, 8}, {0, 1, 1, 8, 8},
     };
     for (const Row& r : rows) {
@@ -49,7 +53,8 @@ TEST(TdAlign, SizeClasses) {
     EXPECT_EQ(td_packed_bytes(0, 0), 0);
 }
 
-TEST(TdLayout, UnpackedStruct) {
+TEST(TdLayout, UnpackedStruct)
+{
     type_desc c1 = sized(1), c4 = sized(4), c0 = sized(0), c2 = sized(2);
     {
         Rec r({&c1, &c4});
@@ -80,7 +85,8 @@ TEST(TdLayout, UnpackedStruct) {
     }
 }
 
-TEST(TdLayout, PackedStruct) {
+TEST(TdLayout, PackedStruct)
+{
     type_desc a4 = {}, b4 = {}, a2 = {}, b2 = {};
     td_init_vector(&a4, TD_REG, 0, 7, 0);
     td_init_vector(&b4, TD_REG, 0, 3, 0);
@@ -102,7 +108,8 @@ TEST(TdLayout, PackedStruct) {
     EXPECT_EQ(mixed.td.flags & 0x20, 0u);
 }
 
-TEST(TdLayout, Unions) {
+TEST(TdLayout, Unions)
+{
     type_desc s2 = sized(2), s8 = sized(8), s4 = sized(4);
     {
         Rec u({&s2, &s2}, 0x1, 0x01);
@@ -133,7 +140,8 @@ TEST(TdLayout, Unions) {
     }
 }
 
-TEST(TdLayout, VhdlRecordScalarsFirst) {
+TEST(TdLayout, VhdlRecordScalarsFirst)
+{
     type_desc arr{};
     td_init_array(&arr, 0, 0, 3, 1, td_builtin_character());
     Rec r({&arr, td_builtin_integer()}, 0);
@@ -151,7 +159,8 @@ TEST(TdLayout, VhdlRecordScalarsFirst) {
     EXPECT_EQ(u.members[0].offset, 77);  // no offsets set
 }
 
-TEST(TdWidth, ByKind) {
+TEST(TdWidth, ByKind)
+{
     type_desc nullarr{};
     td_init_array(&nullarr, 0, 1, 0, 1, td_builtin_sv_int());
     EXPECT_EQ(td_bit_width(&nullarr), 0u);
@@ -178,7 +187,8 @@ TEST(TdWidth, ByKind) {
     EXPECT_EQ(td_field_bit_width(&nested), 256u);
 }
 
-TEST(TdWidth, ValueWidthsFromValues) {
+TEST(TdWidth, ValueWidthsFromValues)
+{
     type_desc dyn{};
     td_init_array(&dyn, 0x5, 0, 0, 1, td_builtin_sv_int());
     int32_t value[4] = {0, 5, 0, 0};  // count word second
@@ -193,7 +203,8 @@ TEST(TdWidth, ValueWidthsFromValues) {
     EXPECT_EQ(td_value_bit_width(&str, &none), 0u);
 }
 
-TEST(TdCounts, UnitScalarAccess) {
+TEST(TdCounts, UnitScalarAccess)
+{
     type_desc arr{};
     td_init_array(&arr, 0, 0, 3, 1, td_builtin_integer());
     type_desc arr2{};
@@ -214,7 +225,8 @@ TEST(TdCounts, UnitScalarAccess) {
     EXPECT_EQ(td_vector_element_count(&vec), 1);
 }
 
-TEST(TdCounts, MemberAtOffset) {
+TEST(TdCounts, MemberAtOffset)
+{
     type_desc c1 = sized(1), c4 = sized(4);
     Rec r({&c1, &c4, &c4});
     td_layout_struct(&r.td);  // offsets 0, 4, 8
@@ -235,7 +247,8 @@ TEST(TdCounts, MemberAtOffset) {
     EXPECT_EQ(td_member_at_offset(&p.td, 40, 0), 0);
 }
 
-TEST(TdCounts, CContainers) {
+TEST(TdCounts, CContainers)
+{
     type_desc inner{}, outer{};
     td_init_array(&inner, 0x10101, 0, 0, 1, td_builtin_integer());
     td_init_array(&outer, 0x10101, 0, 0, 1, &inner);

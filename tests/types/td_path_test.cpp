@@ -15,13 +15,14 @@ protected:
     Tcl_Interp* interp_ = nullptr;
     type_desc elem_{}, vec_{}, rec_{}, up_{}, empty_{};
     td_member members_[2]{};
-    void SetUp() override {
+    void SetUp() override
+    {
         interp_ = Tcl_CreateInterp();
         td_leaf_table_clear();
         // elem_: a 4-bit unsigned register [3:0] (4 leaves, one per bit).
         td_init_vector(&elem_, TD_REG, 0, 3, 0);
-        td_init_array(&vec_, 0, 7, 0, -1, &elem_);   // 8 elements [7:0]
-        td_init_array(&up_, 0, 0, 3, 1, &elem_);     // 4 elements [0:3]
+        td_init_array(&vec_, 0, 7, 0, -1, &elem_);  // 8 elements [7:0]
+        td_init_array(&up_, 0, 0, 3, 1, &elem_);    // 4 elements [0:3]
         members_[0] = {"a", 0, &vec_, 0, 0};
         members_[1] = {"b", 0, &elem_, 0, 0};
         rec_.kind = TD_RECORD;
@@ -29,14 +30,16 @@ protected:
         rec_.left.w[0] = rec_.left.w[1] = 2;
         rec_.u.members = members_;
         td_init_array(&empty_, 0, 5, 3, -1, &elem_);  // a range with elements ...
-        empty_.size = 0;                               // ... but no element storage
+        empty_.size = 0;                              // ... but no element storage
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         td_leaf_table_clear();
         Tcl_DeleteInterp(interp_);
     }
     std::string result() { return Tcl_GetStringResult(interp_); }
-    std::string to_path(const type_desc* td, int64_t first, int64_t last, int exact, int* rc) {
+    std::string to_path(const type_desc* td, int64_t first, int64_t last, int exact, int* rc)
+    {
         Tcl_DString ds;
         Tcl_DStringInit(&ds);
         *rc = td_leaf_range_to_path(interp_, td, first, last, &ds, exact);
@@ -46,7 +49,8 @@ protected:
     }
 };
 
-TEST_F(TypePath, LayoutCountsFromTheRight) {
+TEST_F(TypePath, LayoutCountsFromTheRight)
+{
     const td_leaf_record* r = td_leaf_layout_of(&vec_, 1);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->count, 32);
@@ -55,7 +59,7 @@ TEST_F(TypePath, LayoutCountsFromTheRight) {
         int want;
         int64_t offset;
     } cases[] = {
-        {"[0]", TD_PATH_OK, 0}, {"[7]", TD_PATH_OK, 28}, {"[7][2]", TD_PATH_OK, 28 + 2},
+        {"[0]", TD_PATH_OK, 0},           {"[7]", TD_PATH_OK, 28},       {"[7][2]", TD_PATH_OK, 28 + 2},
         {"[8]", TD_PATH_OUT_OF_RANGE, 0}, {"[7:0]", TD_PATH_STOPPED, 0}, {"[3:0]", TD_PATH_STOPPED, 0},
         {"x", TD_PATH_STOPPED, 0},
     };
@@ -69,7 +73,8 @@ TEST_F(TypePath, LayoutCountsFromTheRight) {
     EXPECT_EQ(offset, 12);  // ascending: the element at right (3) comes first
 }
 
-TEST_F(TypePath, LeafRanges) {
+TEST_F(TypePath, LeafRanges)
+{
     struct Case {
         const type_desc* td;
         const char* path;
@@ -83,7 +88,8 @@ TEST_F(TypePath, LeafRanges) {
         {&vec_, "[0:3]", 0, 0, 15, ""},
         {&vec_, "[7][1]", 0, 29, 29, ""},
         {&vec_, "[9]", 1, 0, 0, "portion of array reference starting at '[9]' is out of range"},
-        {&vec_, "[3:0][1:0]", 1, 0, 0, "portion of array reference starting at '[1:0]' specifies disjoint range"},
+        {&vec_, "[3:0][1:0]", 1, 0, 0,
+         "portion of array reference starting at '[1:0]' specifies disjoint range"},
         {&vec_, "[3:0][1]", 1, 0, 0, "portion of array reference starting at '[1]' specifies disjoint range"},
         {&vec_, "[3:x]", 1, 0, 0, "bad syntax in array reference starting at '[3:x]'"},
         {&rec_, ".b", 0, 32, 35, ""},
@@ -105,7 +111,8 @@ TEST_F(TypePath, LeafRanges) {
     }
 }
 
-TEST_F(TypePath, SplitSlicePaths) {
+TEST_F(TypePath, SplitSlicePaths)
+{
     struct Case {
         const char* path;
         int rc;
@@ -136,7 +143,8 @@ TEST_F(TypePath, SplitSlicePaths) {
     }
 }
 
-TEST_F(TypePath, LeavesToPaths) {
+TEST_F(TypePath, LeavesToPaths)
+{
     int rc = 0;
     EXPECT_EQ(to_path(&vec_, 28, 31, 0, &rc), "[7]");
     EXPECT_EQ(rc, 0);

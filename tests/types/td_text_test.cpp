@@ -27,7 +27,8 @@ struct Text {
     std::string str() { return dstrValue(&d); }
 };
 
-type_desc reg(int32_t left, int32_t right, uint32_t flags) {
+type_desc reg(int32_t left, int32_t right, uint32_t flags)
+{
     type_desc t{};
     t.kind = TD_REG;
     t.flags = flags;
@@ -41,7 +42,8 @@ type_desc reg(int32_t left, int32_t right, uint32_t flags) {
     return t;
 }
 
-type_desc bitv(uint32_t width, uint32_t flags) {
+type_desc bitv(uint32_t width, uint32_t flags)
+{
     type_desc t{};
     t.kind = TD_BIT;
     t.flags = flags;
@@ -58,7 +60,8 @@ struct Rec {
     type_desc td{};
     std::deque<std::string> names;
     std::vector<td_member> members;
-    explicit Rec(std::vector<std::pair<std::string, const type_desc*>> ms, uint32_t statics = 0) {
+    explicit Rec(std::vector<std::pair<std::string, const type_desc*>> ms, uint32_t statics = 0)
+    {
         for (auto& [n, t] : ms) {
             names.push_back(n);
             members.push_back(td_member{names.back().c_str(), 0, const_cast<type_desc*>(t), 0, 0});
@@ -71,7 +74,8 @@ struct Rec {
     }
 };
 
-type_desc enum_of(const char** lits, int32_t left, int32_t right, int dir) {
+type_desc enum_of(const char** lits, int32_t left, int32_t right, int dir)
+{
     type_desc t{};
     td_init_enum(&t, 0, 1, left, right, dir, lits);
     return t;
@@ -79,12 +83,14 @@ type_desc enum_of(const char** lits, int32_t left, int32_t right, int dir) {
 
 class TypeText : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         td_text_reset();
         td_set_log_services(nullptr);
         td_clear_index_types();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         td_set_log_services(nullptr);
         td_clear_index_types();
     }
@@ -93,7 +99,8 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Long descriptions
 // ---------------------------------------------------------------------------------------
-TEST_F(TypeText, DescribeStandardTypesAndScalars) {
+TEST_F(TypeText, DescribeStandardTypesAndScalars)
+{
     type_desc scalar{};
     td_init_scalar(&scalar, 0, 4, 1, 0, 1);
     type_desc real{};
@@ -125,16 +132,17 @@ TEST_F(TypeText, DescribeStandardTypesAndScalars) {
     }
 }
 
-TEST_F(TypeText, DescribeVerilogKinds) {
-    type_desc r8 = reg(7, 0, 0x40009), rs = reg(31, 0, 0xB), rs8 = reg(7, 0, 0x4000B), net = reg(3, 0, 0x60009),
-              l = bitv(64, 0x4029), b = bitv(8, 0x40029);
+TEST_F(TypeText, DescribeVerilogKinds)
+{
+    type_desc r8 = reg(7, 0, 0x40009), rs = reg(31, 0, 0xB), rs8 = reg(7, 0, 0x4000B),
+              net = reg(3, 0, 0x60009), l = bitv(64, 0x4029), b = bitv(8, 0x40029);
     struct Case {
         const type_desc* td;
         int mode;
         const char* want;
     } cases[] = {
-        {&r8, 0, "Register [7:0]\n"},       {&rs, 0, "Integer\n"},  {&rs8, 0, "Signed Register [7:0]\n"},
-        {&net, 0, "Net [3:0]\n"},           {&r8, 25, "Net [7:0]\n"}, {&l, 0, "long\n"},
+        {&r8, 0, "Register [7:0]\n"}, {&rs, 0, "Integer\n"},    {&rs8, 0, "Signed Register [7:0]\n"},
+        {&net, 0, "Net [3:0]\n"},     {&r8, 25, "Net [7:0]\n"}, {&l, 0, "long\n"},
         {&b, 0, "bit [7:0]\n"},
     };
     for (const Case& c : cases) {
@@ -144,12 +152,14 @@ TEST_F(TypeText, DescribeVerilogKinds) {
     }
 }
 
-TEST_F(TypeText, RecordOrdinalsAndPlurals) {
+TEST_F(TypeText, RecordOrdinalsAndPlurals)
+{
     type_desc i{};
     td_init_scalar(&i, 0, 4, 0, 3, 1);
     auto members = [&](int n) {
         std::vector<std::pair<std::string, const type_desc*>> v;
-        for (int k = 0; k < n; ++k) v.push_back({"m" + std::to_string(k + 1), &i});
+        for (int k = 0; k < n; ++k)
+            v.push_back({"m" + std::to_string(k + 1), &i});
         return v;
     };
     {
@@ -182,11 +192,14 @@ TEST_F(TypeText, RecordOrdinalsAndPlurals) {
     EXPECT_NE(t.str().find("Element #2 \"m3\""), std::string::npos);
 }
 
-TEST_F(TypeText, EnumerationWrapsPastColumnSixty) {
+TEST_F(TypeText, EnumerationWrapsPastColumnSixty)
+{
     std::vector<std::string> store;
-    for (int k = 0; k < 30; ++k) store.push_back("LITERAL_NUMBER_" + std::to_string(k));
+    for (int k = 0; k < 30; ++k)
+        store.push_back("LITERAL_NUMBER_" + std::to_string(k));
     std::vector<const char*> lits;
-    for (auto& s : store) lits.push_back(s.c_str());
+    for (auto& s : store)
+        lits.push_back(s.c_str());
     type_desc e = enum_of(lits.data(), 0, 29, 1);
     Text t;
     td_describe(&e, &t);
@@ -213,11 +226,13 @@ TEST_F(TypeText, EnumerationWrapsPastColumnSixty) {
     type_desc down = enum_of(lits.data(), 2, 0, -1);
     Text d;
     td_describe(&down, &d);
-    EXPECT_EQ(d.str(), "Enumeration type (LITERAL_NUMBER_2 downto LITERAL_NUMBER_0) [3 enumeration literals]\n"
-                       "  (LITERAL_NUMBER_2,LITERAL_NUMBER_1,LITERAL_NUMBER_0)\n");
+    EXPECT_EQ(d.str(),
+              "Enumeration type (LITERAL_NUMBER_2 downto LITERAL_NUMBER_0) [3 enumeration literals]\n"
+              "  (LITERAL_NUMBER_2,LITERAL_NUMBER_1,LITERAL_NUMBER_0)\n");
 }
 
-TEST_F(TypeText, TimeAndMappedEnumAndFile) {
+TEST_F(TypeText, TimeAndMappedEnumAndFile)
+{
     type_desc tm{};
     td_init_time(&tm, 0, 8, 0, 1000000, 1);
     Text t;
@@ -233,8 +248,9 @@ TEST_F(TypeText, TimeAndMappedEnumAndFile) {
     me.u.p = &map;
     Text m;
     td_describe(&me, &m);
-    EXPECT_EQ(m.str(), "Mapped Enum: #mappings=3; default='0'; table:\n"
-                       "default --> '1'\n3 --> '0'\n5 mask ffffffffffffff0f --> '1' ");
+    EXPECT_EQ(m.str(),
+              "Mapped Enum: #mappings=3; default='0'; table:\n"
+              "default --> '1'\n3 --> '0'\n5 mask ffffffffffffff0f --> '1' ");
 
     type_desc f{};
     td_init_file(&f, td_builtin_integer());
@@ -243,7 +259,8 @@ TEST_F(TypeText, TimeAndMappedEnumAndFile) {
     EXPECT_EQ(ft.str(), "File of\n    VHDL standard type INTEGER\n");
 }
 
-TEST_F(TypeText, TransactionFiberSkipsPrivateAttributes) {
+TEST_F(TypeText, TransactionFiberSkipsPrivateAttributes)
+{
     type_desc i = bitv(32, 0x4029);
     Rec a_val({{"#t", &i}, {"v", &i}});
     a_val.td.kind = TD_TR_ATTR;
@@ -253,12 +270,14 @@ TEST_F(TypeText, TransactionFiberSkipsPrivateAttributes) {
     fiber.td.kind = TD_TR_FIBER;
     Text t;
     td_describe(&fiber.td, &t);
-    EXPECT_EQ(t.str(), "Sub-stream [2 attributes, 0 sub-streams]\n"
-                       "  Attribute #1 \"a\" =>\n    int\n"
-                       "  Attribute #2 \"b\" =>\n    int\n");
+    EXPECT_EQ(t.str(),
+              "Sub-stream [2 attributes, 0 sub-streams]\n"
+              "  Attribute #1 \"a\" =>\n    int\n"
+              "  Attribute #2 \"b\" =>\n    int\n");
 }
 
-TEST_F(TypeText, ArraysLongAndShort) {
+TEST_F(TypeText, ArraysLongAndShort)
+{
     type_desc arr{};
     td_init_array(&arr, 0, 7, 0, -1, td_builtin_std_ulogic());
     Text t;
@@ -287,15 +306,18 @@ TEST_F(TypeText, ArraysLongAndShort) {
     td_set_index_type(&unc, td_builtin_std_logic());
     Text u;
     td_describe_array(&unc, &u, 1, 0, 0);
-    EXPECT_EQ(u.str(), "Unconstrained Array [index subtype STD_ULOGIC] [length 1] of\nVHDL standard type BIT\n");
+    EXPECT_EQ(u.str(),
+              "Unconstrained Array [index subtype STD_ULOGIC] [length 1] of\nVHDL standard type BIT\n");
     Text us;
     td_describe_short(&unc, &us, 0);
-    EXPECT_EQ(us.str(), "Unconstrained Array Enumeration type ('0' to '1') [2 enumeration literals]('0','1')");
+    EXPECT_EQ(us.str(),
+              "Unconstrained Array Enumeration type ('0' to '1') [2 enumeration literals]('0','1')");
 }
 
 // Descriptions of particular values: containers count the elements a value holds (through
 // the reader's measure, else the type's range); access values say what they designate.
-TEST_F(TypeText, ValueDescriptions) {
+TEST_F(TypeText, ValueDescriptions)
+{
     type_desc dyn{};
     td_init_array(&dyn, 0, 0, 0, 1, td_builtin_bit());
     dyn.flags |= TDF_VALID | TDF_DYNAMIC;
@@ -363,7 +385,8 @@ TEST_F(TypeText, ValueDescriptions) {
 // ---------------------------------------------------------------------------------------
 // Value names, bounds, kind words
 // ---------------------------------------------------------------------------------------
-TEST_F(TypeText, ValueNamesAndRotation) {
+TEST_F(TypeText, ValueNamesAndRotation)
+{
     EXPECT_STREQ(value_to_type_string(2, td_builtin_std_ulogic()), "'0' (2)");
     EXPECT_STREQ(value_to_type_string(1, td_builtin_boolean()), "\"TRUE\" (1)");
     EXPECT_STREQ(value_to_type_string(9, td_builtin_std_ulogic()), "?(9)");
@@ -386,7 +409,8 @@ TEST_F(TypeText, ValueNamesAndRotation) {
     EXPECT_STREQ(second, "'Z' (4)");
 }
 
-TEST_F(TypeText, BoundsTexts) {
+TEST_F(TypeText, BoundsTexts)
+{
     type_desc down{}, null_up{}, unc{};
     td_init_array(&down, 0, 7, 0, -1, td_builtin_bit());
     td_init_array(&null_up, 0, 1, 0, 1, td_builtin_bit());
@@ -408,10 +432,12 @@ TEST_F(TypeText, BoundsTexts) {
         {&fl, "1.5 downto -1.5"},
         {&rec, "Unexpected TD_KIND TD_RECORD in type_desc_bounds_to_string()\n"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(type_desc_bounds_to_string(c.td), c.want);
+    for (const Case& c : cases)
+        EXPECT_STREQ(type_desc_bounds_to_string(c.td), c.want);
 }
 
-TEST_F(TypeText, ObjectKindNames) {
+TEST_F(TypeText, ObjectKindNames)
+{
     type_desc integer = reg(31, 0, 0x400B), time = reg(63, 0, 0x4009), sv_int = bitv(32, 0x4029);
     type_desc packed_struct{};
     packed_struct.kind = TD_RECORD;
@@ -430,10 +456,11 @@ TEST_F(TypeText, ObjectKindNames) {
 // ---------------------------------------------------------------------------------------
 // SystemVerilog keyword and declaration texts
 // ---------------------------------------------------------------------------------------
-TEST_F(TypeText, KeywordTexts) {
-    type_desc l1 = reg(0, 0, 0x9), l8 = reg(7, 0, 0x9), pl8 = reg(7, 0, 0x40009), integer = reg(31, 0, 0x400B),
-              time = reg(63, 0, 0x4009), wire = reg(3, 0, 0x20009), b1 = bitv(1, 0x29), lng = bitv(64, 0x4029),
-              sh = bitv(16, 0x4029);
+TEST_F(TypeText, KeywordTexts)
+{
+    type_desc l1 = reg(0, 0, 0x9), l8 = reg(7, 0, 0x9), pl8 = reg(7, 0, 0x40009),
+              integer = reg(31, 0, 0x400B), time = reg(63, 0, 0x4009), wire = reg(3, 0, 0x20009),
+              b1 = bitv(1, 0x29), lng = bitv(64, 0x4029), sh = bitv(16, 0x4029);
     b1.left.i = 0;
     b1.right.i = 0;
     type_desc arr{};
@@ -454,11 +481,21 @@ TEST_F(TypeText, KeywordTexts) {
         const type_desc* td;
         const char* want;
     } cases[] = {
-        {&l1, "logic"},         {&l8, "logic[7:0]"},       {&pl8, "packed logic[7:0]"},
-        {&integer, "integer"},  {&time, "time"},           {&wire, "wire"},
-        {&b1, "bit"},           {&lng, "long"},            {&sh, "shortint"},
-        {&arr, "logic[7:0] [3:0]"}, {&str, "string[12]"}, {&empty_str, "string[0]"},
-        {&unknown, "** unknown type **"}, {&sreal, "shortreal"}, {nullptr, ""},
+        {&l1, "logic"},
+        {&l8, "logic[7:0]"},
+        {&pl8, "packed logic[7:0]"},
+        {&integer, "integer"},
+        {&time, "time"},
+        {&wire, "wire"},
+        {&b1, "bit"},
+        {&lng, "long"},
+        {&sh, "shortint"},
+        {&arr, "logic[7:0] [3:0]"},
+        {&str, "string[12]"},
+        {&empty_str, "string[0]"},
+        {&unknown, "** unknown type **"},
+        {&sreal, "shortreal"},
+        {nullptr, ""},
     };
     for (const Case& c : cases) {
         Text t;
@@ -467,7 +504,8 @@ TEST_F(TypeText, KeywordTexts) {
     }
 }
 
-TEST_F(TypeText, StructAndUnionDeclarations) {
+TEST_F(TypeText, StructAndUnionDeclarations)
+{
     type_desc l8 = reg(7, 0, 0x9), i = bitv(32, 0x4029);
     Rec inner({{"x", &i}});
     inner.td.flags = 0x401;
@@ -493,7 +531,8 @@ struct FakeSym {
     int verilog = 1;
 };
 
-void fake_path(td_symbol* s, dstr* out) {
+void fake_path(td_symbol* s, dstr* out)
+{
     auto* f = static_cast<FakeSym*>(s);
     if (f->parent) {
         fake_path(f->parent, out);
@@ -502,7 +541,8 @@ void fake_path(td_symbol* s, dstr* out) {
     dstrAppend(out, f->name.c_str());
 }
 
-td_log_services fake_services() {
+td_log_services fake_services()
+{
     td_log_services s{};
     s.obj_name = [](td_symbol* x) { return static_cast<FakeSym*>(x)->name.c_str(); };
     s.obj_parent = [](td_symbol* x) -> td_symbol* { return static_cast<FakeSym*>(x)->parent; };
@@ -512,19 +552,23 @@ td_log_services fake_services() {
     s.obj_next_sibling = [](td_symbol* x) -> td_symbol* { return static_cast<FakeSym*>(x)->next; };
     s.obj_get_path = fake_path;
     s.obj_path_checked = [](td_symbol* x, dstr* out, int) { fake_path(x, out); };
-    s.obj_local_path = [](td_symbol* x, dstr* out) { dstrAppend(out, static_cast<FakeSym*>(x)->name.c_str()); };
+    s.obj_local_path = [](td_symbol* x, dstr* out) {
+        dstrAppend(out, static_cast<FakeSym*>(x)->name.c_str());
+    };
     s.obj_get_type_desc = [](td_symbol* x) { return static_cast<FakeSym*>(x)->type; };
     s.obj_is_verilog = [](td_symbol* x) { return static_cast<FakeSym*>(x)->verilog; };
     return s;
 }
 
-TEST_F(TypeText, ClassDeclarationsOnFakeSymbols) {
+TEST_F(TypeText, ClassDeclarationsOnFakeSymbols)
+{
     const td_log_services services = fake_services();
     td_set_log_services(&services);
     type_desc i = bitv(32, 0x4029), l8 = reg(7, 0, 0x9);
     FakeSym pkg{"work.pkg"};
     FakeSym base_sym{"base", &pkg}, cls{"packet", &pkg};
-    FakeSym t1{"send", &cls, 504}, f1{"size", &cls, 2104, 0x20000}, other{"x", &cls, 30}, hidden{"#new", &cls, 506};
+    FakeSym t1{"send", &cls, 504}, f1{"size", &cls, 2104, 0x20000}, other{"x", &cls, 30},
+        hidden{"#new", &cls, 506};
     cls.child = &t1;
     t1.next = &f1;
     f1.next = &other;
@@ -542,18 +586,20 @@ TEST_F(TypeText, ClassDeclarationsOnFakeSymbols) {
 
     Text c;
     td_sv_class_decl_text(&c, &ref, nullptr, 0, 0);
-    EXPECT_EQ(c.str(), "class work.pkg::packet extends work.pkg::base\n"
-                       "static int count;\n"
-                       "logic[7:0] len;\n"
-                       "task send;\n"
-                       "static function size;\n"
-                       "endclass\n");
+    EXPECT_EQ(c.str(),
+              "class work.pkg::packet extends work.pkg::base\n"
+              "static int count;\n"
+              "logic[7:0] len;\n"
+              "task send;\n"
+              "static function size;\n"
+              "endclass\n");
     Text d;
     td_sv_decl_text(&d, &ref, nullptr, 0, 0);
-    EXPECT_EQ(d.str(), "class work.pkg::packet extends work.pkg::base\n"
-                       "  static int count;\n"
-                       "  logic[7:0] len;\n"
-                       "endclass\n");
+    EXPECT_EQ(d.str(),
+              "class work.pkg::packet extends work.pkg::base\n"
+              "  static int count;\n"
+              "  logic[7:0] len;\n"
+              "endclass\n");
     Text member;
     td_sv_decl_text(&member, &ref, nullptr, 0, 1);
     EXPECT_EQ(member.str(), "work.pkg/packet ");
@@ -568,7 +614,8 @@ TEST_F(TypeText, ClassDeclarationsOnFakeSymbols) {
 // ---------------------------------------------------------------------------------------
 // C texts and the bounded summary
 // ---------------------------------------------------------------------------------------
-TEST_F(TypeText, CEnumerationsAndIntegers) {
+TEST_F(TypeText, CEnumerationsAndIntegers)
+{
     td_pair red[] = {{"RED", 0}};
     type_desc e{};
     td_init_c_enum(&e, 0x100, red, 1);
@@ -577,9 +624,11 @@ TEST_F(TypeText, CEnumerationsAndIntegers) {
     EXPECT_EQ(one.str(), "C/C++ Enum: (RED) [1 enumeration values]{RED=0}");
 
     std::vector<std::string> names;
-    for (int k = 0; k < 20; ++k) names.push_back("COLOUR_VALUE_" + std::to_string(k));
+    for (int k = 0; k < 20; ++k)
+        names.push_back("COLOUR_VALUE_" + std::to_string(k));
     std::vector<td_pair> pairs;
-    for (int k = 0; k < 20; ++k) pairs.push_back({names[k].c_str(), k});
+    for (int k = 0; k < 20; ++k)
+        pairs.push_back({names[k].c_str(), k});
     td_init_c_enum(&e, 0x100, pairs.data(), 20);
     Text wrapped;
     td_describe_c_enum(&e, &wrapped, 1);
@@ -609,7 +658,8 @@ TEST_F(TypeText, CEnumerationsAndIntegers) {
     EXPECT_EQ(u.str(), "unsigned short\n");
 }
 
-TEST_F(TypeText, ShortSummary) {
+TEST_F(TypeText, ShortSummary)
+{
     char buf[256];
     EXPECT_EQ(td_short_text(nullptr, buf, sizeof buf), 4);
     EXPECT_STREQ(buf, "NULL");
@@ -642,9 +692,11 @@ TEST_F(TypeText, ShortSummary) {
 // ---------------------------------------------------------------------------------------
 // ACC names and object names
 // ---------------------------------------------------------------------------------------
-TEST_F(TypeText, AccNames) {
+TEST_F(TypeText, AccNames)
+{
     int named = 0;
-    for (int code = -1; code <= 4000; ++code) named += acc_type_name(code) != nullptr;
+    for (int code = -1; code <= 4000; ++code)
+        named += acc_type_name(code) != nullptr;
     EXPECT_EQ(named, 396);
     EXPECT_STREQ(acc_type_name(25), "accNet");
     EXPECT_STREQ(acc_type_name(216), "accNet");
@@ -660,16 +712,18 @@ TEST_F(TypeText, AccNames) {
     EXPECT_STREQ(acc_type_name(3061), "accSpiceInstance");
 }
 
-TEST_F(TypeText, ObjectNames) {
+TEST_F(TypeText, ObjectNames)
+{
     Text t;
     struct Range {
         int brackets, left, right, dir;
         const char* want;
     } ranges[] = {
-        {0, 7, 0, 0, "(7 downto 0)"}, {1, 7, 0, 0, "[7:0]"}, {0, 0, 7, 0, "(0 to 7)"},
+        {0, 7, 0, 0, "(7 downto 0)"}, {1, 7, 0, 0, "[7:0]"},         {0, 0, 7, 0, "(0 to 7)"},
         {1, 7, 0, 1, "[7 to 0]"},     {0, 1, 2, -1, "(1 downto 2)"},
     };
-    for (const Range& r : ranges) EXPECT_STREQ(td_format_range(&t, r.brackets, r.left, r.right, r.dir), r.want);
+    for (const Range& r : ranges)
+        EXPECT_STREQ(td_format_range(&t, r.brackets, r.left, r.right, r.dir), r.want);
     EXPECT_STREQ(td_format_index(&t, 1, 3), "[3]");
     EXPECT_STREQ(td_format_index_text(&t, 0, "idle"), "(idle)");
 

@@ -22,7 +22,8 @@ struct Rec {
     type_desc td{};
     std::deque<std::string> names;
     std::vector<td_member> members;
-    explicit Rec(std::vector<std::pair<std::string, const type_desc*>> ms) {
+    explicit Rec(std::vector<std::pair<std::string, const type_desc*>> ms)
+    {
         for (auto& [n, t] : ms) {
             names.push_back(n);
             members.push_back(td_member{names.back().c_str(), 0, const_cast<type_desc*>(t), 0, 0});
@@ -34,7 +35,8 @@ struct Rec {
     }
 };
 
-type_desc reg(int32_t left, int32_t right, uint32_t flags) {
+type_desc reg(int32_t left, int32_t right, uint32_t flags)
+{
     type_desc t{};
     t.kind = TD_REG;
     t.flags = flags;
@@ -52,7 +54,8 @@ type_desc reg(int32_t left, int32_t right, uint32_t flags) {
 class UserTypeFile : public ::testing::Test {
 protected:
     std::string dir_, old_;
-    void SetUp() override {
+    void SetUp() override
+    {
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         old_ = cwd;
@@ -62,18 +65,21 @@ protected:
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         td_user_type_reset();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         td_user_type_reset();
         (void)chdir(old_.c_str());
         (void)std::system(("rm -rf '" + dir_ + "'").c_str());
     }
-    static std::string file_text() {
+    static std::string file_text()
+    {
         std::ifstream in(TD_USER_TYPE_FILE);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    static std::string name_of(const type_desc* rec, const char* name) {
+    static std::string name_of(const type_desc* rec, const char* name)
+    {
         dstr d;
         dstrInit(&d);
         td_user_type_name(rec, &d, name);
@@ -83,7 +89,8 @@ protected:
     }
 };
 
-TEST_F(UserTypeFile, OncePerRecordNestedFirstHiddenLeftOut) {
+TEST_F(UserTypeFile, OncePerRecordNestedFirstHiddenLeftOut)
+{
     type_desc r8 = reg(7, 0, 0x40009), r1 = reg(0, 0, 0x9);
     type_desc arr{};
     td_init_array(&arr, 0, 3, 0, -1, &r8);
@@ -112,7 +119,8 @@ TEST_F(UserTypeFile, OncePerRecordNestedFirstHiddenLeftOut) {
     EXPECT_NE(twin_name, inner_name);
 }
 
-TEST_F(UserTypeFile, DimensionsAndKeywords) {
+TEST_F(UserTypeFile, DimensionsAndKeywords)
+{
     type_desc r8 = reg(7, 0, 0x40009);
     type_desc packed{}, unpacked{};
     td_init_array(&packed, 0x9, 1, 0, -1, &r8);
@@ -135,8 +143,10 @@ TEST_F(UserTypeFile, DimensionsAndKeywords) {
     }
 }
 
-TEST_F(UserTypeFile, LintedByVerilator) {
-    if (std::system("command -v verilator >/dev/null 2>&1") != 0) GTEST_SKIP() << "verilator not installed";
+TEST_F(UserTypeFile, LintedByVerilator)
+{
+    if (std::system("command -v verilator >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "verilator not installed";
     type_desc r8 = reg(7, 0, 0x40009), r1 = reg(0, 0, 0x9);
     type_desc arr{};
     td_init_array(&arr, 0, 3, 0, -1, &r8);
@@ -149,8 +159,9 @@ TEST_F(UserTypeFile, LintedByVerilator) {
         top << "`include \"" << TD_USER_TYPE_FILE << "\"\nmodule top;\n  " << name << " v;\n"
             << "  initial v.sub.flag = 1'b1;\nendmodule\n";
     }
-    const int rc = std::system("verilator --lint-only -Wall -Wno-UNPACKED -Wno-UNUSEDSIGNAL -Wno-DECLFILENAME "
-                               "-Wno-UNDRIVEN top.sv > lint.out 2>&1");
+    const int rc = std::system(
+        "verilator --lint-only -Wall -Wno-UNPACKED -Wno-UNUSEDSIGNAL -Wno-DECLFILENAME "
+        "-Wno-UNDRIVEN top.sv > lint.out 2>&1");
     std::ifstream in("lint.out");
     std::stringstream s;
     s << in.rdbuf();

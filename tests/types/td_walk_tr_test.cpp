@@ -23,8 +23,10 @@ struct ClassDecl {
 struct Rec {
     type_desc td{};
     std::vector<td_member> members;
-    Rec(std::initializer_list<std::pair<const char*, const type_desc*>> ms, int kind = TD_RECORD) {
-        for (auto& [n, t] : ms) members.push_back(td_member{n, 0, const_cast<type_desc*>(t), 0, 0});
+    Rec(std::initializer_list<std::pair<const char*, const type_desc*>> ms, int kind = TD_RECORD)
+    {
+        for (auto& [n, t] : ms)
+            members.push_back(td_member{n, 0, const_cast<type_desc*>(t), 0, 0});
         members.push_back(td_member{});
         td.kind = static_cast<int16_t>(kind);
         td.left.w[0] = td.left.w[1] = static_cast<uint32_t>(ms.size());
@@ -32,7 +34,8 @@ struct Rec {
     }
 };
 
-type_desc class_ref(ClassDecl* decl, type_desc* rec = nullptr) {
+type_desc class_ref(ClassDecl* decl, type_desc* rec = nullptr)
+{
     type_desc t{};
     t.kind = TD_REF;
     t.high.p = decl;
@@ -42,17 +45,23 @@ type_desc class_ref(ClassDecl* decl, type_desc* rec = nullptr) {
 
 class Refs : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         unsetenv("QZT_NO_CLASS_LOGGING");
         td_clear_index_types();
     }
     void TearDown() override { unsetenv("QZT_NO_CLASS_LOGGING"); }
 };
 
-TEST_F(Refs, MailboxAndClasses) {
+TEST_F(Refs, MailboxAndClasses)
+{
     type_desc any{};
-    Rec body({{"x", &any}, {"items", &any}, {"maxItems", &any}, {"read_awaiting", &any},
-              {"write_awaiting", &any}, {"y", &any}});
+    Rec body({{"x", &any},
+              {"items", &any},
+              {"maxItems", &any},
+              {"read_awaiting", &any},
+              {"write_awaiting", &any},
+              {"y", &any}});
     ClassDecl mb{"mailbox__3"}, plain{"mailbox__4"}, sem{"semaphore"}, other{"packet"};
     type_desc r1 = class_ref(&mb, &body.td);
     EXPECT_TRUE(td_is_mailbox_class(&r1));
@@ -74,7 +83,8 @@ TEST_F(Refs, MailboxAndClasses) {
     EXPECT_FALSE(td_refers_to_mailbox(&o, 1));
 }
 
-TEST_F(Refs, Recordable) {
+TEST_F(Refs, Recordable)
+{
     ClassDecl sem{"semaphore"}, pkt{"packet"};
     type_desc s = class_ref(&sem), p = class_ref(&pkt);
     EXPECT_FALSE(td_is_recordable(&s, &s, 0));
@@ -100,7 +110,8 @@ TEST_F(Refs, Recordable) {
     EXPECT_FALSE(td_is_recordable(&file, &file, 0));
 }
 
-TEST_F(Refs, LeafCounts) {
+TEST_F(Refs, LeafCounts)
+{
     type_desc reg70{};
     td_init_vector(&reg70, TD_REG, 0, 69, 0);
     reg70.flags &= ~0x8u;  // not packed: counted in 32-bit words
@@ -127,7 +138,8 @@ TEST_F(Refs, LeafCounts) {
     EXPECT_EQ(td_leaf_count(&file), 0);
 }
 
-TEST(Slices, SliceTypes) {
+TEST(Slices, SliceTypes)
+{
     type_desc* vec = td_new_std_ulogic_vector(8);
     type_desc* s = td_new_slice_type(vec, 3, 0, 0);
     ASSERT_NE(s, nullptr);
@@ -154,7 +166,8 @@ TEST(Slices, SliceTypes) {
     td_free(vec);
 }
 
-TEST(Slices, DisplayPredicates) {
+TEST(Slices, DisplayPredicates)
+{
     type_desc nul{}, open{};
     td_init_array(&nul, 0, 1, 0, 1, td_builtin_integer());
     td_init_array(&open, 0, 0, 3, 0, td_builtin_integer());
@@ -195,7 +208,8 @@ TEST(Slices, DisplayPredicates) {
 // ---------------------------------------------------------------------------------------
 // Transaction types
 // ---------------------------------------------------------------------------------------
-TEST(TrTypes, StateAndNames) {
+TEST(TrTypes, StateAndNames)
+{
     struct Row {
         int index;
         const char* name;
@@ -214,7 +228,8 @@ TEST(TrTypes, StateAndNames) {
     EXPECT_STREQ(int64_text(-9223372036854775807LL - 1), "-9223372036854775808");
 }
 
-TEST(TrTypes, AggregateSizes) {
+TEST(TrTypes, AggregateSizes)
+{
     type_desc i4{}, r8{}, c1{};
     td_init_scalar(&i4, 0, 4, 0, 1, 1);
     td_init_float(&r8, 0, 8, 0, 1, 1);
@@ -229,7 +244,8 @@ TEST(TrTypes, AggregateSizes) {
     EXPECT_NE(copy->u.members, agg.u.members);
     EXPECT_STREQ(copy->u.members[1].name, "b");
     EXPECT_EQ(copy->u.members[1].offset, 8);
-    for (int i = 0; i < 3; ++i) zvxFree(const_cast<char*>(copy->u.members[i].name));
+    for (int i = 0; i < 3; ++i)
+        zvxFree(const_cast<char*>(copy->u.members[i].name));
     zvxFree(copy->u.members);
     zvxFree(copy);
 
@@ -248,16 +264,19 @@ TEST(TrTypes, AggregateSizes) {
     zvxFree(ec);
 }
 
-int32_t compare_ints(const void* key, const void* item) {
+int32_t compare_ints(const void* key, const void* item)
+{
     auto a = reinterpret_cast<intptr_t>(key), b = *static_cast<const intptr_t*>(item);
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-TEST(TrTypes, CountedMap) {
+TEST(TrTypes, CountedMap)
+{
     counted_map* map = counted_map_create(compare_ints, nullptr, nullptr);
     ASSERT_NE(map, nullptr);
     intptr_t items[] = {5, 1, 9};
-    for (intptr_t& v : items) EXPECT_EQ(counted_map_insert(map, reinterpret_cast<void*>(v), &v), nullptr);
+    for (intptr_t& v : items)
+        EXPECT_EQ(counted_map_insert(map, reinterpret_cast<void*>(v), &v), nullptr);
     EXPECT_EQ(counted_map_count(map), 3);
     intptr_t dup = 5;
     void** slot = counted_map_insert(map, reinterpret_cast<void*>(dup), &dup);
@@ -272,7 +291,10 @@ TEST(TrTypes, CountedMap) {
     EXPECT_EQ(counted_map_count(map), 2);
     std::vector<intptr_t> seen;
     counted_map_foreach(
-        map, [](void* item, void* data) { static_cast<std::vector<intptr_t>*>(data)->push_back(*static_cast<intptr_t*>(item)); },
+        map,
+        [](void* item, void* data) {
+            static_cast<std::vector<intptr_t>*>(data)->push_back(*static_cast<intptr_t*>(item));
+        },
         &seen);
     EXPECT_EQ(seen, (std::vector<intptr_t>{5, 9}));
     counted_map_clear(map, nullptr, nullptr);
@@ -281,7 +303,8 @@ TEST(TrTypes, CountedMap) {
     counted_map_destroy(nullptr);
 }
 
-TEST(TrTypes, RegistryNeedsRecorderServices) {
+TEST(TrTypes, RegistryNeedsRecorderServices)
+{
     tr_services none{};
     tr_set_services(&none);
     EXPECT_EQ(tr_registry_create(nullptr, nullptr, nullptr, nullptr), nullptr);
@@ -312,7 +335,8 @@ TEST(TrTypes, RegistryNeedsRecorderServices) {
     tr_set_services(nullptr);
 }
 
-TEST(TrTypes, ColourSchemes) {
+TEST(TrTypes, ColourSchemes)
+{
     tr_color_scheme* d = tr_color_scheme_default();
     EXPECT_STREQ(tr_color_scheme_get(d, 3), "#DDD");
     EXPECT_STREQ(tr_color_scheme_get(d, 0), "");
@@ -330,7 +354,8 @@ TEST(TrTypes, ColourSchemes) {
     tr_color_scheme_free(nullptr);
 }
 
-TEST(TrTypes, Subscripts) {
+TEST(TrTypes, Subscripts)
+{
     struct Row {
         const char* name;
         int ok;
@@ -354,7 +379,8 @@ TEST(TrTypes, Subscripts) {
         EXPECT_EQ(name_parse_indices(r.name, &count, &idx, &rest), r.ok) << r.name;
         if (r.ok) {
             ASSERT_EQ(count, static_cast<int>(r.indices.size())) << r.name;
-            for (int i = 0; i < count; ++i) EXPECT_EQ(idx[i], r.indices[static_cast<size_t>(i)]);
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(idx[i], r.indices[static_cast<size_t>(i)]);
             EXPECT_STREQ(rest, r.rest) << r.name;
         }
         zvxFree(idx);
@@ -373,7 +399,8 @@ TEST(TrTypes, Subscripts) {
     EXPECT_EQ(name_base_before_index("[3]"), nullptr);
 }
 
-TEST(TrTypes, StreamArrayName) {
+TEST(TrTypes, StreamArrayName)
+{
     type_desc stream{};
     stream.kind = TD_TR_STREAM;
     td_member leaf[2] = {{"s0", 0, &stream, 0, 0}, {"s1", 0, &stream, 0, 0}};
@@ -390,10 +417,12 @@ TEST(TrTypes, StreamArrayName) {
     EXPECT_STREQ(tr_stream_array_name("top.s", &stream), "top.s");
 }
 
-TEST(AllocHooks, DefaultsAndInstalled) {
+TEST(AllocHooks, DefaultsAndInstalled)
+{
     EXPECT_EQ(zvxAlloc(0), nullptr);
     auto* p = static_cast<unsigned char*>(zvxAlloc(16));
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(p[i], 0);
     zvxFree(p);
     zvxFree(nullptr);
     EXPECT_EQ(zvxStrdup(nullptr), nullptr);
@@ -408,7 +437,8 @@ TEST(AllocHooks, DefaultsAndInstalled) {
         nullptr, [](void* b) { std::free(b); });
     auto* q = static_cast<unsigned char*>(zvxAlloc(8));
     EXPECT_EQ(allocs, 1);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(q[i], 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(q[i], 0);
     zvxFree(q);
     zvxSetAllocHooks(nullptr, nullptr, nullptr);
 }

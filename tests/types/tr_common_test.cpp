@@ -13,30 +13,35 @@ namespace {
 
 struct RegistryFixture : ::testing::Test {
     TrRegistry* reg = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         tr_set_services(nullptr);
         reg = tr_registry_create(nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(reg, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         tr_registry_clear(reg);
         zvxFree(reg);
     }
-    int32_t intern(const char* name, int* created) {
+    int32_t intern(const char* name, int* created)
+    {
         TrRegistryEntry* e = tr_registry_intern(reg, name, 1, created);
         return e ? e->id : -1;
     }
 };
 
 std::vector<std::string> released;
-void record_release(void* name) {
+void record_release(void* name)
+{
     released.emplace_back(static_cast<char*>(name));
     zvxFree(name);
 }
 
 }  // namespace
 
-TEST_F(RegistryFixture, InternNumbersFromOneAndFinds) {
+TEST_F(RegistryFixture, InternNumbersFromOneAndFinds)
+{
     int created = 7;
     EXPECT_EQ(intern("b", &created), 1);
     EXPECT_EQ(created, 1);
@@ -54,7 +59,8 @@ TEST_F(RegistryFixture, InternNumbersFromOneAndFinds) {
     EXPECT_EQ(tr_registry_id_of(reg, "d", 1), 3);
 }
 
-TEST_F(RegistryFixture, IdCounterExhausted) {
+TEST_F(RegistryFixture, IdCounterExhausted)
+{
     for (intptr_t next : {intptr_t{0}, intptr_t{-5}, intptr_t{2147483647}}) {
         reg->next_id = next;
         int created = 9;
@@ -66,7 +72,8 @@ TEST_F(RegistryFixture, IdCounterExhausted) {
     EXPECT_EQ(tr_registry_intern(reg, "y", 1, nullptr), nullptr);
 }
 
-TEST_F(RegistryFixture, AddWithIdOnlyBeforeAutomaticNumbers) {
+TEST_F(RegistryFixture, AddWithIdOnlyBeforeAutomaticNumbers)
+{
     EXPECT_EQ(tr_registry_add_with_id(reg, "k", 5), 5);
     EXPECT_EQ(tr_registry_add_with_id(reg, "k", 6), 0);  // name stored
     EXPECT_EQ(tr_registry_add_with_id(reg, "m", 5), 0);  // id used
@@ -84,16 +91,20 @@ TEST_F(RegistryFixture, AddWithIdOnlyBeforeAutomaticNumbers) {
     EXPECT_EQ(tr_registry_find_id(reg, "auto"), 1);
 }
 
-TEST_F(RegistryFixture, AutomaticNumbersSkipGivenIds) {
+TEST_F(RegistryFixture, AutomaticNumbersSkipGivenIds)
+{
     tr_registry_add_with_id(reg, "given", 1);
     EXPECT_EQ(intern("next", nullptr), 2);
     EXPECT_STREQ(tr_registry_name_of(reg, 1), "given");
 }
 
-TEST_F(RegistryFixture, WalkInByteOrder) {
-    for (const char* n : {"beta", "Zeta", "alpha", "B"}) intern(n, nullptr);
+TEST_F(RegistryFixture, WalkInByteOrder)
+{
+    for (const char* n : {"beta", "Zeta", "alpha", "B"})
+        intern(n, nullptr);
     std::vector<std::string> order;
-    for (TrRegistryEntry* e = tr_registry_first(reg); e; e = tr_registry_next(reg)) order.emplace_back(e->name);
+    for (TrRegistryEntry* e = tr_registry_first(reg); e; e = tr_registry_next(reg))
+        order.emplace_back(e->name);
     EXPECT_EQ(order, (std::vector<std::string>{"B", "Zeta", "alpha", "beta"}));
     EXPECT_STREQ(tr_registry_seek(reg, "Zeta"), "Zeta");
     EXPECT_STREQ(reg->current, "Zeta");
@@ -103,12 +114,14 @@ TEST_F(RegistryFixture, WalkInByteOrder) {
     EXPECT_EQ(tr_registry_seek_ge(reg, "c"), nullptr);
 }
 
-TEST(TrRegistryClear, ReleasesNamesInOrderAndZeroes) {
+TEST(TrRegistryClear, ReleasesNamesInOrderAndZeroes)
+{
     tr_set_services(nullptr);
     released.clear();
     TrRegistry* reg = tr_registry_create(nullptr, nullptr, nullptr, record_release);
     ASSERT_NE(reg, nullptr);
-    for (const char* n : {"m", "a", "z"}) tr_registry_intern(reg, n, 1, nullptr);
+    for (const char* n : {"m", "a", "z"})
+        tr_registry_intern(reg, n, 1, nullptr);
     tr_registry_clear(reg);
     EXPECT_EQ(released, (std::vector<std::string>{"a", "m", "z"}));
     TrRegistry zero{};
@@ -120,7 +133,8 @@ TEST(TrRegistryClear, ReleasesNamesInOrderAndZeroes) {
     tr_registry_clear(nullptr);
 }
 
-TEST(TrRegistryClear, ServiceTablePointsHereByDefault) {
+TEST(TrRegistryClear, ServiceTablePointsHereByDefault)
+{
     tr_set_services(nullptr);
     const tr_services* s = tr_get_services();
     EXPECT_EQ(s->compare_name, tr_registry_compare_name);
@@ -136,11 +150,13 @@ namespace {
 void* D(intptr_t n) { return reinterpret_cast<void*>(n); }
 }
 
-TEST(TrHandleTable, ReleasedHandlesWaitUntilTheArrayIsFull) {
+TEST(TrHandleTable, ReleasedHandlesWaitUntilTheArrayIsFull)
+{
     TrHandleTable* t = tr_handle_table_create(nullptr, nullptr);
     ASSERT_NE(t, nullptr);
     int32_t h = 0;
-    for (int i = 1; i <= 1023; ++i) h = tr_handle_table_add(t, D(i), 0, nullptr, nullptr);
+    for (int i = 1; i <= 1023; ++i)
+        h = tr_handle_table_add(t, D(i), 0, nullptr, nullptr);
     EXPECT_EQ(h, 1023);
     EXPECT_EQ(t->entries->count, 1024);
     tr_handle_table_release(t, 5, nullptr, nullptr);
@@ -153,9 +169,11 @@ TEST(TrHandleTable, ReleasedHandlesWaitUntilTheArrayIsFull) {
     tr_handle_table_destroy(t, nullptr);
 }
 
-TEST(TrHandleTable, RoomLeftMeansCountOrder) {
+TEST(TrHandleTable, RoomLeftMeansCountOrder)
+{
     TrHandleTable* t = tr_handle_table_create(nullptr, nullptr);
-    for (int i = 1; i <= 10; ++i) tr_handle_table_add(t, D(i), 0, nullptr, nullptr);
+    for (int i = 1; i <= 10; ++i)
+        tr_handle_table_add(t, D(i), 0, nullptr, nullptr);
     tr_handle_table_release(t, 3, nullptr, nullptr);
     EXPECT_EQ(tr_handle_table_add(t, D(11), 0, nullptr, nullptr), 11);
     // A handle never given out cannot be queued (it would be handed out twice).
@@ -174,12 +192,15 @@ TEST(TrHandleTable, RoomLeftMeansCountOrder) {
     tr_handle_table_destroy(t, nullptr);
 }
 
-TEST(TrHandleTable, RingDoublesAndNoHandleIsGivenTwice) {
+TEST(TrHandleTable, RingDoublesAndNoHandleIsGivenTwice)
+{
     TrHandleTable* t = tr_handle_table_create(nullptr, nullptr);
-    for (int i = 1; i < 2048 * 2; ++i) tr_handle_table_add(t, D(i), 0, nullptr, nullptr);
+    for (int i = 1; i < 2048 * 2; ++i)
+        tr_handle_table_add(t, D(i), 0, nullptr, nullptr);
     ASSERT_EQ(t->entries->capacity, 4096);
     ASSERT_EQ(t->entries->count, 4096);
-    for (int32_t h = 1; h <= 1500; ++h) tr_handle_table_release(t, h, nullptr, nullptr);
+    for (int32_t h = 1; h <= 1500; ++h)
+        tr_handle_table_release(t, h, nullptr, nullptr);
     EXPECT_EQ(t->ring->capacity, 2048);
     std::vector<bool> seen(4096, false);
     for (int i = 0; i < 1500; ++i) {
@@ -193,7 +214,8 @@ TEST(TrHandleTable, RingDoublesAndNoHandleIsGivenTwice) {
     tr_handle_table_destroy(t, nullptr);
 }
 
-TEST(TrHandleTable, DoublingRefusedAtTheLimit) {
+TEST(TrHandleTable, DoublingRefusedAtTheLimit)
+{
     TrHandleTable* t = tr_handle_table_create(nullptr, nullptr);
     t->entries->count = t->entries->capacity;
     int32_t real = t->entries->capacity;
@@ -208,21 +230,23 @@ TEST(TrHandleTable, DoublingRefusedAtTheLimit) {
 // ---------------------------------------------------------------------------------------
 // Identifiers
 // ---------------------------------------------------------------------------------------
-TEST(TrIdentifiers, Table) {
+TEST(TrIdentifiers, Table)
+{
     struct Case {
         int language;
         const char* text;
         int expected;
     };
     const Case cases[] = {
-        {0, "abc_1", 1}, {0, "_x", 1}, {0, "1x", 0}, {0, "a$b", 0}, {0, "", 0}, {3, "a-b", 0},
-        {1, "a$b", 1}, {4, "_1$", 1}, {5, "$a", 0},
-        {1, "\\abc ", 1}, {1, "\\a c ", 0}, {1, "\\abc", 0}, {1, "\\a+b\t", 1}, {1, "\\abc  ", 0},
-        {2, "abc", 1}, {2, "a_b_c", 1}, {2, "a__b", 0}, {2, "ab_", 0}, {2, "_ab", 0}, {2, "a$", 0},
-        {2, "\\a\\\\b\\", 1}, {2, "\\a\\b\\", 0}, {2, "\\a b\\", 1}, {2, "\\", 0}, {2, "\\ab", 0},
-        {2, "\\a\\\\\\", 1}, {2, "\\a\\\\\\b\\", 0},
+        {0, "abc_1", 1},      {0, "_x", 1},           {0, "1x", 0},      {0, "a$b", 0},     {0, "", 0},
+        {3, "a-b", 0},        {1, "a$b", 1},          {4, "_1$", 1},     {5, "$a", 0},      {1, "\\abc ", 1},
+        {1, "\\a c ", 0},     {1, "\\abc", 0},        {1, "\\a+b\t", 1}, {1, "\\abc  ", 0}, {2, "abc", 1},
+        {2, "a_b_c", 1},      {2, "a__b", 0},         {2, "ab_", 0},     {2, "_ab", 0},     {2, "a$", 0},
+        {2, "\\a\\\\b\\", 1}, {2, "\\a\\b\\", 0},     {2, "\\a b\\", 1}, {2, "\\", 0},      {2, "\\ab", 0},
+        {2, "\\a\\\\\\", 1},  {2, "\\a\\\\\\b\\", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(tr_is_identifier(c.language, c.text), c.expected) << c.language << " [" << c.text << "]";
+    for (const Case& c : cases)
+        EXPECT_EQ(tr_is_identifier(c.language, c.text), c.expected) << c.language << " [" << c.text << "]";
     EXPECT_EQ(tr_is_identifier(2, nullptr), 0);
     EXPECT_EQ(tr_is_c_identifier(nullptr), 0);
     EXPECT_EQ(tr_is_vhdl_extended_identifier(nullptr), 0);
@@ -232,7 +256,8 @@ TEST(TrIdentifiers, Table) {
 // Attribute types
 // ---------------------------------------------------------------------------------------
 namespace {
-type_desc kind(int k) {
+type_desc kind(int k)
+{
     type_desc t{};
     t.kind = static_cast<int16_t>(k);
     t.size = 4;
@@ -240,8 +265,10 @@ type_desc kind(int k) {
 }
 }  // namespace
 
-TEST(TrUnloggable, ReasonsAndTexts) {
-    type_desc chandle = kind(TD_CHANDLE), net = kind(TD_NET), str = kind(TD_STRING), integer = kind(TD_INTEGER);
+TEST(TrUnloggable, ReasonsAndTexts)
+{
+    type_desc chandle = kind(TD_CHANDLE), net = kind(TD_NET), str = kind(TD_STRING),
+              integer = kind(TD_INTEGER);
     type_desc ref = kind(TD_REF), iref = kind(TD_IREF), when = kind(TD_WHEN_SUBTYPE), cptr = kind(265);
     type_desc queue = kind(TD_QUEUE), assoc = kind(TD_ASSOC), file = kind(TD_FILE);
     type_desc uni = kind(TD_RECORD);
@@ -298,10 +325,11 @@ TEST(TrUnloggable, ReasonsAndTexts) {
             EXPECT_EQ(text, nullptr);
     }
     EXPECT_EQ(tr_type_unloggable_reason(&chandle, 0, nullptr, nullptr), 0);  // NULL outputs
-    EXPECT_EQ(tr_type_check_loggable(&integer, nullptr, nullptr), 1);          // through the service table
+    EXPECT_EQ(tr_type_check_loggable(&integer, nullptr, nullptr), 1);        // through the service table
 }
 
-TEST(TrColourScheme, CopyReplacesSixTexts) {
+TEST(TrColourScheme, CopyReplacesSixTexts)
+{
     tr_color_scheme* src = tr_color_scheme_new_default();
     tr_color_scheme* dst = tr_color_scheme_new_default();
     std::string longer(450, 'c');

@@ -10,32 +10,39 @@ namespace {
 
 void* W(intptr_t n) { return reinterpret_cast<void*>(n); }
 
-std::vector<intptr_t> contents(TrList* l) {
+std::vector<intptr_t> contents(TrList* l)
+{
     std::vector<intptr_t> v;
-    for (auto* n = static_cast<TrListNode*>(l->head); n; n = n->next) v.push_back(reinterpret_cast<intptr_t>(n->data));
+    for (auto* n = static_cast<TrListNode*>(l->head); n; n = n->next)
+        v.push_back(reinterpret_cast<intptr_t>(n->data));
     return v;
 }
 
-TrList* make(std::initializer_list<intptr_t> items, uint32_t flags = 0) {
+TrList* make(std::initializer_list<intptr_t> items, uint32_t flags = 0)
+{
     TrList* l = trListCreate(flags, nullptr, nullptr, __FILE__, __LINE__);
-    for (intptr_t i : items) trListAppend(l, W(i), W(i * 10), __FILE__, __LINE__);
+    for (intptr_t i : items)
+        trListAppend(l, W(i), W(i * 10), __FILE__, __LINE__);
     return l;
 }
 
 int g_allocs = 0;
 int g_frees = 0;
-void* counting_alloc(void*, size_t size) {
+void* counting_alloc(void*, size_t size)
+{
     ++g_allocs;
     return calloc(1, size);
 }
-void counting_free(void* p) {
+void counting_free(void* p)
+{
     ++g_frees;
     free(p);
 }
 
 }  // namespace
 
-TEST(TrList, NullListIsInert) {
+TEST(TrList, NullListIsInert)
+{
     EXPECT_EQ(trListCount(nullptr), 0);
     EXPECT_EQ(trListAppend(nullptr, W(1), nullptr, __FILE__, __LINE__), nullptr);
     EXPECT_EQ(trListPopFront(nullptr), nullptr);
@@ -52,7 +59,8 @@ TEST(TrList, NullListIsInert) {
     trListNext(nullptr);
 }
 
-TEST(TrList, AppendReturnsFormerTailAndCursorWalks) {
+TEST(TrList, AppendReturnsFormerTailAndCursorWalks)
+{
     TrList* l = make({});
     EXPECT_EQ(trListAppend(l, W(1), nullptr, __FILE__, __LINE__), nullptr);
     TrListNode* first = static_cast<TrListNode*>(l->head);
@@ -73,7 +81,8 @@ TEST(TrList, AppendReturnsFormerTailAndCursorWalks) {
     trListDestroy(p);
 }
 
-TEST(TrList, PopFrontLeavesCursorAndClearsRemembered) {
+TEST(TrList, PopFrontLeavesCursorAndClearsRemembered)
+{
     TrList* l = make({1});
     l->last_found = l->head;
     EXPECT_EQ(trListPopFront(l), W(1));
@@ -93,14 +102,15 @@ TEST(TrList, PopFrontLeavesCursorAndClearsRemembered) {
     trListDestroy(l);
 }
 
-TEST(TrList, RemoveCurrentCases) {
+TEST(TrList, RemoveCurrentCases)
+{
     struct Case {
         std::vector<intptr_t> items;
         int steps;  // cursor moves after rewind
         intptr_t removed;
         std::vector<intptr_t> left;
-        intptr_t tail;     // 0: NULL
-        intptr_t cursor;   // 0: at the end
+        intptr_t tail;    // 0: NULL
+        intptr_t cursor;  // 0: at the end
     };
     const Case cases[] = {
         {{1}, 0, 1, {}, 0, 0},
@@ -111,9 +121,11 @@ TEST(TrList, RemoveCurrentCases) {
     };
     for (const Case& c : cases) {
         TrList* l = trListCreate(0, nullptr, nullptr, __FILE__, __LINE__);
-        for (intptr_t i : c.items) trListAppend(l, W(i), nullptr, __FILE__, __LINE__);
+        for (intptr_t i : c.items)
+            trListAppend(l, W(i), nullptr, __FILE__, __LINE__);
         trListRewind(l);
-        for (int i = 0; i < c.steps; ++i) trListNext(l);
+        for (int i = 0; i < c.steps; ++i)
+            trListNext(l);
         void* prev = l->previous;
         l->last_found = l->cursor;
         EXPECT_EQ(trListRemoveCurrent(l), W(c.removed));
@@ -130,7 +142,8 @@ TEST(TrList, RemoveCurrentCases) {
     }
 }
 
-TEST(TrList, RemoveItemCountAndContains) {
+TEST(TrList, RemoveItemCountAndContains)
+{
     TrList* l = make({1, 2, 2, 3});
     EXPECT_EQ(trListRemoveItem(l, W(9)), nullptr);
     EXPECT_EQ(contents(l), (std::vector<intptr_t>{1, 2, 2, 3}));
@@ -148,10 +161,13 @@ TEST(TrList, RemoveItemCountAndContains) {
     trListDestroy(l);
 }
 
-TEST(TrList, ForEachVisitsAndDrains) {
+TEST(TrList, ForEachVisitsAndDrains)
+{
     TrList* l = make({1, 2, 3});
     std::vector<intptr_t> seen;
-    TrListVisitor v = [](void* d, void* u) { static_cast<std::vector<intptr_t>*>(u)->push_back(reinterpret_cast<intptr_t>(d)); };
+    TrListVisitor v = [](void* d, void* u) {
+        static_cast<std::vector<intptr_t>*>(u)->push_back(reinterpret_cast<intptr_t>(d));
+    };
     EXPECT_EQ(trListForEach(l, 0, v, &seen), v);
     EXPECT_EQ(seen, (std::vector<intptr_t>{1, 2, 3}));
     EXPECT_EQ(trListCount(l), 3);
@@ -166,10 +182,12 @@ TEST(TrList, ForEachVisitsAndDrains) {
     trListDestroy(l);
 }
 
-TEST(TrList, HooksServeNodesAndHeader) {
+TEST(TrList, HooksServeNodesAndHeader)
+{
     g_allocs = g_frees = 0;
     TrList* l = trListCreate(TRLIST_PAIRS, counting_alloc, counting_free, __FILE__, __LINE__);
-    for (int i = 1; i <= 5; ++i) trListAppend(l, W(i), W(-i), __FILE__, __LINE__);
+    for (int i = 1; i <= 5; ++i)
+        trListAppend(l, W(i), W(-i), __FILE__, __LINE__);
     EXPECT_EQ(g_allocs, 6);
     trListPopFront(l);
     EXPECT_EQ(g_frees, 1);
@@ -177,7 +195,8 @@ TEST(TrList, HooksServeNodesAndHeader) {
     EXPECT_EQ(g_frees, 6);
 }
 
-TEST(TrBlockCache, RecyclesBlocks) {
+TEST(TrBlockCache, RecyclesBlocks)
+{
     g_allocs = g_frees = 0;
     TrBlockCache* c = trBlockCacheCreate(64, counting_alloc, counting_free);
     ASSERT_NE(c, nullptr);

@@ -14,14 +14,17 @@ struct Seen {
     int severity;
     std::string prefix, text;
 };
-std::vector<Seen>& seen() {
+std::vector<Seen>& seen()
+{
     static std::vector<Seen> s;
     return s;
 }
-void handler(int severity, const char* prefix, const char* text) {
+void handler(int severity, const char* prefix, const char* text)
+{
     seen().push_back({severity, prefix, text});
 }
-int& ended() {
+int& ended()
+{
     static int status = -1;
     return status;
 }
@@ -29,14 +32,16 @@ void fake_end(int status) { ended() = status; }
 
 class VecReport : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         vec_report_reset();
         seen().clear();
         ended() = -1;
         report_reset();
         report_set_process_end(&fake_end);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         vec_report_reset();
         report_reset();
     }
@@ -44,11 +49,12 @@ protected:
 
 }  // namespace
 
-TEST_F(VecReport, SeverityTableAndIgnoreSwitches) {
+TEST_F(VecReport, SeverityTableAndIgnoreSwitches)
+{
     struct Case {
         int severity;
         const char* prefix;
-    } cases[] = {{0, "Note"}, {1, "Warning"}, {2, "Error"}, {3, "Failure"},
+    } cases[] = {{0, "Note"},  {1, "Warning"}, {2, "Error"},   {3, "Failure"},
                  {4, "Fatal"}, {5, "UNKNOWN"}, {7, "UNKNOWN"}, {-1, "UNKNOWN"}};
     for (const Case& c : cases) {
         const char* p = nullptr;
@@ -72,7 +78,8 @@ TEST_F(VecReport, SeverityTableAndIgnoreSwitches) {
     EXPECT_EQ(ended(), -1);  // stop switch cleared
 }
 
-TEST_F(VecReport, FatalStopsThroughMsgExit) {
+TEST_F(VecReport, FatalStopsThroughMsgExit)
+{
     vec_set_handler(1, &handler);
     EXPECT_EQ(vec_stop_on_fatal(), 1);
     vec_report(3, "failure");
@@ -81,13 +88,18 @@ TEST_F(VecReport, FatalStopsThroughMsgExit) {
     EXPECT_EQ(ended(), 90);
 }
 
-TEST_F(VecReport, SeverityFlags) {
+TEST_F(VecReport, SeverityFlags)
+{
     struct Case {
         int severity;
         uint32_t in, out;
     } cases[] = {
-        {0, 0x40000 | 0x5, 0x10000 | 0x5}, {1, 0, 0x20000},       {2, 0x100000, 0x40000},
-        {3, 0, 0x100000},                  {4, 0x10000, 0x100000}, {5, 0x20000, 0x20000},
+        {0, 0x40000 | 0x5, 0x10000 | 0x5},
+        {1, 0, 0x20000},
+        {2, 0x100000, 0x40000},
+        {3, 0, 0x100000},
+        {4, 0x10000, 0x100000},
+        {5, 0x20000, 0x20000},
     };
     for (const Case& c : cases) {
         uint32_t flags = c.in;
@@ -96,15 +108,16 @@ TEST_F(VecReport, SeverityFlags) {
     }
 }
 
-TEST_F(VecReport, RecordSeverityAndOutputHandler) {
+TEST_F(VecReport, RecordSeverityAndOutputHandler)
+{
     MsgRecord rec{};
     dstrInit(&rec.text);
     dstrAppend(&rec.text, "record text");
     struct Case {
         uint32_t flags;
         int level, expect;
-    } cases[] = {{0x10000, 0, 0}, {0x20000, 0, 1}, {0x40000, 0, 2}, {0x100000, 0, 4},
-                 {0, 1, 0},       {0, 2, 1},       {0, 3, 2},       {0, 4, 4}, {0, 0, -2}};
+    } cases[] = {{0x10000, 0, 0}, {0x20000, 0, 1}, {0x40000, 0, 2}, {0x100000, 0, 4}, {0, 1, 0},
+                 {0, 2, 1},       {0, 3, 2},       {0, 4, 4},       {0, 0, -2}};
     for (const Case& c : cases) {
         rec.flags = c.flags;
         rec.level = c.level;
@@ -125,7 +138,8 @@ TEST_F(VecReport, RecordSeverityAndOutputHandler) {
     dstrFree(&rec.text);
 }
 
-TEST_F(VecReport, StandardErrorFallback) {
+TEST_F(VecReport, StandardErrorFallback)
+{
     testing::internal::CaptureStderr();
     vec_report(2, "to stderr %d", 42);
     std::string err = testing::internal::GetCapturedStderr();

@@ -5,11 +5,13 @@
 
 #include <cstring>
 
-TEST(ZvxRealloc, NullAllocatesClearedAndGrowKeepsBytes) {
+TEST(ZvxRealloc, NullAllocatesClearedAndGrowKeepsBytes)
+{
     EXPECT_EQ(zvxRealloc(nullptr, 0), nullptr);
     auto* p = static_cast<unsigned char*>(zvxRealloc(nullptr, 16));
     ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(p[i], 0);
     std::memcpy(p, "0123456789abcdef", 16);
     p = static_cast<unsigned char*>(zvxRealloc(p, 1 << 20));
     ASSERT_NE(p, nullptr);

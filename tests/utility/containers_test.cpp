@@ -26,15 +26,12 @@ void* clearedAlloc(size_t n)
     return nopool_malloc(n);  // cleared
 }
 
-void* internCopy(void* item)
-{
-    return const_cast<char*>(nameIntern(static_cast<const char*>(item))->text);
-}
+void* internCopy(void* item) { return const_cast<char*>(nameIntern(static_cast<const char*>(item))->text); }
 
 OrderedSet* textSet(int threshold = 100)
 {
-    return osetCreate(threshold, textCompare, htab_string_hash, clearedAlloc, internCopy,
-                      nopool_free, nullptr);
+    return osetCreate(threshold, textCompare, htab_string_hash, clearedAlloc, internCopy, nopool_free,
+                      nullptr);
 }
 
 std::vector<std::string> items(const OrderedSet* s)
@@ -146,7 +143,7 @@ TEST_F(Containers, OrderedSetCompare)
         const OrderedSet* b;
         int sign;
     } cases[] = {
-        {e1, e2, 0},     {e1, one, -1},      {one, e1, 1},     {one, other, 1},
+        {e1, e2, 0},      {e1, one, -1},          {one, e1, 1},     {one, other, 1},
         {other, one, -1}, {nullptr, nullptr, -1}, {e1, nullptr, 1}, {nullptr, e1, -1},
     };
     for (auto c : cases) {
@@ -157,22 +154,21 @@ TEST_F(Containers, OrderedSetCompare)
         freeSet(s);
 }
 
-uint32_t identity(uint32_t k)
-{
-    return k;
-}
-uint32_t byTen(uint32_t k)
-{
-    return k / 10;
-}
+uint32_t identity(uint32_t k) { return k; }
+uint32_t byTen(uint32_t k) { return k / 10; }
 
 TEST_F(Containers, NumTableSizesAndGrowth)
 {
     const struct {
         uint32_t wanted;
         uint32_t buckets;
-    } sizes[] = {{0, 61}, {60, 61}, {61, 251}, {500, 1049}, {16777330, 16777331},
-                 {16777331, 16777331}, {0xFFFFFFFF, 16777331}};
+    } sizes[] = {{0, 61},
+                 {60, 61},
+                 {61, 251},
+                 {500, 1049},
+                 {16777330, 16777331},
+                 {16777331, 16777331},
+                 {0xFFFFFFFF, 16777331}};
     for (auto s : sizes) {
         NumTable* t = numtabCreate(identity, nullptr, nullptr, nullptr, s.wanted);
         EXPECT_EQ(numtabBucketCount(t), s.buckets) << s.wanted;
@@ -195,7 +191,8 @@ TEST_F(Containers, NumTableSizesAndGrowth)
     // identity hash.
     std::vector<int> order;
     numtabForEachUser(
-        t, [](void* v, void* u) { static_cast<std::vector<int>*>(u)->push_back(static_cast<int*>(v) - vals); },
+        t,
+        [](void* v, void* u) { static_cast<std::vector<int>*>(u)->push_back(static_cast<int*>(v) - vals); },
         &order);
     std::vector<int> ascending(124);
     for (int i = 0; i < 124; ++i)

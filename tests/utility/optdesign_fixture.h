@@ -96,13 +96,12 @@ inline std::string counted(const std::string& text)
 
 // A header with the given section counts: L, X, D, 2, S, A, C, G, d, Y, P.
 inline std::string header(int l, int x, int d, int two = 0, int s = 0, int a = 0, int c = 0, int g = 0,
-                   int dd = 0, int y = 0, int p = 0, int version = 24)
+                          int dd = 0, int y = 0, int p = 0, int version = 24)
 {
-    return "H 2141964 " + std::to_string(version) + " " + std::to_string(l) + " " +
-           std::to_string(x) + " " + std::to_string(d) + " " + std::to_string(two) + " " +
-           std::to_string(s) + " " + std::to_string(a) + " 0 " + std::to_string(c) + " " +
-           std::to_string(g) + " " + std::to_string(dd) + " " + std::to_string(y) + " 7 " +
-           std::to_string(p) + " 0 11 12";
+    return "H 2141964 " + std::to_string(version) + " " + std::to_string(l) + " " + std::to_string(x) + " " +
+           std::to_string(d) + " " + std::to_string(two) + " " + std::to_string(s) + " " + std::to_string(a) +
+           " 0 " + std::to_string(c) + " " + std::to_string(g) + " " + std::to_string(dd) + " " +
+           std::to_string(y) + " 7 " + std::to_string(p) + " 0 11 12";
 }
 
 inline std::vector<std::string> goodRecords()
@@ -114,13 +113,11 @@ inline std::vector<std::string> goodRecords()
             "S " + counted("top.v") + " 1 1234 5678",
             "A " + counted("attr") + " 2.5 0",
             "C " + counted("c one") + " " + counted("c two") + " 3",
-            "D " + counted("work") + " " + counted("top") + " " + counted("rtl") + " " +
-                counted("v1") + " 0 1 4 1",
-            "D " + counted("ieee") + " " + counted("std_logic_1164") + " 0 " + counted("v2") +
-                " 0 0 4 0",
+            "D " + counted("work") + " " + counted("top") + " " + counted("rtl") + " " + counted("v1") +
+                " 0 1 4 1",
+            "D " + counted("ieee") + " " + counted("std_logic_1164") + " 0 " + counted("v2") + " 0 0 4 0",
             "2 " + counted("u a") + " " + counted("u b") + " 1 1 0 2 3 4 99",
-            "G 5 2 " + counted("t0") + " " + counted("t1") + " " + counted("t2") + " " +
-                counted("final"),
+            "G 5 2 " + counted("t0") + " " + counted("t1") + " " + counted("t2") + " " + counted("final"),
             "d " + counted("dropped"),
             "P " + counted("top") + " " + counted("work") + " " + counted("v1"),
             "Y " + counted("linux_x86_64") + " " + counted("abcdefghijklmnopqrstuv")};

@@ -30,8 +30,8 @@ namespace {
 using Records = std::vector<std::string>;
 
 // A minimal good file: one mapping, one object, the given 'D' records and extra records.
-Records minimal(const std::vector<std::string>& deps, const Records& after = {}, int g = 0,
-                int y = 0, int p = 0)
+Records minimal(const std::vector<std::string>& deps, const Records& after = {}, int g = 0, int y = 0,
+                int p = 0)
 {
     Records r{header(1, 1, static_cast<int>(deps.size()), 0, 0, 0, 0, g, 0, y, p),
               "L " + counted("work") + " " + counted("/lib/work"), "X 3 a.o 0 0 1"};
@@ -43,9 +43,8 @@ Records minimal(const std::vector<std::string>& deps, const Records& after = {},
 std::string dRecord(const std::string& lib, const std::string& primary, const std::string& secondary,
                     const std::string& version, const std::string& further, int index, int current)
 {
-    return "D " + counted(lib) + " " + counted(primary) + " " + counted(secondary) + " " +
-           counted(version) + " " + counted(further) + " " + std::to_string(index) + " 0 " +
-           std::to_string(current);
+    return "D " + counted(lib) + " " + counted(primary) + " " + counted(secondary) + " " + counted(version) +
+           " " + counted(further) + " " + std::to_string(index) + " 0 " + std::to_string(current);
 }
 
 class OptDesignQueries : public OptDesignRead {
@@ -135,10 +134,11 @@ void recordGroup(const char* finalText, const char* const* texts, int count, int
 
 TEST_F(OptDesignQueries, GroupRecordsReachTheHook)
 {
-    Records recs = minimal({}, {"G 8192 2 " + counted("t0") + " " + counted("t1") + " " +
-                                    counted("last one") + " " + counted("fin"),
-                                "g 5 0 " + counted("only") + " 0"},
-                           2);
+    Records recs = minimal(
+        {},
+        {"G 8192 2 " + counted("t0") + " " + counted("t1") + " " + counted("last one") + " " + counted("fin"),
+         "g 5 0 " + counted("only") + " 0"},
+        2);
     LibUnit* u = good("groups", recs);
     g_calls.clear();
     ASSERT_EQ(optdesignOpenWithGroupHook(handle_, u, recordGroup), 1);
@@ -166,10 +166,7 @@ TEST_F(OptDesignQueries, GroupRecordsReachTheHook)
 }
 
 std::vector<std::pair<void*, void*>> g_released;
-void recordRelease(void* a, void* b)
-{
-    g_released.emplace_back(a, b);
-}
+void recordRelease(void* a, void* b) { g_released.emplace_back(a, b); }
 
 TEST_F(OptDesignQueries, NumberedEntriesReleaseHookAndSlots)
 {
@@ -266,17 +263,16 @@ TEST_F(OptDesignQueries, ArchitecturesFollowTheirEntity)
     };
     int i = 0;
     for (const Case& c : cases) {
-        LibUnit* u = good("arch" + std::to_string(i++),
-                          minimal({dRecord(lib(), c.primary, c.secondary, c.version, c.further, 0,
-                                           c.currentFlag)}));
+        LibUnit* u =
+            good("arch" + std::to_string(i++),
+                 minimal({dRecord(lib(), c.primary, c.secondary, c.version, c.further, 0, c.currentFlag)}));
         ASSERT_EQ(optdesignOpenChecked(handle_, u), 1);
         testing::internal::CaptureStderr();
         EXPECT_EQ(optdesignCheckDependencyVersions(handle_, 1), c.result) << i;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << i << err;
         if (*c.message) {
-            EXPECT_NE(err.find(lib() + "." + c.primary + "(" + c.secondary + ")"), std::string::npos)
-                << err;
+            EXPECT_NE(err.find(lib() + "." + c.primary + "(" + c.secondary + ")"), std::string::npos) << err;
         }
         // Through the currency query as well, quietly.
         testing::internal::CaptureStderr();
@@ -319,8 +315,7 @@ TEST_F(OptDesignQueries, SystemCLibraryDigest)
         testing::internal::CaptureStderr();
         EXPECT_EQ(optdesignIsUpToDate(handle_, u, 1), c.result) << c.name;
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.find("Failed to open SystemC shared library file") != std::string::npos,
-                  c.remove)
+        EXPECT_EQ(err.find("Failed to open SystemC shared library file") != std::string::npos, c.remove)
             << c.name << err;
     }
     testing::internal::CaptureStderr();
@@ -344,8 +339,7 @@ TEST_F(OptDesignQueries, CheckObjects)
     auto recs = [&](const std::string& mapName, const std::string& mapPath, int64_t sz,
                     const std::string& sigPath, const std::string& pUnit, const std::string& pVersion) {
         return Records{header(1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1),
-                       "L " + counted(mapName) + " " + counted(mapPath),
-                       "X 3 a.o 0 0 1",
+                       "L " + counted(mapName) + " " + counted(mapPath), "X 3 a.o 0 0 1",
                        "S " + counted(sigPath) + " 1 " + std::to_string(sz) + " " + std::to_string(mtime),
                        "P " + counted(pUnit) + " " + counted(lib()) + " " + counted(pVersion)};
     };
@@ -358,12 +352,10 @@ TEST_F(OptDesignQueries, CheckObjects)
         {"all hold", recs("mine", "/lib/mine", size, src.string(), "pk", "pv1"), 1},
         {"same mapping again", recs("taken", "/some/where", size, src.string(), "pk", "pv1"), 1},
         {"mapping to another directory", recs("taken", "/else", size, src.string(), "pk", "pv1"), 0},
-        {"implicit library is skipped",
-         recs("pa_implicit_lib", "/else", size, src.string(), "pk", "pv1"), 1},
+        {"implicit library is skipped", recs("pa_implicit_lib", "/else", size, src.string(), "pk", "pv1"), 1},
         {"file changed size", recs("mine", "/lib/mine", size + 1, src.string(), "pk", "pv1"), 0},
-        {"file that cannot be examined", recs("mine", "/lib/mine", 1, (dir_ / "gone.v").string(), "pk",
-                                              "pv1"),
-         1},
+        {"file that cannot be examined",
+         recs("mine", "/lib/mine", 1, (dir_ / "gone.v").string(), "pk", "pv1"), 1},
         {"unit recompiled", recs("mine", "/lib/mine", size, src.string(), "pk", "pv0"), 0},
         {"unit missing", recs("mine", "/lib/mine", size, src.string(), "nopk", "pv1"), 0},
     };
@@ -420,8 +412,8 @@ TEST_F(OptDesignQueries, ResolveUnitsAndTopLevels)
     EXPECT_EQ(out[0].architecture, "");
 
     auto top = [&](const std::string& l, const std::string& p, const std::string& s) {
-        return std::to_string(l.size()) + " " + std::to_string(p.size()) + " " +
-               std::to_string(s.size()) + " " + l + " " + p + (s.empty() ? "" : " " + s) + " 0";
+        return std::to_string(l.size()) + " " + std::to_string(p.size()) + " " + std::to_string(s.size()) +
+               " " + l + " " + p + (s.empty() ? "" : " " + s) + " 0";
     };
     struct Case {
         const char* name;
@@ -443,10 +435,16 @@ TEST_F(OptDesignQueries, ResolveUnitsAndTopLevels)
          {{lib(), "ent", "", false}, {lib(), "Mod", "", true}},
          1,
          ""},
-        {"count differs", {top(lib(), "ent", "rtl")}, {{lib(), "ent", "", false}, {lib(), "Mod", "", false}},
-         0, ""},
+        {"count differs",
+         {top(lib(), "ent", "rtl")},
+         {{lib(), "ent", "", false}, {lib(), "Mod", "", false}},
+         0,
+         ""},
         {"other architecture", {top(lib(), "ent", "beh")}, {{lib(), "ent", "", false}}, 0, ""},
-        {"unmapped library", {top("nolib_x", "ent", "rtl")}, {{lib(), "ent", "", false}}, 0,
+        {"unmapped library",
+         {top("nolib_x", "ent", "rtl")},
+         {{lib(), "ent", "", false}},
+         0,
          "Unable to map library \"nolib_x\" referenced by optimized design."},
         {"value that does not parse", {"9 9 9 x"}, {{lib(), "ent", "", false}}, 0, ""},
     };
@@ -557,10 +555,13 @@ TEST_F(OptDesignQueries, ProxyLoadIsTracedUnderTheDebugSwitch)
         },
         testing::ExitedWithCode(0),
         "INCRPDU DBG: switching from PDU to top optdesign for proxy du load:\n"
-        "  PDU opt_dsgn_dir=\"" + pduDir + "\"\n  top opt_dsgn_dir=\"" + topDir + "\"\n"
-        "INCRPDU DBG: loading proxy du: du=\"liby\\.uy\\(t3\\)\" inst_name=\"inst4\"\n"
-        "INCRPDU DBG: restoring PDU optdesign after proxy du load:\n"
-        "  top opt_dsgn_dir=\"" + topDir + "\"\n  PDU opt_dsgn_dir=\"" + pduDir + "\"\n");
+        "  PDU opt_dsgn_dir=\"" +
+            pduDir + "\"\n  top opt_dsgn_dir=\"" + topDir +
+            "\"\n"
+            "INCRPDU DBG: loading proxy du: du=\"liby\\.uy\\(t3\\)\" inst_name=\"inst4\"\n"
+            "INCRPDU DBG: restoring PDU optdesign after proxy du load:\n"
+            "  top opt_dsgn_dir=\"" +
+            topDir + "\"\n  PDU opt_dsgn_dir=\"" + pduDir + "\"\n");
 }
 
 }  // namespace

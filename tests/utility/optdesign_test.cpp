@@ -78,8 +78,7 @@ TEST_F(OptDesignRead, DamagedFilesFailWithTheirReason)
         std::string reason;
     } cases[] = {
         {"version 23", with(0, header(2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 23)), outOfDate},
-        {"wrong magic", with(0, "H 2141965" + header(2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1).substr(9)),
-         corrupted},
+        {"wrong magic", with(0, "H 2141965" + header(2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1).substr(9)), corrupted},
         {"no mappings", with(0, header(0, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1)), corrupted},
         {"no objects", with(0, header(2, 0, 2, 1, 1, 1, 1, 1, 1, 1, 1)), corrupted},
         {"D index out of range",
@@ -92,8 +91,7 @@ TEST_F(OptDesignRead, DamagedFilesFailWithTheirReason)
         {"text after the last field", with(12, good[12] + " extra"), corrupted},
         {"counted text past the end", with(1, "L 40 work 9 /lib/work"), corrupted},
         {"missing record", without(13), corrupted},
-        {"garbage number", with(6, "C " + counted("c one") + " " + counted("c two") + " 3x"),
-         corrupted},
+        {"garbage number", with(6, "C " + counted("c one") + " " + counted("c two") + " 3x"), corrupted},
     };
     for (const Case& c : cases) {
         LibUnit* u = design(std::string("d_") + std::to_string(&c - cases),
@@ -101,8 +99,8 @@ TEST_F(OptDesignRead, DamagedFilesFailWithTheirReason)
         int result = -1;
         std::string err = open(u, 1, &result);
         EXPECT_EQ(result, 0) << c.name;
-        EXPECT_NE(err.find("Problem with optimized design dependency file \"" + unitDir(u) +
-                           "/_deps\" - " + c.reason + "."),
+        EXPECT_NE(err.find("Problem with optimized design dependency file \"" + unitDir(u) + "/_deps\" - " +
+                           c.reason + "."),
                   std::string::npos)
             << c.name << ": " << err;
         EXPECT_EQ(optdesignIsOpen(handle_), 0) << c.name;
@@ -127,9 +125,9 @@ TEST_F(OptDesignRead, PrefixAndLengthDamage)
         {"short prefix", bytes.substr(0, 5), "file is corrupted"},
         {"cut inside a record", bytes.substr(0, bytes.size() - 3), "file is corrupted"},
         // A record length beyond the file must fail before any buffer grows to it.
-        {"huge record length", bytes.substr(0, 8 + optdesignKeyAreaLength(
-                                                       reinterpret_cast<const unsigned char*>(bytes.data()))) +
-                                   std::string("\xff\xff\xff\x7f", 4),
+        {"huge record length",
+         bytes.substr(0, 8 + optdesignKeyAreaLength(reinterpret_cast<const unsigned char*>(bytes.data()))) +
+             std::string("\xff\xff\xff\x7f", 4),
          "file is corrupted"},
     };
     for (const Case& c : cases) {
@@ -231,8 +229,7 @@ TEST_F(OptDesignRead, VersionCheckReasons)
         {{"E;a;text"}, 0, "the design version information is corrupted", ""},
         {{"E;a;text;x"}, 0, "the design version information is corrupted", ""},
         {{"E;a;text;70"}, 0, "it was compiled for an incompatible release of ostrel", ""},
-        {{"L;b;sixty-four;71"}, 0, "it was only compiled for a 64-bit version of ostrel",
-         "sixty-four"},
+        {{"L;b;sixty-four;71"}, 0, "it was only compiled for a 64-bit version of ostrel", "sixty-four"},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -269,15 +266,14 @@ TEST_F(OptDesignRead, PowerAwareArguments)
 {
     std::vector<std::string> a;
     optdesignAddPowerAwareArgs(&a, "mylib", 2, "pd");
-    EXPECT_EQ(a, (std::vector<std::string>{"-pa_gls=opt", "-L", "qztUPF",
-                                           "+floatparameters+pa_time0param+pa_checkparam", "-pdu",
-                                           "+floatparameters+pa_prefix_pd", "-pa_optdesignname",
-                                           "pd", "-pa_lib", "mylib"}));
+    EXPECT_EQ(a, (std::vector<std::string>{
+                     "-pa_gls=opt", "-L", "qztUPF", "+floatparameters+pa_time0param+pa_checkparam", "-pdu",
+                     "+floatparameters+pa_prefix_pd", "-pa_optdesignname", "pd", "-pa_lib", "mylib"}));
     a.clear();
     optdesignAddPowerAwareArgs(&a, nullptr, 1, nullptr);
     EXPECT_EQ(a, (std::vector<std::string>{"-pa_gls=opt", "-L", "qztUPF",
-                                           "+floatparameters+pa_time0param+pa_checkparam",
-                                           "zor_top", "-pa_optdesignname", "q_pa"}));
+                                           "+floatparameters+pa_time0param+pa_checkparam", "zor_top",
+                                           "-pa_optdesignname", "q_pa"}));
 }
 
 TEST_F(OptDesignRead, ProxyMapIsReadBoundedly)
@@ -292,11 +288,11 @@ TEST_F(OptDesignRead, ProxyMapIsReadBoundedly)
         int result;
         int groups;
     } cases[] = {
-        {"good", proxyHeader(2) + "title line\nw /lib/a top 2\nlibx ux t1 t2 5\nliby uy t3 t4 6\n"
-                     "w /lib/a mid 0\n",
+        {"good",
+         proxyHeader(2) + "title line\nw /lib/a top 2\nlibx ux t1 t2 5\nliby uy t3 t4 6\n"
+                          "w /lib/a mid 0\n",
          1, 2},
-        {"long words are kept whole", proxyHeader(1) + "t\nw /lib/a top 1\n" + longWord + " u a b 1\n",
-         1, 1},
+        {"long words are kept whole", proxyHeader(1) + "t\nw /lib/a top 1\n" + longWord + " u a b 1\n", 1, 1},
         {"short header", std::string(20, '\0'), 0, 0},
         {"group count past the file", proxyHeader(0x7fffffff) + "t\nw /lib/a top 0\n", 0, 0},
         {"proxy count past the file", proxyHeader(1) + "t\nw /lib/a top 2000000000\n", 0, 0},
@@ -313,9 +309,9 @@ TEST_F(OptDesignRead, ProxyMapIsReadBoundedly)
         EXPECT_EQ(result, c.result) << c.name << err;
         EXPECT_EQ(optdesignProxyGroupCount(handle_), c.groups) << c.name;
         if (!c.result) {
-            EXPECT_NE(err.find("Problem while reading proxy du map file \"" + unitDir(u) +
-                               "/_proxy_du_map\"."),
-                      std::string::npos)
+            EXPECT_NE(
+                err.find("Problem while reading proxy du map file \"" + unitDir(u) + "/_proxy_du_map\"."),
+                std::string::npos)
                 << c.name << err;
         }
     }
@@ -383,10 +379,8 @@ TEST_F(OptDesignRead, DependencyVersionsAndAccessLock)
     testing::internal::CaptureStderr();
     EXPECT_EQ(optdesignCheckAccessLock(d), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Cannot access lock file \"" + lib + "/locked__lock\"."), std::string::npos)
-        << err;
-    EXPECT_NE(err.find("A lock file was expected to be created by sintow for ostrel"),
-              std::string::npos)
+    EXPECT_NE(err.find("Cannot access lock file \"" + lib + "/locked__lock\"."), std::string::npos) << err;
+    EXPECT_NE(err.find("A lock file was expected to be created by sintow for ostrel"), std::string::npos)
         << err;
     std::ofstream(lib + "/locked__lock") << "x";
     EXPECT_EQ(optdesignCheckAccessLock(d), 1);

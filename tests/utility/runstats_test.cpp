@@ -32,10 +32,7 @@ int recordReport(MsgRecord* record)
     return 0;
 }
 
-void captureTranscript(const char* text)
-{
-    g_transcript += text;
-}
+void captureTranscript(const char* text) { g_transcript += text; }
 
 class RunstatsTest : public ::testing::Test {
 protected:
@@ -80,30 +77,55 @@ TEST_F(RunstatsTest, OptionGrammar)
     const OptionCase cases[] = {
         {"-stats", 1, "11100", {}},
         {"-stats=all", 1, "11110", {}},
-        {"-stats=all,none", 0, "00000",
+        {"-stats=all,none",
+         0,
+         "00000",
          {"** Error: (pellow-182) Conflicting arguments 'all' & 'none' specified for option '-stats'."}},
-        {"-statsx", 0, "00000",
+        {"-statsx",
+         0,
+         "00000",
          {"** Error: (pellow-182) Unrecognized arguments specified for option '-statsx'."}},
         {"-stats=time,perf+eor", 1, "10020", {}},
         {"-stats=perf+eor-eor", 1, "00010", {}},
-        {"-stats=time+eor", 0, "10000",
+        {"-stats=time+eor",
+         0,
+         "10000",
          {"** Error: (pellow-182) 'eor' mode can only be specified with 'perf' feature for -stats option."}},
-        {"-stats=-none", 1, "00000",
+        {"-stats=-none",
+         1,
+         "00000",
          {"** Warning: (pellow-182) '-' prefix is ignored for 'none' argument of option '-stats'."}},
-        {"-stats=+all", 1, "11110",
+        {"-stats=+all",
+         1,
+         "11110",
          {"** Warning: (pellow-182) '+' prefix is ignored for 'all' argument of option '-stats'."}},
-        {"-stats=time,bogus,msg", 0, "10100",
+        {"-stats=time,bogus,msg",
+         0,
+         "10100",
          {"** Error: (pellow-182) Unrecognized argument 'bogus' specified for option '-stats'."}},
-        {"-stats=perf+verbose,verbose", 0, "00010",
-         {"** Error: (pellow-182) Both feature-specific and global verbose modes cannot be specified for -stats option."}},
-        {"-stats=kb,perf+kb", 0, "00010",
-         {"** Error: (pellow-182) Both feature-specific and global modes cannot be specified for -stats option."}},
-        {"-stats=perfverbose", 0, "00010",
-         {"** Error: (pellow-182) Unrecognized syntax for feature-specific mode specified for option -stats."}},
-        {"-stats=perf+maxpot,perf+totmem", 0, "00010",
+        {"-stats=perf+verbose,verbose",
+         0,
+         "00010",
+         {"** Error: (pellow-182) Both feature-specific and global verbose modes cannot be specified for "
+          "-stats option."}},
+        {"-stats=kb,perf+kb",
+         0,
+         "00010",
+         {"** Error: (pellow-182) Both feature-specific and global modes cannot be specified for -stats "
+          "option."}},
+        {"-stats=perfverbose",
+         0,
+         "00010",
+         {"** Error: (pellow-182) Unrecognized syntax for feature-specific mode specified for option "
+          "-stats."}},
+        {"-stats=perf+maxpot,perf+totmem",
+         0,
+         "00010",
          {"** Error: (pellow-182) -stats=perf+maxpot is only supported for sintow.",
           "** Error: (pellow-182) -stats=perf+totmem is only supported for sintow."}},
-        {"-stats=perf+fast", 0, "00010",
+        {"-stats=perf+fast",
+         0,
+         "00010",
          {"** Error: (pellow-182) Unrecognized feature-specific mode specified for option -stats."}},
         {"-stats=dweq+verbose", 1, "00003", {}},
         {"-stats=all,-time,-cmd", 1, "00110", {}},
@@ -143,8 +165,7 @@ TEST_F(RunstatsTest, IniValueComesFirst)
 {
     EXPECT_EQ(runstatsParseOption("perf,bogus", 1, 0), 0);
     ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_NE(g_reports[0].find("'bogus' specified for 'Stats' tessarin.ini variable."),
-              std::string::npos);
+    EXPECT_NE(g_reports[0].find("'bogus' specified for 'Stats' tessarin.ini variable."), std::string::npos);
     EXPECT_FALSE(runstatsOptionSeen());
     runstatsResetForTests();
     runstatsParseOption("perf", 1, 0);
@@ -164,10 +185,7 @@ TEST_F(RunstatsTest, ElapsedText)
 }
 
 int64_t g_now = 0;
-int64_t fakeNow()
-{
-    return g_now;
-}
+int64_t fakeNow() { return g_now; }
 
 TEST_F(RunstatsTest, TimeReports)
 {
@@ -180,8 +198,9 @@ TEST_F(RunstatsTest, TimeReports)
     EXPECT_EQ(runstatsTimeReport(1), 0);
     g_now += 3725;
     EXPECT_EQ(runstatsTimeReport(0), 3725);
-    EXPECT_EQ(g_transcript, "Start time: 22:13:20 on Nov 14,2023\n"
-                            "End time: 23:15:25 on Nov 14,2023, Elapsed time: 1:02:05\n");
+    EXPECT_EQ(g_transcript,
+              "Start time: 22:13:20 on Nov 14,2023\n"
+              "End time: 23:15:25 on Nov 14,2023, Elapsed time: 1:02:05\n");
 
     // Calendar text round trip; an inherited start time is not announced.
     runstatsResetForTests();
@@ -285,24 +304,20 @@ TEST_F(RunstatsTest, SamplerAndReports)
         std::snprintf(buf, sizeof buf, "%-70s %s\n", label.c_str(), value.c_str());
         return std::string(buf);
     };
-    std::string expected = "\nMemory Statistics\n" +
-                           line("          : size of process (VSZ)", "      4.00 Mb") +
-                           line("          : active during the process (RSS)", "      1.22 Mb") +
-                           "Total Time\n" + line("     total: wall time", "      2.00 s") +
-                           line("     total: cpu time", "      6.50 s") +
-                           line("     total:    process time", "      5.25 s") +
-                           line("     total:    system time", "      1.25 s") +
-                           line("     total: cpu utilization", "    325.00 %") + "\n" +
-                           "\nSintow Child Process Statistics\n" +
-                           "\nlantry child pid: 2(1 of 1)" + "\nMemory Statistics\n" +
-                           line("          : size of process (VSZ)", "    100.00 Kb") +
-                           line("          : active during the process (RSS)", "     50.00 Kb") +
-                           "Total Time\n" + line("     total: wall time", "      1.00 s") +
-                           line("     total: cpu time", "      0.50 s") +
-                           line("     total:    process time", "      0.25 s") +
-                           line("     total:    system time", "      0.25 s") +
-                           line("     total: cpu utilization", "     50.00 %") + "\n" +
-                           "\nsintowk child pid: 1 (1 of 1)";
+    std::string expected =
+        "\nMemory Statistics\n" + line("          : size of process (VSZ)", "      4.00 Mb") +
+        line("          : active during the process (RSS)", "      1.22 Mb") + "Total Time\n" +
+        line("     total: wall time", "      2.00 s") + line("     total: cpu time", "      6.50 s") +
+        line("     total:    process time", "      5.25 s") +
+        line("     total:    system time", "      1.25 s") +
+        line("     total: cpu utilization", "    325.00 %") + "\n" + "\nSintow Child Process Statistics\n" +
+        "\nlantry child pid: 2(1 of 1)" + "\nMemory Statistics\n" +
+        line("          : size of process (VSZ)", "    100.00 Kb") +
+        line("          : active during the process (RSS)", "     50.00 Kb") + "Total Time\n" +
+        line("     total: wall time", "      1.00 s") + line("     total: cpu time", "      0.50 s") +
+        line("     total:    process time", "      0.25 s") +
+        line("     total:    system time", "      0.25 s") +
+        line("     total: cpu utilization", "     50.00 %") + "\n" + "\nsintowk child pid: 1 (1 of 1)";
     EXPECT_EQ(g_transcript.substr(0, expected.size()), expected);
 }
 
@@ -324,7 +339,7 @@ TEST_F(RunstatsTest, FailedSamplingAndUsage)
     runstatsSampleRound();
     g_procs[1].gone = false;
     runstatsSampleRound();  // failed once: no longer sampled
-    struct rusage usage{};
+    struct rusage usage {};
     usage.ru_utime.tv_sec = 7;
     usage.ru_stime.tv_usec = 500000;
     usage.ru_maxrss = 900;
@@ -334,8 +349,8 @@ TEST_F(RunstatsTest, FailedSamplingAndUsage)
     g_transcript.clear();
     runstatsPrintChildren();
     EXPECT_NE(g_transcript.find("\nsdf child pid: 1(1 of 1)"), std::string::npos);
-    EXPECT_NE(g_transcript.find("4.00 Mb"), std::string::npos);   // peak before it failed
-    EXPECT_NE(g_transcript.find("900.00 Kb"), std::string::npos); // rusage's max RSS
+    EXPECT_NE(g_transcript.find("4.00 Mb"), std::string::npos);    // peak before it failed
+    EXPECT_NE(g_transcript.find("900.00 Kb"), std::string::npos);  // rusage's max RSS
     EXPECT_NE(g_transcript.find("      7.50 s"), std::string::npos);
 }
 
@@ -345,8 +360,8 @@ TEST_F(RunstatsTest, KilobyteModeAndMemoryLabels)
     runstatsPrintMemory("peak", 4, 2048, 1024);
     char a[200], b[200];
     std::snprintf(a, sizeof a, "%-70s %10.0f %s\n", "    : peak size of process (VSZ)", 2048.0, "Kb");
-    std::snprintf(b, sizeof b, "%-70s %10.0f %s\n", "    : peak active during the process (RSS)",
-                  1024.0, "Kb");
+    std::snprintf(b, sizeof b, "%-70s %10.0f %s\n", "    : peak active during the process (RSS)", 1024.0,
+                  "Kb");
     EXPECT_EQ(g_transcript, std::string(a) + b);
     g_transcript.clear();
     runstatsPrintTimes("Phase", "x", 3, 0, 1.0, 0, 0);
@@ -397,8 +412,8 @@ TEST_F(RunstatsTest, BannerAndSummary)
 {
     runstatsBanner("mundle", "Extended Help Utility");
     EXPECT_EQ(g_transcript, std::string("Kestrow Tessarin - Pellar FPGA Edition mundle ") +
-                                runstatsProductVersion() + " Extended Help Utility " +
-                                runstatsBuildNumber() + " " + runstatsBuildDate() + "\n");
+                                runstatsProductVersion() + " Extended Help Utility " + runstatsBuildNumber() +
+                                " " + runstatsBuildDate() + "\n");
     char dir[] = "/tmp/runstats_sumXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string file = std::string(dir) + "/summary";
@@ -414,12 +429,13 @@ TEST_F(RunstatsTest, BannerAndSummary)
     std::fputs("zeta: Errors: 1, Warnings: 1\nnot a summary line\n", f);
     std::fclose(f);
     EXPECT_EQ(runstatsPrintSummaryFile(), 0);
-    EXPECT_EQ(g_transcript, "Errors: 2, Warnings: 3, Suppressed Warnings: 4\n"
-                            "Errors: 1, Warnings: 0\n"
-                            "*** Summary *********************************************\n"
-                            "  pellow: Errors:   3, Warnings:   3\n"
-                            "    zeta: Errors:   1, Warnings:   1\n"
-                            "  Totals: Errors:   4, Warnings:   4\n");
+    EXPECT_EQ(g_transcript,
+              "Errors: 2, Warnings: 3, Suppressed Warnings: 4\n"
+              "Errors: 1, Warnings: 0\n"
+              "*** Summary *********************************************\n"
+              "  pellow: Errors:   3, Warnings:   3\n"
+              "    zeta: Errors:   1, Warnings:   1\n"
+              "  Totals: Errors:   4, Warnings:   4\n");
     std::remove(file.c_str());
     rmdir(dir);
     runstatsSetSummaryFile(nullptr);
@@ -442,4 +458,4 @@ TEST_F(RunstatsTest, JobKind)
     unsetenv("JOB_ID");
 }
 
-} // namespace
+}  // namespace

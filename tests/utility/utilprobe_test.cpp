@@ -41,10 +41,8 @@ TEST(Utilprobe, Crc32cVectorsOnBothPathsAndAlignments)
             EXPECT_EQ(run("printf 123456789 | " + kProbe + args), "e3069283\n");
             EXPECT_EQ(run("printf '' | " + kProbe + args), "00000000\n");
             EXPECT_EQ(run("head -c 32 /dev/zero | " + kProbe + args), "8a9136aa\n");
-            EXPECT_EQ(run("head -c 32 /dev/zero | tr '\\0' '\\377' | " + kProbe + args),
-                      "62a8ab43\n");
-            const std::string sargs =
-                " crc32c-string " + path + " --offset " + std::to_string(offset);
+            EXPECT_EQ(run("head -c 32 /dev/zero | tr '\\0' '\\377' | " + kProbe + args), "62a8ab43\n");
+            const std::string sargs = " crc32c-string " + path + " --offset " + std::to_string(offset);
             EXPECT_EQ(run(kProbe + sargs + " 123456789"), "a71c05df 9\n");
         }
     }
@@ -53,8 +51,8 @@ TEST(Utilprobe, Crc32cVectorsOnBothPathsAndAlignments)
 TEST(Utilprobe, Md5AgainstMd5sum)
 {
     for (int length : {0, 1, 55, 56, 63, 64, 119, 120, 1000}) {
-        const std::string bytes = "head -c " + std::to_string(length) + " /dev/urandom > " +
-                                  "/tmp/utilprobe_md5_$$ && ";
+        const std::string bytes =
+            "head -c " + std::to_string(length) + " /dev/urandom > " + "/tmp/utilprobe_md5_$$ && ";
         const std::string out = run(bytes + kProbe + " md5 < /tmp/utilprobe_md5_$$ && md5sum " +
                                     "< /tmp/utilprobe_md5_$$; rm -f /tmp/utilprobe_md5_$$");
         ASSERT_GE(out.size(), 32u + 1 + 22 + 1 + 32u) << out;
@@ -74,9 +72,8 @@ TEST(Utilprobe, TableGrowthPoints)
         const char* args;
         const char* out;
     } cases[] = {
-        {" names 8192", "8192 4096\n"},     {" names 8193", "8193 16384\n"},
-        {" names 0", "0 0\n"},              {" numtab 0 123", "123 61\n"},
-        {" numtab 0 124", "124 251\n"},     {" numtab 500 10", "10 1049\n"},
+        {" names 8192", "8192 4096\n"}, {" names 8193", "8193 16384\n"}, {" names 0", "0 0\n"},
+        {" numtab 0 123", "123 61\n"},  {" numtab 0 124", "124 251\n"},  {" numtab 500 10", "10 1049\n"},
     };
     for (auto c : cases)
         EXPECT_EQ(run(kProbe + c.args), c.out) << c.args;
@@ -84,9 +81,8 @@ TEST(Utilprobe, TableGrowthPoints)
 
 TEST(Utilprobe, BadArguments)
 {
-    for (const char* args : {"", " nothing", " names", " names -1", " numtab 5",
-                             " crc32c --offset", " crc32c --offset x", " crc32c-string",
-                             " md5 extra"}) {
+    for (const char* args : {"", " nothing", " names", " names -1", " numtab 5", " crc32c --offset",
+                             " crc32c --offset x", " crc32c-string", " md5 extra"}) {
         int status = 0;
         EXPECT_EQ(run(kProbe + args + " 2>/dev/null </dev/null", &status), "") << args;
         EXPECT_EQ(status, 2) << args;

@@ -25,11 +25,13 @@ struct ProbeOut {
 inline std::string probePath() { return std::string(SUITE_BINARY_DIR) + "/tests/vcd/vcdrprobe"; }
 
 // A fresh scratch folder per test.
-inline std::string scratchDir() {
+inline std::string scratchDir()
+{
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string tag = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : tag)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
     // One folder per test and build tree, reused by the next run of the same test.
     std::string dir = ::testing::TempDir() + "vcdr_" +
                       std::to_string(std::hash<std::string>{}(SUITE_BINARY_DIR) % 1000000) + "_" + tag;
@@ -38,19 +40,22 @@ inline std::string scratchDir() {
     return dir;
 }
 
-inline std::string readAll(const std::string& path) {
+inline std::string readAll(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-inline void writeAll(const std::string& path, const std::string& data) {
+inline void writeAll(const std::string& path, const std::string& data)
+{
     std::ofstream out(path, std::ios::binary);
     out << data;
 }
 
-inline std::vector<std::string> splitLines(const std::string& s) {
+inline std::vector<std::string> splitLines(const std::string& s)
+{
     std::vector<std::string> v;
     std::string cur;
     for (char c : s) {
@@ -61,18 +66,20 @@ inline std::vector<std::string> splitLines(const std::string& s) {
             cur += c;
         }
     }
-    if (!cur.empty()) v.push_back(cur);
+    if (!cur.empty())
+        v.push_back(cur);
     return v;
 }
 
 // Runs: [env] vcdrprobe opts file; file "-" feeds stdinFile on standard input.
-inline ProbeOut runProbeFile(const std::string& dir, const std::string& file,
-                             const std::string& opts = "", const std::string& env = "",
-                             const std::string& stdinFile = "") {
+inline ProbeOut runProbeFile(const std::string& dir, const std::string& file, const std::string& opts = "",
+                             const std::string& env = "", const std::string& stdinFile = "")
+{
     std::string out = dir + "/probe.out", err = dir + "/probe.err";
-    std::string cmd = env + (env.empty() ? "" : " ") + "'" + probePath() + "' " + opts + " '" +
-                      file + "' >'" + out + "' 2>'" + err + "'";
-    if (!stdinFile.empty()) cmd += " <'" + stdinFile + "'";
+    std::string cmd = env + (env.empty() ? "" : " ") + "'" + probePath() + "' " + opts + " '" + file +
+                      "' >'" + out + "' 2>'" + err + "'";
+    if (!stdinFile.empty())
+        cmd += " <'" + stdinFile + "'";
     ProbeOut r;
     r.status = std::system(cmd.c_str());
     r.lines = splitLines(readAll(out));
@@ -80,16 +87,18 @@ inline ProbeOut runProbeFile(const std::string& dir, const std::string& file,
     return r;
 }
 
-inline ProbeOut runProbe(const std::string& vcd, const std::string& opts = "",
-                         const std::string& env = "") {
+inline ProbeOut runProbe(const std::string& vcd, const std::string& opts = "", const std::string& env = "")
+{
     std::string dir = scratchDir();
     writeAll(dir + "/in.vcd", vcd);
     return runProbeFile(dir, dir + "/in.vcd", opts, env);
 }
 
-inline std::string joinLines(const std::vector<std::string>& v) {
+inline std::string joinLines(const std::vector<std::string>& v)
+{
     std::string s;
-    for (const auto& l : v) s += l + "\n";
+    for (const auto& l : v)
+        s += l + "\n";
     return s;
 }
 

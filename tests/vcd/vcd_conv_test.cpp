@@ -22,9 +22,8 @@ TEST(VcdConvNames, NeedsEscape)
         bool escape;
     };
     const Case cases[] = {
-        {"clk", false},    {"_x9$", false}, {"A_b", false},  {"a.b", true},   {"9lives", true},
-        {"$x", true},      {"a[3]", true},  {"", true},      {"\\a.b\\", true}, {"a b", true},
-        {nullptr, false},
+        {"clk", false}, {"_x9$", false}, {"A_b", false},    {"a.b", true}, {"9lives", true}, {"$x", true},
+        {"a[3]", true}, {"", true},      {"\\a.b\\", true}, {"a b", true}, {nullptr, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(vcdConvNeedsEscape(c.name), c.escape) << (c.name ? c.name : "(null)");
@@ -79,12 +78,12 @@ TEST(VcdConvValues, BinaryToVector)
         {"z10", 5, "zzz10", 0},
         {"101", 4, "0101", 0},
         {"110011", 4, "0011", 0},
-        {"U", 4, "xxxx", 0},          // nine-valued letters read as the scalar table reads them
+        {"U", 4, "xxxx", 0},  // nine-valued letters read as the scalar table reads them
         {"UX01ZWLH-", 9, "xx01zx01x", 0},
         {"H", 3, "111", 0},
         {"L1", 3, "001", 0},
-        {"1q1", 3, "101", 1},         // a bad digit counts as 0
-        {"q11", 2, "11", 1},          // also when it falls off the left
+        {"1q1", 3, "101", 1},  // a bad digit counts as 0
+        {"q11", 2, "11", 1},   // also when it falls off the left
         {"", 2, "00", 0},
     };
     for (const Case& c : cases) {
@@ -108,11 +107,11 @@ TEST(VcdConvValues, BinaryToVectorAcrossWords)
     std::string text = "1" + std::string(31, '0') + "x" + std::string(31, '0') + "z1";
     std::vector<uint32_t> w(6, 0);
     ASSERT_EQ(vcdConvBinaryToVector(text.c_str(), 66, w.data()), 0);
-    EXPECT_EQ(w[0], 1u);           // bit 0 is 1
-    EXPECT_EQ(w[1], 2u);           // bit 1 is z
-    EXPECT_EQ(w[2], 1u << 1);      // bit 33 x: both planes
+    EXPECT_EQ(w[0], 1u);       // bit 0 is 1
+    EXPECT_EQ(w[1], 2u);       // bit 1 is z
+    EXPECT_EQ(w[2], 1u << 1);  // bit 33 x: both planes
     EXPECT_EQ(w[3], 1u << 1);
-    EXPECT_EQ(w[4], 1u << 1);      // bit 65 is 1
+    EXPECT_EQ(w[4], 1u << 1);  // bit 65 is 1
     EXPECT_EQ(w[5], 0u);
 }
 
@@ -129,11 +128,24 @@ TEST(VcdConvValues, BinaryToVectorRunsMatchOneByOne)
             const int at = static_cast<int>(text.size()) - 1 - i;
             const char c = at >= 0 ? text[static_cast<size_t>(at)] : fill;
             switch (c) {
-            case '0': case 'l': case 'L': bits += '0'; break;
-            case '1': case 'h': case 'H': bits += '1'; break;
-            case 'z': case 'Z': bits += 'z'; break;
-            case 'x': case 'X': case 'u': case 'U': case 'w': case 'W': case 'd': case 'D': case '-': bits += 'x'; break;
-            default: bits += '0'; break;   // a bad digit reads as 0
+            case '0':
+            case 'l':
+            case 'L': bits += '0'; break;
+            case '1':
+            case 'h':
+            case 'H': bits += '1'; break;
+            case 'z':
+            case 'Z': bits += 'z'; break;
+            case 'x':
+            case 'X':
+            case 'u':
+            case 'U':
+            case 'w':
+            case 'W':
+            case 'd':
+            case 'D':
+            case '-': bits += 'x'; break;
+            default: bits += '0'; break;  // a bad digit reads as 0
             }
         }
         return bits;
@@ -145,7 +157,7 @@ TEST(VcdConvValues, BinaryToVectorRunsMatchOneByOne)
         const int n = 1 + static_cast<int>(next() % 140);
         const int len = static_cast<int>(next() % 150);
         std::string text;
-        const bool plain = next() % 2 == 0;   // half of them only 0 and 1
+        const bool plain = next() % 2 == 0;  // half of them only 0 and 1
         for (int i = 0; i < len; ++i)
             text += plain ? static_cast<char>('0' + next() % 2) : letters[next() % (sizeof letters - 1)];
         std::vector<uint32_t> w(static_cast<size_t>((n + 31) / 32) * 2, 0xdeadbeef);
@@ -208,8 +220,8 @@ TEST(VcdConvValues, PreparedWordsMatchTheGeneralConversion)
         std::vector<uint32_t> want(count, 0);
         const int wantBad = vcdConvBinaryToVector(value.c_str() + 1, v.size, want.data());
         std::memset(out, 0xA5, sizeof out);
-        const size_t n = vcdConvPrepareValue(&lk, static_cast<intptr_t>(slot), value.data(), value.size(), out,
-                                             sizeof out);
+        const size_t n = vcdConvPrepareValue(&lk, static_cast<intptr_t>(slot), value.data(), value.size(),
+                                             out, sizeof out);
         ASSERT_EQ(n, 16 + count * 4) << value;
         int32_t header[4];
         std::memcpy(header, out, sizeof header);
@@ -238,13 +250,14 @@ TEST(VcdConvValues, NetBytesPathsAgreeWithOneByOne)
                 return -1;
         const char fill = text.empty() || text[0] == '0' || text[0] == '1' ? '0' : text[0];
         for (int p = 0; p < size; ++p)
-            bytes[static_cast<size_t>(p)] =
-                static_cast<uint8_t>(vcdConvScalarCode(p < len ? text[static_cast<size_t>(len - 1 - p)] : fill, scratch));
+            bytes[static_cast<size_t>(p)] = static_cast<uint8_t>(
+                vcdConvScalarCode(p < len ? text[static_cast<size_t>(len - 1 - p)] : fill, scratch));
         return 0;
     };
     // Every net letter, and bytes that are none: near '0' and '1' in the low bits, with
     // the top bit set, blanks and NUL.
-    const std::string letters = std::string("zZxXdDuU-hHlLwW") + "q2/:" + "\xb0\xb1\xff\x80 " + std::string(1, '\0');
+    const std::string letters =
+        std::string("zZxXdDuU-hHlLwW") + "q2/:" + "\xb0\xb1\xff\x80 " + std::string(1, '\0');
     uint32_t seed = 5;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
     constexpr size_t kGuard = 16;
@@ -272,7 +285,8 @@ TEST(VcdConvValues, NetBytesPathsAgreeWithOneByOne)
         for (const std::string& text : texts) {
             // The size: as long as the text, longer (filled) and shorter (characters dropped
             // on the left, still checked).
-            for (int size : {len, len + 1 + static_cast<int>(next() % 40), 1 + static_cast<int>(next() % (len + 1))}) {
+            for (int size :
+                 {len, len + 1 + static_cast<int>(next() % 40), 1 + static_cast<int>(next() % (len + 1))}) {
                 if (size < 1)
                     continue;
                 std::vector<uint8_t> want(static_cast<size_t>(size), 0);
@@ -282,7 +296,8 @@ TEST(VcdConvValues, NetBytesPathsAgreeWithOneByOne)
                     const int rc = vcdConvNetBytes(text, size, got.data(), path);
                     ASSERT_EQ(rc, wantRc) << "path " << path << " size " << size << " '" << text << "'";
                     for (size_t k = 0; k < kGuard; ++k)
-                        ASSERT_EQ(got[static_cast<size_t>(size) + k], 0xA5) << "wrote past the net, path " << path;
+                        ASSERT_EQ(got[static_cast<size_t>(size) + k], 0xA5)
+                            << "wrote past the net, path " << path;
                     if (rc == 0) {
                         got.resize(static_cast<size_t>(size));
                         ASSERT_EQ(got, want) << "path " << path << " size " << size << " '" << text << "'";
@@ -333,8 +348,8 @@ TEST(VcdConvValues, PreparedNetBytesMatchTheLogging)
             value[1 + next() % len] = "xzq-H"[next() % 5];
         for (const VcdConvLookup* lk : {&withForms, &withoutForms}) {
             std::memset(out, 0xA5, sizeof out);
-            const size_t n =
-                vcdConvPrepareValue(lk, static_cast<intptr_t>(slot), value.data(), value.size(), out, sizeof out);
+            const size_t n = vcdConvPrepareValue(lk, static_cast<intptr_t>(slot), value.data(), value.size(),
+                                                 out, sizeof out);
             if (v.size == 1 || v.group || v.kind == VK_REAL) {
                 EXPECT_EQ(n, 0u) << "slot " << slot;
                 continue;
@@ -363,12 +378,54 @@ TEST(VcdConvValues, PreparedNetBytesMatchTheLogging)
 TEST(VcdConvValues, RealTextsReadAsStrtod)
 {
     std::vector<std::string> texts = {
-        "0", "-0", "1.5", "0.1", ".5", "-.5", "5.", "1e10", "1E-10", "-2.5e+3", "123456789012345678901234567890",
-        "0.30000000000000004", "2.2250738585072011e-308", "4.9e-324", "2e-324", "1e-400", "1.7976931348623157e308",
-        "1.7976931348623159e308", "1e400", "-1e400", "inf", "-inf", "nan", "-nan", "NaN", "infinity", "+1.5",
-        "0x1p3", "0X1.8P1", "1.5abc", "1e", "1e+", "--1", "-", ".", "", "abc", "9007199254740993",
+        "0",
+        "-0",
+        "1.5",
+        "0.1",
+        ".5",
+        "-.5",
+        "5.",
+        "1e10",
+        "1E-10",
+        "-2.5e+3",
+        "123456789012345678901234567890",
+        "0.30000000000000004",
+        "2.2250738585072011e-308",
+        "4.9e-324",
+        "2e-324",
+        "1e-400",
+        "1.7976931348623157e308",
+        "1.7976931348623159e308",
+        "1e400",
+        "-1e400",
+        "inf",
+        "-inf",
+        "nan",
+        "-nan",
+        "NaN",
+        "infinity",
+        "+1.5",
+        "0x1p3",
+        "0X1.8P1",
+        "1.5abc",
+        "1e",
+        "1e+",
+        "--1",
+        "-",
+        ".",
+        "",
+        "abc",
+        "9007199254740993",
         "1.00000000000000011102230246251565404236316680908203125",
-        "2.4703282292062327208828439643411068618252990130716238221279284125033775363510437593264991818081799618989828234772285886546332835517796989819938739800539093906315035659515570226392290858392449105184435931802849936536152500319370457678249219365623669863658480757001585769269903706311928279558551332927834338409351978015531246597263579574622766465272827220056374006485499977096599470454020828166226237857393450736339007967761930577506740176324673600968951340535537458516661134223766678604162159680461914467291840300530057530849048765391711386591646239524912623653881879636239373280423891018672348497668235089863388587925628302755995657524455507255189313690836254779186948667994968324049705821028513185451396213837722826145437693412532098591327667236328125e-324",
+        "2."
+        "4703282292062327208828439643411068618252990130716238221279284125033775363510437593264991818081799618"
+        "9898282347722858865463328355177969898199387398005390939063150356595155702263922908583924491051844359"
+        "3180284993653615250031937045767824921936562366986365848075700158576926990370631192827955855133292783"
+        "4338409351978015531246597263579574622766465272827220056374006485499977096599470454020828166226237857"
+        "3934507363390079677619305775067401763246736009689513405355374585166611342237666786041621596804619144"
+        "6729184030053005753084904876539171138659164623952491262365388187963623937328042389101867234849766823"
+        "5089863388587925628302755995657524455507255189313690836254779186948667994968324049705821028513185451"
+        "396213837722826145437693412532098591327667236328125e-324",
     };
     uint32_t seed = 99;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed; };
@@ -380,7 +437,8 @@ TEST(VcdConvValues, RealTextsReadAsStrtod)
         const int prec = 1 + static_cast<int>(next() % 20);
         std::snprintf(buf, sizeof buf, next() % 2 ? "%.*g" : "%.*e", prec, d);
         texts.emplace_back(buf);
-        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(next() % 8), static_cast<double>(next()) / 977.0);
+        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(next() % 8),
+                      static_cast<double>(next()) / 977.0);
         texts.emplace_back(buf);
     }
     for (const std::string& t : texts) {
@@ -403,10 +461,7 @@ TEST(VcdConvValues, RealTextsReadAsStrtod)
 }
 
 // Net bytes: value | strength1 << 2 | strength0 << 5.
-constexpr uint8_t B(int value, int s0, int s1)
-{
-    return static_cast<uint8_t>(value | (s1 << 2) | (s0 << 5));
-}
+constexpr uint8_t B(int value, int s0, int s1) { return static_cast<uint8_t>(value | (s1 << 2) | (s0 << 5)); }
 
 TEST(VcdConvValues, PortStatesOneBit)
 {
@@ -416,14 +471,12 @@ TEST(VcdConvValues, PortStatesOneBit)
         uint8_t main;
     };
     const Case cases[] = {
-        {'0', 6, 6, B(0, 6, 6)}, {'1', 0, 6, B(1, 6, 6)}, {'?', 5, 6, B(3, 5, 6)},
-        {'A', 6, 5, B(0, 6, 6)}, {'B', 5, 6, B(1, 6, 6)}, {'A', 4, 4, B(3, 4, 4)},
-        {'C', 6, 5, B(0, 6, 6)}, {'C', 5, 6, B(3, 5, 6)}, {'a', 6, 5, B(0, 6, 6)},
-        {'a', 5, 6, B(3, 6, 6)}, {'a', 4, 4, B(3, 4, 4)}, {'b', 5, 6, B(1, 6, 6)},
-        {'c', 6, 5, B(3, 6, 5)}, {'D', 6, 0, B(0, 6, 6)}, {'l', 5, 0, B(0, 5, 5)},
-        {'U', 0, 6, B(1, 6, 6)}, {'h', 0, 5, B(1, 5, 5)}, {'N', 6, 6, B(3, 6, 6)},
-        {'X', 6, 6, B(3, 6, 6)}, {'Z', 0, 0, B(2, 0, 0)}, {'T', 6, 6, B(2, 6, 6)},
-        {'f', 1, 2, B(2, 1, 2)},
+        {'0', 6, 6, B(0, 6, 6)}, {'1', 0, 6, B(1, 6, 6)}, {'?', 5, 6, B(3, 5, 6)}, {'A', 6, 5, B(0, 6, 6)},
+        {'B', 5, 6, B(1, 6, 6)}, {'A', 4, 4, B(3, 4, 4)}, {'C', 6, 5, B(0, 6, 6)}, {'C', 5, 6, B(3, 5, 6)},
+        {'a', 6, 5, B(0, 6, 6)}, {'a', 5, 6, B(3, 6, 6)}, {'a', 4, 4, B(3, 4, 4)}, {'b', 5, 6, B(1, 6, 6)},
+        {'c', 6, 5, B(3, 6, 5)}, {'D', 6, 0, B(0, 6, 6)}, {'l', 5, 0, B(0, 5, 5)}, {'U', 0, 6, B(1, 6, 6)},
+        {'h', 0, 5, B(1, 5, 5)}, {'N', 6, 6, B(3, 6, 6)}, {'X', 6, 6, B(3, 6, 6)}, {'Z', 0, 0, B(2, 0, 0)},
+        {'T', 6, 6, B(2, 6, 6)}, {'f', 1, 2, B(2, 1, 2)},
     };
     for (const Case& c : cases) {
         uint8_t m = 0xff, o = 0xff;

@@ -43,8 +43,7 @@ const VarCase kVarCases[] = {
     // further ranges: all but the last stay in the name
     {"$var wire 17 L res[0] [16:0] $end", "VCDR_CB_VAR 15 L res[0] 17 3 7 16 0", "result 0 VCDR_OK"},
     {"$var reg 8 M mem[1] [7:0] $end", "VCDR_CB_VAR 4 M mem[1] 8 3 7 7 0", "result 0 VCDR_OK"},
-    {"$var wire 8 M a [1][2:3] [ 7 : 0 ] $end", "VCDR_CB_VAR 15 M a[1][2:3] 8 3 7 7 0",
-     "result 0 VCDR_OK"},
+    {"$var wire 8 M a [1][2:3] [ 7 : 0 ] $end", "VCDR_CB_VAR 15 M a[1][2:3] 8 3 7 7 0", "result 0 VCDR_OK"},
     {"$var wire 4 # m[3:0][x] $end", "", "result 18 VCDR_ARRAY_BOUNDS_ERROR"},
     // port kinds: range before the code, or size
     {"$var port [3:0] <5 bus $end", "VCDR_CB_VAR 17 <5 bus 4 3 3 3 0", "result 0 VCDR_OK"},
@@ -76,7 +75,8 @@ const VarCase kVarCases[] = {
     {"$var wire 1 12 n $end", "VCDR_CB_VAR 15 12 n 1 3 0 0 0", "result 0 VCDR_OK"},
 };
 
-TEST(VcdrGrammar, VarDeclarations) {
+TEST(VcdrGrammar, VarDeclarations)
+{
     for (const auto& c : kVarCases) {
         SCOPED_TRACE(c.decl);
         auto out = runProbe(kHead + c.decl + "\n" + kFoot + "#0\n");
@@ -89,7 +89,8 @@ TEST(VcdrGrammar, VarDeclarations) {
             EXPECT_EQ(out.lines[2], "VCDR_CB_UP_SCOPE") << joinLines(out.lines);
         }
         bool found = false;
-        for (const auto& l : out.lines) found |= l == c.result;
+        for (const auto& l : out.lines)
+            found |= l == c.result;
         EXPECT_TRUE(found) << joinLines(out.lines);
     }
 }
@@ -112,15 +113,15 @@ const FullCase kFullCases[] = {
      "$date a $end\n$date b $end\n$timescale 1ns $end\n$scope module t $end\n"
      "$var wire 1 ! w $end\n$upscope $end\n$enddefinitions $end\n#1\n1!\n",
      "",
-     {"VCDR_CB_DATE 1 a", "VCDR_CB_ERROR VCDR_MULTI_EVENT_ERROR", "VCDR_CB_UP_SCOPE",
-      "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN", "result 9 VCDR_MULTI_EVENT_ERROR", "kind 0"}},
+     {"VCDR_CB_DATE 1 a", "VCDR_CB_ERROR VCDR_MULTI_EVENT_ERROR", "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS",
+      "VCDR_CB_SHUTDOWN", "result 9 VCDR_MULTI_EVENT_ERROR", "kind 0"}},
     {"malformed second range: no error callback, reading ends at enddefinitions",
      "$scope module t $end\n$var wire 4 # m[3:0][x] $end\n$var wire 1 $ ok $end\n"
      "$comment c $end\n$scope module u $end\n$upscope $end\n$upscope $end\n"
      "$scope module t $end\n$enddefinitions $end\n#5\n",
      "",
-     {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_UP_SCOPE", "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS",
-      "VCDR_CB_SHUTDOWN", "result 18 VCDR_ARRAY_BOUNDS_ERROR", "kind 0"}},
+     {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_UP_SCOPE", "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN",
+      "result 18 VCDR_ARRAY_BOUNDS_ERROR", "kind 0"}},
     {"a failed command word gives two error callbacks",
      "$bogus $end\n",
      "",
@@ -139,8 +140,7 @@ const FullCase kFullCases[] = {
     {"end of input inside a comment",
      "$comment never ends\n",
      "",
-     {"VCDR_CB_ERROR VCDR_UNEXPECTED_EOF", "VCDR_CB_SHUTDOWN", "result 11 VCDR_UNEXPECTED_EOF",
-      "kind 0"}},
+     {"VCDR_CB_ERROR VCDR_UNEXPECTED_EOF", "VCDR_CB_SHUTDOWN", "result 11 VCDR_UNEXPECTED_EOF", "kind 0"}},
     {"empty input",
      "",
      "",
@@ -167,8 +167,8 @@ const FullCase kFullCases[] = {
     {"timescale numbers and units",
      "$timescale 2 ns $end\n$scope module t $end\n$upscope $end\n$enddefinitions $end\n",
      "",
-     {"VCDR_CB_ERROR VCDR_TS_NUMBER_ERROR", "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS",
-      "VCDR_CB_SHUTDOWN", "result 16 VCDR_TS_NUMBER_ERROR", "kind 0"}},
+     {"VCDR_CB_ERROR VCDR_TS_NUMBER_ERROR", "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN",
+      "result 16 VCDR_TS_NUMBER_ERROR", "kind 0"}},
     {"timescale unit unknown",
      "$timescale 10 xs $end\n$enddefinitions $end\n",
      "",
@@ -179,21 +179,19 @@ const FullCase kFullCases[] = {
      "$scope struct s $end\n$scope module a.b $end\n$scope module \\a+b $end\n"
      "$scope interface _x$1 $end\n$enddefinitions $end\n",
      "",
-     {"VCDR_CB_SCOPE 0 s 0", "VCDR_CB_SCOPE 4 a.b 1", "VCDR_CB_SCOPE 4 \\a+b 0",
-      "VCDR_CB_SCOPE 0 _x$1 0", "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK",
-      "kind 0"}},
+     {"VCDR_CB_SCOPE 0 s 0", "VCDR_CB_SCOPE 4 a.b 1", "VCDR_CB_SCOPE 4 \\a+b 0", "VCDR_CB_SCOPE 0 _x$1 0",
+      "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 0"}},
     {"unknown scope kind in strict mode",
      "$scope struct s $end\n$upscope $end\n$enddefinitions $end\n",
      "-strict",
-     {"VCDR_CB_ERROR VCDR_SCOPE_KIND_ERROR", "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS",
-      "VCDR_CB_SHUTDOWN", "result 15 VCDR_SCOPE_KIND_ERROR", "kind 0"}},
+     {"VCDR_CB_ERROR VCDR_SCOPE_KIND_ERROR", "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN",
+      "result 15 VCDR_SCOPE_KIND_ERROR", "kind 0"}},
     {"a dumpports comment makes in/out declarations a dumpports file",
      "$comment made with -dumpports $end\n$scope module t $end\n$var in 1 ! a $end\n"
      "$enddefinitions $end\n",
      "",
-     {"VCDR_CB_COMMENT 3 made with -dumpports", "VCDR_CB_SCOPE 4 t 0",
-      "VCDR_CB_VAR 18 ! a 1 3 0 0 0", "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK",
-      "kind 2"}},
+     {"VCDR_CB_COMMENT 3 made with -dumpports", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 18 ! a 1 3 0 0 0",
+      "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 2"}},
     {"without the comment in/out declarations make an original file",
      "$scope module t $end\n$var out 1 ! a $end\n$var port 1 \" b $end\n$enddefinitions $end\n",
      "",
@@ -214,58 +212,90 @@ const FullCase kFullCases[] = {
      "$end\n#9007199254740993\n#9223372036854775808\n#-9223372036854775809\n#-5\n"
      "$vcdclose #20 $end\n",
      "",
-     {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_TIME 0", "VCDR_CB_DUMP_VARS", "VCDR_CB_SCALAR ! 0",
-      "VCDR_CB_SCALAR \" 1", "VCDR_CB_VECTOR # b101", "VCDR_CB_VECTOR # B1", "VCDR_CB_VECTOR $ r1.5",
-      "VCDR_CB_VECTOR $ R-inf", "VCDR_CB_PORT <0 p0 6 6", "VCDR_CB_END_COMMAND 11",
+     {"VCDR_CB_SCOPE 4 t 0",
+      "VCDR_CB_END_DEFS",
+      "VCDR_CB_TIME 0",
+      "VCDR_CB_DUMP_VARS",
+      "VCDR_CB_SCALAR ! 0",
+      "VCDR_CB_SCALAR \" 1",
+      "VCDR_CB_VECTOR # b101",
+      "VCDR_CB_VECTOR # B1",
+      "VCDR_CB_VECTOR $ r1.5",
+      "VCDR_CB_VECTOR $ R-inf",
+      "VCDR_CB_PORT <0 p0 6 6",
+      "VCDR_CB_END_COMMAND 11",
       "VCDR_CB_TIME 12",
-      "VCDR_CB_SCALAR ! -", "VCDR_CB_SCALAR ! D", "VCDR_CB_SCALAR ! H", "VCDR_CB_SCALAR ! L",
-      "VCDR_CB_SCALAR ! U", "VCDR_CB_SCALAR ! W", "VCDR_CB_SCALAR ! X", "VCDR_CB_SCALAR ! Z",
-      "VCDR_CB_SCALAR ! D", "VCDR_CB_SCALAR ! H", "VCDR_CB_SCALAR ! L", "VCDR_CB_SCALAR ! U",
-      "VCDR_CB_SCALAR ! W", "VCDR_CB_SCALAR ! X", "VCDR_CB_SCALAR ! Z",
-      "VCDR_CB_DUMP_OFF", "VCDR_CB_SCALAR ! X", "VCDR_CB_END_COMMAND 5",
-      "VCDR_CB_DUMP_ON", "VCDR_CB_END_COMMAND 6",
-      "VCDR_CB_DUMP_ALL", "VCDR_CB_END_COMMAND 4",
-      "VCDR_CB_DUMP_PORTS", "VCDR_CB_END_COMMAND 7",
-      "VCDR_CB_DUMP_PORTS_OFF", "VCDR_CB_END_COMMAND 9",
-      "VCDR_CB_DUMP_PORTS_ON", "VCDR_CB_END_COMMAND 10",
-      "VCDR_CB_DUMP_PORTS_ALL", "VCDR_CB_END_COMMAND 8",
-      "VCDR_CB_TIME 9007199254740993", "VCDR_CB_TIME 9223372036854775807",
-      "VCDR_CB_TIME -9223372036854775808", "VCDR_CB_TIME -5",
-      "VCDR_CB_CLOSE", "VCDR_CB_TIME 20", "VCDR_CB_END_COMMAND 1",
-      "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 0"}},
+      "VCDR_CB_SCALAR ! -",
+      "VCDR_CB_SCALAR ! D",
+      "VCDR_CB_SCALAR ! H",
+      "VCDR_CB_SCALAR ! L",
+      "VCDR_CB_SCALAR ! U",
+      "VCDR_CB_SCALAR ! W",
+      "VCDR_CB_SCALAR ! X",
+      "VCDR_CB_SCALAR ! Z",
+      "VCDR_CB_SCALAR ! D",
+      "VCDR_CB_SCALAR ! H",
+      "VCDR_CB_SCALAR ! L",
+      "VCDR_CB_SCALAR ! U",
+      "VCDR_CB_SCALAR ! W",
+      "VCDR_CB_SCALAR ! X",
+      "VCDR_CB_SCALAR ! Z",
+      "VCDR_CB_DUMP_OFF",
+      "VCDR_CB_SCALAR ! X",
+      "VCDR_CB_END_COMMAND 5",
+      "VCDR_CB_DUMP_ON",
+      "VCDR_CB_END_COMMAND 6",
+      "VCDR_CB_DUMP_ALL",
+      "VCDR_CB_END_COMMAND 4",
+      "VCDR_CB_DUMP_PORTS",
+      "VCDR_CB_END_COMMAND 7",
+      "VCDR_CB_DUMP_PORTS_OFF",
+      "VCDR_CB_END_COMMAND 9",
+      "VCDR_CB_DUMP_PORTS_ON",
+      "VCDR_CB_END_COMMAND 10",
+      "VCDR_CB_DUMP_PORTS_ALL",
+      "VCDR_CB_END_COMMAND 8",
+      "VCDR_CB_TIME 9007199254740993",
+      "VCDR_CB_TIME 9223372036854775807",
+      "VCDR_CB_TIME -9223372036854775808",
+      "VCDR_CB_TIME -5",
+      "VCDR_CB_CLOSE",
+      "VCDR_CB_TIME 20",
+      "VCDR_CB_END_COMMAND 1",
+      "VCDR_CB_SHUTDOWN",
+      "result 0 VCDR_OK",
+      "kind 0"}},
     {"$sync among the values is an unknown event",
      "$scope module t $end\n$enddefinitions $end\n#1\n$sync\n#2\n",
      "",
-     {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1", "VCDR_CB_ERROR VCDR_SYNTAX_ERROR", "VCDR_CB_SHUTDOWN",
-      "result 12 VCDR_SYNTAX_ERROR", "kind 0"}},
+     {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1", "VCDR_CB_ERROR VCDR_SYNTAX_ERROR",
+      "VCDR_CB_SHUTDOWN", "result 12 VCDR_SYNTAX_ERROR", "kind 0"}},
     {"declarations among the values are phase errors",
      "$scope module t $end\n$enddefinitions $end\n$var wire 1 ! w $end\n",
      "",
      {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_ERROR VCDR_PHASE_ERROR", "VCDR_CB_SHUTDOWN",
-      "result 10 VCDR_PHASE_ERROR", "kind 0",
-      "text '$var' is illegal in the VCD values section.\\n"}},
+      "result 10 VCDR_PHASE_ERROR", "kind 0", "text '$var' is illegal in the VCD values section.\\n"}},
     {"a second $vcdclose is a multi-event error; times go silent, values do not",
      "$scope module t $end\n$enddefinitions $end\n$vcdclose $end\n$vcdclose $end\n#3\n1!\n",
      "",
      {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_CLOSE", "VCDR_CB_END_COMMAND 1",
-      "VCDR_CB_ERROR VCDR_MULTI_EVENT_ERROR", "VCDR_CB_CLOSE",
-      "VCDR_CB_END_COMMAND 1", "VCDR_CB_SCALAR ! 1", "VCDR_CB_SHUTDOWN",
-      "result 9 VCDR_MULTI_EVENT_ERROR", "kind 0"}},
+      "VCDR_CB_ERROR VCDR_MULTI_EVENT_ERROR", "VCDR_CB_CLOSE", "VCDR_CB_END_COMMAND 1", "VCDR_CB_SCALAR ! 1",
+      "VCDR_CB_SHUTDOWN", "result 9 VCDR_MULTI_EVENT_ERROR", "kind 0"}},
     {"end of input inside a value item",
      "$scope module t $end\n$enddefinitions $end\n#1\nb1010",
      "",
      {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1", "VCDR_CB_ERROR VCDR_UNEXPECTED_EOF",
-      "VCDR_CB_ERROR VCDR_UNEXPECTED_EOF", "VCDR_CB_SHUTDOWN", "result 11 VCDR_UNEXPECTED_EOF",
-      "kind 0"}},
+      "VCDR_CB_ERROR VCDR_UNEXPECTED_EOF", "VCDR_CB_SHUTDOWN", "result 11 VCDR_UNEXPECTED_EOF", "kind 0"}},
     {"end of input after a port value's strength",
      "$scope module t $end\n$enddefinitions $end\np1 6",
      "",
-     {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_ERROR VCDR_UNEXPECTED_EOF", "VCDR_CB_ERROR VCDR_UNEXPECTED_EOF",
-      "VCDR_CB_SHUTDOWN", "result 11 VCDR_UNEXPECTED_EOF", "kind 0"}},
+     {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_ERROR VCDR_UNEXPECTED_EOF",
+      "VCDR_CB_ERROR VCDR_UNEXPECTED_EOF", "VCDR_CB_SHUTDOWN", "result 11 VCDR_UNEXPECTED_EOF", "kind 0"}},
     {"unknown value lines are skipped whole",
      "$scope module t $end\n$enddefinitions $end\nq junk 1!\n1\"\nP0 6 6 !\ns3 $\n",
      "",
-     {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_SCALAR \" 1", "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 0"}},
+     {"VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_SCALAR \" 1", "VCDR_CB_SHUTDOWN",
+      "result 0 VCDR_OK", "kind 0"}},
     {"no-case: command words keep their case",
      "$VAR wire 1 ! w $end\n",
      "-nocase",
@@ -275,22 +305,23 @@ const FullCase kFullCases[] = {
      "$scope MODULE Top $END\n$var WIRE 2 AB Data [1:0] $END\n$enddefinitions $end\n"
      "#1\nbXZ AB\n1Q\n",
      "-nocase",
-     {"VCDR_CB_SCOPE 4 top 0", "VCDR_CB_VAR 15 AB data 2 2 3 1 0", "VCDR_CB_END_DEFS",
-      "VCDR_CB_TIME 1", "VCDR_CB_VECTOR AB bXZ", "VCDR_CB_SCALAR Q 1", "VCDR_CB_SHUTDOWN",
-      "result 0 VCDR_OK", "kind 1"}},
+     {"VCDR_CB_SCOPE 4 top 0", "VCDR_CB_VAR 15 AB data 2 2 3 1 0", "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1",
+      "VCDR_CB_VECTOR AB bXZ", "VCDR_CB_SCALAR Q 1", "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 1"}},
     {"without no-case the capital kind word is unknown",
      "$scope MODULE Top $end\n$enddefinitions $end\n",
      "-strict",
-     {"VCDR_CB_ERROR VCDR_SCOPE_KIND_ERROR", "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN", "result 15 VCDR_SCOPE_KIND_ERROR",
-      "kind 0"}},
+     {"VCDR_CB_ERROR VCDR_SCOPE_KIND_ERROR", "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN",
+      "result 15 VCDR_SCOPE_KIND_ERROR", "kind 0"}},
     {"0xFF ends a token and is dropped; reading goes on after it",
-     "$comment ab\xff" "cd \xff $end\n$scope module t $end\n$enddefinitions $end\n#1\xff\n1!\xff\n",
+     "$comment ab\xff"
+     "cd \xff $end\n$scope module t $end\n$enddefinitions $end\n#1\xff\n1!\xff\n",
      "",
-     {"VCDR_CB_COMMENT 3 ab cd ", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1", "VCDR_CB_SCALAR ! 1",
-      "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 0"}},
+     {"VCDR_CB_COMMENT 3 ab cd ", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1",
+      "VCDR_CB_SCALAR ! 1", "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 0"}},
 };
 
-TEST(VcdrGrammar, WholeFiles) {
+TEST(VcdrGrammar, WholeFiles)
+{
     for (const auto& c : kFullCases) {
         SCOPED_TRACE(c.name);
         auto out = runProbe(c.vcd, c.opts);
@@ -305,28 +336,28 @@ struct ResultCase {
 
 // Answers of the client: 2 is an error, 3 a stop; only the definitions turn an error
 // answer into VCDR_CLIENT_ERROR.
-TEST(VcdrGrammar, CallbackResults) {
-    const std::string vcd = "$timescale 1ns $end\n$scope module t $end\n$var wire 1 ! w $end\n"
-                            "$upscope $end\n$enddefinitions $end\n#1\n1!\n#2\n0!\n";
+TEST(VcdrGrammar, CallbackResults)
+{
+    const std::string vcd =
+        "$timescale 1ns $end\n$scope module t $end\n$var wire 1 ! w $end\n"
+        "$upscope $end\n$enddefinitions $end\n#1\n1!\n#2\n0!\n";
     const ResultCase cases[] = {
         {"-fail VAR",
-         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0",
-          "VCDR_CB_SHUTDOWN", "result 19 VCDR_CLIENT_ERROR", "kind 1"}},
+         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0", "VCDR_CB_SHUTDOWN",
+          "result 19 VCDR_CLIENT_ERROR", "kind 1"}},
         {"-stop VCDR_CB_VAR",
-         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0",
-          "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 1"}},
-        {"-fail END_DEFS",
-         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0",
-          "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN", "result 19 VCDR_CLIENT_ERROR",
-          "kind 1"}},
-        {"-fail SCALAR",
-         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0",
-          "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1", "VCDR_CB_SCALAR ! 1",
-          "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 1"}},
-        {"-stop TIME",
-         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0",
-          "VCDR_CB_UP_SCOPE", "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1", "VCDR_CB_SHUTDOWN",
+         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0", "VCDR_CB_SHUTDOWN",
           "result 0 VCDR_OK", "kind 1"}},
+        {"-fail END_DEFS",
+         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0", "VCDR_CB_UP_SCOPE",
+          "VCDR_CB_END_DEFS", "VCDR_CB_SHUTDOWN", "result 19 VCDR_CLIENT_ERROR", "kind 1"}},
+        {"-fail SCALAR",
+         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0", "VCDR_CB_UP_SCOPE",
+          "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1", "VCDR_CB_SCALAR ! 1", "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK",
+          "kind 1"}},
+        {"-stop TIME",
+         {"VCDR_CB_TIME_SCALE 1 2", "VCDR_CB_SCOPE 4 t 0", "VCDR_CB_VAR 15 ! w 1 3 0 0 0", "VCDR_CB_UP_SCOPE",
+          "VCDR_CB_END_DEFS", "VCDR_CB_TIME 1", "VCDR_CB_SHUTDOWN", "result 0 VCDR_OK", "kind 1"}},
         {"-q",
          {"count VCDR_CB_END_DEFS 1", "count VCDR_CB_SCALAR 2", "count VCDR_CB_SCOPE 1",
           "count VCDR_CB_SHUTDOWN 1", "count VCDR_CB_TIME 2", "count VCDR_CB_TIME_SCALE 1",
@@ -340,8 +371,10 @@ TEST(VcdrGrammar, CallbackResults) {
 }
 
 // Lines the reader cannot understand go to the trace stream, whatever the switches.
-TEST(VcdrGrammar, NotUnderstoodLinesAreNamed) {
-    auto out = runProbe("$scope module t $end $enddefinitions $end\n#12.5\n\n$comment\nmany\nlines $end\n1!\n?what\n");
+TEST(VcdrGrammar, NotUnderstoodLinesAreNamed)
+{
+    auto out = runProbe(
+        "$scope module t $end $enddefinitions $end\n#12.5\n\n$comment\nmany\nlines $end\n1!\n?what\n");
     EXPECT_EQ(joinLines(out.lines),
               "VCDR_CB_SCOPE 4 t 0\nVCDR_CB_END_DEFS\nVCDR_CB_TIME 12\nVCDR_CB_SCALAR ! 1\nVCDR_CB_SHUTDOWN\n"
               "result 0 VCDR_OK\nkind 0\n");
@@ -351,10 +384,12 @@ TEST(VcdrGrammar, NotUnderstoodLinesAreNamed) {
 }
 
 // A token keeps its first 32,768 characters; the next token starts after the blank.
-TEST(VcdrGrammar, LongTokensAreCut) {
+TEST(VcdrGrammar, LongTokensAreCut)
+{
     std::string word(40000, 'a');
     auto out = runProbe("$comment " + word + " next $end\n$scope module " + std::string(33000, 'n') +
-                        " $end\n$var wire 1 ! " + std::string(40000, 'x') + "[3] $end\n"
+                        " $end\n$var wire 1 ! " + std::string(40000, 'x') +
+                        "[3] $end\n"
                         "$enddefinitions $end\n");
     ASSERT_GE(out.lines.size(), 4u);
     EXPECT_EQ(out.lines[0], "VCDR_CB_COMMENT 2 " + std::string(32768, 'a') + " next");
@@ -365,7 +400,8 @@ TEST(VcdrGrammar, LongTokensAreCut) {
 
 // Re-reading a declaration never passes the push-back or recording buffers: a
 // declaration that would is refused with its line named.
-TEST(VcdrGrammar, OverlongDeclarationsFailCleanly) {
+TEST(VcdrGrammar, OverlongDeclarationsFailCleanly)
+{
     struct Case {
         std::string decl;
         std::string name;
@@ -384,8 +420,8 @@ TEST(VcdrGrammar, OverlongDeclarationsFailCleanly) {
                   "kind 0\ntext The declaration at VCD line 3 is too long to read.\\n\n");
     }
     // Just inside the limits the same shapes read.
-    auto ok = runProbe(kHead + "$var wire 4 # " + std::string(20000, 'y') + " [" +
-                       std::string(10, '0') + "3:0] $end\n" + kFoot);
+    auto ok = runProbe(kHead + "$var wire 4 # " + std::string(20000, 'y') + " [" + std::string(10, '0') +
+                       "3:0] $end\n" + kFoot);
     ASSERT_GE(ok.lines.size(), 3u);
     EXPECT_EQ(ok.lines[2], "VCDR_CB_VAR 15 # " + std::string(20000, 'y') + " 4 3 3 3 0");
 }

@@ -24,7 +24,8 @@ const std::string kSmallOut =
     "VCDR_CB_UP_SCOPE\nVCDR_CB_END_DEFS\nVCDR_CB_TIME 0\nVCDR_CB_SCALAR ! 0\nVCDR_CB_TIME 5\n"
     "VCDR_CB_SCALAR ! 1\nVCDR_CB_SHUTDOWN\nresult 0 VCDR_OK\nkind 1\n";
 
-std::string gzipBytes(const std::string& dir, const std::string& text) {
+std::string gzipBytes(const std::string& dir, const std::string& text)
+{
     std::string tmp = dir + "/gz.tmp";
     gzFile g = gzopen(tmp.c_str(), "wb");
     EXPECT_NE(g, nullptr);
@@ -34,13 +35,16 @@ std::string gzipBytes(const std::string& dir, const std::string& text) {
 }
 
 // A long value section, so that damage lands among the values.
-std::string bigVcd() {
+std::string bigVcd()
+{
     std::string s = kSmall;
-    for (int i = 6; i < 40000; ++i) s += "#" + std::to_string(i * 5) + "\n" + (i % 2 ? "1!\n" : "0!\n");
+    for (int i = 6; i < 40000; ++i)
+        s += "#" + std::to_string(i * 5) + "\n" + (i % 2 ? "1!\n" : "0!\n");
     return s;
 }
 
-TEST(VcdrInput, CompressedAndPlainNames) {
+TEST(VcdrInput, CompressedAndPlainNames)
+{
     std::string dir = scratchDir();
     std::string gz = gzipBytes(dir, kSmall);
     struct Case {
@@ -49,11 +53,11 @@ TEST(VcdrInput, CompressedAndPlainNames) {
         bool readsOk;
     };
     const Case cases[] = {
-        {"dump.vcd.gz", true, true},     // through zlib
-        {"dump.vcd", false, true},       // plain
-        {"plain.vcd.gz", false, true},   // zlib passes plain text through
-        {"dump.VCD.GZ", true, false},    // suffix in capitals: read plain, so garbage
-        {".gz", true, false},            // only the suffix: plain
+        {"dump.vcd.gz", true, true},    // through zlib
+        {"dump.vcd", false, true},      // plain
+        {"plain.vcd.gz", false, true},  // zlib passes plain text through
+        {"dump.VCD.GZ", true, false},   // suffix in capitals: read plain, so garbage
+        {".gz", true, false},           // only the suffix: plain
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -67,14 +71,16 @@ TEST(VcdrInput, CompressedAndPlainNames) {
     }
 }
 
-TEST(VcdrInput, StandardInput) {
+TEST(VcdrInput, StandardInput)
+{
     std::string dir = scratchDir();
     writeAll(dir + "/in.vcd", kSmall);
     auto out = runProbeFile(dir, "-", "", "", dir + "/in.vcd");
     EXPECT_EQ(joinLines(out.lines), kSmallOut);
 }
 
-TEST(VcdrInput, OpenFailures) {
+TEST(VcdrInput, OpenFailures)
+{
     std::string dir = scratchDir();
     const std::string expected =
         "VCDR_CB_ERROR VCDR_FILE_OPEN_ERROR\nVCDR_CB_SHUTDOWN\nresult 5 VCDR_FILE_OPEN_ERROR\nkind 0\n";
@@ -86,7 +92,8 @@ TEST(VcdrInput, OpenFailures) {
 }
 
 // Damage that zlib reports, or a read error, is no quiet end of input.
-TEST(VcdrInput, DamagedStreams) {
+TEST(VcdrInput, DamagedStreams)
+{
     std::string dir = scratchDir();
     std::string gz = gzipBytes(dir, bigVcd());
     ASSERT_GT(gz.size(), 2000u);
@@ -99,7 +106,8 @@ TEST(VcdrInput, DamagedStreams) {
     EXPECT_EQ(out.lines.back(), "text unexpected end of file");
 
     std::string corrupt = gz;
-    for (size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 64; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+    for (size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 64; ++i)
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
     writeAll(dir + "/bad.vcd.gz", corrupt);
     out = runProbeFile(dir, dir + "/bad.vcd.gz", "-q");
     ASSERT_GE(out.lines.size(), 3u);
@@ -122,7 +130,8 @@ TEST(VcdrInput, DamagedStreams) {
 
 // VCDR_TRACE 12 traces the parser and the file layer but not the callbacks; a trace file
 // that cannot be opened (a directory) leaves the trace on standard error.
-TEST(VcdrInput, TraceSwitches) {
+TEST(VcdrInput, TraceSwitches)
+{
     std::string dir = scratchDir();
     writeAll(dir + "/in.vcd", kSmall);
     auto out = runProbeFile(dir, dir + "/in.vcd", "", "VCDR_TRACE=12 VCDR_TRACE_FILE='" + dir + "'");
@@ -145,13 +154,15 @@ TEST(VcdrInput, TraceSwitches) {
         " sendShutdown() {\n",
         " vcdFileClose() {\n",
     };
-    for (const auto& p : present) EXPECT_NE(out.err.find(p), std::string::npos) << p << out.err;
+    for (const auto& p : present)
+        EXPECT_NE(out.err.find(p), std::string::npos) << p << out.err;
     EXPECT_EQ(out.err.find("cb result"), std::string::npos);
     EXPECT_EQ(out.err.find("vcdrFileRead() {"), std::string::npos);
 
     // Bit 0 alone: the library calls and each callback with its result.
     std::string traceFile = dir + "/trace.txt";
-    out = runProbeFile(dir, dir + "/in.vcd", "-fail SCALAR", "VCDR_TRACE=3 VCDR_TRACE_FILE='" + traceFile + "'");
+    out = runProbeFile(dir, dir + "/in.vcd", "-fail SCALAR",
+                       "VCDR_TRACE=3 VCDR_TRACE_FILE='" + traceFile + "'");
     std::string trace = readAll(traceFile);
     EXPECT_EQ(out.err, "");
     EXPECT_NE(trace.find(" vcdrFileRead() {\n"), std::string::npos) << trace;
@@ -162,11 +173,13 @@ TEST(VcdrInput, TraceSwitches) {
 
     // Appending keeps what the file held.
     writeAll(traceFile, "earlier\n");
-    runProbeFile(dir, dir + "/in.vcd", "", "VCDR_TRACE=1 VCDR_TRACE_FILE_APPEND=1 VCDR_TRACE_FILE='" + traceFile + "'");
+    runProbeFile(dir, dir + "/in.vcd", "",
+                 "VCDR_TRACE=1 VCDR_TRACE_FILE_APPEND=1 VCDR_TRACE_FILE='" + traceFile + "'");
     EXPECT_EQ(readAll(traceFile).rfind("earlier\n", 0), 0u);
 }
 
-TEST(VcdrInput, ErrorTrace) {
+TEST(VcdrInput, ErrorTrace)
+{
     std::string dir = scratchDir();
     writeAll(dir + "/in.vcd", "$scope module t $end\n$enddefinitions $end\n#1\n$sync\n");
     auto out = runProbeFile(dir, dir + "/in.vcd", "", "VCDR_TRACE_ERRORS=1");

@@ -20,27 +20,29 @@ protected:
     void TearDown() override { vcdrResetState(); }
 };
 
-TEST_F(VcdrState, CharacterClasses) {
+TEST_F(VcdrState, CharacterClasses)
+{
     struct Row {
         int c;
         uint32_t cls;
     };
     const Row rows[] = {
         {'G', 0x01}, {'Z', 0x01}, {192, 0x01}, {214, 0x01}, {215, 0x20}, {216, 0x01}, {222, 0x01},
-        {'g', 0x02}, {'z', 0x02}, {223, 0x02}, {246, 0x02}, {247, 0x20}, {255, 0x02},
-        {'A', 0x81}, {'F', 0x81}, {'a', 0x82}, {'f', 0x82}, {'0', 0x84}, {'9', 0x84},
-        {9, 0x08},   {13, 0x08},  {8, 0},      {14, 0},     {32, 0x40},  {160, 0x40},
-        {34, 0x10},  {35, 0x10},  {38, 0x10},  {47, 0x10},  {58, 0x10},  {62, 0x10},
-        {91, 0x10},  {93, 0x10},  {95, 0x10},  {124, 0x10}, {33, 0x20},  {36, 0x20},
-        {37, 0x20},  {63, 0x20},  {64, 0x20},  {92, 0x20},  {94, 0x20},  {96, 0x20},
-        {123, 0x20}, {125, 0x20}, {126, 0x20}, {161, 0x20}, {191, 0x20}, {0, 0},
+        {'g', 0x02}, {'z', 0x02}, {223, 0x02}, {246, 0x02}, {247, 0x20}, {255, 0x02}, {'A', 0x81},
+        {'F', 0x81}, {'a', 0x82}, {'f', 0x82}, {'0', 0x84}, {'9', 0x84}, {9, 0x08},   {13, 0x08},
+        {8, 0},      {14, 0},     {32, 0x40},  {160, 0x40}, {34, 0x10},  {35, 0x10},  {38, 0x10},
+        {47, 0x10},  {58, 0x10},  {62, 0x10},  {91, 0x10},  {93, 0x10},  {95, 0x10},  {124, 0x10},
+        {33, 0x20},  {36, 0x20},  {37, 0x20},  {63, 0x20},  {64, 0x20},  {92, 0x20},  {94, 0x20},
+        {96, 0x20},  {123, 0x20}, {125, 0x20}, {126, 0x20}, {161, 0x20}, {191, 0x20}, {0, 0},
         {127, 0},    {128, 0},    {159, 0},    {256, 0},
     };
     const uint32_t* t = vcdrCharClass();
-    for (const auto& r : rows) EXPECT_EQ(t[r.c], r.cls) << "character " << r.c;
+    for (const auto& r : rows)
+        EXPECT_EQ(t[r.c], r.cls) << "character " << r.c;
 }
 
-TEST_F(VcdrState, FirstErrorWins) {
+TEST_F(VcdrState, FirstErrorWins)
+{
     vcdrSetErrorCode(VCDR_SYNTAX_ERROR);
     vcdrSetErrorCode(VCDR_UNEXPECTED_EOF);
     EXPECT_EQ(vcdrGetErrorCode(), VCDR_SYNTAX_ERROR);
@@ -63,7 +65,8 @@ TEST_F(VcdrState, FirstErrorWins) {
     EXPECT_EQ(vcdrGetErrorCode(), 0);
 }
 
-TEST_F(VcdrState, Names) {
+TEST_F(VcdrState, Names)
+{
     struct Row {
         const char* got;
         const char* want;
@@ -88,7 +91,8 @@ TEST_F(VcdrState, Names) {
         {vcdrVarKindName(23), "string"},
         {vcdrVarKindName(24), "<UNKNOWN>"},
     };
-    for (const auto& r : rows) EXPECT_STREQ(r.got, r.want);
+    for (const auto& r : rows)
+        EXPECT_STREQ(r.got, r.want);
     EXPECT_STREQ(vcdrTokenName(256), "TOK_ERROR");
     EXPECT_STREQ(vcdrTokenName(269), "TOK_END");
     EXPECT_STREQ(vcdrTokenName(271), "TOK_IDENT");
@@ -105,17 +109,17 @@ TEST_F(VcdrState, Names) {
     EXPECT_STREQ(vcdrTableName(2, 0, 1, table), "<UNKNOWN>");
 }
 
-TEST_F(VcdrState, Identifiers) {
+TEST_F(VcdrState, Identifiers)
+{
     struct Row {
         const char* name;
         bool simple;
         bool escaped;
     };
     const Row rows[] = {
-        {"a", true, false},        {"_a9$", true, false},   {"9a", false, false},
-        {"$a", false, false},      {"a.b", false, false},   {"a b", false, false},
-        {"", false, false},        {"\\", false, false},    {"\\a+b", false, true},
-        {"\\a b", false, false},   {"\\a\x7f", false, false}, {"\\[7]", false, true},
+        {"a", true, false},     {"_a9$", true, false},   {"9a", false, false},      {"$a", false, false},
+        {"a.b", false, false},  {"a b", false, false},   {"", false, false},        {"\\", false, false},
+        {"\\a+b", false, true}, {"\\a b", false, false}, {"\\a\x7f", false, false}, {"\\[7]", false, true},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(vcdrIsSimpleIdentifier(r.name), r.simple) << r.name;
@@ -126,18 +130,27 @@ TEST_F(VcdrState, Identifiers) {
 }
 
 // Numbers are read as "%d" would, but saturating instead of overflowing.
-TEST_F(VcdrState, DecimalNumbers) {
+TEST_F(VcdrState, DecimalNumbers)
+{
     struct Row {
         const char* text;
         int value;
         bool ok;
     };
     const Row rows[] = {
-        {"0", 0, true},           {"42", 42, true},        {"-7", -7, true},
-        {" +8x", 8, true},        {"12-3", 12, true},      {"-", 0, false},
-        {"", 0, false},           {"--1", 0, false},       {"x1", 0, false},
-        {"2147483647", INT_MAX, true},   {"2147483648", INT_MAX, true},
-        {"-2147483648", INT_MIN, true},  {"-2147483649", INT_MIN, true},
+        {"0", 0, true},
+        {"42", 42, true},
+        {"-7", -7, true},
+        {" +8x", 8, true},
+        {"12-3", 12, true},
+        {"-", 0, false},
+        {"", 0, false},
+        {"--1", 0, false},
+        {"x1", 0, false},
+        {"2147483647", INT_MAX, true},
+        {"2147483648", INT_MAX, true},
+        {"-2147483648", INT_MIN, true},
+        {"-2147483649", INT_MIN, true},
         {"99999999999999999999999", INT_MAX, true},
     };
     for (const auto& r : rows) {
@@ -147,10 +160,12 @@ TEST_F(VcdrState, DecimalNumbers) {
     }
 }
 
-TEST_F(VcdrState, TokenList) {
+TEST_F(VcdrState, TokenList)
+{
     EXPECT_EQ(vcdrTokenCount(), 0);
     EXPECT_EQ(vcdrTokenList(), nullptr);
-    for (int i = 0; i < 40; ++i) vcdrAddToken(std::to_string(i).c_str());
+    for (int i = 0; i < 40; ++i)
+        vcdrAddToken(std::to_string(i).c_str());
     ASSERT_EQ(vcdrTokenCount(), 40);
     EXPECT_STREQ(vcdrTokenList()[0], "0");
     EXPECT_STREQ(vcdrTokenList()[39], "39");
@@ -158,7 +173,8 @@ TEST_F(VcdrState, TokenList) {
     EXPECT_EQ(vcdrTokenCount(), 0);
 }
 
-int countingCallback(int kind, VcdrCbData* d, void* client) {
+int countingCallback(int kind, VcdrCbData* d, void* client)
+{
     auto* n = static_cast<long*>(client);
     ++*n;
     // Touch every text the payload may carry, so that the sanitizer sees stale pointers.
@@ -168,15 +184,13 @@ int countingCallback(int kind, VcdrCbData* d, void* client) {
         break;
     case VCDR_CB_SCOPE: *n += static_cast<long>(std::string(d->scope.name).size()); break;
     case VCDR_CB_VECTOR:
-        *n += static_cast<long>(std::string(d->vector.code).size() +
-                                std::string(d->vector.value).size());
+        *n += static_cast<long>(std::string(d->vector.code).size() + std::string(d->vector.value).size());
         break;
     case VCDR_CB_SCALAR: *n += static_cast<long>(std::string(d->scalar.code).size()); break;
-    case VCDR_CB_PORT:
-        *n += static_cast<long>(std::string(d->port.strength1).size());
-        break;
+    case VCDR_CB_PORT: *n += static_cast<long>(std::string(d->port.strength1).size()); break;
     case VCDR_CB_COMMENT:
-        for (intptr_t i = 0; i < d->text.count; ++i) *n += static_cast<long>(std::string(d->text.words[i]).size());
+        for (intptr_t i = 0; i < d->text.count; ++i)
+            *n += static_cast<long>(std::string(d->text.words[i]).size());
         break;
     default: break;
     }
@@ -184,12 +198,47 @@ int countingCallback(int kind, VcdrCbData* d, void* client) {
 }
 
 // Any bytes give callbacks and a code: never a crash, a hang or a read past a buffer.
-TEST_F(VcdrState, ArbitraryBytesAreSafe) {
-    const char* pieces[] = {"$var", "$scope", "$end", "$upscope", "$enddefinitions", "$comment",
-                            "$timescale", "1ns", "wire", "reg", "port", "integer", "8", "-",
-                            "[", "]", ":", "[7:0]", "\\", "#", "#1", "b10", "r", "p0", "1!",
-                            "x", "\xff", "\n", " ", "\t", "$dumpvars", "[3]", "[a]", "!",
-                            "in", "$attrbegin", "99999999999999999999", "$date", "-dumpports"};
+TEST_F(VcdrState, ArbitraryBytesAreSafe)
+{
+    const char* pieces[] = {"$var",
+                            "$scope",
+                            "$end",
+                            "$upscope",
+                            "$enddefinitions",
+                            "$comment",
+                            "$timescale",
+                            "1ns",
+                            "wire",
+                            "reg",
+                            "port",
+                            "integer",
+                            "8",
+                            "-",
+                            "[",
+                            "]",
+                            ":",
+                            "[7:0]",
+                            "\\",
+                            "#",
+                            "#1",
+                            "b10",
+                            "r",
+                            "p0",
+                            "1!",
+                            "x",
+                            "\xff",
+                            "\n",
+                            " ",
+                            "\t",
+                            "$dumpvars",
+                            "[3]",
+                            "[a]",
+                            "!",
+                            "in",
+                            "$attrbegin",
+                            "99999999999999999999",
+                            "$date",
+                            "-dumpports"};
     char path[] = "/tmp/vcdr_fuzz_XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -203,7 +252,8 @@ TEST_F(VcdrState, ArbitraryBytesAreSafe) {
                 text += static_cast<char>(rng() & 0xFF);
             else
                 text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
-            if (rng() % 2) text += ' ';
+            if (rng() % 2)
+                text += ' ';
         }
         FILE* f = std::fopen(path, "wb");
         ASSERT_NE(f, nullptr);
@@ -233,11 +283,12 @@ struct QueryLog {
 
 // Records what the queries answer inside callbacks, and tries to read a second file from
 // inside one: the reader refuses, and the file being read stays open and is read on.
-int queryingCallback(int kind, VcdrCbData* d, void* client) {
+int queryingCallback(int kind, VcdrCbData* d, void* client)
+{
     auto* log = static_cast<QueryLog*>(client);
     const char* name = vcdrGetFileName();
-    std::string line = std::string(vcdrCallbackKindName(kind)) + " line " +
-                       std::to_string(vcdrGetLine()) + " file " + (name ? "open" : "none");
+    std::string line = std::string(vcdrCallbackKindName(kind)) + " line " + std::to_string(vcdrGetLine()) +
+                       " file " + (name ? "open" : "none");
     if (kind == VCDR_CB_TIME) {
         uint64_t t = (static_cast<uint64_t>(static_cast<uint32_t>(d->time.high)) << 32) |
                      static_cast<uint32_t>(d->time.low);
@@ -253,12 +304,14 @@ int queryingCallback(int kind, VcdrCbData* d, void* client) {
 
 }  // namespace
 
-TEST_F(VcdrState, QueriesAndNestedRead) {
+TEST_F(VcdrState, QueriesAndNestedRead)
+{
     char path[] = "/tmp/vcdr_query_XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    const std::string text = "$timescale 1 ns $end\n$scope module t $end\n$var wire 1 ! w $end\n"
-                             "$enddefinitions $end\n#4294967301\n1!\n";
+    const std::string text =
+        "$timescale 1 ns $end\n$scope module t $end\n$var wire 1 ! w $end\n"
+        "$enddefinitions $end\n#4294967301\n1!\n";
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
     QueryLog log;
@@ -271,13 +324,13 @@ TEST_F(VcdrState, QueriesAndNestedRead) {
     const std::vector<std::string> expected = {
         "VCDR_CB_TIME_SCALE line 1 file open",
         "VCDR_CB_SCOPE line 2 file open",
-        "VCDR_CB_ERROR line 3 file open",      // the nested read's refusal
-        "VCDR_CB_SHUTDOWN line 3 file open",   // ...and its shutdown
+        "VCDR_CB_ERROR line 3 file open",     // the nested read's refusal
+        "VCDR_CB_SHUTDOWN line 3 file open",  // ...and its shutdown
         "VCDR_CB_VAR line 3 file open",
         "VCDR_CB_END_DEFS line 4 file open",
         "VCDR_CB_TIME line 5 file open t 4294967301 high 1",
         "VCDR_CB_SCALAR line 6 file open",
-        "VCDR_CB_SHUTDOWN line 7 file open",   // sent before the close
+        "VCDR_CB_SHUTDOWN line 7 file open",  // sent before the close
     };
     EXPECT_EQ(log.seen, expected);
     EXPECT_EQ(vcdrGetFileName(), nullptr);
@@ -293,7 +346,8 @@ struct Change {
     bool operator==(const Change&) const = default;
 };
 
-int vectorCallback(int kind, VcdrCbData* d, void* client) {
+int vectorCallback(int kind, VcdrCbData* d, void* client)
+{
     if (kind == VCDR_CB_VECTOR)
         static_cast<std::vector<Change>*>(client)->push_back({d->vector.value, d->vector.code});
     return 0;
@@ -303,7 +357,8 @@ int vectorCallback(int kind, VcdrCbData* d, void* client) {
 
 // Words are read sixteen characters at a time where they can: every length around those
 // steps must still end at each character that ends a word (the blanks, 160 and 0xFF).
-TEST_F(VcdrState, WordsEndAtEachStopCharacter) {
+TEST_F(VcdrState, WordsEndAtEachStopCharacter)
+{
     const std::string stops = std::string(" \t\n\v\f\r") + '\xA0' + '\xFF';
     std::string text = "$timescale 1 ns $end\n$scope module t $end\n";
     std::vector<std::string> codes;
@@ -316,11 +371,13 @@ TEST_F(VcdrState, WordsEndAtEachStopCharacter) {
     for (int n = 1; n <= 40; ++n)
         for (size_t s = 0; s < stops.size(); ++s) {
             std::string value = "b";
-            for (int i = 0; i < n; ++i) value += static_cast<char>('0' + (i * 7 + n + static_cast<int>(s)) % 2);
+            for (int i = 0; i < n; ++i)
+                value += static_cast<char>('0' + (i * 7 + n + static_cast<int>(s)) % 2);
             const std::string& code = codes[static_cast<size_t>(n - 1)];
             // Value and code each end at the stop character under test.
             text += value + stops[s] + code + stops[s];
-            if (stops[s] == '\xFF') text += '\n';
+            if (stops[s] == '\xFF')
+                text += '\n';
             expected.push_back({value, code});
         }
     char path[] = "/tmp/vcdr_words_XXXXXX";

@@ -22,28 +22,32 @@ namespace {
 
 struct Transcript {
     std::string text;
-    long stopAt = -1;   // the callback number that answers `stopWith`
+    long stopAt = -1;  // the callback number that answers `stopWith`
     int stopWith = 0;
     long count = 0;
 };
 
 // A resolver for the tests: any pure function of the code will do.
-intptr_t testResolve(const void* context, const char* code, size_t length) {
+intptr_t testResolve(const void* context, const char* code, size_t length)
+{
     uintptr_t h = reinterpret_cast<uintptr_t>(context);
-    for (size_t i = 0; i < length; ++i) h = h * 31 + static_cast<unsigned char>(code[i]);
+    for (size_t i = 0; i < length; ++i)
+        h = h * 31 + static_cast<unsigned char>(code[i]);
     return static_cast<intptr_t>(h & 0xFFFFFF);
 }
 const int kResolverContext = 17;
 
 // What the reader thread adds to a change (lengths, the resolver's answer, a real read
 // ahead) must agree with the change itself; the sequential grammar leaves them 0.
-void checkExtras(int kind, const VcdrCbData* d) {
+void checkExtras(int kind, const VcdrCbData* d)
+{
     if (kind == VCDR_CB_SCALAR) {
         if (d->scalar.codeLength) {
             EXPECT_EQ(static_cast<size_t>(d->scalar.codeLength), std::strlen(d->scalar.code));
         }
         if (d->scalar.slot) {
-            EXPECT_EQ(d->scalar.slot - 1, testResolve(&kResolverContext, d->scalar.code, std::strlen(d->scalar.code)));
+            EXPECT_EQ(d->scalar.slot - 1,
+                      testResolve(&kResolverContext, d->scalar.code, std::strlen(d->scalar.code)));
         }
     } else if (kind == VCDR_CB_VECTOR) {
         if (d->vector.codeLength) {
@@ -53,7 +57,8 @@ void checkExtras(int kind, const VcdrCbData* d) {
             EXPECT_EQ(static_cast<size_t>(d->vector.valueLength), std::strlen(d->vector.value));
         }
         if (d->vector.slot) {
-            EXPECT_EQ(d->vector.slot - 1, testResolve(&kResolverContext, d->vector.code, std::strlen(d->vector.code)));
+            EXPECT_EQ(d->vector.slot - 1,
+                      testResolve(&kResolverContext, d->vector.code, std::strlen(d->vector.code)));
         }
         if (d->vector.readAhead & 1) {
             EXPECT_TRUE(d->vector.value[0] == 'r' || d->vector.value[0] == 'R') << d->vector.value;
@@ -62,7 +67,8 @@ void checkExtras(int kind, const VcdrCbData* d) {
     }
 }
 
-int recordCallback(int kind, VcdrCbData* d, void* client) {
+int recordCallback(int kind, VcdrCbData* d, void* client)
+{
     auto& t = *static_cast<Transcript*>(client);
     checkExtras(kind, d);
     char buf[160];
@@ -70,10 +76,13 @@ int recordCallback(int kind, VcdrCbData* d, void* client) {
     t.text.append(buf, static_cast<size_t>(n));
     switch (kind) {
     case VCDR_CB_TIME:
-        n = std::snprintf(buf, sizeof buf, " %ld:%ld", static_cast<long>(d->time.high), static_cast<long>(d->time.low));
+        n = std::snprintf(buf, sizeof buf, " %ld:%ld", static_cast<long>(d->time.high),
+                          static_cast<long>(d->time.low));
         t.text.append(buf, static_cast<size_t>(n));
         break;
-    case VCDR_CB_SCALAR: t.text += std::string(" [") + d->scalar.code + "] " + static_cast<char>(d->scalar.value); break;
+    case VCDR_CB_SCALAR:
+        t.text += std::string(" [") + d->scalar.code + "] " + static_cast<char>(d->scalar.value);
+        break;
     case VCDR_CB_VECTOR: t.text += std::string(" [") + d->vector.code + "] " + d->vector.value; break;
     case VCDR_CB_PORT: t.text += std::string(" [") + d->port.code + "] " + d->port.value; break;
     case VCDR_CB_END_COMMAND: t.text += " " + std::to_string(d->endCommand.kind); break;
@@ -96,7 +105,8 @@ int recordCallback(int kind, VcdrCbData* d, void* client) {
 Transcript* g_directTranscript = nullptr;
 long g_directCalls = 0;
 
-int directTime(int64_t time) {
+int directTime(int64_t time)
+{
     ++g_directCalls;
     VcdrCbData d{};
     const auto u = static_cast<uint64_t>(time);
@@ -105,7 +115,8 @@ int directTime(int64_t time) {
     return recordCallback(VCDR_CB_TIME, &d, g_directTranscript);
 }
 
-int directScalar(const char* code, int value, intptr_t codeLength, intptr_t slot) {
+int directScalar(const char* code, int value, intptr_t codeLength, intptr_t slot)
+{
     ++g_directCalls;
     VcdrCbData d{};
     d.scalar.code = code;
@@ -115,8 +126,9 @@ int directScalar(const char* code, int value, intptr_t codeLength, intptr_t slot
     return recordCallback(VCDR_CB_SCALAR, &d, g_directTranscript);
 }
 
-int directVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
-                 const double* real, const void* prepared) {
+int directVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength,
+                 intptr_t slot, const double* real, const void* prepared)
+{
     ++g_directCalls;
     VcdrCbData d{};
     d.vector.code = code;
@@ -138,13 +150,14 @@ const VcdrValueHandlers kDirectForOther = {otherCallback, directTime, directScal
 
 struct ReadResult {
     std::string transcript;
-    std::string err;   // what the reader wrote to standard error
+    std::string err;  // what the reader wrote to standard error
     int code = 0;
     int lastLine = 0;
 };
 
 ReadResult readWith(int mode, const std::string& path, long stopAt = -1, int stopWith = 0,
-                    const VcdrValueHandlers* direct = nullptr) {
+                    const VcdrValueHandlers* direct = nullptr)
+{
     vcdrResetState();
     vcdrSetReadThread(mode);
     Transcript t;
@@ -165,7 +178,8 @@ ReadResult readWith(int mode, const std::string& path, long stopAt = -1, int sto
 }
 
 void expectSame(const std::string& path, const std::string& what, long stopAt = -1, int stopWith = 0,
-                const VcdrValueHandlers* direct = nullptr) {
+                const VcdrValueHandlers* direct = nullptr)
+{
     const ReadResult seq = readWith(0, path, stopAt, stopWith);
     const ReadResult thr = readWith(2, path, stopAt, stopWith, direct);
     EXPECT_EQ(thr.code, seq.code) << what;
@@ -176,7 +190,8 @@ void expectSame(const std::string& path, const std::string& what, long stopAt = 
         std::istringstream a(seq.transcript), b(thr.transcript);
         std::string la, lb;
         int n = 0;
-        while (std::getline(a, la) && std::getline(b, lb) && la == lb) ++n;
+        while (std::getline(a, la) && std::getline(b, lb) && la == lb)
+            ++n;
         ADD_FAILURE() << what << ": callback " << n << " differs: sequential '" << la << "', threaded '" << lb
                       << "'";
     }
@@ -185,17 +200,20 @@ void expectSame(const std::string& path, const std::string& what, long stopAt = 
 class VcdrThread : public ::testing::Test {
 protected:
     std::string dir;
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string tmpl = ::testing::TempDir() + "vcdr_thread.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         vcdrResetState();
     }
-    std::string write(const std::string& name, const std::string& data) {
+    std::string write(const std::string& name, const std::string& data)
+    {
         std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << data;
         return path;
@@ -205,7 +223,8 @@ protected:
 // A dump with codes of one to eleven characters, scalars in every letter, vectors with
 // x and z, reals, dump commands, comments and attribute blocks among the changes, blank
 // runs and CR LF line ends.
-std::string generatedDump(int steps, uint64_t seed) {
+std::string generatedDump(int steps, uint64_t seed)
+{
     auto next = [&seed](uint32_t n) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<uint32_t>((seed >> 33) % n);
@@ -216,7 +235,8 @@ std::string generatedDump(int steps, uint64_t seed) {
     for (int i = 0; i < 60; ++i) {
         std::string code;
         const int len = 1 + i % 11;
-        for (int k = 0; k < len; ++k) code += static_cast<char>(33 + next(94));
+        for (int k = 0; k < len; ++k)
+            code += static_cast<char>(33 + next(94));
         codes.push_back(code);
         kinds.push_back(i % 3);
         const char* kind = i % 3 == 0 ? "wire 1" : i % 3 == 1 ? "reg 13" : "real 64";
@@ -242,11 +262,13 @@ std::string generatedDump(int steps, uint64_t seed) {
             const size_t i = next(static_cast<uint32_t>(codes.size()));
             if (kinds[i] == 0) {
                 body += scalars[next(17)];
-                if (next(8) == 0) body += " ";
+                if (next(8) == 0)
+                    body += " ";
                 body += codes[i] + "\n";
             } else if (kinds[i] == 1) {
                 body += next(2) ? "b" : "B";
-                for (uint32_t k = 1 + next(13); k > 0; --k) body += "01xz"[next(4)];
+                for (uint32_t k = 1 + next(13); k > 0; --k)
+                    body += "01xz"[next(4)];
                 body += " " + codes[i] + "\n";
             } else {
                 static const char* const reals[] = {"1.5", "-2e-3", "0", "nan", "inf", "1e308", "foo", "+3"};
@@ -257,7 +279,8 @@ std::string generatedDump(int steps, uint64_t seed) {
     return head + body;
 }
 
-TEST_F(VcdrThread, GeneratedDumpsGiveTheSameCallbacks) {
+TEST_F(VcdrThread, GeneratedDumpsGiveTheSameCallbacks)
+{
     // Large enough for many batches and several reads of the stream.
     const std::string big = generatedDump(25000, 7);
     ASSERT_GT(big.size(), 600000u);
@@ -275,7 +298,8 @@ TEST_F(VcdrThread, GeneratedDumpsGiveTheSameCallbacks) {
 // The client's direct calls in place of the callback: the same changes, lines, errors and
 // stops as the sequential grammar's callbacks; handlers made for another callback are
 // left alone.
-TEST_F(VcdrThread, DirectCallsGiveTheSameCallbacks) {
+TEST_F(VcdrThread, DirectCallsGiveTheSameCallbacks)
+{
     const std::string path = write("big.vcd", generatedDump(25000, 9));
     g_directCalls = 0;
     expectSame(path, "whole dump, direct calls", -1, 0, &kDirect);
@@ -287,8 +311,8 @@ TEST_F(VcdrThread, DirectCallsGiveTheSameCallbacks) {
     }
     const std::string full = generatedDump(150, 29);
     for (size_t cut = full.find("$enddefinitions"); cut <= full.size(); cut += 97)
-        expectSame(write("cut.vcd", full.substr(0, cut)), "direct calls, cut at " + std::to_string(cut), -1, 0,
-                   &kDirect);
+        expectSame(write("cut.vcd", full.substr(0, cut)), "direct calls, cut at " + std::to_string(cut), -1,
+                   0, &kDirect);
     g_directCalls = 0;
     expectSame(path, "handlers of another callback", -1, 0, &kDirectForOther);
     EXPECT_EQ(g_directCalls, 0);
@@ -299,23 +323,28 @@ TEST_F(VcdrThread, DirectCallsGiveTheSameCallbacks) {
 // callbacks as without it. The direct calls and the hint write one log in their order:
 // the records' own slots come from the calls between two hints.
 std::vector<std::array<intptr_t, 3>> g_aheadLog;  // {0 hint, later, soon} or {1 change, slot, 0}
-int loggedTime(int64_t time) {
+int loggedTime(int64_t time)
+{
     g_aheadLog.push_back({1, 0, 0});
     return directTime(time);
 }
-int loggedScalar(const char* code, int value, intptr_t codeLength, intptr_t slot) {
+int loggedScalar(const char* code, int value, intptr_t codeLength, intptr_t slot)
+{
     g_aheadLog.push_back({1, slot, 0});
     return directScalar(code, value, codeLength, slot);
 }
-int loggedVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength, intptr_t slot,
-                 const double* real, const void* prepared) {
+int loggedVector(const char* code, const char* value, intptr_t codeLength, intptr_t valueLength,
+                 intptr_t slot, const double* real, const void* prepared)
+{
     g_aheadLog.push_back({1, slot, 0});
     return directVector(code, value, codeLength, valueLength, slot, real, prepared);
 }
 void loggedAhead(intptr_t later, intptr_t soon) { g_aheadLog.push_back({0, later, soon}); }
-const VcdrValueHandlers kDirectWithAhead = {recordCallback, loggedTime, loggedScalar, loggedVector, loggedAhead};
+const VcdrValueHandlers kDirectWithAhead = {recordCallback, loggedTime, loggedScalar, loggedVector,
+                                            loggedAhead};
 
-TEST_F(VcdrThread, HintNamesTheChangesAhead) {
+TEST_F(VcdrThread, HintNamesTheChangesAhead)
+{
     const std::string path = write("big.vcd", generatedDump(25000, 13));
     g_aheadLog.clear();
     expectSame(path, "whole dump, direct calls with the hint", -1, 0, &kDirectWithAhead);
@@ -348,24 +377,38 @@ TEST_F(VcdrThread, HintNamesTheChangesAhead) {
 // Real texts the thread reads ahead (plain decimals of every length, with and without a
 // point, signs, leading zeros, up to and past 2^53 and 22 places) reach the callback with
 // the number strtod reads from them (checkExtras), and the same callbacks.
-TEST_F(VcdrThread, RealsReadAheadAsStrtodReadsThem) {
+TEST_F(VcdrThread, RealsReadAheadAsStrtodReadsThem)
+{
     uint64_t seed = 31;
     auto next = [&seed](uint32_t n) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<uint32_t>((seed >> 33) % n);
     };
-    std::string vcd = "$timescale 1ps $end\n$scope module top $end\n$var real 64 r x $end\n$upscope $end\n"
-                      "$enddefinitions $end\n";
-    const std::vector<std::string> fixed = {"9007199254740992", "9007199254740993", "0.0000000000000000000001",
-                                            "0.00000000000000000000001", "-0", "-0.0", "00.50", "5.", "1.5e3",
-                                            "12345678901234567890", "1234567890123456789", "0.1", "-2.000675125013751"};
+    std::string vcd =
+        "$timescale 1ps $end\n$scope module top $end\n$var real 64 r x $end\n$upscope $end\n"
+        "$enddefinitions $end\n";
+    const std::vector<std::string> fixed = {"9007199254740992",
+                                            "9007199254740993",
+                                            "0.0000000000000000000001",
+                                            "0.00000000000000000000001",
+                                            "-0",
+                                            "-0.0",
+                                            "00.50",
+                                            "5.",
+                                            "1.5e3",
+                                            "12345678901234567890",
+                                            "1234567890123456789",
+                                            "0.1",
+                                            "-2.000675125013751"};
     for (int t = 0; t < 20000; ++t) {
         std::string text;
         if (t < static_cast<int>(fixed.size())) {
             text = fixed[static_cast<size_t>(t)];
         } else {
-            if (next(3) == 0) text += '-';
-            for (uint32_t k = 1 + next(next(4) == 0 ? 24 : 10); k > 0; --k) text += static_cast<char>('0' + next(10));
+            if (next(3) == 0)
+                text += '-';
+            for (uint32_t k = 1 + next(next(4) == 0 ? 24 : 10); k > 0; --k)
+                text += static_cast<char>('0' + next(10));
             if (next(4) != 0) {
                 text += '.';
                 for (uint32_t k = next(4) == 0 ? next(26) : 1 + next(16); k > 0; --k)
@@ -379,11 +422,13 @@ TEST_F(VcdrThread, RealsReadAheadAsStrtodReadsThem) {
 
 // Vector values of 1 to 140 characters with codes of 1 to 20: the texts are copied in
 // steps of sixteen up to 64 characters and whole past that.
-std::string vectorsOfManyLengths() {
+std::string vectorsOfManyLengths()
+{
     std::string items;
     for (int n = 1; n <= 140; ++n) {
         items += "b";
-        for (int k = 0; k < n; ++k) items += "01xz"[(n * 7 + k * 3) % 4];
+        for (int k = 0; k < n; ++k)
+            items += "01xz"[(n * 7 + k * 3) % 4];
         items += " " + std::string(static_cast<size_t>(1 + n % 20), static_cast<char>('!' + n % 90)) + "\n";
     }
     return items;
@@ -392,7 +437,8 @@ std::string vectorsOfManyLengths() {
 // Vector changes whose value ends at every place of a sixteen-byte step, with codes of
 // a few characters that end in the same step or the next, after every kind of blank,
 // with control bytes (which end no word) in the value or the code, and every line end.
-std::string vectorsAroundTheSteps() {
+std::string vectorsAroundTheSteps()
+{
     const char* const blanks[] = {" ", "  ", "\t", "\n", " \n ", "\r\n"};
     const char* const ends[] = {"\n", "\r\n", " \n", "\t\t\n"};
     std::string items;
@@ -401,11 +447,15 @@ std::string vectorsAroundTheSteps() {
         for (int codeLength : {1, 2, 3, 14, 15, 16, 17}) {
             ++n;
             std::string value = "b";
-            for (int k = 0; k < len; ++k) value += "0110x1z0"[(len + k * 5) % 8];
+            for (int k = 0; k < len; ++k)
+                value += "0110x1z0"[(len + k * 5) % 8];
             std::string code;
-            for (int k = 0; k < codeLength; ++k) code += static_cast<char>('!' + (len * 11 + k * 7 + codeLength) % 94);
-            if (n % 9 == 0) value[static_cast<size_t>(1 + n % len)] = '\x01';
-            if (n % 13 == 0) code[static_cast<size_t>(n % codeLength)] = '\x1f';
+            for (int k = 0; k < codeLength; ++k)
+                code += static_cast<char>('!' + (len * 11 + k * 7 + codeLength) % 94);
+            if (n % 9 == 0)
+                value[static_cast<size_t>(1 + n % len)] = '\x01';
+            if (n % 13 == 0)
+                code[static_cast<size_t>(n % codeLength)] = '\x1f';
             items += value + blanks[n % 6] + code + ends[n % 4];
         }
     return items;
@@ -413,7 +463,8 @@ std::string vectorsAroundTheSteps() {
 
 // Items the thread does not take go back to the sequential grammar, which then reads the
 // rest: each is inserted into a large dump at a point well inside its value section.
-TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
+TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar)
+{
     const std::string base = generatedDump(3000, 11);
     const size_t at = base.find('\n', base.size() / 3) + 1;
     const std::string longToken = "b" + std::string(40000, '1') + " !\n";
@@ -434,7 +485,9 @@ TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
         {"negative time", "#-5\n"},
         {"unterminated comment", "$comment no end"},
         {"0xFF after a time", "#12\xff\n"},
-        {"0xFF after the time mark", "#\xff" "5\n"},
+        {"0xFF after the time mark",
+         "#\xff"
+         "5\n"},
         {"0xFF after a vector value", "b101\xff !\n"},
         {"0xFF in a comment", "$comment a\xff $end\n"},
         {"words like $end in a comment", "$comment $endx x$end $end\n"},
@@ -444,9 +497,10 @@ TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
         {"time and code run together", "#12!\n1\t!\n"},
         {"time with signs", "#1-2\n#--3\n#99999999999999999999999\n#-99999999999999999999\n"},
         // times of every digit count around the eight-digit steps and the 64-bit limit
-        {"long times", "#12345678\n#123456789\n#1234567890123456\n#12345678901234567\n#123456789012345678\n"
-                       "#999999999999999999\n#9223372036854775807\n#9223372036854775808\n#9999999999999999999\n"
-                       "#18446744073709551616\n#000000000000000000000001\n#0\n#12345678-9\n#1234567x\n"},
+        {"long times",
+         "#12345678\n#123456789\n#1234567890123456\n#12345678901234567\n#123456789012345678\n"
+         "#999999999999999999\n#9223372036854775807\n#9223372036854775808\n#9999999999999999999\n"
+         "#18446744073709551616\n#000000000000000000000001\n#0\n#12345678-9\n#1234567x\n"},
         {"vectors of many lengths", vectorsOfManyLengths()},
         {"vectors around the sixteen-byte steps", vectorsAroundTheSteps()},
         {"NUL in a vector value", "b10" + std::string(1, '\0') + "1 !\n"},
@@ -463,7 +517,8 @@ TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar) {
 }
 
 // Copies of a small dump cut at every few bytes: the end falls inside every kind of item.
-TEST_F(VcdrThread, DumpsCutAtManyPoints) {
+TEST_F(VcdrThread, DumpsCutAtManyPoints)
+{
     const std::string full = generatedDump(150, 23);
     const size_t from = full.find("$enddefinitions");
     ASSERT_NE(from, std::string::npos);
@@ -472,7 +527,8 @@ TEST_F(VcdrThread, DumpsCutAtManyPoints) {
 }
 
 // A compressed dump whose stream is damaged in the middle fails at the same place.
-TEST_F(VcdrThread, DamagedCompressedDump) {
+TEST_F(VcdrThread, DamagedCompressedDump)
+{
     const std::string text = generatedDump(15000, 5);
     const std::string path = dir + "/d.vcd.gz";
     gzFile gz = gzopen(path.c_str(), "wb1");
@@ -490,7 +546,8 @@ TEST_F(VcdrThread, DamagedCompressedDump) {
     }
 }
 
-TEST_F(VcdrThread, SwitchAndDefaults) {
+TEST_F(VcdrThread, SwitchAndDefaults)
+{
     vcdrResetState();
     unsetenv("VCDR_READ_THREAD");
     vcdrResetState();

@@ -36,7 +36,8 @@ std::string valueText(const ExprNode* n)
     case ER_UVEC:
     case ER_SVEC: {
         std::string out = n->resultType == ER_SVEC ? "s\"" : "\"";
-        for (int32_t i = 0; i < n->type->size; ++i) out += EXPR_LOGIC_LETTERS[n->value.vec.bytes[i]];
+        for (int32_t i = 0; i < n->type->size; ++i)
+            out += EXPR_LOGIC_LETTERS[n->value.vec.bytes[i]];
         return out + "\"";
     }
     default: break;
@@ -58,14 +59,16 @@ protected:
         exprEvalStateReset();
         numstd_reset();
         ExprTest::TearDown();
-        for (type_desc* t : ownedTypes) td_free(t);
+        for (type_desc* t : ownedTypes)
+            td_free(t);
     }
 
     /// Types the test made; freed after the symbols that use them.
     std::vector<type_desc*> ownedTypes;
     type_desc* own(type_desc* t)
     {
-        if (t) ownedTypes.push_back(t);
+        if (t)
+            ownedTypes.push_back(t);
         return t;
     }
 
@@ -73,7 +76,8 @@ protected:
     /// inputs retained, then destroys the expression.
     static void drop(ZvxExpr*& e)
     {
-        for (ExprInput* in = e ? e->inputs : nullptr; in; in = in->next) ObjReleaseCheck(in->symbol);
+        for (ExprInput* in = e ? e->inputs : nullptr; in; in = in->next)
+            ObjReleaseCheck(in->symbol);
         zvxDestroyExpr(&e, 1);
     }
 
@@ -82,7 +86,8 @@ protected:
     {
         reports.clear();
         ZvxExpr* e = zvxCreateExpr(root, text);
-        if (!e) return "";
+        if (!e)
+            return "";
         std::string out = e->kind == ZVX_EXPR_CONST ? valueText(e->root) : "kind " + std::to_string(e->kind);
         if (e->kind == ZVX_EXPR_COMPUTED && !e->inputs) {
             // Nothing to read: evaluate once and show the root's value.
@@ -124,7 +129,8 @@ TEST_F(ExprEvalTest, ScalarArithmeticFolds)
         {"now", "= 0L"},
         {"ascending * descending", "-1"},
     };
-    for (const FoldCase& c : cases) EXPECT_EQ(fold(c.text), c.want) << c.text;
+    for (const FoldCase& c : cases)
+        EXPECT_EQ(fold(c.text), c.want) << c.text;
 }
 
 TEST_F(ExprEvalTest, VectorOperatorsFold)
@@ -152,7 +158,8 @@ TEST_F(ExprEvalTest, VectorOperatorsFold)
         {"1 == 1 ? 2 > 1 : '0'", "= '1'"},
         {"0 ? 3 : 4", "= 4"},
     };
-    for (const FoldCase& c : cases) EXPECT_EQ(fold(c.text), c.want) << c.text;
+    for (const FoldCase& c : cases)
+        EXPECT_EQ(fold(c.text), c.want) << c.text;
 }
 
 TEST_F(ExprEvalTest, RelationalFamilies)
@@ -174,7 +181,8 @@ TEST_F(ExprEvalTest, RelationalFamilies)
         {"3 >= 3", "true"},
         {"x !?= 1", "true"},
     };
-    for (const FoldCase& c : cases) EXPECT_EQ(fold(c.text), c.want) << c.text;
+    for (const FoldCase& c : cases)
+        EXPECT_EQ(fold(c.text), c.want) << c.text;
 }
 
 TEST_F(ExprEvalTest, ConversionsFold)
@@ -200,13 +208,15 @@ TEST_F(ExprEvalTest, ConversionsFold)
         {"(integer) -1e300", "-2147483648"},
         {"(hasX) 5", "false"},
     };
-    for (const FoldCase& c : cases) EXPECT_EQ(fold(c.text), c.want) << c.text;
+    for (const FoldCase& c : cases)
+        EXPECT_EQ(fold(c.text), c.want) << c.text;
 }
 
 TEST_F(ExprEvalTest, NamesThatAreConstants)
 {
     const FoldCase cases[] = {{"x", "'X'"}, {"h", "'H'"}, {"Z", "'Z'"}, {"l == '0'", "true"}};
-    for (const FoldCase& c : cases) EXPECT_EQ(fold(c.text), c.want) << c.text;
+    for (const FoldCase& c : cases)
+        EXPECT_EQ(fold(c.text), c.want) << c.text;
 }
 
 struct ReportCase {
@@ -235,7 +245,8 @@ TEST_F(ExprEvalTest, ReportsFailTheCompile)
     };
     for (const ReportCase& c : cases) {
         EXPECT_EQ(fold(c.text), "") << c.text;
-        if (c.number == 0) continue;
+        if (c.number == 0)
+            continue;
         ASSERT_FALSE(reports.empty()) << c.text;
         EXPECT_EQ(reports.back().number, c.number) << c.text;
         const std::string& t = reports.back().text;
@@ -297,7 +308,7 @@ TEST_F(ExprEvalTest, ResultBufferSizes)
         size_t copied;
     };
     const Case cases[] = {
-        {ER_BOOL, td_builtin_boolean(), 1}, {ER_INT, td_builtin_integer(), 4},
+        {ER_BOOL, td_builtin_boolean(), 1},     {ER_INT, td_builtin_integer(), 4},
         {ER_LOGIC, td_builtin_std_ulogic(), 1}, {ER_REAL, td_builtin_real(), 8},
         {ER_INT64, td_builtin_time(), 8},       {ER_UVEC, exprVectorType(5), 5},
     };
@@ -319,7 +330,8 @@ TEST_F(ExprEvalTest, ResultBufferSizes)
         void* v = allocVal(&n);
         EXPECT_NE(v, nullptr);
         exprFree(v);
-        if (c.rt == ER_UVEC) exprFree(n.value.vec.bytes);
+        if (c.rt == ER_UVEC)
+            exprFree(n.value.vec.bytes);
     }
     ExprNode none{};
     EXPECT_EQ(allocVal(&none), nullptr);
@@ -343,7 +355,8 @@ protected:
     std::string read(ExprNode* node, const void* bytes, size_t size)
     {
         ZvxValueId* vid = zvxValueCreate(node->left.ref->symbol);
-        if (!vid) return "no handle";
+        if (!vid)
+            return "no handle";
         std::memcpy(zvxValueGetBuffer(vid), bytes, size);
         vid->pendingSlots = 0;
         node->left.ref->valueHandle = vid;
@@ -424,7 +437,8 @@ protected:
 
     void TearDown() override
     {
-        for (ZvxValueId* h : handles) zvxValueDestroy(h);
+        for (ZvxValueId* h : handles)
+            zvxValueDestroy(h);
         handles.clear();
         ExprEvalTest::TearDown();
     }
@@ -440,7 +454,8 @@ protected:
                 handles.push_back(ref->valueHandle);
             }
             for (const Input& v : values)
-                if (v.sym == in->symbol) std::memcpy(zvxValueGetBuffer(ref->valueHandle), v.bytes.data(), v.bytes.size());
+                if (v.sym == in->symbol)
+                    std::memcpy(zvxValueGetBuffer(ref->valueHandle), v.bytes.data(), v.bytes.size());
             ref->valueHandle->pendingSlots = 0;
             if (event) {
                 ref->flags |= ESR_F_EVENT_SEEN;
@@ -462,7 +477,9 @@ protected:
     {
         reports.clear();
         ZvxExpr* e = zvxCreateExpr(root, text);
-        if (!e) return "compile failed " + (reports.empty() ? std::string() : std::to_string(reports.back().number));
+        if (!e)
+            return "compile failed " +
+                   (reports.empty() ? std::string() : std::to_string(reports.back().number));
         attach(e, values, false, 0);
         std::string out = evalAt(e, 0);
         drop(e);
@@ -490,11 +507,12 @@ TEST_F(ExprSignalTest, TimeWithIntegerSignals)
     ASSERT_TRUE(t && i);
     const std::vector<Input> v = {{t, i64(100)}, {i, i32(4)}};
     const FoldCase cases[] = {
-        {"t * i", "400L"},  {"i * t", "400L"},    {"t / i", "25L"},     {"t + i", "error 33"},
-        {"i + t", "error 33"}, {"t + 3", "103L"}, {"t - i", "error 33"}, {"-t", "-100L"},
-        {"t > 50", "true"},   {"t mod i", "error 33"},
+        {"t * i", "400L"},     {"i * t", "400L"},       {"t / i", "25L"},      {"t + i", "error 33"},
+        {"i + t", "error 33"}, {"t + 3", "103L"},       {"t - i", "error 33"}, {"-t", "-100L"},
+        {"t > 50", "true"},    {"t mod i", "error 33"},
     };
-    for (const FoldCase& c : cases) EXPECT_EQ(once(c.text, v), c.want) << c.text;
+    for (const FoldCase& c : cases)
+        EXPECT_EQ(once(c.text, v), c.want) << c.text;
 }
 
 TEST_F(ExprSignalTest, LogicAndVectorComparisons)
@@ -548,7 +566,8 @@ TEST_F(ExprSignalTest, InputsAndDelays)
     ASSERT_NE(e, nullptr) << (reports.empty() ? "" : reports.back().text);
     std::vector<int64_t> delays;
     for (ExprInput* in = e->inputs; in; in = in->next)
-        delays.push_back(static_cast<int64_t>((uint64_t{static_cast<uint32_t>(in->delayHigh)} << 32) | in->delayLow));
+        delays.push_back(
+            static_cast<int64_t>((uint64_t{static_cast<uint32_t>(in->delayHigh)} << 32) | in->delayLow));
     EXPECT_EQ(delays, (std::vector<int64_t>{5, 8, 5}));  // the prefix delays the whole expression
     attach(e, {{i, i32(2)}}, false, 0);
     EXPECT_EQ(evalAt(e, 0), "6");
@@ -561,8 +580,8 @@ namespace {
 
 // A stand-in for the log reader's concatenation builder: a std_logic vector of every
 // item's elements, constant when every item is.
-int vectorBuilder(ExprNode* node, int, int32_t, int, int, int, int* isRecord, int* allConstant, ZvxObj** symbol,
-                  type_desc** type)
+int vectorBuilder(ExprNode* node, int, int32_t, int, int, int, int* isRecord, int* allConstant,
+                  ZvxObj** symbol, type_desc** type)
 {
     int32_t n = 0;
     bool constant = true;
@@ -590,7 +609,8 @@ TEST_F(ExprSignalTest, ConcatenationsExpandAndFill)
         {"\"01\" & \"10\" & 'Z'", "\"0110Z\""},
         {"&{&{'0', '1'}, 3{&{'Z'}}}", "\"01ZZZ\""},
     };
-    for (const FoldCase& c : cases) EXPECT_EQ(fold(c.text), c.want) << c.text;
+    for (const FoldCase& c : cases)
+        EXPECT_EQ(fold(c.text), c.want) << c.text;
     type_desc* arr = own(td_new_array_of(td_builtin_std_ulogic(), 1, 0));
     ZvxObj* b = signal(root, "bb", arr);
     ZvxObj* c = signal(root, "bc", td_builtin_std_ulogic());
@@ -638,13 +658,15 @@ protected:
     std::vector<uint8_t> pick(int32_t n, bool binary)
     {
         std::vector<uint8_t> v(static_cast<size_t>(n));
-        for (uint8_t& c : v) c = static_cast<uint8_t>(binary ? LC_0 + rng() % 2 : rng() % 9);
+        for (uint8_t& c : v)
+            c = static_cast<uint8_t>(binary ? LC_0 + rng() % 2 : rng() % 9);
         return v;
     }
     ZvxObj* vec(const std::string& name, int32_t n)
     {
         type_desc*& t = vecTypes[n];
-        if (!t) t = own(td_new_array_of(td_builtin_std_ulogic(), n - 1, 0));
+        if (!t)
+            t = own(td_new_array_of(td_builtin_std_ulogic(), n - 1, 0));
         return signal(root, name.c_str(), t);
     }
     /// The result bytes of e over the inputs (compiled once by the caller); the input at
@@ -662,7 +684,8 @@ protected:
         if (vid && zvxEvalExpr(e, 0, 0, 0, vid) == 0) {
             const auto* p = static_cast<const uint8_t*>(zvxValueGetBuffer(vid));
             out.assign(p, p + e->resultType->size);
-            if (undefined) *undefined = vid->pendingSlots != 0;
+            if (undefined)
+                *undefined = vid->pendingSlots != 0;
         }
         zvxValueDestroy(vid);
         return out;
@@ -676,7 +699,8 @@ protected:
     numstd_vec view(std::vector<uint8_t>& v)
     {
         type_desc*& t = vecTypes[static_cast<int32_t>(v.size())];
-        if (!t) t = own(td_new_array_of(td_builtin_std_ulogic(), static_cast<int32_t>(v.size()) - 1, 0));
+        if (!t)
+            t = own(td_new_array_of(td_builtin_std_ulogic(), static_cast<int32_t>(v.size()) - 1, 0));
         return numstd_vec{t, v.data()};
     }
     /// IEEE 1164 gate over two vectors aligned at the right, the shorter padded with '0'.
@@ -699,7 +723,8 @@ protected:
         const bool left = (op == "sll" || op == "sla" || op == "rol") == (k >= 0);
         const uint32_t m = static_cast<uint32_t>(k < 0 ? -int64_t{k} : k);
         if (op == "rol" || op == "ror") {
-            for (uint32_t i = 0; i < n; ++i) out[i] = v[left ? (i + m) % n : (i + n - m % n) % n];
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = v[left ? (i + m) % n : (i + n - m % n) % n];
         } else if (left) {
             numstd_shift_left_copy(out.data(), v.data(), n, m, LC_0);
         } else {
@@ -714,7 +739,8 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
     const int32_t lengths[] = {1, 3, 8, 9, 63, 64, 65, 200};
     std::map<std::string, ZvxObj*> sym;
     for (int32_t n : lengths)
-        for (const char* base : {"a", "b"}) sym[base + std::to_string(n)] = vec(base + std::to_string(n), n);
+        for (const char* base : {"a", "b"})
+            sym[base + std::to_string(n)] = vec(base + std::to_string(n), n);
     ZvxObj* en = signal(root, "en", td_builtin_std_ulogic());
     ZvxObj* k = signal(root, "k", td_builtin_integer());
     ASSERT_TRUE(en && k);
@@ -763,9 +789,14 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
                 std::vector<uint8_t> va = pick(na, binary), vb = pick(nb, binary), vs = pick(na, binary);
                 const uint8_t ven = static_cast<uint8_t>(turn % 4 == 0 ? LC_0 : LC_1);
                 const auto vk = static_cast<int32_t>(rng() % (2 * static_cast<uint32_t>(na) + 5)) - na - 2;
-                if (form == 2 && turn % 3 == 0) vs = va;
+                if (form == 2 && turn % 3 == 0)
+                    vs = va;
                 const std::vector<Input> values = {
-                    {sym[a], va}, {sym[b], vb}, {sym[sameB], form == 2 || form == 3 || form >= 8 ? vs : vb}, {en, {ven}}, {k, i32(vk)}};
+                    {sym[a], va},
+                    {sym[b], vb},
+                    {sym[sameB], form == 2 || form == 3 || form >= 8 ? vs : vb},
+                    {en, {ven}},
+                    {k, i32(vk)}};
                 std::vector<uint8_t> want;
                 switch (form) {
                 case 0: want = bytesOf(numstd_add_uu(view(va), view(vb))); break;
@@ -773,7 +804,8 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
                 case 2: {
                     bool eq = true;
                     for (int32_t i = 0; i < na; ++i)
-                        eq = eq && zvxCompareEnumTable()[va[static_cast<size_t>(i)] * 9 + vs[static_cast<size_t>(i)]];
+                        eq = eq && zvxCompareEnumTable()[va[static_cast<size_t>(i)] * 9 +
+                                                         vs[static_cast<size_t>(i)]];
                     if (binary) {
                         EXPECT_EQ(eq, numstd_equal_uu(view(va), view(vs)) != 0);
                     }
@@ -795,11 +827,13 @@ TEST_F(ExprRandomTest, CompiledExpressionsMatchTheDirectCalls)
                 // Now and then one input has no value yet: the result is then undefined.
                 const int undefinedInput = turn % 3 == 1 ? static_cast<int>(rng() % 3) : -1;
                 int inputs = 0;
-                for (ExprInput* in = e->inputs; in; in = in->next) ++inputs;
+                for (ExprInput* in = e->inputs; in; in = in->next)
+                    ++inputs;
                 bool undefined = false;
                 const std::vector<uint8_t> got = run(e, values, undefinedInput, &undefined);
                 ASSERT_EQ(got, want) << texts[form] << " turn " << turn;
-                EXPECT_EQ(undefined, undefinedInput >= 0 && undefinedInput < inputs) << texts[form] << " turn " << turn;
+                EXPECT_EQ(undefined, undefinedInput >= 0 && undefinedInput < inputs)
+                    << texts[form] << " turn " << turn;
                 ++compared;
             }
             drop(e);

@@ -138,16 +138,16 @@ TEST_F(ExprLiteral, BitTextFitsTheWidth)
         int32_t width;
         const char* letters;
     } cases[] = {
-        {"5", 16, -1, "0101"}, {"5", 10, -1, "0101"}, {"9", 10, -1, "00001001"},
-        {"ff", 16, 4, "1111"}, {"1", 2, 6, "000001"}, {"L1", 2, -1, "L1"},
-        {"4294967297", 10, -1, "0001"},
+        {"5", 16, -1, "0101"}, {"5", 10, -1, "0101"}, {"9", 10, -1, "00001001"},      {"ff", 16, 4, "1111"},
+        {"1", 2, 6, "000001"}, {"L1", 2, -1, "L1"},   {"4294967297", 10, -1, "0001"},
     };
     for (const auto& c : cases) {
         int32_t width = c.width;
         uint8_t* codes = exprBitText(c.digits, c.radix, &width);
         ASSERT_NE(codes, nullptr) << c.digits;
         std::string letters;
-        for (int32_t i = 0; i < width; ++i) letters += EXPR_LOGIC_LETTERS[codes[i]];
+        for (int32_t i = 0; i < width; ++i)
+            letters += EXPR_LOGIC_LETTERS[codes[i]];
         EXPECT_EQ(letters, c.letters) << c.digits;
         exprFree(codes);
     }
@@ -161,14 +161,11 @@ TEST_F(ExprLiteral, TimesGoThroughTheirPrintedText)
         const char* text;
         const char* tree;
     } cases[] = {
-        {"10 ns", "#10000"},
-        {"2.5 ns", "#2500"},
-        {"1 us", "#1000000"},
-        {"1.5 Us", "#1500000"},
-        {"2 NS", "#2000"},
-        {"3 sec", "#3000000000000"},
+        {"10 ns", "#10000"},    {"2.5 ns", "#2500"}, {"1 us", "#1000000"},
+        {"1.5 Us", "#1500000"}, {"2 NS", "#2000"},   {"3 sec", "#3000000000000"},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.tree) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse(c.text), c.tree) << c.text;
     EXPECT_TRUE(reports.empty());
     // The number goes through "%g": seven digits come out in exponent form, which the
     // time parser does not read, so the conversion reports 7 and fails the compile.
@@ -189,4 +186,4 @@ TEST_F(ExprLiteral, TimesGoThroughTheirPrintedText)
     time_text_reset();
 }
 
-} // namespace
+}  // namespace

@@ -135,7 +135,8 @@ std::vector<std::string> reportLines(const std::vector<SeenReport>& reports)
     std::vector<std::string> out;
     for (const auto& r : reports) {
         std::string text = r.text;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
         out.push_back(std::to_string(r.number) + "|" + text.substr(text.rfind('\n') + 1));
     }
     return out;
@@ -152,13 +153,17 @@ TEST_F(ExprParse, ActionReports)
         {"@(risingedge clk)", {"44|Unrecognized keyword: unrecognized edge type"}},
         {"&{a, 0{b}}", {"45|Zero or negative concatenation repetition count 0"}},
         {"&{a, 0{b, c}}", {"45|Zero or negative concatenation repetition count 0"}},
-        {"sig'delayed(1.5)", {"15|Error parsing delay value Value must be integer or integer with time unit"}},
+        {"sig'delayed(1.5)",
+         {"15|Error parsing delay value Value must be integer or integer with time unit"}},
         {"sig'delayed(\"a*\")",
          {"9|Internal error eval_expr: Unexpected expr type.", "15|Error parsing delay value "}},
-        {"sig'delayed(3'bx)", {"15|Error parsing delay value Value must be integer or integer with time unit"}},
+        {"sig'delayed(3'bx)",
+         {"15|Error parsing delay value Value must be integer or integer with time unit"}},
         {"sig'delayed(5 parsecs)",
-         {"5|Bad timeunit; should be one of: fs ps ns us ms sec min hr parsecs", "15|Error parsing delay value "}},
-        {"a[(x) + 1 : 0]", {"35|Unrecognized type conversion: x", "18|Slice range must resolve to static integers "}},
+         {"5|Bad timeunit; should be one of: fs ps ns us ms sec min hr parsecs",
+          "15|Error parsing delay value "}},
+        {"a[(x) + 1 : 0]",
+         {"35|Unrecognized type conversion: x", "18|Slice range must resolve to static integers "}},
         {"(context top) a", {"9|Internal error bad name."}},
     };
     for (const auto& c : cases) {
@@ -199,7 +204,8 @@ TEST_F(ExprParse, SyntaxErrorsListTheShiftableTokens)
         reports.clear();
         EXPECT_EQ(parse(c.text), "") << c.text;
         ASSERT_FALSE(reports.empty()) << c.text;
-        for (const auto& r : reports) EXPECT_EQ(r.number, 3) << c.text;
+        for (const auto& r : reports)
+            EXPECT_EQ(r.number, 3) << c.text;
         if (c.firstLine) {
             EXPECT_EQ(reportLines(reports)[0], std::string("3|") + c.firstLine) << c.text;
         }
@@ -229,8 +235,8 @@ TEST_F(ExprParse, CompileArguments)
 
 TEST_F(ExprParse, EscapedNamesExtendThroughTheDesign)
 {
-    ZvxObj* mod = region(root, "m", 20);          // Verilog module
-    ZvxObj* arch = region(root, "rtl", 1010);     // VHDL architecture
+    ZvxObj* mod = region(root, "m", 20);       // Verilog module
+    ZvxObj* arch = region(root, "rtl", 1010);  // VHDL architecture
     signal(mod, "\\a\\b ", td_builtin_reg_scalar());
     signal(arch, "\\x y\\", td_builtin_std_logic());
     signal(mod, "\\plain ", td_builtin_reg_scalar());
@@ -307,7 +313,8 @@ TEST_F(ExprParse, DeepNestingIsRefused)
 
     reports.clear();
     std::string negs;
-    for (int i = 0; i < 20000; ++i) negs += "-";
+    for (int i = 0; i < 20000; ++i)
+        negs += "-";
     negs += "a";
     EXPECT_EQ(parse(negs.c_str()), "");
     ASSERT_FALSE(reports.empty());
@@ -315,7 +322,8 @@ TEST_F(ExprParse, DeepNestingIsRefused)
 
     reports.clear();
     std::string sum = "a";
-    for (int i = 0; i < 20000; ++i) sum += "+a";
+    for (int i = 0; i < 20000; ++i)
+        sum += "+a";
     EXPECT_EQ(parse(sum.c_str()), "");
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports[0].number, 9);
@@ -330,13 +338,15 @@ TEST_F(ExprParse, DeepNestingIsRefused)
     // A long concatenation is one node, however many items it has.
     reports.clear();
     std::string cat = "a";
-    for (int i = 0; i < 50000; ++i) cat += "&a";
+    for (int i = 0; i < 50000; ++i)
+        cat += "&a";
     ExprNode* tree = exprCompileTree(root, cat.c_str());
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->cls, EN_CONCAT);
     exprNodeFree(tree, 0);
     std::string items = "&{a";
-    for (int i = 0; i < 50000; ++i) items += ",a";
+    for (int i = 0; i < 50000; ++i)
+        items += ",a";
     items += "}";
     tree = exprCompileTree(root, items.c_str());
     ASSERT_NE(tree, nullptr);
@@ -351,7 +361,8 @@ TEST_F(ExprParse, RandomTextsGiveATreeOrReports)
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const int n = static_cast<int>(rng() % 40);
-        for (int i = 0; i < n; ++i) text += alphabet[rng() % (sizeof(alphabet) - 1)];
+        for (int i = 0; i < n; ++i)
+            text += alphabet[rng() % (sizeof(alphabet) - 1)];
         reports.clear();
         ExprNode* tree = exprCompileTree(root, text.c_str());
         EXPECT_TRUE(tree != nullptr || !reports.empty()) << text;
@@ -362,4 +373,4 @@ TEST_F(ExprParse, RandomTextsGiveATreeOrReports)
     }
 }
 
-} // namespace
+}  // namespace

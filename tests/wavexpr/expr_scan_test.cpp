@@ -50,8 +50,9 @@ TEST_F(ExprScan, TokensOfTheDocumentedCases)
         {"\"abc\nx", "QUOTED_STRING=abc IDENTIFIER=x [end of file]"},
         {"a \"", "IDENTIFIER=a '\"' [end of file]"},
         {"'h'", "CHAR_LITERAL=h' [end of file]"},
-        {"'rising 'EVENT 'hasX 'hasx 'HasX", "KEYWORD_TICK_RISING KEYWORD_TICK_EVENT KEYWORD_TICK_HASX "
-                                            "KEYWORD_TICK_HASX VLOG_BASED_VALUE='Ha IDENTIFIER=sX [end of file]"},
+        {"'rising 'EVENT 'hasX 'hasx 'HasX",
+         "KEYWORD_TICK_RISING KEYWORD_TICK_EVENT KEYWORD_TICK_HASX "
+         "KEYWORD_TICK_HASX VLOG_BASED_VALUE='Ha IDENTIFIER=sX [end of file]"},
         {"'delayed", "KEYWORD_TICK_DELAYED [end of file]"},
         {"true FALSE True", "TRUE_TOK FALSE_TOK IDENTIFIER=True [end of file]"},
         {"a // note\nb", "IDENTIFIER=a IDENTIFIER=b [end of file]"},
@@ -61,12 +62,14 @@ TEST_F(ExprScan, TokensOfTheDocumentedCases)
         {"== != /= === !== =?= ==? !?= !=? && || ! <= >= &{ +: -:",
          "== != != === !== =?= =?= !?= !?= && || ! <= >= &{ :+ :- [end of file]"},
         {">> << ~ % mod REM", "SRL SLL NOT MOD MOD REM [end of file]"},
-        {"concat_range CONCAT_REVERSE Context", "KEYWORD_RANGE KEYWORD_REVERSE IDENTIFIER=Context [end of file]"},
+        {"concat_range CONCAT_REVERSE Context",
+         "KEYWORD_RANGE KEYWORD_REVERSE IDENTIFIER=Context [end of file]"},
         {"12345678901", "INTEGER=-539222987 [end of file]"},
         {"99999999999999999999", "INTEGER=1661992959 [end of file]"},
         {"a\xff", "IDENTIFIER=a char 16#ff [end of file]"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exprLexDump(c.text), c.tokens) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(exprLexDump(c.text), c.tokens) << c.text;
 }
 
 TEST_F(ExprScan, EscapedIdentifiersAreReadByHand)
@@ -78,10 +81,13 @@ TEST_F(ExprScan, EscapedIdentifiersAreReadByHand)
         {"\\a b\\", "ESCAPEDID=\\a  IDENTIFIER=b ESCAPEDID=\\ [end of file]"},
         {"\\a\\\\b\\ + 1", "ESCAPEDID=\\a\\\\b\\ '+' INTEGER=1 [end of file]"},
         {"\\abc", "ESCAPEDID=\\abc [end of file]"},
-        {"\\ab\xff" "c", "ESCAPEDID=\\ab IDENTIFIER=c [end of file]"},
+        {"\\ab\xff"
+         "c",
+         "ESCAPEDID=\\ab IDENTIFIER=c [end of file]"},
         {"\\x\\y", "ESCAPEDID=\\x\\ IDENTIFIER=y [end of file]"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exprLexDump(c.text), c.tokens) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(exprLexDump(c.text), c.tokens) << c.text;
 }
 
 TEST_F(ExprScan, SeparatorsFollowTheReader)
@@ -99,13 +105,14 @@ TEST_F(ExprScan, TokenNames)
         int token;
         const char* name;
     } cases[] = {
-        {0, "[end of file]"}, {256, "[error]"}, {257, "REAL"}, {268, "VHDLPATH"},
-        {288, "||"}, {299, "&{"}, {300, ":+"}, {318, "KEYWORD_TICK_DELAYED"},
-        {'(', "'('"}, {' ', "' '"}, {8, "'\\b'"}, {9, "'\\t'"}, {10, "'\\n'"}, {12, "'\\f'"},
-        {13, "'\\r'"}, {1, "char 16#01"}, {127, "char 16#7f"}, {200, "char 16#c8"},
-        {319, "token 319"}, {1000, "token 1000"},
+        {0, "[end of file]"}, {256, "[error]"},    {257, "REAL"},      {268, "VHDLPATH"},
+        {288, "||"},          {299, "&{"},         {300, ":+"},        {318, "KEYWORD_TICK_DELAYED"},
+        {'(', "'('"},         {' ', "' '"},        {8, "'\\b'"},       {9, "'\\t'"},
+        {10, "'\\n'"},        {12, "'\\f'"},       {13, "'\\r'"},      {1, "char 16#01"},
+        {127, "char 16#7f"},  {200, "char 16#c8"}, {319, "token 319"}, {1000, "token 1000"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(exprTokenName(c.token), c.name) << c.token;
+    for (const auto& c : cases)
+        EXPECT_STREQ(exprTokenName(c.token), c.name) << c.token;
 }
 
 TEST_F(ExprScan, HostileTextsEndWithoutCrashOrHang)
@@ -122,8 +129,9 @@ TEST_F(ExprScan, HostileTextsEndWithoutCrashOrHang)
     }
     // Every byte value once, as one text.
     std::string bytes;
-    for (int c = 1; c < 256; ++c) bytes += static_cast<char>(c);
+    for (int c = 1; c < 256; ++c)
+        bytes += static_cast<char>(c);
     EXPECT_NE(exprLexDump(bytes.c_str()).find("[end of file]"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -88,7 +88,8 @@ protected:
     ZvxObj* signal(ZvxObj* parent, const char* name, type_desc* type)
     {
         ZvxObj* s = ObjCreateSignal(file, 0, name, 0, nullptr, nullptr, type, nullptr, 0, 1);
-        if (s) ObjAppendChild(parent, s);
+        if (s)
+            ObjAppendChild(parent, s);
         return s;
     }
 
@@ -105,7 +106,8 @@ protected:
     std::vector<int> numbers() const
     {
         std::vector<int> out;
-        for (const auto& r : reports) out.push_back(r.number);
+        for (const auto& r : reports)
+            out.push_back(r.number);
         return out;
     }
 };

@@ -18,15 +18,28 @@ TEST_F(ExprTree, ErrorTexts)
         int number;
         const char* text;
     } cases[] = {
-        {0, ""}, {1, "Expression header is null or corrupted"}, {2, "Null argument"}, {3, ""},
-        {5, "Bad timeunit; should be one of: fs ps ns us ms sec min hr"}, {9, "Internal error"},
-        {19, "Reversed slice range:"}, {35, "Unrecognized type conversion:"}, {40, ""}, {41, ""},
-        {43, "Cannot take a subrange of compare object "}, {48, ""}, {49, ""},
-        {58, "Virtual functions don't support sparse arrays"}, {60, ""},
+        {0, ""},
+        {1, "Expression header is null or corrupted"},
+        {2, "Null argument"},
+        {3, ""},
+        {5, "Bad timeunit; should be one of: fs ps ns us ms sec min hr"},
+        {9, "Internal error"},
+        {19, "Reversed slice range:"},
+        {35, "Unrecognized type conversion:"},
+        {40, ""},
+        {41, ""},
+        {43, "Cannot take a subrange of compare object "},
+        {48, ""},
+        {49, ""},
+        {58, "Virtual functions don't support sparse arrays"},
+        {60, ""},
         {64, "Cannot make selected name with non record/protected type prefix"},
-        {65, "Object has not been logged"}, {66, ""}, {-1, ""},
+        {65, "Object has not been logged"},
+        {66, ""},
+        {-1, ""},
     };
-    for (const auto& c : cases) EXPECT_STREQ(exprErrorText(c.number), c.text) << c.number;
+    for (const auto& c : cases)
+        EXPECT_STREQ(exprErrorText(c.number), c.text) << c.number;
 }
 
 TEST_F(ExprTree, ReportFormsAndCounting)
@@ -221,8 +234,10 @@ td_map_table g_mapTable;
 
 type_desc* lookupType(const char* name)
 {
-    if (std::strcmp(name, "state_t") == 0) return &g_enumType;
-    if (std::strcmp(name, "mapped_t") == 0) return &g_mappedType;
+    if (std::strcmp(name, "state_t") == 0)
+        return &g_enumType;
+    if (std::strcmp(name, "mapped_t") == 0)
+        return &g_mappedType;
     return nullptr;
 }
 
@@ -256,4 +271,4 @@ TEST_F(ExprTree, CastsToTypesKnownToTheFile)
     EXPECT_TRUE(reports.empty());
 }
 
-} // namespace
+}  // namespace

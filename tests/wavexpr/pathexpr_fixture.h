@@ -61,7 +61,7 @@ struct RegistryDouble {
 class PathexprTree : public SymTree {
 protected:
     RegistryDouble registry;
-    std::deque<ZvxClassObj> decls;     // class declarations the records point to
+    std::deque<ZvxClassObj> decls;  // class declarations the records point to
     std::deque<std::vector<td_member>> memberTables;
     ZvxObj* top = nullptr;
     ZvxObj* classes = nullptr;
@@ -91,7 +91,8 @@ protected:
     {
         std::vector<td_member> all;
         if (base)
-            for (uint32_t i = 0; i < td_member_count(base); ++i) all.push_back(base->u.members[i]);
+            for (uint32_t i = 0; i < td_member_count(base); ++i)
+                all.push_back(base->u.members[i]);
         all.insert(all.end(), own.begin(), own.end());
         memberTables.push_back(all);
         decls.emplace_back();
@@ -112,7 +113,8 @@ protected:
     ZvxObj* classItem(int32_t id, type_desc* rec, const char* name)
     {
         ZvxObj* item = ObjCreateSignal(file, 0, name, 0, nullptr, nullptr, rec, nullptr, 0, 0);
-        if (item) ObjAppendChild(classes, item);
+        if (item)
+            ObjAppendChild(classes, item);
         registry.classItems[id] = item;
         return item;
     }
@@ -149,7 +151,8 @@ protected:
     static std::vector<std::string> names(ZvxObj* first)
     {
         std::vector<std::string> out;
-        for (ZvxObj* c = first; c; c = c->next) out.push_back(c->name ? c->name : "");
+        for (ZvxObj* c = first; c; c = c->next)
+            out.push_back(c->name ? c->name : "");
         return out;
     }
 

@@ -65,8 +65,8 @@ TEST_F(PathexprModel, ReferenceTests)
         {handleType(rec, 0x4), 62, 0},  // covergroup item
         {handleType(rec), 30, 0},
         {accessType(cStruct), 1110, 1},
-        {accessType(cStruct, 0x101), 1110, 0},          // C-type pointer
-        {accessType(cStruct, 0x101 | 0x2), 1110, 1},    // not a C type after all
+        {accessType(cStruct, 0x101), 1110, 0},        // C-type pointer
+        {accessType(cStruct, 0x101 | 0x2), 1110, 1},  // not a C type after all
         {accessType(cStruct), 62, 0},
     };
     int i = 0;
@@ -83,9 +83,13 @@ TEST_F(PathexprModel, TypeIdOfObjectId)
     struct Case {
         uint32_t low, high;
         int32_t id;
-    } cases[] = {{0x12345, 0, 0x2345}, {0x1, 0x80000000u, 0x10001},
-                 {0xFFFF, 0x7FFFFFFF, 0xFFFF}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0x1FFFF}, {0, 0, 0}};
-    for (const Case& c : cases) EXPECT_EQ(pathexpr_type_id_of(c.low, c.high), c.id);
+    } cases[] = {{0x12345, 0, 0x2345},
+                 {0x1, 0x80000000u, 0x10001},
+                 {0xFFFF, 0x7FFFFFFF, 0xFFFF},
+                 {0xFFFFFFFFu, 0xFFFFFFFFu, 0x1FFFF},
+                 {0, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(pathexpr_type_id_of(c.low, c.high), c.id);
 }
 
 TEST_F(PathexprModel, EffectiveKinds)
@@ -117,7 +121,8 @@ TEST_F(PathexprModel, HeadAndClassChildSet)
     EXPECT_STREQ(head->name, "h");
     EXPECT_EQ(path(head), "/top/h");
     // Not linked into the parent; the same head comes back.
-    for (ZvxObj* c = ObjFirstChildRaw(top); c; c = c->next) EXPECT_NE(c, head);
+    for (ZvxObj* c = ObjFirstChildRaw(top); c; c = c->next)
+        EXPECT_NE(c, head);
     EXPECT_EQ(pathexpr_create(h, ""), head);
     ASSERT_NE(pathexpr_stream_of(head), nullptr);
     EXPECT_NE(pathexpr_wave(head), nullptr);
@@ -290,8 +295,8 @@ TEST_F(PathexprAccess, DereferenceMayBeLeftOut)
     ZvxObj* all = x->parent;
     EXPECT_STREQ(all->name, "all");
     EXPECT_EQ(pathexpr_is_access_all(all, 0, 0), 1);
-    EXPECT_EQ(pathexpr_is_access_all(all, 1, 0), 1);   // a record
-    EXPECT_EQ(pathexpr_is_access_all(all, 0, 1), 0);   // not an unconstrained array
+    EXPECT_EQ(pathexpr_is_access_all(all, 1, 0), 1);  // a record
+    EXPECT_EQ(pathexpr_is_access_all(all, 0, 1), 0);  // not an unconstrained array
     EXPECT_EQ(pathexpr_is_access_all(x, 0, 0), 0);
     EXPECT_EQ(names(ObjFirstChild(all)), (std::vector<std::string>{"x", "y"}));
     testing::internal::CaptureStderr();
@@ -349,7 +354,8 @@ TEST_F(PathexprAccess, ScanForReference)
         if (c.rest) {
             ASSERT_NE(rest, nullptr) << c.text;
             std::string got = rest;
-            if (!got.empty() && got[0] == '.') got.erase(0, 1);
+            if (!got.empty() && got[0] == '.')
+                got.erase(0, 1);
             EXPECT_EQ(got, c.rest) << c.text;
         } else {
             EXPECT_EQ(rest, nullptr) << c.text;

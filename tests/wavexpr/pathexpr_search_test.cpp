@@ -45,12 +45,13 @@ protected:
     {
         ZvxSearchList list{};
         const char* cursor = pattern.c_str();
-        const int ok = pathexpr_find_objects(&list, context, &cursor, nullptr, o.depth, o.flags,
-                                             o.port, o.low, o.high, o.caseFlag);
+        const int ok = pathexpr_find_objects(&list, context, &cursor, nullptr, o.depth, o.flags, o.port,
+                                             o.low, o.high, o.caseFlag);
         std::string out;
         int n = 0;
         for (ZvxListCell* c = list.first; c; c = c->next, ++n) {
-            if (!out.empty()) out += ' ';
+            if (!out.empty())
+                out += ' ';
             out += ObjGetPath(static_cast<ZvxObj*>(c->data), 0);
         }
         EXPECT_EQ(n, list.count) << pattern;
@@ -61,16 +62,20 @@ protected:
         pathexpr_search_list_clear(&list);
         return ok ? out : "-";
     }
-    std::string find(ZvxObj* context, const std::string& pattern) { return find(context, pattern, Options{}); }
+    std::string find(ZvxObj* context, const std::string& pattern)
+    {
+        return find(context, pattern, Options{});
+    }
 
     std::vector<ZvxObj*> syms(ZvxObj* context, const std::string& pattern, Options o = Options{})
     {
         ZvxSearchList list{};
         const char* cursor = pattern.c_str();
-        pathexpr_find_objects(&list, context, &cursor, nullptr, o.depth, o.flags, o.port, o.low,
-                              o.high, o.caseFlag);
+        pathexpr_find_objects(&list, context, &cursor, nullptr, o.depth, o.flags, o.port, o.low, o.high,
+                              o.caseFlag);
         std::vector<ZvxObj*> out;
-        for (ZvxListCell* c = list.first; c; c = c->next) out.push_back(static_cast<ZvxObj*>(c->data));
+        for (ZvxListCell* c = list.first; c; c = c->next)
+            out.push_back(static_cast<ZvxObj*>(c->data));
         pathexpr_search_list_clear(&list);
         return out;
     }
@@ -184,15 +189,9 @@ TEST_F(Search, NameCaseFollowsTheLanguage)
         int caseFlag;
         const char* expected;
     } cases[] = {
-        {"arch/data", 0, "/arch/DATA"},
-        {"arch/d*", 0, "/arch/DATA"},
-        {"ARCH/DATA", 0, "/arch/DATA"},
-        {"arch/dat?", 1, "-"},
-        {"mod/Data", 0, "/mod/Data"},
-        {"mod/data*", 0, "-"},
-        {"mod/D*", 0, "/mod/Data"},
-        {"mod/\\Esc ", 0, "/mod/\\Esc "},
-        {"mod/\\esc ", 0, "-"},
+        {"arch/data", 0, "/arch/DATA"}, {"arch/d*", 0, "/arch/DATA"},     {"ARCH/DATA", 0, "/arch/DATA"},
+        {"arch/dat?", 1, "-"},          {"mod/Data", 0, "/mod/Data"},     {"mod/data*", 0, "-"},
+        {"mod/D*", 0, "/mod/Data"},     {"mod/\\Esc ", 0, "/mod/\\Esc "}, {"mod/\\esc ", 0, "-"},
         {"mod/do*", 0, "/mod/.dot"},
     };
     for (const auto& c : cases) {
@@ -281,19 +280,22 @@ TEST_F(Search, BadPatternsEndInAResult)
     reg(top, "a");
     const std::string longText(100000, 'x');
     const std::string longWild = "top/" + std::string(50000, '*');
-    const char* texts[] = {"", "/", "@", "{", "}", "\"", "\"\"", "{}", "[", "top/[", "top/(",
-                           "top/\"and", "top/\\esc", "::", "top//a", "top/a/", "ds1:", ":", "/@",
-                           "top/[1:", "top/*[", "top/\"*"};
-    for (const char* t : texts) find(root, t);
+    const char* texts[] = {"",     "/",     "@",     "{",         "}",         "\"",     "\"\"",   "{}",
+                           "[",    "top/[", "top/(", "top/\"and", "top/\\esc", "::",     "top//a", "top/a/",
+                           "ds1:", ":",     "/@",    "top/[1:",   "top/*[",    "top/\"*"};
+    for (const char* t : texts)
+        find(root, t);
     EXPECT_EQ(find(root, longText), "-");
     EXPECT_EQ(find(root, longWild), "/top/a");
     // Many stars (the matcher recurses per star) end in an answer, never a deep recursion.
     std::string manyStars = "top/";
-    for (int i = 0; i < 30000; ++i) manyStars += "*b";
+    for (int i = 0; i < 30000; ++i)
+        manyStars += "*b";
     EXPECT_EQ(find(root, manyStars), "-");
     EXPECT_EQ(find(root, "top/" + std::string(100, '*') + "a" + std::string(100, '*')), "/top/a");
     std::string manyLevels = "top";
-    for (int i = 0; i < 20000; ++i) manyLevels += "/*";
+    for (int i = 0; i < 20000; ++i)
+        manyLevels += "/*";
     EXPECT_EQ(find(root, manyLevels), "-");
     Options literal;
     literal.flags = 0;
@@ -324,8 +326,8 @@ TEST_F(Search, ListsAndMatches)
         int recursive;
         int expected;
     } cases[] = {
-        {a, "/top/a", 0, 1},  {a, "/top/*", 0, 1}, {a, "/top/b*", 0, 0}, {b, "/top/*", 0, 0},
-        {b, "/top/*", 1, 1},  {b, "/top/u/b", 0, 1}, {b, "top/u/?", 0, 1}, {b, "/nothing/b", 1, 0},
+        {a, "/top/a", 0, 1},     {a, "/top/*", 0, 1},   {a, "/top/b*", 0, 0}, {b, "/top/*", 0, 0},
+        {b, "/top/*", 1, 1},     {b, "/top/u/b", 0, 1}, {b, "top/u/?", 0, 1}, {b, "/nothing/b", 1, 0},
         {b, "{/top/u/b}", 0, 1}, {a, "", 0, 0},
     };
     for (const auto& c : cases)
@@ -416,7 +418,8 @@ TEST_F(Search, DottedTablesArePerFile)
     other->currentContext = root2;
     ZvxObj* core2 = ObjNewModuleRegion(other, "a.b", nullptr);
     ObjAppendChild(root2, core2);
-    ZvxObj* sig2 = ObjCreateSignal(other, 0, "s", 0, nullptr, nullptr, td_builtin_reg_scalar(), nullptr, 0, 1);
+    ZvxObj* sig2 =
+        ObjCreateSignal(other, 0, "s", 0, nullptr, nullptr, td_builtin_reg_scalar(), nullptr, 0, 1);
     ObjAppendChild(core2, sig2);
 
     EXPECT_EQ(syms(root, "/a.b/s"), std::vector<ZvxObj*>{sig});

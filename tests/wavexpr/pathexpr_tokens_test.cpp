@@ -21,8 +21,10 @@ std::string tokens(const char* text, int vhdl, bool bracketFirst = false)
     for (bool first = true;; first = false) {
         char* tok = first && bracketFirst ? pathexpr_bracket_token(&cursor, vhdl)
                                           : pathexpr_scan_token(&cursor, vhdl);
-        if (!tok) break;
-        if (!out.empty()) out += ' ';
+        if (!tok)
+            break;
+        if (!out.empty())
+            out += ' ';
         out += '[' + std::string(tok) + ']';
         std::free(tok);
     }
@@ -35,11 +37,12 @@ TEST(PathexprTokens, OperatorNames)
         const char* text;
         int expected;
     } cases[] = {
-        {"and\"", 1},    {"AND\"", 1},       {"And__12\"", 1}, {"xnor\"", 1}, {"sll\"", 1},
-        {"andx\"", 0},   {"and", 0},         {"and__\"", 0},   {"and__1", 0}, {"and__1x\"", 0},
-        {"\"", 0},       {"", 0},            {"a\"", 0},       {"nandx\"", 0}, {"abs__007\"", 1},
+        {"and\"", 1},  {"AND\"", 1}, {"And__12\"", 1}, {"xnor\"", 1},  {"sll\"", 1},
+        {"andx\"", 0}, {"and", 0},   {"and__\"", 0},   {"and__1", 0},  {"and__1x\"", 0},
+        {"\"", 0},     {"", 0},      {"a\"", 0},       {"nandx\"", 0}, {"abs__007\"", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(pathexpr_is_operator_name(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(pathexpr_is_operator_name(c.text), c.expected) << c.text;
     EXPECT_EQ(pathexpr_is_operator_name(nullptr), 0);
 }
 
@@ -117,12 +120,16 @@ TEST_F(PathexprTree, GenerateElements)
         const char* component;
         ZvxObj* expected;
     } cases[] = {
-        {"g__2", g2},    {"\\g__2", g2}, {"g__0", g0},       {"g__7", nullptr}, {"g__-1", nullptr},
-        {"g__3", nullptr /* in bounds, no such element */},  {"g__", nullptr},  {"g_2", nullptr},
-        {"h__2", nullptr}, {"g__99999999999999999999", nullptr}, {"p%s%n__1", pct1},
-        {"p%s%n__5", nullptr}, {"%s__1", nullptr},
+        {"g__2", g2},       {"\\g__2", g2},
+        {"g__0", g0},       {"g__7", nullptr},
+        {"g__-1", nullptr}, {"g__3", nullptr /* in bounds, no such element */},
+        {"g__", nullptr},   {"g_2", nullptr},
+        {"h__2", nullptr},  {"g__99999999999999999999", nullptr},
+        {"p%s%n__1", pct1}, {"p%s%n__5", nullptr},
+        {"%s__1", nullptr},
     };
-    for (const auto& c : cases) EXPECT_EQ(pathexpr_generate_element(top, c.component), c.expected) << c.component;
+    for (const auto& c : cases)
+        EXPECT_EQ(pathexpr_generate_element(top, c.component), c.expected) << c.component;
     EXPECT_EQ(pathexpr_generate_element(nullptr, "g__2"), nullptr);
     EXPECT_EQ(pathexpr_generate_element(top, nullptr), nullptr);
 
@@ -143,9 +150,14 @@ TEST_F(PathexprTree, DottedTopLevelNames)
         ZvxObj* expected;
         const char* rest;
     } cases[] = {
-        {"/top.core/sig", core, "sig"},  {"/top.core", core, ""},     {"/top.core::x", core, "x"},
-        {"/top.core.x/a", longer, "a"},  {"/top.cor", nullptr, "/top.cor"},
-        {"/top.corex", nullptr, "/top.corex"}, {"/top/x", nullptr, "/top/x"}, {"/blk.a", nullptr, "/blk.a"},
+        {"/top.core/sig", core, "sig"},
+        {"/top.core", core, ""},
+        {"/top.core::x", core, "x"},
+        {"/top.core.x/a", longer, "a"},
+        {"/top.cor", nullptr, "/top.cor"},
+        {"/top.corex", nullptr, "/top.corex"},
+        {"/top/x", nullptr, "/top/x"},
+        {"/blk.a", nullptr, "/blk.a"},
         {"/", nullptr, "/"},
     };
     for (const auto& c : cases) {

@@ -56,9 +56,9 @@ protected:
 
     struct Step {
         int64_t time;
-        uint32_t handle;      // 0xFFFFFFFF: unchanged
-        double b1, b2;        // NaN-free markers: negative leaves the value unchanged
-        const char* n1;       // net bits or nullptr
+        uint32_t handle;  // 0xFFFFFFFF: unchanged
+        double b1, b2;    // NaN-free markers: negative leaves the value unchanged
+        const char* n1;   // net bits or nullptr
     };
 
     void SetUp() override
@@ -96,7 +96,8 @@ protected:
             ObjClear(item);
             ObjFree(item);
         }
-        if (file) zvxFileClose(file);
+        if (file)
+            zvxFileClose(file);
         RegistryDouble::current() = nullptr;
         zvxiReaderHooksReset();
         zvxSymbolLoaderReset();
@@ -122,7 +123,8 @@ protected:
             ZvxObj* r = zvxWrtCreateRegion(top, 20, names[i], "work", "cls", nullptr);
             b[i] = zvxWrtCreateVerilogSignal(r, "b", zvxWrtTypeVerilogReal(f), nullptr);
             ZvxObj* n = zvxWrtCreateVerilogSignal(r, "n", zvxWrtTypeNet(f, 3, 0, 0), nullptr);
-            if (i == 0) n1 = n;
+            if (i == 0)
+                n1 = n;
             if (withRegisters) {
                 regs[i][0] = zvxWrtCreateVerilogSignal(r, "r", zvxWrtTypeReg(f, 3, 0), nullptr);
                 regs[i][1] = zvxWrtCreateVerilogSignal(r, "q", zvxWrtTypeReg(f, 7, 0), nullptr);
@@ -132,7 +134,8 @@ protected:
         ZvxObj* other = zvxWrtCreateRegion(top, 20, "other", "work", "cls", nullptr);
         zvxWrtCreateVerilogSignal(other, "b", zvxWrtTypeVerilogReal(f), nullptr);
         for (const Step& s : steps) {
-            if (s.time) zvxTimeAdvance(f, s.time, 0);
+            if (s.time)
+                zvxTimeAdvance(f, s.time, 0);
             if (s.handle != 0xFFFFFFFFu) {
                 const uint32_t w[2] = {s.handle, 0};
                 ASSERT_EQ(zvxWrtRegLogValue(handle, 1, w), 0);
@@ -165,16 +168,14 @@ protected:
         ASSERT_EQ(zvxWrtFileClose(f, end), 0);
     }
 
-    ZvxObj* find(const char* path)
-    {
-        return zvxLookupPath(file, nullptr, path, nullptr);
-    }
+    ZvxObj* find(const char* path) { return zvxLookupPath(file, nullptr, path, nullptr); }
 
     type_desc* record(int32_t id, const std::vector<td_member>& own, type_desc* base)
     {
         std::vector<td_member> all;
         if (base)
-            for (uint32_t i = 0; i < td_member_count(base); ++i) all.push_back(base->u.members[i]);
+            for (uint32_t i = 0; i < td_member_count(base); ++i)
+                all.push_back(base->u.members[i]);
         all.insert(all.end(), own.begin(), own.end());
         tables.push_back(all);
         decls.emplace_back();
@@ -211,7 +212,8 @@ protected:
             if (withRegisters) {
                 ASSERT_NE(m, nullptr) << name;
             }
-            if (m) members.push_back({name, 0, ObjGetTypeDesc(m), 0, 0});
+            if (m)
+                members.push_back({name, 0, ObjGetTypeDesc(m), 0, 0});
         }
         type_desc* c7 = record(7, members, nullptr);
         type_desc* c8 = record(8, {}, c7);
@@ -254,9 +256,11 @@ std::vector<std::string> events(ZvxObj* element)
 {
     std::vector<std::string> out;
     ZvxWave* w = pathexpr_wave(element);
-    if (!w) return out;
+    if (!w)
+        return out;
     for (const ZvxStreamEvent* e = w->stream->events; e; e = e->next) {
-        if (e->wave != w->number) continue;
+        if (e->wave != w->number)
+            continue;
         dstr d;
         dstrInit(&d);
         print_wave_one_event(e, w->type, &d);
@@ -264,7 +268,8 @@ std::vector<std::string> events(ZvxObj* element)
         dstrFree(&d);
         // "  [t+d] VALUE   [FLAGS]\n" -> "t VALUE FLAGS" (flags in hex)
         std::string value = line.substr(line.find(']') + 2, 16);
-        while (!value.empty() && value.back() == ' ') value.pop_back();
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
         char buf[64];
         std::snprintf(buf, sizeof buf, "%lld %s 0x%x", static_cast<long long>(e->time), value.c_str(),
                       e->flags & 0x1e);
@@ -281,8 +286,8 @@ TEST_F(PathexprWave, HandleNullThenObjectsOfTheClassOfAnotherAndOfADerivedClass)
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(pathexpr_refresh_waveform(b), 1);
     ZvxObj* head = pathexpr_head_of(b);
-    EXPECT_EQ(events(head), (Events{"0 NULL 0x2", "10 0x10007 0x2", "20 0x20009 0x2",
-                                    "30 0x30008 0x2", "37 0x40007 0x2", "39  0x4"}));
+    EXPECT_EQ(events(head), (Events{"0 NULL 0x2", "10 0x10007 0x2", "20 0x20009 0x2", "30 0x30008 0x2",
+                                    "37 0x40007 0x2", "39  0x4"}));
     // Null until 10: a DNE start (flags 0x12) whose hold the first value replaces; the
     // unrelated class from 20 to 30 is DNE again; the derived class's object fills the
     // declared class's set from 30; the id without an object writes nothing after 37.
@@ -302,10 +307,12 @@ TEST_F(PathexprWave, AWideNetCarriesItsValuesInItsBits)
     ASSERT_EQ(pathexpr_refresh_waveform(n), 1);
     EXPECT_EQ(pathexpr_wave(n), nullptr);
     std::vector<Events> bits;
-    for (ZvxObj* bit = ObjFirstChild(n); bit; bit = bit->next) bits.push_back(events(bit));
+    for (ZvxObj* bit = ObjFirstChild(n); bit; bit = bit->next)
+        bits.push_back(events(bit));
     ASSERT_EQ(bits.size(), 4u);
     // n[3] of 1010 then 0110; obj2's net was never logged: no data after 30.
-    EXPECT_EQ(bits[0], (Events{"0 DNE 0x12", "10 \"0xd9\" 0x0", "15 \"0xd8\" 0x2", "20 DNE 0x10", "30  0x4"}));
+    EXPECT_EQ(bits[0],
+              (Events{"0 DNE 0x12", "10 \"0xd9\" 0x0", "15 \"0xd8\" 0x2", "20 DNE 0x10", "30  0x4"}));
     EXPECT_EQ(bits[3], (Events{"0 DNE 0x12", "10 \"0xd8\" 0x0", "20 DNE 0x10", "30  0x4"}));
 }
 
@@ -320,7 +327,8 @@ TEST_F(PathexprWave, ReadingTwiceScansOnce)
     EXPECT_GT(scans, 0);
     const size_t streamEvents = [&] {
         size_t k = 0;
-        for (const ZvxStreamEvent* e = pathexpr_stream_of(b)->events; e; e = e->next) ++k;
+        for (const ZvxStreamEvent* e = pathexpr_stream_of(b)->events; e; e = e->next)
+            ++k;
         return k;
     }();
     EXPECT_EQ(pathexpr_refresh_waveform(b), 1);
@@ -328,7 +336,8 @@ TEST_F(PathexprWave, ReadingTwiceScansOnce)
     EXPECT_EQ(pathexpr_refresh_waveform(pathexpr_head_of(b)), 1);
     EXPECT_EQ(pathexpr_scan_count(), scans);
     size_t after = 0;
-    for (const ZvxStreamEvent* e = pathexpr_stream_of(b)->events; e; e = e->next) ++after;
+    for (const ZvxStreamEvent* e = pathexpr_stream_of(b)->events; e; e = e->next)
+        ++after;
     EXPECT_EQ(after, streamEvents);
     EXPECT_EQ(pathexpr_refresh_waveform(nullptr), 0);
 }
@@ -347,20 +356,21 @@ TEST_F(PathexprWave, ReadThroughThePackOfAReader)
     struct Ctx {
         ZvxValueId* vid;
     } ctx{vid};
-    ASSERT_EQ(zvxAppendWaveEventCB(pack, b, vid, ZVX_REQUEST_IMMEDIATE,
-                                   [](void* data, int reason) {
-                                       auto* c = static_cast<Ctx*>(data);
-                                       double v = 0;
-                                       std::memcpy(&v, c->vid->buffer, sizeof v);
-                                       char buf[64];
-                                       if (reason == 1 || reason == 3)
-                                           std::snprintf(buf, sizeof buf, "%d:%g", reason, v);
-                                       else
-                                           std::snprintf(buf, sizeof buf, "%d", reason);
-                                       seen.push_back(buf);
-                                       return 0;
-                                   },
-                                   &ctx),
+    ASSERT_EQ(zvxAppendWaveEventCB(
+                  pack, b, vid, ZVX_REQUEST_IMMEDIATE,
+                  [](void* data, int reason) {
+                      auto* c = static_cast<Ctx*>(data);
+                      double v = 0;
+                      std::memcpy(&v, c->vid->buffer, sizeof v);
+                      char buf[64];
+                      if (reason == 1 || reason == 3)
+                          std::snprintf(buf, sizeof buf, "%d:%g", reason, v);
+                      else
+                          std::snprintf(buf, sizeof buf, "%d", reason);
+                      seen.push_back(buf);
+                      return 0;
+                  },
+                  &ctx),
               0)
         << zvxErrorMessage();
     EXPECT_GT(pathexpr_scan_count(), 0);
@@ -380,14 +390,12 @@ TEST_F(PathexprWave, InspectionCommand)
         const int rc = Tcl_Eval(interp, script);
         return std::to_string(rc) + "|" + Tcl_GetStringResult(interp);
     };
-    EXPECT_EQ(run("pathexpr wave /top/h"),
-              "0|Reference found, but path expression does not exist: /top/h\n");
+    EXPECT_EQ(run("pathexpr wave /top/h"), "0|Reference found, but path expression does not exist: /top/h\n");
     ZvxObj* b = pathexpr_create(h, ".b");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(run("pathexpr wave /top/h.zz"), "0|Path expression not found: /top/h.zz\n");
     EXPECT_EQ(run("pathexpr analyze /top/h.b"), "0|OBJ: /top/h\nOBJ: /top/h.b\n");
-    EXPECT_EQ(run("pathexpr analyze /top/h.zz"),
-              "0|OBJ: /top/h\nPath expression not found: /top/h.zz\n");
+    EXPECT_EQ(run("pathexpr analyze /top/h.zz"), "0|OBJ: /top/h\nPath expression not found: /top/h.zz\n");
     EXPECT_EQ(run("pathexpr children /top/h"),
               "0|Childsets for path expr ref: /top/h\n"
               "  Childset type [type_id=0x7, updated=0+0]\n"
@@ -399,12 +407,14 @@ TEST_F(PathexprWave, InspectionCommand)
               "0|Stream manager ......: /top/h\nStream wave count ...: 6\nStream event count ..: " +
                   std::to_string([&] {
                       int k = 0;
-                      for (const ZvxStreamEvent* e = pathexpr_stream_of(b)->events; e; e = e->next) ++k;
+                      for (const ZvxStreamEvent* e = pathexpr_stream_of(b)->events; e; e = e->next)
+                          ++k;
                       return k;
                   }()) +
                   "\n");
     const std::string wave = run("pathexpr wave /top/h.b");
-    EXPECT_EQ(wave.substr(0, 60), std::string("0|Waveform for: /top/h.b\nScalar, type=TD_REAL, wave=2/6\n  [0+0]").substr(0, 60));
+    EXPECT_EQ(wave.substr(0, 60),
+              std::string("0|Waveform for: /top/h.b\nScalar, type=TD_REAL, wave=2/6\n  [0+0]").substr(0, 60));
     EXPECT_NE(wave.find("  [0+0] DNE              [STARTLOG, DNE]\n"), std::string::npos);
     EXPECT_EQ(run("pathexpr bogus /top/h.b"),
               "1|Unknown option: bogus\n"
@@ -414,7 +424,6 @@ TEST_F(PathexprWave, InspectionCommand)
               "Usage: pathexpr children  ?objpath?");
     Tcl_DeleteInterp(interp);
 }
-
 
 TEST_F(PathexprWave, TraceLines)
 {
@@ -441,7 +450,8 @@ TEST_F(PathexprWave, TraceLines)
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
     std::fclose(f);
     const char* lines[] = {
         "# Path Expr Trace File: ",
@@ -466,7 +476,8 @@ TEST_F(PathexprWave, TraceLines)
         "pathexpr_update_waveform( obj=/top/h.b ) : complete.\n\n",
         "Error in pathexpr_create_expression(): TD kind is 24\n",
     };
-    for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+    for (const char* line : lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 // ---- One scan against interval-by-interval derivation --------------------------------------------
@@ -475,10 +486,12 @@ TEST_F(PathexprWave, TraceLines)
 std::string exactEvents(ZvxObj* element)
 {
     ZvxWave* w = pathexpr_wave(element);
-    if (!w) return "-";
+    if (!w)
+        return "-";
     std::string out;
     for (const ZvxStreamEvent* e = w->stream->events; e; e = e->next) {
-        if (e->wave != w->number) continue;
+        if (e->wave != w->number)
+            continue;
         char buf[96];
         std::snprintf(buf, sizeof buf, "%lld+%d/%x:", static_cast<long long>(e->time), e->delta, e->flags);
         out += buf;
@@ -508,14 +521,16 @@ protected:
         pathexpr_set_one_pass(onePass ? 1 : 0);
         ZvxObj* b = pathexpr_create(h, ".b");
         EXPECT_NE(b, nullptr);
-        if (!b) return {};
+        if (!b)
+            return {};
         ZvxObj* head = pathexpr_head_of(b);
         pathexpr_childset_children(head, 8, 1);
         // A register member with its bits expanded before the derivation: its values also
         // go to the bits.
         for (PathexprChildSet* set = pathexpr_data(head)->childSets; set; set = set->next)
             for (ZvxObj* c = set->children; c; c = c->next)
-                if (std::strcmp(c->name, "r") == 0) pathexpr_packed_children_of(c);
+                if (std::strcmp(c->name, "r") == 0)
+                    pathexpr_packed_children_of(c);
         if (splitAt > 0) {
             EXPECT_EQ(pathexpr_refresh_waveform(head), 1);
             for (PathexprChildSet* set = pathexpr_data(head)->childSets; set; set = set->next)
@@ -524,10 +539,12 @@ protected:
         EXPECT_EQ(pathexpr_refresh_waveform(b), 1);
         std::vector<std::string> out{"head " + exactEvents(head)};
         std::string ids = "ids";
-        for (int32_t id : pathexpr_data(head)->typeIds) ids += " " + std::to_string(id);
+        for (int32_t id : pathexpr_data(head)->typeIds)
+            ids += " " + std::to_string(id);
         out.push_back(ids);
         for (PathexprChildSet* set = pathexpr_data(head)->childSets; set; set = set->next) {
-            out.push_back("set " + std::to_string(set->typeId) + " updated " + std::to_string(set->updatedTime));
+            out.push_back("set " + std::to_string(set->typeId) + " updated " +
+                          std::to_string(set->updatedTime));
             for (ZvxObj* c = set->children; c; c = c->next) {
                 out.push_back(std::string(c->name) + " " + exactEvents(c));
                 for (ZvxObj* k = ObjFirstChildRaw(c); k; k = k->next)
@@ -573,7 +590,8 @@ protected:
 TEST_F(PathexprOnePass, SameWavesAsIntervalByInterval)
 {
     compare("fixed file");
-    for (int64_t at : {10, 12, 30, 38}) compare(("caught up from " + std::to_string(at)).c_str(), at);
+    for (int64_t at : {10, 12, 30, 38})
+        compare(("caught up from " + std::to_string(at)).c_str(), at);
 }
 
 // A handle moving between objects of its class, a derived class, an unrelated class, an
@@ -594,13 +612,16 @@ TEST_F(PathexprOnePass, SameWavesOnRandomHistories)
         bool b2Logged = false;
         for (int k = 0; k < 120; ++k) {
             Step s{t, ids[next(7)], -1, -1, nullptr};
-            if (k == 0) s.handle = ids[seed];  // each kind of start
-            if (k == 0 || next(3) == 0) s.b1 = static_cast<double>(next(5));  // repeats too
+            if (k == 0)
+                s.handle = ids[seed];  // each kind of start
+            if (k == 0 || next(3) == 0)
+                s.b1 = static_cast<double>(next(5));  // repeats too
             if (k > 30 && (b2Logged || next(10) == 0) && next(2) == 0) {
                 s.b2 = 10.0 + next(5);
                 b2Logged = true;
             }
-            if (k == 0 || next(4) == 0) s.n1 = nets[next(4)];
+            if (k == 0 || next(4) == 0)
+                s.n1 = nets[next(4)];
             steps.push_back(s);
             t += 1 + next(3);
         }

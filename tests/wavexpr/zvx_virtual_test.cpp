@@ -43,7 +43,8 @@ protected:
         for (ZvxObj* r : {root, top}) {
             for (ZvxObj* c = ObjFirstChildRaw(r); c;) {
                 ZvxObj* next = c->next;
-                if (ObjIsVirtual(c)) zvxDestroyVirtualSignal(c);
+                if (ObjIsVirtual(c))
+                    zvxDestroyVirtualSignal(c);
                 c = next;
             }
         }
@@ -58,7 +59,8 @@ protected:
         }
         zvxVirtualStateReset();
         ExprTest::TearDown();
-        for (type_desc* t : owned) td_free(t);
+        for (type_desc* t : owned)
+            td_free(t);
     }
     type_desc* own(type_desc* t)
     {
@@ -69,7 +71,8 @@ protected:
     {
         std::string out;
         for (ZvxObj* c = parent ? ObjFirstChild(parent) : nullptr; c; c = c->next) {
-            if (!out.empty()) out += ' ';
+            if (!out.empty())
+                out += ' ';
             out += c->name ? c->name : "";
         }
         return out;
@@ -97,7 +100,8 @@ TEST_F(VirtualTest, VirtualDatasetHasFiveRegionsAndSignalsContext)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->kind, 1000);
     EXPECT_EQ(names(root), "Implicits Explicits Signals Functions Design");
-    for (ZvxObj* c = ObjFirstChild(root); c; c = c->next) EXPECT_EQ(c->kind, 2003) << c->name;
+    for (ZvxObj* c = ObjFirstChild(root); c; c = c->next)
+        EXPECT_EQ(c->kind, 2003) << c->name;
     EXPECT_EQ(static_cast<ZvxObj*>(vds->currentContext), zvxVirtualSignalsRegion());
     EXPECT_EQ(zvxVirtualDataset(), vds) << "made once";
     // The virtual dataset never becomes active.
@@ -112,7 +116,8 @@ TEST_F(VirtualTest, FailedVirtualDatasetLeavesNothingAndIsTriedAgain)
     EXPECT_EQ(zvxLastErrorCode(), 3);
     EXPECT_EQ(zvxVirtualDatasetExists(), 0);
     int files = 0;
-    for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next) ++files;
+    for (ZvxFile* f = zvxiOpenFiles(); f; f = f->next)
+        ++files;
     EXPECT_EQ(files, 1);
     zvxSetVirtualDatasetName("virtuals");
     EXPECT_NE(zvxVirtualDataset(), nullptr);
@@ -234,7 +239,8 @@ TEST_F(VirtualTest, UniqueNames)
         ZvxObj* s = ObjCreate(r, const_cast<char*>(name), 2003, 0, ZVX_CLASS_CONTEXT);
         ObjAppendChild(r, s);
     };
-    for (const char* n : {"sum", "virtual_000004", "x007", "\\e\\"}) add(vhdl, n);
+    for (const char* n : {"sum", "virtual_000004", "x007", "\\e\\"})
+        add(vhdl, n);
     add(vlog, "\\e ");
     struct Case {
         ZvxObj* region;
@@ -303,7 +309,8 @@ TEST_F(VirtualTest, BadNamesAndBadExpressions)
         EXPECT_EQ(std::string(zvxLastErrorText()).rfind(c.message, 0), 0u) << zvxLastErrorText();
     }
     // An escaped name may hold anything.
-    EXPECT_NE(zvxCreateVirtual("\\a b\\", nullptr, nullptr, "top/a + 2", 0, 0), nullptr) << zvxLastErrorText();
+    EXPECT_NE(zvxCreateVirtual("\\a b\\", nullptr, nullptr, "top/a + 2", 0, 0), nullptr)
+        << zvxLastErrorText();
     EXPECT_EQ(names(zvxVirtualExplicitsRegion()), "\\a b\\");
 }
 
@@ -384,7 +391,8 @@ TEST_F(VirtualTest, DescriptionsOfFunctionsAndRegions)
     zvxVirtualDescribe(f, &d, 0, 0);
     const std::string text = dstrValue(&d);
     EXPECT_EQ(text.rfind("/top/f is a Virtual Function of result type:\n", 0), 0u) << text;
-    EXPECT_NE(text.find("derived from evaluating the following expression:\ntop/a + top/b\n"), std::string::npos)
+    EXPECT_NE(text.find("derived from evaluating the following expression:\ntop/a + top/b\n"),
+              std::string::npos)
         << text;
     dstrClear(&d);
     zvxVirtualDescribe(zvxVirtualSignalsRegion(), &d, 1, 0);
@@ -399,9 +407,11 @@ TEST_F(VirtualTest, SliceOfVhdlVectorLinksElementsInOrder)
 {
     // Children of the logged vector are made by the symbol tree; the slice links them.
     ZvxObj* first = ObjFirstChild(vec);
-    if (!first) GTEST_SKIP() << "vector without element children in this tree";
+    if (!first)
+        GTEST_SKIP() << "vector without element children in this tree";
     ZvxObj* s = zvxVirtualSlice(vec, 3, 0, 0);
-    if (!s) GTEST_SKIP() << "elements not logged in this tree";
+    if (!s)
+        GTEST_SKIP() << "elements not logged in this tree";
     EXPECT_EQ(names(s), "(3) (2) (1) (0)");
     zvxDestroyVirtualSignal(s);
 }
@@ -501,7 +511,8 @@ TEST_F(VirtualTest, ValueHandlesFromText)
         if (!c.want) {
             EXPECT_EQ(vid, nullptr) << c.text;
             EXPECT_EQ(zvxLastErrorCode(), 24) << c.text;
-            EXPECT_EQ(std::string(zvxLastErrorText()), std::string("Error scanning string value: \"") + c.text + "\"");
+            EXPECT_EQ(std::string(zvxLastErrorText()),
+                      std::string("Error scanning string value: \"") + c.text + "\"");
             continue;
         }
         ASSERT_NE(vid, nullptr) << c.text << ": " << zvxLastErrorText();

@@ -54,8 +54,7 @@ const char* const kUsage = "Usage: wendle signal_def_file [vector_file]\n";
 
 std::string defError(const std::string& text, const std::string& signal, int line)
 {
-    return "** Error: " + text + " - signal \"" + signal + "\", line " + std::to_string(line) +
-           "\n";
+    return "** Error: " + text + " - signal \"" + signal + "\", line " + std::to_string(line) + "\n";
 }
 
 // Every column character on a 4-bit and a plain position, for an input and for a
@@ -113,9 +112,9 @@ TEST_F(Wendle, ColumnTableForEveryCharacter)
                 if (v)
                     out += "force " + name + " " + v + " @5\n";
                 else
-                    err += "** Error: Invalid input value '" + std::string(1, row.c) +
-                           "' on signal " + name + " (column " + std::to_string(base + 1 + which) +
-                           "." + std::to_string(bit) + "), time 5, line 1\n";
+                    err += "** Error: Invalid input value '" + std::string(1, row.c) + "' on signal " + name +
+                           " (column " + std::to_string(base + 1 + which) + "." + std::to_string(bit) +
+                           "), time 5, line 1\n";
             }
         }
         for (int which = 0; which < 2; ++which) {
@@ -125,9 +124,8 @@ TEST_F(Wendle, ColumnTableForEveryCharacter)
             if (v)
                 out += "force " + name + " " + v + " @5\n";
             else
-                err += "** Error: Invalid input value '" + std::string(1, row.c) + "' on signal " +
-                       name + " (column " + std::to_string(base + 3 + which) +
-                       "), time 5, line 1\n";
+                err += "** Error: Invalid input value '" + std::string(1, row.c) + "' on signal " + name +
+                       " (column " + std::to_string(base + 3 + which) + "), time 5, line 1\n";
         }
         ++k;
     }
@@ -142,10 +140,11 @@ TEST_F(Wendle, ColumnTableForEveryCharacter)
 
 TEST_F(Wendle, HexDigitsForceLeastSignificantBitFirstAndOnlyChanges)
 {
-    const std::string defs = "# a 4-bit bus and a plain input\n"
-                             "bus0 1.0 I\nbus1 1.1 I\nbus2 1.2 I\nbus3 1.3 I\n"
-                             "clk 2 I   # trailing comment\n"
-                             "out 3 O\n";
+    const std::string defs =
+        "# a 4-bit bus and a plain input\n"
+        "bus0 1.0 I\nbus1 1.1 I\nbus2 1.2 I\nbus3 1.3 I\n"
+        "clk 2 I   # trailing comment\n"
+        "out 3 O\n";
     // "C" gives 0 0 1 1, "3" gives 1 1 0 0; "D" keeps bit 0 at 1 and the others change.
     auto r = convert(defs, "0 C1x\n10 31H\n20\t3 0 Z\n30 D0\n");
     EXPECT_EQ(r.rc, 0);
@@ -183,17 +182,16 @@ TEST_F(Wendle, DefinitionMessages)
         {"e 8.1 I", {"Signal d already defined at position 8.1"}},
         {"f 8 I", {"Signal d already defined at position 8"}},
         {"g 8.3 O", {}},
-        {"h 9 X", {"Pin direction 'X' not recognized",
-                   "Pin direction specification must be 'I' or 'O'"}},
+        {"h 9 X", {"Pin direction 'X' not recognized", "Pin direction specification must be 'I' or 'O'"}},
         {"i 10 INP", {"Pin direction specification must be 'I' or 'O'"}},
         {"ii 30.2 IN", {"Second pin direction 'N' not recognized"}},  // two one-letter fields
         {"j 11 I Q", {"Second pin direction 'Q' not recognized"}},
         {"k 12 I In", {"Second pin direction 'I' not recognized"}},
         {"l 13 I i", {"Pin direction specified twice"}},
         {"m 14 OO", {"Pin direction specified twice"}},
-        {"n 15 X I", {"Pin direction 'X' not recognized",
-                      "Pin direction specification must be 'I' or 'O'",
-                      "Pin direction specification must be 'I' or 'O'"}},
+        {"n 15 X I",
+         {"Pin direction 'X' not recognized", "Pin direction specification must be 'I' or 'O'",
+          "Pin direction specification must be 'I' or 'O'"}},
         {"o 16 IO", {}},
         {"lonely", {}},
         {"   # only a comment 17", {}},
@@ -218,12 +216,12 @@ TEST_F(Wendle, DefinitionMessages)
 // inputs, m at 14 is an output, o at 16 is bidirectional; "h" (unrecognised) is dropped.
 TEST_F(Wendle, OnlyInputsAreForcedAndTheHighestInputEndsTheLine)
 {
-    const std::string defs = "a 7 I\nd 8.1 I\ng 8.3 O\nh 9 X\nj 11 I Q\nl 13 I i\nm 14 OO\n"
-                             "o 16 IO\nz 20 O\n";
+    const std::string defs =
+        "a 7 I\nd 8.1 I\ng 8.3 O\nh 9 X\nj 11 I Q\nl 13 I i\nm 14 OO\n"
+        "o 16 IO\nz 20 O\n";
     auto r = convert(defs, "1 000000 12 00 1 0 1 1 0 H junk\n");
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out,
-              "force a 1 @1\nforce d 1 @1\nforce j 1 @1\nforce l 1 @1\nforce o Z @1\nrun @1\n");
+    EXPECT_EQ(r.out, "force a 1 @1\nforce d 1 @1\nforce j 1 @1\nforce l 1 @1\nforce o Z @1\nrun @1\n");
     EXPECT_NE(r.err.find("Pin direction 'X' not recognized"), std::string::npos);
     EXPECT_EQ(r.err.find("too few"), std::string::npos);
 }
@@ -273,8 +271,8 @@ TEST_F(Wendle, RunLinesAfterMoreThan101Forces)
     std::string defs;
     for (int i = 1; i <= 102; ++i)
         defs += "s" + std::to_string(i) + " " + std::to_string(i) + " I\n";
-    auto r = convert(defs, "7 " + std::string(102, '1') + "\n9 " + std::string(102, '1') +
-                               "\n11 0" + std::string(101, '1') + "\n");
+    auto r = convert(defs, "7 " + std::string(102, '1') + "\n9 " + std::string(102, '1') + "\n11 0" +
+                               std::string(101, '1') + "\n");
     EXPECT_EQ(r.rc, 0);
     std::string out;
     for (int i = 1; i <= 102; ++i)
@@ -284,8 +282,8 @@ TEST_F(Wendle, RunLinesAfterMoreThan101Forces)
 
     // After a run line the count starts again: 101 changes stay below the bound, and
     // the final run line follows at the last time.
-    auto r101 = convert(defs, "3 " + std::string(101, '1') + "0\n4 " + std::string(102, '0') +
-                                  "\n5 " + std::string(102, '0') + "\n");
+    auto r101 = convert(defs, "3 " + std::string(101, '1') + "0\n4 " + std::string(102, '0') + "\n5 " +
+                                  std::string(102, '0') + "\n");
     std::string out101;
     for (int i = 1; i <= 102; ++i)
         out101 += "force s" + std::to_string(i) + (i <= 101 ? " 1" : " 0") + " @3\n";
@@ -305,12 +303,12 @@ TEST_F(Wendle, FinalRunLine)
         const char* out;
     };
     const std::vector<Case> cases = {
-        {"", ""},                                      // no vector line, nothing written
+        {"", ""},  // no vector line, nothing written
         {"# only comments\n\n", ""},
-        {"0 1\n", "force a 1 @0\n"},                   // the last run time starts as "0"
-        {"00 1\n", "force a 1 @00\nrun @00\n"},        // times are compared as texts
-        {"3 1\n8 1", "force a 1 @3\nrun @8\n"},        // no newline at the end
-        {"  3 1\n", "force a 1 @3\nrun @3\n"},         // blanks before the time
+        {"0 1\n", "force a 1 @0\n"},             // the last run time starts as "0"
+        {"00 1\n", "force a 1 @00\nrun @00\n"},  // times are compared as texts
+        {"3 1\n8 1", "force a 1 @3\nrun @8\n"},  // no newline at the end
+        {"  3 1\n", "force a 1 @3\nrun @3\n"},   // blanks before the time
     };
     for (const Case& c : cases) {
         auto r = convert(defs, c.vectors);
@@ -393,7 +391,7 @@ TEST_F(Wendle, LongLinesAreBounded)
     EXPECT_EQ(r.err, "** Error: Definition line longer than 1023 characters skipped, line 1\n");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -405,8 +403,7 @@ TEST_F(Wendle, ArbitraryBytesAreReportedNotFatal)
     for (int b = 1; b < 256; ++b)
         bytes += static_cast<char>(b);
     bytes += '\0';
-    const std::string defs = "a 1 I\nb 2.1 IO\n" + bytes + "\n" + bytes + " 3 I\nz 2 " + bytes +
-                             "\n";
+    const std::string defs = "a 1 I\nb 2.1 IO\n" + bytes + "\n" + bytes + " 3 I\nz 2 " + bytes + "\n";
     auto r = convert(defs, "5 " + bytes + "\n7 " + bytes + bytes);
     EXPECT_TRUE(r.rc == 0 || r.rc == 8) << r.rc;
     EXPECT_NE(r.err.find("Invalid input value '\x01' on signal a (column 1), time 5, line 1\n"),
@@ -414,4 +411,4 @@ TEST_F(Wendle, ArbitraryBytesAreReportedNotFatal)
         << r.err;
 }
 
-} // namespace
+}  // namespace

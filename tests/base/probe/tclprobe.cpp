@@ -11,13 +11,16 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
-  tcl_startup_init(argv[0]);
-  if (argc < 2) return 0;
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  if (tcl_home_dir() && tcl_init_interp(interp) != 0) return 1;
-  const int rc = Tcl_Eval(interp, argv[1]);
-  printf("%s\n", Tcl_GetStringResult(interp));
-  fflush(stdout);
-  return rc == TCL_OK ? 0 : 1;
+int main(int argc, char** argv)
+{
+    tcl_startup_init(argv[0]);
+    if (argc < 2)
+        return 0;
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    if (tcl_home_dir() && tcl_init_interp(interp) != 0)
+        return 1;
+    const int rc = Tcl_Eval(interp, argv[1]);
+    printf("%s\n", Tcl_GetStringResult(interp));
+    fflush(stdout);
+    return rc == TCL_OK ? 0 : 1;
 }

@@ -42,14 +42,15 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: covtool compact N... | compact64 N... | header FILE |\n"
-               "       stream-demo OUT N | stream-read FILE | sample OUT [--text] | dump FILE |\n"
-               "       stream FILE [--prune PATH] [--stop-at-db] |\n"
-               "       merge OUT [-level N] [-mode M] [-mismatched] [-ignoredusig] IN... |\n"
-               "       make-tests DIR N [--seed S] [--same-name] [--text] [--du-flags F] | masks FILE |\n"
-               "       coverstore DIR N [--seed S] [--other-design] [--bits] [--full DIR2] |\n"
-               "       testset FILE BITS | csmerge OUT NAME [-ignoredusig] [-mergedesigndiffs]\n",
-               stderr);
+    std::fputs(
+        "usage: covtool compact N... | compact64 N... | header FILE |\n"
+        "       stream-demo OUT N | stream-read FILE | sample OUT [--text] | dump FILE |\n"
+        "       stream FILE [--prune PATH] [--stop-at-db] |\n"
+        "       merge OUT [-level N] [-mode M] [-mismatched] [-ignoredusig] IN... |\n"
+        "       make-tests DIR N [--seed S] [--same-name] [--text] [--du-flags F] | masks FILE |\n"
+        "       coverstore DIR N [--seed S] [--other-design] [--bits] [--full DIR2] |\n"
+        "       testset FILE BITS | csmerge OUT NAME [-ignoredusig] [-mergedesigndiffs]\n",
+        stderr);
     return 2;
 }
 
@@ -95,8 +96,7 @@ covrexT openForReading(const char* path, int32_t* version)
     covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_FILE_VERSION, 0);
     if (!db)
         return nullptr;
-    if (covrexi_open_db_file(db, path, 0) != 0 ||
-        covrexi_read_header(db, path, 4, version, 1) != 0) {
+    if (covrexi_open_db_file(db, path, 0) != 0 || covrexi_read_header(db, path, 4, version, 1) != 0) {
         covrexi_close_db_file(db);
         covrexi_free_handle(db);
         return nullptr;
@@ -181,8 +181,8 @@ int streamDemo(const char* out, const char* countText)
         covrexi_write_line(db, "line %lld", i);
     covrexFileStream* s = covrexi_db_stream(db);
     int code = 0;
-    failed = failed || covrexi_segment_begin(s, -1, 3, &code) != 0 ||
-             covrexi_segment_begin(s, -1, 4, &code) != 0;
+    failed =
+        failed || covrexi_segment_begin(s, -1, 3, &code) != 0 || covrexi_segment_begin(s, -1, 4, &code) != 0;
     covrexi_string_index(db, "alpha");
     covrexi_string_index(db, "beta");
     failed = failed || covrexi_write_string_table(db) != 0;
@@ -254,9 +254,7 @@ int streamLine(void* ud, covrexCBDataT* cb)
             answer = COVREX_SCAN_PRUNE;
         break;
     }
-    case COVREX_REASON_CVBIN:
-        path = joined(*st);
-        break;
+    case COVREX_REASON_CVBIN: path = joined(*st); break;
     case COVREX_REASON_ENDSCOPE:
         path = joined(*st);
         if (!st->names.empty())
@@ -266,8 +264,7 @@ int streamLine(void* ud, covrexCBDataT* cb)
         if (auto* n = static_cast<covrexHistoryNode*>(cb->obj))
             path = n->logicalName ? n->logicalName : "";
         break;
-    default:
-        break;
+    default: break;
     }
     if (cb->reason == 0 && st->stopAtDb)
         answer = COVREX_SCAN_STOP;
@@ -476,7 +473,7 @@ int makeTests(int argc, char** argv)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -211,12 +211,9 @@ int saveAs(covrexT db, int form, const std::string& path)
     return rc;
 }
 
-} // namespace
+}  // namespace
 
-const char* covtoolTocName()
-{
-    return "design.toc";
-}
+const char* covtoolTocName() { return "design.toc"; }
 
 int covtoolCoverstore(int argc, char** argv)
 {
@@ -302,11 +299,10 @@ int covtoolTestset(int argc, char** argv)
         static const struct {
             int category;
             const char* name;
-        } types[] = {{0, "covergroup"}, {2, "directive"},      {5, "statement"},
-                     {7, "branch"},     {9, "expression"},     {11, "condition"},
-                     {13, "toggle"},    {15, "fsm_state"},     {17, "fsm_transition"},
-                     {20, "assert_pass"}, {21, "assert_fail"}, {28, "fec_expression"},
-                     {30, "fec_condition"}, {32, "assertion"}};
+        } types[] = {{0, "covergroup"},      {2, "directive"},    {5, "statement"},    {7, "branch"},
+                     {9, "expression"},      {11, "condition"},   {13, "toggle"},      {15, "fsm_state"},
+                     {17, "fsm_transition"}, {20, "assert_pass"}, {21, "assert_fail"}, {28, "fec_expression"},
+                     {30, "fec_condition"},  {32, "assertion"}};
         for (const auto& t : types)
             std::printf("%s %d %d\n", t.name, out.cat[t.category].numItems, out.cat[t.category].numCovered);
     }
@@ -342,7 +338,7 @@ std::string findToc(const std::string& dir)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 int covtoolCsmerge(int argc, char** argv)
 {
@@ -401,7 +397,8 @@ int covtoolCsmerge(int argc, char** argv)
     MergeLevel ml;
     covrexi_set_merge_level(&ml, out, 1, 0, &files);
     bool final = endsWith(outPath, "merged.mdata");
-    covrexCoverstoreMerge* st = covrexi_cs_merge_new(out, toc.c_str(), ignoredusig, mergedesigndiffs, &ml, nullptr);
+    covrexCoverstoreMerge* st =
+        covrexi_cs_merge_new(out, toc.c_str(), ignoredusig, mergedesigndiffs, &ml, nullptr);
     int rc = st ? 0 : -1;
     for (const std::string& f : files)
         if (rc == 0 && covrexi_cs_merge_more(st, f.c_str()) != 0)

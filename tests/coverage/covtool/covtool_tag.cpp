@@ -21,9 +21,10 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: covtool tag DB [--save OUT] [--context PATH] -- ARGS... |\n"
-               "       covtool replay DB TEXT [--generic LIST] [--save OUT]\n",
-               stderr);
+    std::fputs(
+        "usage: covtool tag DB [--save OUT] [--context PATH] -- ARGS... |\n"
+        "       covtool replay DB TEXT [--generic LIST] [--save OUT]\n",
+        stderr);
     return 2;
 }
 
@@ -52,7 +53,7 @@ int saveAndClose(covrexT db, const char* out)
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 int covtoolTag(int argc, char** argv)
 {
@@ -112,8 +113,8 @@ int covtoolReplay(int argc, char** argv)
     std::fputs(dstrValue(&out), stdout);
     std::printf("commands %d missing %d\n", commands, missing);
     covrexAttrValueT* links = du ? covrex_AttrMatch(db, du, -1, "#TP_MISSING_COVLINKS#") : nullptr;
-    std::printf("%s\n", links && links->type == COVREX_ATTR_STRING && links->u.svalue
-                            ? links->u.svalue : "none");
+    std::printf("%s\n",
+                links && links->type == COVREX_ATTR_STRING && links->u.svalue ? links->u.svalue : "none");
     dstrFree(&out);
     return saveAndClose(db, save);
 }

@@ -15,10 +15,7 @@
 
 namespace {
 
-int keepReading(void*, covrexCBDataT*)
-{
-    return COVREX_SCAN_CONTINUE;
-}
+int keepReading(void*, covrexCBDataT*) { return COVREX_SCAN_CONTINUE; }
 
 }  // namespace
 

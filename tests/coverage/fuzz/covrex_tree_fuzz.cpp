@@ -23,9 +23,8 @@
 namespace {
 
 /// Strings the records of the seeds refer to (and a few more).
-const char* const kStrings[] = {"",     "top", "work.top", "a",   "0",   "1",  "cp", "cg",
-                                "cr",   "-",   "FEC",      "UDP", "src", "x",  "#", "NOTE",
-                                "low",  "hi",  "vec",      "s"};
+const char* const kStrings[] = {"",    "top", "work.top", "a", "0", "1",    "cp",  "cg", "cr",  "-",
+                                "FEC", "UDP", "src",      "x", "#", "NOTE", "low", "hi", "vec", "s"};
 
 std::string gPath;
 
@@ -47,7 +46,7 @@ bool writeFile(const uint8_t* data, size_t size, int form)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -85,7 +85,7 @@ std::vector<uint8_t> sampleSegmentTwo(bool dataFile)
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -98,8 +98,8 @@ int main(int argc, char** argv)
     seeds.push_back(sampleSegmentTwo(true));
     // a database record, a block with a statement bin, a vector group with a step, the end
     seeds.push_back({2, 0, '/', 0, 0, 0, 0x87, 0, 0, 3, 0, 1, 0, 0x60, 0x21, 0, 1, 0, 4, 3});
-    seeds.push_back({2, 0, '/', 0, 0, 0, 0x87, 0, 0, 3, 0, 1, 0, 0xA5, 0x04, 0, 18, 0x40, 0x04,
-                     1, 0, 15, 0x81, 0x40, 0x04, 4, 4, 7, 0xC5, 4, 4, 3});
+    seeds.push_back({2,  0,    '/',  0, 0, 0,  0x87, 0,    0,    3, 0, 1, 0,    0xA5, 0x04, 0,
+                     18, 0x40, 0x04, 1, 0, 15, 0x81, 0x40, 0x04, 4, 4, 7, 0xC5, 4,    4,    3});
     if (seeds[0].empty() || seeds[1].empty()) {
         std::fprintf(stderr, "covrex_tree_fuzz: no sample seed\n");
         return 1;

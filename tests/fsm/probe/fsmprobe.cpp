@@ -38,7 +38,8 @@
 
 namespace {
 
-int usage() {
+int usage()
+{
     std::fprintf(stderr,
                  "usage: fsmprobe merge WORD... | split TEXT | natcmp A B | glob [-nocase] TEXT "
                  "PATTERN | color TEXT | pow A B | hash TEXT | qsort KEY... | log FILE | "
@@ -47,10 +48,12 @@ int usage() {
 }
 
 struct PrintingHost : FsmLogHost {
-    void messageOutput(const char* id, const char* text) override {
+    void messageOutput(const char* id, const char* text) override
+    {
         std::printf("messageOutput %s %s\n", id, text);
     }
-    void progressNotify(int step, double percent, const char* path) override {
+    void progressNotify(int step, double percent, const char* path) override
+    {
         std::printf("progressNotify %d %6.3g %s\n", step, percent, path);
     }
 };
@@ -60,7 +63,8 @@ struct Record {
     int pos;
 };
 
-int cmp_record(const void* a, const void* b) {
+int cmp_record(const void* a, const void* b)
+{
     return std::strcmp(static_cast<const Record*>(a)->key, static_cast<const Record*>(b)->key);
 }
 
@@ -68,7 +72,8 @@ int cmp_record(const void* a, const void* b) {
 // runs the steps between starting the clock and writing it.
 int64_t stopped_clock() { return 1000; }
 
-int run_log(const char* file) {
+int run_log(const char* file)
+{
     FsmLog_set_clock(stopped_clock);
     CommandLog log;
     PrintingHost host;
@@ -94,7 +99,8 @@ int run_log(const char* file) {
     return 0;
 }
 
-int run_rollover(const char* file, const char* bytes, const char* count) {
+int run_rollover(const char* file, const char* bytes, const char* count)
+{
     CommandLog log;
     if (!CommandLog_open(&log, file)) {
         std::fprintf(stderr, "fsmprobe: cannot open log \"%s\"\n", file);
@@ -103,14 +109,17 @@ int run_rollover(const char* file, const char* bytes, const char* count) {
     FsmLog_set_rollover_bytes(std::strtoull(bytes, nullptr, 10));
     FsmLog_set_current(&log);
     const long n = std::strtol(count, nullptr, 10);
-    for (long i = 1; i <= n; ++i) FsmLog_comment("line %ld", i);
+    for (long i = 1; i <= n; ++i)
+        FsmLog_comment("line %ld", i);
     FsmLog_set_current(nullptr);
     std::printf("%s\n", log.name.c_str());
     return 0;
 }
 
-void print_calls(RecordDevice& device) {
-    for (const std::string& line : device.take()) std::printf("%s\n", line.c_str());
+void print_calls(RecordDevice& device)
+{
+    for (const std::string& line : device.take())
+        std::printf("%s\n", line.c_str());
 }
 
 // A widget without a window: its settings and marks mask, no drawing device of its own.
@@ -123,7 +132,8 @@ struct ProbeWidget {
     ProbeWidget& operator=(const ProbeWidget&) = delete;
 };
 
-int run_marks(int argc, char** argv) {
+int run_marks(int argc, char** argv)
+{
     ProbeWidget w;
     w.handle->props.marksSwitch = 1;
     w.handle->props.markSize = 10;
@@ -147,7 +157,8 @@ int run_marks(int argc, char** argv) {
     return 0;
 }
 
-int run_pointer(char** argv) {
+int run_pointer(char** argv)
+{
     ProbeWidget w;
     OutBox box{};
     box.dx = std::atoi(argv[2]);
@@ -169,8 +180,10 @@ int run_pointer(char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
     const std::string cmd = argv[1];
     if (cmd == "merge") {
         char* merged = FsmListMerge(argc - 2, argv + 2);
@@ -185,7 +198,8 @@ int main(int argc, char** argv) {
             std::printf("malformed\n");
             return 0;
         }
-        for (int i = 0; i < n; ++i) std::printf("%s\n", e[i]);
+        for (int i = 0; i < n; ++i)
+            std::printf("%s\n", e[i]);
         FsmListSplitFree(e);
         return 0;
     }
@@ -221,15 +235,21 @@ int main(int argc, char** argv) {
     }
     if (cmd == "qsort") {
         std::vector<Record> recs;
-        for (int i = 2; i < argc; ++i) recs.push_back({argv[i], i - 2});
+        for (int i = 2; i < argc; ++i)
+            recs.push_back({argv[i], i - 2});
         FsmQSort(recs.data(), recs.size(), sizeof(Record), cmp_record);
-        for (std::size_t i = 0; i < recs.size(); ++i) std::printf(i == 0 ? "%d" : " %d", recs[i].pos);
+        for (std::size_t i = 0; i < recs.size(); ++i)
+            std::printf(i == 0 ? "%d" : " %d", recs[i].pos);
         std::printf("\n");
         return 0;
     }
-    if (cmd == "log" && argc == 3) return run_log(argv[2]);
-    if (cmd == "rollover" && argc == 5) return run_rollover(argv[2], argv[3], argv[4]);
-    if (cmd == "marks" && argc >= 3) return run_marks(argc, argv);
-    if (cmd == "pointer" && argc == 8) return run_pointer(argv);
+    if (cmd == "log" && argc == 3)
+        return run_log(argv[2]);
+    if (cmd == "rollover" && argc == 5)
+        return run_rollover(argv[2], argv[3], argv[4]);
+    if (cmd == "marks" && argc >= 3)
+        return run_marks(argc, argv);
+    if (cmd == "pointer" && argc == 8)
+        return run_pointer(argv);
     return usage();
 }

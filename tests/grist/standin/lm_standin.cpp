@@ -75,12 +75,9 @@ int answer(const char* call)
     return 1;
 }
 
-std::string orEmpty(const std::string& word)
-{
-    return word == "-" ? std::string() : word;
-}
+std::string orEmpty(const std::string& word) { return word == "-" ? std::string() : word; }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 

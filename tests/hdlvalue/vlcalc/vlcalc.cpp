@@ -69,17 +69,21 @@ struct Value {
     std::vector<uint32_t> bits;  // pairs or words, with room to spare; a real in the first two
 };
 
-bool parse_int(const std::string& s, int64_t* out) {
-    if (s.empty()) return false;
+bool parse_int(const std::string& s, int64_t* out)
+{
+    if (s.empty())
+        return false;
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(s.c_str(), &end, 10);
-    if (errno || *end) return false;
+    if (errno || *end)
+        return false;
     *out = v;
     return true;
 }
 
-Type parse_type(const std::string& text) {
+Type parse_type(const std::string& text)
+{
     Type t;
     std::string s = text;
     if (s == "r") {
@@ -92,19 +96,22 @@ Type parse_type(const std::string& text) {
         t.two = true;
         s.erase(0, 1);
     }
-    if (s.empty() || (s[0] != 'u' && s[0] != 's')) throw Error{"bad type " + text};
+    if (s.empty() || (s[0] != 'u' && s[0] != 's'))
+        throw Error{"bad type " + text};
     bool sgn = s[0] == 's';
     s.erase(0, 1);
     int64_t left, right;
     if (!s.empty() && s[0] == '[') {
         size_t colon = s.find(':');
-        if (colon == std::string::npos || s.back() != ']') throw Error{"bad type " + text};
+        if (colon == std::string::npos || s.back() != ']')
+            throw Error{"bad type " + text};
         if (!parse_int(s.substr(1, colon - 1), &left) ||
             !parse_int(s.substr(colon + 1, s.size() - colon - 2), &right))
             throw Error{"bad type " + text};
     } else {
         int64_t n;
-        if (!parse_int(s, &n) || n < 1) throw Error{"bad type " + text};
+        if (!parse_int(s, &n) || n < 1)
+            throw Error{"bad type " + text};
         left = n - 1;
         right = 0;
     }
@@ -114,18 +121,22 @@ Type parse_type(const std::string& text) {
     td_init_vector(&t.td, t.two ? TD_BIT : TD_REG, sgn, static_cast<int32_t>(left),
                    static_cast<int32_t>(right));
     // A one-bit range [i:i] counts as descending, as a Verilog declaration does.
-    if (left == right) t.td.dir = -1;
+    if (left == right)
+        t.td.dir = -1;
     t.width = t.td.width;
     return t;
 }
 
-std::vector<uint32_t> storage(const Type& t) {
+std::vector<uint32_t> storage(const Type& t)
+{
     return std::vector<uint32_t>(2 * vl_words(t.width ? t.width : 64) + 4, 0);
 }
 
-Value parse_arg(const std::string& text) {
+Value parse_arg(const std::string& text)
+{
     size_t colon = text.rfind(':');
-    if (colon == std::string::npos) throw Error{"bad argument " + text};
+    if (colon == std::string::npos)
+        throw Error{"bad argument " + text};
     Value v;
     v.type = parse_type(text.substr(0, colon));
     v.bits = storage(v.type);
@@ -133,27 +144,45 @@ Value parse_arg(const std::string& text) {
     if (v.type.real) {
         char* end = nullptr;
         double d = std::strtod(body.c_str(), &end);
-        if (body.empty() || *end) throw Error{"bad real " + body};
+        if (body.empty() || *end)
+            throw Error{"bad real " + body};
         std::memcpy(v.bits.data(), &d, 8);
         return v;
     }
     std::string digits;
     for (char c : body)
-        if (c != '_') digits += c;
-    if (digits.empty() || digits.size() > v.type.width) throw Error{"bad digits " + body};
+        if (c != '_')
+            digits += c;
+    if (digits.empty() || digits.size() > v.type.width)
+        throw Error{"bad digits " + body};
     size_t n = digits.size();
     for (size_t k = 0; k < n; ++k) {
         char c = digits[n - 1 - k];
         uint32_t a, b;
         switch (c) {
-        case '0': a = 0; b = 0; break;
-        case '1': a = 1; b = 0; break;
-        case 'x': case 'X': a = 1; b = 1; break;
-        case 'z': case 'Z': a = 0; b = 1; break;
+        case '0':
+            a = 0;
+            b = 0;
+            break;
+        case '1':
+            a = 1;
+            b = 0;
+            break;
+        case 'x':
+        case 'X':
+            a = 1;
+            b = 1;
+            break;
+        case 'z':
+        case 'Z':
+            a = 0;
+            b = 1;
+            break;
         default: throw Error{"bad digits " + body};
         }
         if (v.type.two) {
-            if (b) throw Error{"bad two-state digits " + body};
+            if (b)
+                throw Error{"bad two-state digits " + body};
             v.bits[k / 32] |= a << (k % 32);
         } else {
             v.bits[2 * (k / 32)] |= a << (k % 32);
@@ -163,7 +192,8 @@ Value parse_arg(const std::string& text) {
     return v;
 }
 
-std::string show(const Type& t, const uint32_t* bits) {
+std::string show(const Type& t, const uint32_t* bits)
+{
     if (t.real) {
         double d;
         std::memcpy(&d, bits, 8);
@@ -173,7 +203,8 @@ std::string show(const Type& t, const uint32_t* bits) {
     }
     std::string s;
     for (uint32_t k = t.width; k-- > 0;) {
-        if (t.two) s += ((bits[k / 32] >> (k % 32)) & 1) ? '1' : '0';
+        if (t.two)
+            s += ((bits[k / 32] >> (k % 32)) & 1) ? '1' : '0';
         else {
             uint32_t a = (bits[2 * (k / 32)] >> (k % 32)) & 1, b = (bits[2 * (k / 32) + 1] >> (k % 32)) & 1;
             s += "01zx"[a + 2 * b];
@@ -183,31 +214,35 @@ std::string show(const Type& t, const uint32_t* bits) {
 }
 
 // A four-state or two-state result of RTYPE's width shown in RTYPE's form.
-std::string show_as(const Type& rt, const uint32_t* bits, bool bits_two) {
+std::string show_as(const Type& rt, const uint32_t* bits, bool bits_two)
+{
     Type from = rt;
     from.two = bits_two;
     td_init_vector(&from.td, bits_two ? TD_BIT : TD_REG, td_flag(&rt.td, TDF_SIGNED), rt.td.left.i,
                    rt.td.right.i);
-    if (bits_two == rt.two) return show(rt, bits);
+    if (bits_two == rt.two)
+        return show(rt, bits);
     std::vector<uint32_t> out = storage(rt);
     vl_convert(out.data(), &rt.td, bits, &from.td);
     return show(rt, out.data());
 }
-
 
 // A one-bit result as 1, 0 or x.
 std::string bit_text(const vl_pair& p) { return p.b ? "x" : p.a ? "1" : "0"; }
 
 // The operators: bitwise, reductions, logical not, comparisons and case matches. Returns
 // NULL when op is none of them.
-const std::string* logic(const std::string& op, const Type& rt, const std::vector<std::string>& w) {
+const std::string* logic(const std::string& op, const Type& rt, const std::vector<std::string>& w)
+{
     static std::string out;
     auto need = [&](size_t n) {
-        if (w.size() != n) throw Error{"wrong number of words for " + op};
+        if (w.size() != n)
+            throw Error{"wrong number of words for " + op};
     };
     static const char* const binary[] = {"&", "~&", "|", "~|", "^", "~^"};
     for (int k = 0; k < 6; ++k) {
-        if (op != binary[k]) continue;
+        if (op != binary[k])
+            continue;
         need(4);
         Value x = parse_arg(w[2]), y = parse_arg(w[3]);
         if (x.type.two != rt.two || y.type.two != rt.two || x.type.width != rt.width ||
@@ -217,15 +252,16 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
         r.type = rt;
         r.bits = storage(rt);
         using Fn = void (*)(void*, const type_desc*, const void*, const void*);
-        static const Fn fns[] = {vl_and_value, vl_nand_value, vl_or_value, vl_nor_value, vl_xor_value,
-                                 vl_xnor_value};
+        static const Fn fns[] = {vl_and_value, vl_nand_value, vl_or_value,
+                                 vl_nor_value, vl_xor_value,  vl_xnor_value};
         fns[k](r.bits.data(), &rt.td, x.bits.data(), y.bits.data());
         out = show(rt, r.bits.data());
         return &out;
     }
     static const char* const arith[] = {"+", "-", "*", "/", "%"};
     for (int k = 0; k < 5; ++k) {
-        if (op != arith[k]) continue;
+        if (op != arith[k])
+            continue;
         need(4);
         Value x = parse_arg(w[2]), y = parse_arg(w[3]);
         if (x.type.two != rt.two || y.type.two != rt.two || x.type.width != rt.width ||
@@ -277,13 +313,25 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
         std::vector<uint32_t> r = storage(rt);
         bool left = op[0] == '<';
         if (rt.two) {
-            if (left) vbit_shift_left_n(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(), &amount.type.td);
-            else if (op == ">>>") vbit_shift_right_arith(r.data(), rt.width, x.bits.data(), &x.type.td, amount.bits.data(), &amount.type.td);
-            else vbit_shift_right_n(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(), &amount.type.td);
+            if (left)
+                vbit_shift_left_n(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(),
+                                  &amount.type.td);
+            else if (op == ">>>")
+                vbit_shift_right_arith(r.data(), rt.width, x.bits.data(), &x.type.td, amount.bits.data(),
+                                       &amount.type.td);
+            else
+                vbit_shift_right_n(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(),
+                                   &amount.type.td);
         } else {
-            if (left) vl_shift_left(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(), &amount.type.td);
-            else if (op == ">>>") vl_shift_right_arith(r.data(), rt.width, x.bits.data(), &x.type.td, amount.bits.data(), &amount.type.td);
-            else vl_shift_right(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(), &amount.type.td);
+            if (left)
+                vl_shift_left(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(),
+                              &amount.type.td);
+            else if (op == ">>>")
+                vl_shift_right_arith(r.data(), rt.width, x.bits.data(), &x.type.td, amount.bits.data(),
+                                     &amount.type.td);
+            else
+                vl_shift_right(r.data(), x.type.width, rt.width, x.bits.data(), amount.bits.data(),
+                               &amount.type.td);
         }
         out = show(rt, r.data());
         return &out;
@@ -291,15 +339,18 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
     if (op == "{}") {
         need(4);
         Value count = parse_arg(w[2]), element = parse_arg(w[3]);
-        if (rt.real || count.type.real || element.type.real) throw Error{"replication takes vectors"};
+        if (rt.real || count.type.real || element.type.real)
+            throw Error{"replication takes vectors"};
         std::vector<uint32_t> r = storage(rt);
-        vl_replicate(r.data(), &rt.td, count.bits.data(), &count.type.td, element.bits.data(), &element.type.td);
+        vl_replicate(r.data(), &rt.td, count.bits.data(), &count.type.td, element.bits.data(),
+                     &element.type.td);
         out = show(rt, r.data());
         return &out;
     }
     static const char* const reductions[] = {"red&", "red~&", "red|", "red~|", "red^", "red~^"};
     for (int k = 0; k < 6; ++k) {
-        if (op != reductions[k]) continue;
+        if (op != reductions[k])
+            continue;
         need(3);
         Value x = parse_arg(w[2]);
         using Fn = int (*)(vl_pair*, const void*, const type_desc*);
@@ -318,10 +369,11 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
         out = bit_text(vl_pair{p[0], p[1]});
         return &out;
     }
-    static const char* const compares[] = {"==", "!=", "===", "!==", "==?", "!=?", "<", "<=", ">", ">=",
-                                           "case", "casex", "casez"};
+    static const char* const compares[] = {"==", "!=", "===", "!==",  "==?",   "!=?",  "<",
+                                           "<=", ">",  ">=",  "case", "casex", "casez"};
     for (int k = 0; k < 13; ++k) {
-        if (op != compares[k]) continue;
+        if (op != compares[k])
+            continue;
         need(4);
         Value x = parse_arg(w[2]), y = parse_arg(w[3]);
         if (x.type.two != y.type.two || x.type.width != y.type.width || x.type.real != y.type.real)
@@ -342,8 +394,8 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
             vbit_equality(&p.a, x.bits.data(), y.bits.data(), td, codes[k]);
         } else {
             using Fn = int (*)(vl_pair*, const void*, const void*, uint32_t);
-            static const Fn fns[] = {vl_equal, vl_not_equal, vl_case_equal, vl_case_not_equal,
-                                     vl_wildcard_equal, vl_wildcard_not_equal};
+            static const Fn fns[] = {vl_equal,          vl_not_equal,      vl_case_equal,
+                                     vl_case_not_equal, vl_wildcard_equal, vl_wildcard_not_equal};
             fns[k](&p, x.bits.data(), y.bits.data(), n);
         }
         out = bit_text(p);
@@ -353,27 +405,34 @@ const std::string* logic(const std::string& op, const Type& rt, const std::vecto
 }
 
 // Reports made during the current line, each as a tab and its text.
-std::string& line_reports() {
+std::string& line_reports()
+{
     static std::string r;
     return r;
 }
 
-void on_vec_report(int, const char*, const char* text) {
+void on_vec_report(int, const char*, const char* text)
+{
     std::string t = text ? text : "";
     for (char& c : t)
-        if (c == '\n' || c == '\r') c = ' ';
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
     line_reports() += '\t' + t;
 }
 
 std::string bracket(const char* text) { return text ? "[" + std::string(text) + "]" : "NULL"; }
 
 // The text forms and strengths. Returns NULL when op is none of them.
-const std::string* text_ops(const std::string& op, const std::vector<std::string>& w) {
+const std::string* text_ops(const std::string& op, const std::vector<std::string>& w)
+{
     static std::string out;
     if (op == "text" || op == "text+") {
-        if (w.size() != 3 && w.size() != 4) throw Error{"wrong number of words for " + op};
-        if (w[1].size() != 1) throw Error{"bad code " + w[1]};
+        if (w.size() != 3 && w.size() != 4)
+            throw Error{"wrong number of words for " + op};
+        if (w[1].size() != 1)
+            throw Error{"bad code " + w[1]};
         Value a = parse_arg(w[2]);
         int64_t width = VL_NO_WIDTH;
         if (w.size() == 4 && (!parse_int(w[3], &width) || width < INT32_MIN || width > INT32_MAX))
@@ -387,17 +446,21 @@ const std::string* text_ops(const std::string& op, const std::vector<std::string
         return &out;
     }
     if (op == "strength") {
-        if (w.size() != 2) throw Error{"wrong number of words for " + op};
+        if (w.size() != 2)
+            throw Error{"wrong number of words for " + op};
         char* end = nullptr;
         unsigned long b = std::strtoul(w[1].c_str(), &end, 16);
-        if (w[1].empty() || *end || b > 255) throw Error{"bad strength byte " + w[1]};
+        if (w[1].empty() || *end || b > 255)
+            throw Error{"bad strength byte " + w[1]};
         out = bracket(vl_strength_text(static_cast<uint8_t>(b)));
         return &out;
     }
     if (op == "strengths") {
-        if (w.size() != 3) throw Error{"wrong number of words for " + op};
+        if (w.size() != 3)
+            throw Error{"wrong number of words for " + op};
         int64_t n;
-        if (!parse_int(w[1], &n) || n < 1 || n > 4096) throw Error{"bad net width " + w[1]};
+        if (!parse_int(w[1], &n) || n < 1 || n > 4096)
+            throw Error{"bad net width " + w[1]};
         Value a = parse_arg(w[2]);
         type_desc net{};
         td_init_vector(&net, TD_REG, 0, static_cast<int32_t>(n - 1), 0);
@@ -414,35 +477,49 @@ const std::string* text_ops(const std::string& op, const std::vector<std::string
 #include "vlcalc_strings.inc"
 
 // Appends every message-system report of the line, without header, id tag or line ends.
-int on_message(MsgRecord* record) {
+int on_message(MsgRecord* record)
+{
     std::string t = record->text.text ? record->text.text : "";
     size_t header = record->header.length;
     t.erase(0, std::min(header, t.size()));
     for (char& c : t)
-        if (c == '\n' || c == '\r') c = ' ';
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
     line_reports() += '\t' + t;
     return 0;
 }
 
-std::string run(const std::vector<std::string>& w) {
-    if (const std::string* r = vlcalc_ns_line(w, &line_reports())) return *r;
+std::string run(const std::vector<std::string>& w)
+{
+    if (const std::string* r = vlcalc_ns_line(w, &line_reports()))
+        return *r;
     const std::string& op = w[0];
     // These lines check their own word counts: some take an empty text (logic_char).
-    if (const std::string* r = text_ops(op, w)) return *r;
-    if (const std::string* r = string_ops(op, w)) return *r;
-    if (w.size() < 2) throw Error{"too few words"};
+    if (const std::string* r = text_ops(op, w))
+        return *r;
+    if (const std::string* r = string_ops(op, w))
+        return *r;
+    if (w.size() < 2)
+        throw Error{"too few words"};
     Type rt = parse_type(w[1]);
     auto need = [&](size_t n) {
-        if (w.size() != n) throw Error{"wrong number of words for " + op};
+        if (w.size() != n)
+            throw Error{"wrong number of words for " + op};
     };
     std::vector<uint32_t> out = storage(rt);
     if (op == "make") {
         need(4);
         int64_t base;
-        if (rt.real || !parse_int(w[2], &base)) throw Error{"bad make"};
-        if (rt.two) vbit_make(w[3].c_str(), static_cast<int32_t>(rt.width), static_cast<int>(base), nullptr, out.data());
-        else make_vreg(w[3].c_str(), static_cast<int32_t>(rt.width), static_cast<int>(base), nullptr, out.data());
+        if (rt.real || !parse_int(w[2], &base))
+            throw Error{"bad make"};
+        if (rt.two)
+            vbit_make(w[3].c_str(), static_cast<int32_t>(rt.width), static_cast<int>(base), nullptr,
+                      out.data());
+        else
+            make_vreg(w[3].c_str(), static_cast<int32_t>(rt.width), static_cast<int>(base), nullptr,
+                      out.data());
         return show(rt, out.data());
     }
     if (op == "to_int32") {
@@ -455,7 +532,8 @@ std::string run(const std::vector<std::string>& w) {
     if (op == "from_real") {
         need(3);
         Value a = parse_arg(w[2]);
-        if (!a.type.real || rt.real) throw Error{"from_real takes a real into a vector"};
+        if (!a.type.real || rt.real)
+            throw Error{"from_real takes a real into a vector"};
         double d;
         std::memcpy(&d, a.bits.data(), 8);
         vl_from_real(out.data(), rt.width, d);
@@ -464,8 +542,10 @@ std::string run(const std::vector<std::string>& w) {
     if (op == "convert" || op == "convert_extend") {
         need(3);
         Value a = parse_arg(w[2]);
-        if (op == "convert") vl_convert(out.data(), &rt.td, a.bits.data(), &a.type.td);
-        else vl_convert_extend(out.data(), &rt.td, a.bits.data(), &a.type.td);
+        if (op == "convert")
+            vl_convert(out.data(), &rt.td, a.bits.data(), &a.type.td);
+        else
+            vl_convert_extend(out.data(), &rt.td, a.bits.data(), &a.type.td);
         return show(rt, out.data());
     }
     if (op == "assign") {
@@ -475,43 +555,53 @@ std::string run(const std::vector<std::string>& w) {
         if (old.type.real != rt.real || old.type.two != rt.two || old.type.width != rt.width)
             throw Error{"the old value must have RTYPE"};
         int code;
-        if (rt.two && !src.type.two) code = vbit_update_from_vreg(old.bits.data(), &rt.td, src.bits.data(), &src.type.td);
-        else if (src.type.two && !rt.two) code = vbit_update_vreg(old.bits.data(), &rt.td, src.bits.data(), &src.type.td);
-        else code = vl_assign_convert(old.bits.data(), &rt.td, src.bits.data(), &src.type.td);
+        if (rt.two && !src.type.two)
+            code = vbit_update_from_vreg(old.bits.data(), &rt.td, src.bits.data(), &src.type.td);
+        else if (src.type.two && !rt.two)
+            code = vbit_update_vreg(old.bits.data(), &rt.td, src.bits.data(), &src.type.td);
+        else
+            code = vl_assign_convert(old.bits.data(), &rt.td, src.bits.data(), &src.type.td);
         char buf[32];
         std::snprintf(buf, sizeof buf, " 0x%X", static_cast<unsigned>(code));
         return show(rt, old.bits.data()) + buf;
     }
-    if (const std::string* r = logic(op, rt, w)) return *r;
-    if (rt.real) throw Error{"a select gives a vector"};
+    if (const std::string* r = logic(op, rt, w))
+        return *r;
+    if (rt.real)
+        throw Error{"a select gives a vector"};
     if (op == "slice") {
         need(4);
         Value a = parse_arg(w[2]);
         int64_t off;
-        if (a.type.real || !parse_int(w[3], &off)) throw Error{"bad slice"};
+        if (a.type.real || !parse_int(w[3], &off))
+            throw Error{"bad slice"};
         vl_copy_slice(out.data(), rt.two, a.bits.data(), a.type.width, a.type.two, off, rt.width);
         return show(rt, out.data());
     }
     if (op == "bitsel" || op == "+:" || op == "-:") {
         need(4);
         Value obj = parse_arg(w[2]);
-        if (obj.type.real) throw Error{"cannot select from a real"};
+        if (obj.type.real)
+            throw Error{"cannot select from a real"};
         Value index;
         int64_t plain;
         if (w[3].find(':') == std::string::npos) {
-            if (!parse_int(w[3], &plain) || plain < INT32_MIN || plain > INT32_MAX) throw Error{"bad index"};
+            if (!parse_int(w[3], &plain) || plain < INT32_MIN || plain > INT32_MAX)
+                throw Error{"bad index"};
             index.type = parse_type("s32");
             index.bits = storage(index.type);
             index.bits[0] = static_cast<uint32_t>(plain);
         } else {
             index = parse_arg(w[3]);
-            if (index.type.real) throw Error{"bad index"};
+            if (index.type.real)
+                throw Error{"bad index"};
         }
         // The select routines read an index as an (a, b) pair.
         uint32_t pair[2] = {index.bits[0], index.type.two ? 0u : index.bits[1]};
         std::vector<uint32_t> sel = storage(rt);
         if (op == "bitsel") {
-            if (rt.width != 1) throw Error{"bitsel gives one bit"};
+            if (rt.width != 1)
+                throw Error{"bitsel gives one bit"};
             type_desc one{};
             td_init_vector(&one, obj.type.two ? TD_BIT : TD_REG, 0, 0, 0);
             vl_bit_select_into(sel.data(), &one, obj.bits.data(), &obj.type.td, index.bits.data(),
@@ -519,9 +609,12 @@ std::string run(const std::vector<std::string>& w) {
             return show_as(rt, sel.data(), obj.type.two);
         }
         type_desc st{};
-        if (op == "+:") td_init_vector(&st, TD_REG, 0, 0, static_cast<int32_t>(rt.width) - 1);
-        else td_init_vector(&st, TD_REG, 0, static_cast<int32_t>(rt.width) - 1, 0);
-        if (rt.width == 1) st.dir = op == "+:" ? 1 : -1;
+        if (op == "+:")
+            td_init_vector(&st, TD_REG, 0, 0, static_cast<int32_t>(rt.width) - 1);
+        else
+            td_init_vector(&st, TD_REG, 0, static_cast<int32_t>(rt.width) - 1, 0);
+        if (rt.width == 1)
+            st.dir = op == "+:" ? 1 : -1;
         vl_indexed_part_select_value(sel.data(), obj.bits.data(), &obj.type.td, pair, &st);
         return show_as(rt, sel.data(), obj.type.two);
     }
@@ -530,7 +623,8 @@ std::string run(const std::vector<std::string>& w) {
 
 }  // namespace
 
-int main() {
+int main()
+{
     vec_set_handler(0, on_vec_report);
     hdlvalue_register_ops();
     msgInitialize();
@@ -539,7 +633,8 @@ int main() {
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::vector<std::string> words;
-        for (std::string w; in >> w;) words.push_back(w);
+        for (std::string w; in >> w;)
+            words.push_back(w);
         if (words.empty()) {
             std::cout << "ERROR empty line\n";
             continue;

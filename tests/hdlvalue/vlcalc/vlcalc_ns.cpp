@@ -63,7 +63,8 @@ public:
     explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
     size_t size() const { return words_.size(); }
 
-    numstd_vec vec(size_t k) {
+    numstd_vec vec(size_t k)
+    {
         const std::string& w = word(k);
         bool bit = false;
         std::string digits;
@@ -84,22 +85,28 @@ public:
         return make(digits, bit);
     }
     int32_t i32(size_t k) { return static_cast<int32_t>(number(word(k), INT32_MIN, INT32_MAX)); }
-    uint8_t elem(size_t k) {
+    uint8_t elem(size_t k)
+    {
         const std::string& w = word(k);
-        if (w.size() != 3 || w.rfind("e:", 0) != 0) throw Bad{"not an element: " + w};
-        if (numstd_bit_mode && (w[2] == '0' || w[2] == '1')) return static_cast<uint8_t>(w[2] - '0');
+        if (w.size() != 3 || w.rfind("e:", 0) != 0)
+            throw Bad{"not an element: " + w};
+        if (numstd_bit_mode && (w[2] == '0' || w[2] == '1'))
+            return static_cast<uint8_t>(w[2] - '0');
         const char* p = std::strchr(kDigits, w[2]);
-        if (!p) throw Bad{"bad element " + w};
+        if (!p)
+            throw Bad{"bad element " + w};
         return static_cast<uint8_t>(p - kDigits);
     }
     const char* text(size_t k) { return word(k).c_str(); }
     // i2:N:V, i4:N:V:U packed operands (value and unknown word in the lowest word or
     // pair); r2:N, r4:N packed results whose words start as 0xa5a5a5a5.
-    numstd_vec packed(size_t k) {
+    numstd_vec packed(size_t k)
+    {
         const std::string& w = word(k);
         std::vector<std::string> f;
         size_t start = 0;
-        for (size_t at; (at = w.find(':', start)) != std::string::npos; start = at + 1) f.push_back(w.substr(start, at - start));
+        for (size_t at; (at = w.find(':', start)) != std::string::npos; start = at + 1)
+            f.push_back(w.substr(start, at - start));
         f.push_back(w.substr(start));
         bool two = f[0] == "i2" || f[0] == "r2", result = f[0][0] == 'r';
         size_t need = result ? 2 : (two ? 3 : 4);
@@ -111,7 +118,8 @@ public:
         p.words.assign(words, result ? 0xa5a5a5a5u : 0u);
         if (!result) {
             p.words[0] = static_cast<uint32_t>(std::strtoul(f[2].c_str(), nullptr, 16));
-            if (!two) p.words[1] = static_cast<uint32_t>(std::strtoul(f[3].c_str(), nullptr, 16));
+            if (!two)
+                p.words[1] = static_cast<uint32_t>(std::strtoul(f[3].c_str(), nullptr, 16));
         }
         td_init_packed_vector(&p.td, 0, n - 1, 0, -1, td_builtin_std_ulogic(), two ? 1 : 0);
         p.td.size = n;
@@ -119,36 +127,46 @@ public:
         return {&p.td, reinterpret_cast<uint8_t*>(p.words.data())};
     }
     // A w:DIGITS bit-value string, kept for printing after the call.
-    std::vector<uint8_t>& bits(size_t k) {
+    std::vector<uint8_t>& bits(size_t k)
+    {
         const std::string& w = word(k);
-        if (w.rfind("w:", 0) != 0) throw Bad{"not a bit string: " + w};
+        if (w.rfind("w:", 0) != 0)
+            throw Bad{"not a bit string: " + w};
         Element& e = store_.emplace_back();
         for (char c : w.substr(2)) {
-            if (c != '0' && c != '1') throw Bad{"bad bit in " + w};
+            if (c != '0' && c != '1')
+                throw Bad{"bad bit in " + w};
             e.bytes.push_back(static_cast<uint8_t>(c - '0'));
         }
         return e.bytes;
     }
-    ux01v_val ux(size_t k) {
+    ux01v_val ux(size_t k)
+    {
         const std::string& w = word(k);
-        if (w.rfind("x:", 0) != 0) throw Bad{"not a packed vector: " + w};
+        if (w.rfind("x:", 0) != 0)
+            throw Bad{"not a packed vector: " + w};
         numstd_vec e = make(w.substr(2), false);
         return ux01v_from_codes(e.td, e.buf, 2);
     }
 
 private:
-    const std::string& word(size_t k) {
-        if (k >= words_.size()) throw Bad{"too few arguments"};
+    const std::string& word(size_t k)
+    {
+        if (k >= words_.size())
+            throw Bad{"too few arguments"};
         return words_[k];
     }
-    static long number(const std::string& s, long lo, long hi) {
+    static long number(const std::string& s, long lo, long hi)
+    {
         errno = 0;
         char* end = nullptr;
         long v = std::strtol(s.c_str(), &end, 0);
-        if (s.empty() || *end || errno || v < lo || v > hi) throw Bad{"bad number " + s};
+        if (s.empty() || *end || errno || v < lo || v > hi)
+            throw Bad{"bad number " + s};
         return v;
     }
-    numstd_vec make(const std::string& digits, bool bit, bool ascending = false) {
+    numstd_vec make(const std::string& digits, bool bit, bool ascending = false)
+    {
         Element& e = store_.emplace_back();
         for (char c : digits) {
             if (bit && (c == '0' || c == '1')) {
@@ -156,13 +174,16 @@ private:
                 continue;
             }
             const char* p = std::strchr(kDigits, c);
-            if (!p || !c) throw Bad{"bad digit in " + digits};
+            if (!p || !c)
+                throw Bad{"bad digit in " + digits};
             e.bytes.push_back(static_cast<uint8_t>(p - kDigits));
         }
         auto n = static_cast<int32_t>(e.bytes.size());
         type_desc* elem = bit ? td_builtin_bit() : td_builtin_std_ulogic();
-        if (ascending && n) td_init_array(&e.td, 0, 0, n - 1, 1, elem);
-        else td_init_array(&e.td, 0, n ? n - 1 : 0, n ? 0 : 1, -1, elem);
+        if (ascending && n)
+            td_init_array(&e.td, 0, 0, n - 1, 1, elem);
+        else
+            td_init_array(&e.td, 0, n ? n - 1 : 0, n ? 0 : 1, -1, elem);
         e.bytes.push_back(0);  // a readable byte even for a null vector
         return {&e.td, e.bytes.data()};
     }
@@ -175,8 +196,10 @@ private:
     std::deque<Packed> packed_;
 };
 
-std::string vec_text(numstd_vec v) {
-    if (!v.td || !v.buf) return "null";
+std::string vec_text(numstd_vec v)
+{
+    if (!v.td || !v.buf)
+        return "null";
     bool bit = v.td->u.elem == td_builtin_bit();
     std::string s;
     for (int32_t i = 0; i < v.td->size; ++i) {
@@ -186,20 +209,24 @@ std::string vec_text(numstd_vec v) {
     return s;
 }
 
-std::string ux_text(ux01v_val v) {
+std::string ux_text(ux01v_val v)
+{
     int32_t n = ux01v_length(v.td);
-    if (n == 0) return "null";
+    if (n == 0)
+        return "null";
     type_desc etd{};
     td_init_array(&etd, 0, n - 1, 0, -1, td_builtin_std_ulogic());
     std::vector<uint8_t> codes(static_cast<size_t>(n));
     ux01v_to_codes(v.td, v.data, &etd, codes.data());
     std::string s;
-    for (uint8_t c : codes) s += c < 9 ? kDigits[c] : '?';
+    for (uint8_t c : codes)
+        s += c < 9 ? kDigits[c] : '?';
     return s;
 }
 
 // A packed value's pairs, least significant first.
-std::string words_text(ux01v_val v) {
+std::string words_text(ux01v_val v)
+{
     std::string s;
     for (uint32_t p = 0; p < (v.td ? v.td->width : 0); ++p) {
         char buf[32];
@@ -217,27 +244,34 @@ struct Out {
     static Out I(int32_t v) { return {std::to_string(v)}; }
     static Out U(uint32_t v) { return {std::to_string(v)}; }
     static Out L(int64_t v) { return {std::to_string(v)}; }
-    static Out E(int c) {
-        if (numstd_bit_mode) return {std::string(1, static_cast<char>('0' + (c & 1)))};
+    static Out E(int c)
+    {
+        if (numstd_bit_mode)
+            return {std::string(1, static_cast<char>('0' + (c & 1)))};
         return {std::string(1, c >= 0 && c < 9 ? kDigits[c] : '?')};
     }
 };
 
-std::string bits_text(const std::vector<uint8_t>& b) {
+std::string bits_text(const std::vector<uint8_t>& b)
+{
     std::string s;
-    for (uint8_t x : b) s += static_cast<char>('0' + (x & 1));
+    for (uint8_t x : b)
+        s += static_cast<char>('0' + (x & 1));
     return s.empty() ? "null" : s;
 }
 
 // A packed value's words, least significant first ("%08x", or "%08x:%08x" pairs).
-std::string packed_text(numstd_vec v) {
+std::string packed_text(numstd_vec v)
+{
     bool two = (v.td->sub_flags & 1) && !(v.td->sub_flags & 2);
     auto* w = reinterpret_cast<const uint32_t*>(v.buf);
     std::string s;
     for (uint32_t i = 0; i < v.td->width; ++i) {
         char buf[32];
-        if (two) std::snprintf(buf, sizeof buf, "%s%08x", i ? " " : "", w[i]);
-        else std::snprintf(buf, sizeof buf, "%s%08x:%08x", i ? " " : "", w[2 * i], w[2 * i + 1]);
+        if (two)
+            std::snprintf(buf, sizeof buf, "%s%08x", i ? " " : "", w[i]);
+        else
+            std::snprintf(buf, sizeof buf, "%s%08x:%08x", i ? " " : "", w[2 * i], w[2 * i + 1]);
         s += buf;
     }
     return s;
@@ -816,67 +850,92 @@ const Entry kUx01v[] = {
     {"shift_right", 2, [](Args& a) { return Out::X(ux01v_shift_right(a.ux(0), a.i32(1))); }},
     {"rotate_left", 2, [](Args& a) { return Out::X(ux01v_rotate_left(a.ux(0), a.i32(1))); }},
     {"rotate_right", 2, [](Args& a) { return Out::X(ux01v_rotate_right(a.ux(0), a.i32(1))); }},
-    {"from_codes", 2, [](Args& a) {
+    {"from_codes", 2,
+     [](Args& a) {
          numstd_vec v = a.vec(0);
          return Out::X(ux01v_from_codes(v.td, v.buf, a.elem(1)));
      }},
-    {"from_codes_strict", 1, [](Args& a) {
+    {"from_codes_strict", 1,
+     [](Args& a) {
          numstd_vec v = a.vec(0);
          return Out::X(ux01v_from_codes_strict(v.td, v.buf));
      }},
-    {"fill", 2, [](Args& a) {
+    {"fill", 2,
+     [](Args& a) {
          ux01v_val v = a.ux(0);
          ux01v_fill(v.td, v.data, a.elem(1));
          return Out{words_text(v)};
      }},
     {"from_int", 2, [](Args& a) { return Out::X(ux01v_from_int(a.i32(0), a.i32(1))); }},
-    {"to_unsigned", 1, [](Args& a) { ux01v_val v = a.ux(0); return Out::U(ux01v_to_unsigned(v.td, v.data)); }},
-    {"to_signed", 1, [](Args& a) { ux01v_val v = a.ux(0); return Out::I(ux01v_to_signed(v.td, v.data)); }},
+    {"to_unsigned", 1,
+     [](Args& a) {
+         ux01v_val v = a.ux(0);
+         return Out::U(ux01v_to_unsigned(v.td, v.data));
+     }},
+    {"to_signed", 1,
+     [](Args& a) {
+         ux01v_val v = a.ux(0);
+         return Out::I(ux01v_to_signed(v.td, v.data));
+     }},
 };
 
 std::string* g_reports = nullptr;
 
-int capture(const MsgOrigin*, int number, uint32_t flags, va_list args) {
+int capture(const MsgOrigin*, int number, uint32_t flags, va_list args)
+{
     int level = 0;
     const char* t = msgVFormatText(number, &level, flags | 0x70, -1, args);
     if (g_reports && t) {
         std::string s = t;
         for (char& c : s)
-            if (c == '\n' || c == '\r') c = ' ';
-        while (!s.empty() && s.back() == ' ') s.pop_back();
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
         *g_reports += '\t' + s;
     }
     return 0;
 }
 
-
-std::string call(const std::vector<std::string>& w) {
+std::string call(const std::vector<std::string>& w)
+{
     size_t i = 1;
     bool ns = w[0] == "ns";
     int bit = 0, nodrop = 0, arith = 0, numeric = 0;
-    while (ns && i < w.size() && w[i][0] == '-' && w[i].size() > 1 && !std::isdigit(static_cast<unsigned char>(w[i][1]))) {
-        if (w[i] == "-bit") bit = 1;
-        else if (w[i] == "-nodrop") nodrop = 1;
-        else if (w[i] == "-arith") arith = 1;
-        else if (w[i] == "-numeric") numeric = 1;
-        else throw Bad{"unknown switch " + w[i]};
+    while (ns && i < w.size() && w[i][0] == '-' && w[i].size() > 1 &&
+           !std::isdigit(static_cast<unsigned char>(w[i][1]))) {
+        if (w[i] == "-bit")
+            bit = 1;
+        else if (w[i] == "-nodrop")
+            nodrop = 1;
+        else if (w[i] == "-arith")
+            arith = 1;
+        else if (w[i] == "-numeric")
+            numeric = 1;
+        else
+            throw Bad{"unknown switch " + w[i]};
         ++i;
     }
-    if (i >= w.size()) throw Bad{"no function"};
+    if (i >= w.size())
+        throw Bad{"no function"};
     std::string fn = w[i++];
     std::vector<std::string> rest(w.begin() + static_cast<long>(i), w.end());
     for (const std::string& a : rest)
-        if (a.rfind("b:", 0) == 0 || a.rfind("db:", 0) == 0) bit = 1;
+        if (a.rfind("b:", 0) == 0 || a.rfind("db:", 0) == 0)
+            bit = 1;
     Args args(rest);
     if (!ns && fn == "words") {
-        if (rest.size() != 1) throw Bad{"wrong number of arguments for words"};
+        if (rest.size() != 1)
+            throw Bad{"wrong number of arguments for words"};
         return words_text(args.ux(0));
     }
     const Entry* table = ns ? kNumstd : kUx01v;
     size_t count = ns ? std::size(kNumstd) : std::size(kUx01v);
     for (size_t k = 0; k < count; ++k) {
-        if (fn != table[k].name) continue;
-        if (rest.size() != table[k].args) throw Bad{"wrong number of arguments for " + fn};
+        if (fn != table[k].name)
+            continue;
+        if (rest.size() != table[k].args)
+            throw Bad{"wrong number of arguments for " + fn};
         numstd_bit_mode = bit;
         numstd_no_drop_check = nodrop;
         numstd_arith_nowarn = arith;
@@ -891,9 +950,11 @@ std::string call(const std::vector<std::string>& w) {
 
 // One ns or ux line: the output text (reports appended to *reports), or NULL when the
 // line is neither.
-const std::string* vlcalc_ns_line(const std::vector<std::string>& w, std::string* reports) {
+const std::string* vlcalc_ns_line(const std::vector<std::string>& w, std::string* reports)
+{
     static std::string out;
-    if (w.empty() || (w[0] != "ns" && w[0] != "ux")) return nullptr;
+    if (w.empty() || (w[0] != "ns" && w[0] != "ux"))
+        return nullptr;
     static bool up = false;
     if (!up) {
         msgInitialize();

@@ -44,8 +44,9 @@ struct Text {
 
 int usage()
 {
-    fprintf(stderr, "usage: cifprobe gccver|valgrind|toolargs|vername|env|paths|findlib|"
-                    "mismatch|ams|demangle ...\n");
+    fprintf(stderr,
+            "usage: cifprobe gccver|valgrind|toolargs|vername|env|paths|findlib|"
+            "mismatch|ams|demangle ...\n");
     return 2;
 }
 
@@ -118,10 +119,10 @@ int main(int argc, char** argv)
     if (what == "gccver" && argc == 3) {
         Text error, version, platform;
         int major = -1, minor = -1;
-        int result = sysCompilerVersion(argv[2], SYS_COMPILER_GNU, &major, &minor, &error.d,
-                                        &version.d, &platform.d);
-        printf("%d %d %d %s %s\n", result, major, minor,
-               dstrLength(&version.d) ? version.str() : "-", platform.str());
+        int result =
+            sysCompilerVersion(argv[2], SYS_COMPILER_GNU, &major, &minor, &error.d, &version.d, &platform.d);
+        printf("%d %d %d %s %s\n", result, major, minor, dstrLength(&version.d) ? version.str() : "-",
+               platform.str());
         if (dstrLength(&error.d) != 0)
             printf("error=%s\n", error.str());
         return 0;

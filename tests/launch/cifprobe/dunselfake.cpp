@@ -4,10 +4,7 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) int dunsellib_PurgeUnit(intptr_t, intptr_t, intptr_t)
-{
-    return 0;
-}
+__attribute__((visibility("default"))) int dunsellib_PurgeUnit(intptr_t, intptr_t, intptr_t) { return 0; }
 
 // Sets the word only for a NULL argument (the tests' probe): a real caller reads the word
 // as the name of an argument file.

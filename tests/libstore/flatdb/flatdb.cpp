@@ -80,8 +80,8 @@ int put(dbinfo* m, char** a)
     long long auxid, fileid, size, flags;
     if (!toInt(a[0], &auxid) || !toInt(a[1], &fileid) || !toInt(a[4], &size) || !toInt(a[5], &flags))
         return 2;
-    return dbmainfiles_insert_or_replace(m, static_cast<int>(auxid), static_cast<int>(fileid), a[2],
-                                         a[3], size, static_cast<int>(flags)) == 0
+    return dbmainfiles_insert_or_replace(m, static_cast<int>(auxid), static_cast<int>(fileid), a[2], a[3],
+                                         size, static_cast<int>(flags)) == 0
                ? 0
                : 1;
 }
@@ -169,8 +169,7 @@ int run(int argc, char** argv)
         if (argc != 4 || !toInt(argv[3], &auxid))
             return usage();
         dbinfo* m = openLibrary(dir, true);
-        return m && qztlibDBExecuteSQLStream(&m->lib, static_cast<int>(auxid), cmd == "forward") == 0 ? 0
-                                                                                                      : 1;
+        return m && qztlibDBExecuteSQLStream(&m->lib, static_cast<int>(auxid), cmd == "forward") == 0 ? 0 : 1;
     }
     if (cmd == "reserve") {
         dbinfo* m = openLibrary(dir, true);
@@ -182,7 +181,8 @@ int run(int argc, char** argv)
     }
     if (cmd == "files") {
         long long n;
-        if ((argc != 5 && argc != 6) || !toInt(argv[4], &n) || (argc == 6 && std::strcmp(argv[5], "lock") != 0))
+        if ((argc != 5 && argc != 6) || !toInt(argv[4], &n) ||
+            (argc == 6 && std::strcmp(argv[5], "lock") != 0))
             return usage();
         return files(dir, argv[3], n, argc == 6);
     }
@@ -203,7 +203,7 @@ int run(int argc, char** argv)
     return usage();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

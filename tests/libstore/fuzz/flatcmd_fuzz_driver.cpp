@@ -54,15 +54,12 @@ int main(int argc, char** argv)
                 if (pos < s.size())
                     s[pos] = static_cast<char>(s[pos] ^ (1 << (rng() % 8)));
                 break;
-            case 1:
-                s.insert(pos, 1, static_cast<char>(rng() & 0xFF));
-                break;
+            case 1: s.insert(pos, 1, static_cast<char>(rng() & 0xFF)); break;
             case 2:
                 if (pos < s.size())
                     s.erase(pos, 1 + rng() % 8);
                 break;
-            default:
-                s.insert(pos, words[rng() % (sizeof words / sizeof words[0])]);
+            default: s.insert(pos, words[rng() % (sizeof words / sizeof words[0])]);
             }
         }
         run(s);

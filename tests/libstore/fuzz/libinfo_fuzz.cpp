@@ -60,7 +60,7 @@ void touch(const char* name, const char* value, void*)
         g_sink += static_cast<unsigned char>(*p);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -26,9 +26,10 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: libmaint type LIB | list PATTERN | compact LIB | copylib SRC DST [-flat [VERSION] | -dir]"
-               " | cp SRC DST | rm PATH\n",
-               stderr);
+    std::fputs(
+        "usage: libmaint type LIB | list PATTERN | compact LIB | copylib SRC DST [-flat [VERSION] | -dir]"
+        " | cp SRC DST | rm PATH\n",
+        stderr);
     return 1;
 }
 
@@ -81,8 +82,8 @@ int run(int argc, char** argv)
         if (dstType == QZTLIB_TYPE_FLAT)
             qztlibOpen(dst, QZTLIB_WRITE);
         char* message = nullptr;
-        int r = qztlibCopyFilePath2(dst, dstType, 0, src, std::strcmp(src, "-") == 0 ? 0 : qztlibLibTypeOfPath(src),
-                                    &message, "");
+        int r = qztlibCopyFilePath2(dst, dstType, 0, src,
+                                    std::strcmp(src, "-") == 0 ? 0 : qztlibLibTypeOfPath(src), &message, "");
         std::fflush(stdout);
         if (r != 0) {
             std::fprintf(stderr, "%s\n", message ? message : "libmaint: copy failed");
@@ -98,7 +99,7 @@ int run(int argc, char** argv)
     return usage();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -82,7 +82,7 @@ int load(const char* library, const char* symbol)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -8,10 +8,7 @@ extern "C" {
 int msfake_available = 1;
 intptr_t msfake_last_status = -1;
 
-int dunsellib_PurgeUnit(intptr_t a, intptr_t b, intptr_t c)
-{
-    return a + b + c == 6 ? 0 : 1;
-}
+int dunsellib_PurgeUnit(intptr_t a, intptr_t b, intptr_t c) { return a + b + c == 6 ? 0 : 1; }
 
 int dunsellib_PreprocessQuillet(void* arg, intptr_t* word)
 {
@@ -27,9 +24,6 @@ int dunsellib_PostprocessQuillet(intptr_t status)
     return status == 0 ? 0 : 1;
 }
 
-const char* dunsellib_DunselVersionString()
-{
-    return "msfake 1.0";
-}
+const char* dunsellib_DunselVersionString() { return "msfake 1.0"; }
 
-} // extern "C"
+}  // extern "C"

@@ -38,31 +38,39 @@ namespace {
 std::deque<type_desc> g_types;
 std::deque<std::string> g_names;
 
-bool parseInt(Tcl_Interp*, const char* text, int64_t* out) {
-    if (!text || !*text) return false;
+bool parseInt(Tcl_Interp*, const char* text, int64_t* out)
+{
+    if (!text || !*text)
+        return false;
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text, &end, 0);
-    if (errno || *end) return false;
+    if (errno || *end)
+        return false;
     *out = v;
     return true;
 }
 
-RDB* activeRegistry(Tcl_Interp* interp) {
+RDB* activeRegistry(Tcl_Interp* interp)
+{
     RDB* r = rdb_of_file(zvxGetActiveDataset());
-    if (!r) Tcl_SetObjResult(interp, Tcl_NewStringObj("rdbtest: no active dataset with a registry", -1));
+    if (!r)
+        Tcl_SetObjResult(interp, Tcl_NewStringObj("rdbtest: no active dataset with a registry", -1));
     return r;
 }
 
-int usage(Tcl_Interp* interp) {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(
-        "usage: rdbtest open FILE NAME | access NAME ID | manage ID N | unmanage ID N | doid ID N | text ID N REFUSE",
-        -1));
+int usage(Tcl_Interp* interp)
+{
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("usage: rdbtest open FILE NAME | access NAME ID | manage ID N "
+                                              "| unmanage ID N | doid ID N | text ID N REFUSE",
+                                              -1));
     return TCL_ERROR;
 }
 
-int rdbtestCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-    if (argc < 2) return usage(interp);
+int rdbtestCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
+{
+    if (argc < 2)
+        return usage(interp);
     const std::string sub = argv[1];
     if (sub == "open" && argc == 4) {
         ZvxFile* f = zvxFileOpen(argv[2], argv[3]);
@@ -78,7 +86,8 @@ int rdbtestCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int64_t a = 0, b = 0, c = 0;
     if (sub == "access" && argc == 4 && parseInt(interp, argv[3], &b)) {
         RDB* r = activeRegistry(interp);
-        if (!r) return TCL_ERROR;
+        if (!r)
+            return TCL_ERROR;
         g_names.emplace_back(argv[2]);
         type_desc& t = g_types.emplace_back();
         td_init_access(&t, nullptr);
@@ -89,36 +98,43 @@ int rdbtestCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         return TCL_OK;
     }
     const bool two = argc >= 4 && parseInt(interp, argv[2], &a) && parseInt(interp, argv[3], &b);
-    if (!two || a < 0 || b < 0) return usage(interp);
+    if (!two || a < 0 || b < 0)
+        return usage(interp);
     const uint64_t doid = rdb_doid_make(static_cast<int32_t>(a), static_cast<uint64_t>(b));
     if (sub == "doid" && argc == 4) {
         char text[32];
-        std::snprintf(text, sizeof text, "0x%08x 0x%08x", static_cast<uint32_t>(doid), static_cast<uint32_t>(doid >> 32));
+        std::snprintf(text, sizeof text, "0x%08x 0x%08x", static_cast<uint32_t>(doid),
+                      static_cast<uint32_t>(doid >> 32));
         Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
         return TCL_OK;
     }
     if (sub == "text" && argc == 5 && parseInt(interp, argv[4], &c)) {
         RDB* r = activeRegistry(interp);
-        if (!r) return TCL_ERROR;
+        if (!r)
+            return TCL_ERROR;
         const char* name = rdb_entry_display_name(rdb_entry_of_doid(r, doid));
         std::vector<char> buffer((name ? std::strlen(name) : 0) + 48);
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(rdb_doid_to_string(r, buffer.data(), buffer.size(), doid,
-                                                                      static_cast<int>(c)), -1));
+        Tcl_SetObjResult(
+            interp, Tcl_NewStringObj(
+                        rdb_doid_to_string(r, buffer.data(), buffer.size(), doid, static_cast<int>(c)), -1));
         return TCL_OK;
     }
     if ((sub == "manage" || sub == "unmanage") && argc == 4) {
         RDB* r = activeRegistry(interp);
-        if (!r) return TCL_ERROR;
+        if (!r)
+            return TCL_ERROR;
         if (sub == "manage") {
             ZvxObj* object = ObjCreate(nullptr, nullptr, 1110, 0, ZVX_CLASS_COMPOUND_VARIABLE);
-            if (ZvxValueDesc* vd = object ? ObjGetValueDesc(object) : nullptr) vd->objectId = doid;
+            if (ZvxValueDesc* vd = object ? ObjGetValueDesc(object) : nullptr)
+                vd->objectId = doid;
             // What the registry does not manage it still holds, to release it with the file.
             if (object && rdb_manage_access_object(r, rdb_type_of_doid(r, doid), object) != 0)
                 rdb_keep_object(r, object);
         } else {
             void* object = rdb_find_access_object(r, doid);
             rdb_unmanage_access_object_id(r, doid);
-            if (object) rdb_keep_object(r, object);
+            if (object)
+                rdb_keep_object(r, object);
         }
         Tcl_ResetResult(interp);
         return TCL_OK;
@@ -128,8 +144,10 @@ int rdbtestCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
 }  // namespace
 
-extern "C" int Rdbtest_Init(Tcl_Interp* interp) {
-    if (!Tcl_InitStubs(interp, "8.6", 0)) return TCL_ERROR;
+extern "C" int Rdbtest_Init(Tcl_Interp* interp)
+{
+    if (!Tcl_InitStubs(interp, "8.6", 0))
+        return TCL_ERROR;
     zvxInit();
     trReadSideRegister();
     Tcl_CreateCommand(interp, "qzt_rdb", qzt_rdb, nullptr, nullptr);

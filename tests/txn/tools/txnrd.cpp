@@ -42,31 +42,38 @@ ZvxFile* g_file = nullptr;
 
 ZvxObj* find(const std::string& path) { return zvxLinkResolvePath(g_file, path.c_str()); }
 
-bool number(const std::string& text, int64_t* out) {
-    if (text.empty()) return false;
+bool number(const std::string& text, int64_t* out)
+{
+    if (text.empty())
+        return false;
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno || *end) return false;
+    if (errno || *end)
+        return false;
     *out = v;
     return true;
 }
 
 std::string timeText(const TrTimeRecord& t) { return std::to_string(t.time); }
 
-std::string mapped(ZvxObj* sym) {
-    if (!sym) return "NULL";
+std::string mapped(ZvxObj* sym)
+{
+    if (!sym)
+        return "NULL";
     const char* parent = sym->parent ? ObjGetName(sym->parent) : "";
     return std::string(parent ? parent : "") + "/" + (ObjGetName(sym) ? ObjGetName(sym) : "");
 }
 
 // One command: its answer, or false when it cannot be parsed.
-bool run(const std::string& line, std::string* answer) {
+bool run(const std::string& line, std::string* answer)
+{
     std::istringstream in(line);
     std::string cmd, path;
     in >> cmd;
     if (cmd == "walk") {
-        if (!(in >> path)) return false;
+        if (!(in >> path))
+            return false;
         std::string names;
         for (ZvxObj* f = trFiberWalk(find(path)); f; f = trFiberWalk(nullptr))
             names += (names.empty() ? "" : " ") + std::string(ObjGetName(f) ? ObjGetName(f) : "");
@@ -75,14 +82,16 @@ bool run(const std::string& line, std::string* answer) {
     }
     if (cmd == "attran") {
         std::string name, priv;
-        if (!(in >> path >> name >> priv) || (priv != "0" && priv != "1")) return false;
+        if (!(in >> path >> name >> priv) || (priv != "0" && priv != "1"))
+            return false;
         *answer = std::to_string(trAttrArchiveNumber(find(path), name.c_str(), priv == "1"));
         return true;
     }
     if (cmd == "loc") {
         std::string s;
         int64_t serial = 0;
-        if (!(in >> s) || !number(s, &serial)) return false;
+        if (!(in >> s) || !number(s, &serial))
+            return false;
         TrLocation loc{};
         if (trLocationFind(g_file, 0, serial, &loc) != 0) {
             *answer = "unknown";
@@ -95,11 +104,13 @@ bool run(const std::string& line, std::string* answer) {
     if (cmd == "active") {
         std::string t;
         int64_t time = 0;
-        if (!(in >> path >> t) || !number(t, &time)) return false;
+        if (!(in >> path >> t) || !number(t, &time))
+            return false;
         ZvxObj* sym = find(path);
         const type_desc* td = sym ? ObjGetTypeDesc(sym) : nullptr;
         const bool stream = td && (td->kind == TD_TR_STREAM || td->kind == TD_TR_STREAM_ARRAY);
-        *answer = std::to_string(stream ? trScanStreamActiveAt(sym, time, 0) : trScanFiberActiveAt(sym, time, 0));
+        *answer =
+            std::to_string(stream ? trScanStreamActiveAt(sym, time, 0) : trScanFiberActiveAt(sym, time, 0));
         return true;
     }
     if (cmd == "window") {
@@ -107,8 +118,8 @@ bool run(const std::string& line, std::string* answer) {
         int64_t start = 0, end = 0, runOn = 0;
         if (!(in >> path >> s >> e >> r) || !number(s, &start) || !number(e, &end) || !number(r, &runOn))
             return false;
-        TrList* list = trScanFiberTransactions(trFiberOf(find(path)), TrTimeRecord{start, 0}, TrTimeRecord{end, 0},
-                                               static_cast<int>(runOn));
+        TrList* list = trScanFiberTransactions(trFiberOf(find(path)), TrTimeRecord{start, 0},
+                                               TrTimeRecord{end, 0}, static_cast<int>(runOn));
         std::string serials;
         for (void* k = trListPopFront(list); k; k = trListPopFront(list)) {
             serials += (serials.empty() ? "" : " ") + std::to_string(static_cast<TrTxKey*>(k)->serial);
@@ -121,7 +132,8 @@ bool run(const std::string& line, std::string* answer) {
     if (cmd == "state") {
         std::string t;
         int64_t time = 0;
-        if (!(in >> path >> t) || !number(t, &time)) return false;
+        if (!(in >> path >> t) || !number(t, &time))
+            return false;
         const char* text = trStreamStateText(find(path), time, 0, 0, 0);
         *answer = text ? text : "NULL";
         return true;
@@ -129,16 +141,20 @@ bool run(const std::string& line, std::string* answer) {
     if (cmd == "link") {
         std::string k, name, src, tgt, qual;
         int64_t kind = 0;
-        if (!(in >> k >> name >> src >> tgt) || !number(k, &kind)) return false;
+        if (!(in >> k >> name >> src >> tgt) || !number(k, &kind))
+            return false;
         const bool hasQual = static_cast<bool>(in >> qual);
-        *answer = std::to_string(zvxTrAddPendingLink(g_file, static_cast<int>(kind), name.c_str(), src.c_str(),
-                                                     tgt.c_str(), hasQual ? qual.c_str() : nullptr));
+        *answer =
+            std::to_string(zvxTrAddPendingLink(g_file, static_cast<int>(kind), name.c_str(), src.c_str(),
+                                               tgt.c_str(), hasQual ? qual.c_str() : nullptr));
         return true;
     }
     if (cmd == "map" || cmd == "mapfiber") {
-        if (!(in >> path)) return false;
+        if (!(in >> path))
+            return false;
         ZvxObj* sym = find(path);
-        if (cmd == "mapfiber") sym = trFiberOf(sym);
+        if (cmd == "mapfiber")
+            sym = trFiberOf(sym);
         *answer = mapped(sym ? zvxTrMapSymbol2(sym) : nullptr);
         return true;
     }
@@ -147,7 +163,8 @@ bool run(const std::string& line, std::string* answer) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: txnrd FILE\n");
         return 2;
@@ -162,7 +179,8 @@ int main(int argc, char** argv) {
     int status = 0;
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         std::string answer;
         if (!run(line, &answer)) {
             std::fprintf(stderr, "txnrd: cannot parse: %s\n", line.c_str());

@@ -120,16 +120,19 @@ bool run(Recorder& r, const std::vector<std::string>& w)
             if (!toInt(w[4], e))
                 return false;
             const int32_t v = static_cast<int32_t>(e);
-            std::cout << zvxWrtTxAddAttribute(r.db, static_cast<int>(a), td_builtin_integer32(), &v, w[2].c_str(), 0)
+            std::cout << zvxWrtTxAddAttribute(r.db, static_cast<int>(a), td_builtin_integer32(), &v,
+                                              w[2].c_str(), 0)
                       << '\n';
         } else {
             SvString v = nullptr;
             svstring_assign(&v, w[4].c_str());
-            std::cout << zvxWrtTxAddAttribute(r.db, static_cast<int>(a), &r.stringType, &v, w[2].c_str(), 0) << '\n';
+            std::cout << zvxWrtTxAddAttribute(r.db, static_cast<int>(a), &r.stringType, &v, w[2].c_str(), 0)
+                      << '\n';
             svstring_release(&v);
         }
     } else if (c == "rel" && w.size() == 4 && toInt(w[1], a) && toInt(w[2], b)) {
-        std::cout << zvxWrtTxRecordRelation(r.db, static_cast<int>(a), static_cast<int>(b), w[3].c_str()) << '\n';
+        std::cout << zvxWrtTxRecordRelation(r.db, static_cast<int>(a), static_cast<int>(b), w[3].c_str())
+                  << '\n';
     } else if (c == "nameid" && w.size() == 2) {
         std::cout << zvxWrtTxNameId(r.db, w[1].c_str()) << '\n';
     } else if (c == "fiber" && w.size() == 2 && toInt(w[1], a)) {

@@ -17,12 +17,13 @@ namespace {
 
 int usage()
 {
-    std::fputs("Usage: utilprobe crc32c [--soft|--hard] [--offset K]\n"
-               "       utilprobe crc32c-string [--soft|--hard] [--offset K] TEXT\n"
-               "       utilprobe md5\n"
-               "       utilprobe names N\n"
-               "       utilprobe numtab W N\n",
-               stderr);
+    std::fputs(
+        "Usage: utilprobe crc32c [--soft|--hard] [--offset K]\n"
+        "       utilprobe crc32c-string [--soft|--hard] [--offset K] TEXT\n"
+        "       utilprobe md5\n"
+        "       utilprobe names N\n"
+        "       utilprobe numtab W N\n",
+        stderr);
     return 2;
 }
 
@@ -50,10 +51,7 @@ bool number(const char* text, unsigned long limit, unsigned long* out)
     return true;
 }
 
-uint32_t identity(uint32_t key)
-{
-    return key;
-}
+uint32_t identity(uint32_t key) { return key; }
 
 int crc(int argc, char** argv, bool stringForm)
 {
@@ -103,7 +101,7 @@ int crc(int argc, char** argv, bool stringForm)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -143,11 +141,9 @@ int main(int argc, char** argv)
     }
     if (what == "numtab") {
         unsigned long wanted = 0, n = 0;
-        if (argc != 4 || !number(argv[2], 0xFFFFFFFFul, &wanted) ||
-            !number(argv[3], 100000000, &n))
+        if (argc != 4 || !number(argv[2], 0xFFFFFFFFul, &wanted) || !number(argv[3], 100000000, &n))
             return usage();
-        NumTable* t = numtabCreate(identity, nullptr, nullptr, nullptr,
-                                   static_cast<uint32_t>(wanted));
+        NumTable* t = numtabCreate(identity, nullptr, nullptr, nullptr, static_cast<uint32_t>(wanted));
         static int value;
         for (unsigned long k = 0; k < n; ++k)
             numtabInsert(t, static_cast<uint32_t>(k), &value);

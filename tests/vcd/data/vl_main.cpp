@@ -9,7 +9,8 @@ using Trace = VerilatedFstC;
 using Trace = VerilatedVcdC;
 #endif
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Verilated::commandArgs(argc, argv);
     Verilated::traceEverOn(true);
     Vvl_top top;

@@ -16,7 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 3) {
         std::fprintf(stderr, "usage: vcdr_fuzz SEED_DIR SECONDS [RANDOM_SEED]\n");
         return 2;
@@ -28,15 +29,37 @@ int main(int argc, char** argv) {
         ss << in.rdbuf();
         seeds.push_back(ss.str());
     }
-    if (seeds.empty()) seeds.push_back("");
+    if (seeds.empty())
+        seeds.push_back("");
     auto run = [](const std::string& s) {
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     };
-    for (const auto& s : seeds) run(s);
-    const char* words[] = {"$var ", "$scope ", "$end ", "$upscope ", "$enddefinitions ",
-                           "$comment ", "$dumpvars ", "$attrbegin ", "[", "]", ":", "\\",
-                           "#", "\n", " ", "\xff", "b", "r", "p", "1", "x", "[7:0]",
-                           "99999999999999999999", "-"};
+    for (const auto& s : seeds)
+        run(s);
+    const char* words[] = {"$var ",
+                           "$scope ",
+                           "$end ",
+                           "$upscope ",
+                           "$enddefinitions ",
+                           "$comment ",
+                           "$dumpvars ",
+                           "$attrbegin ",
+                           "[",
+                           "]",
+                           ":",
+                           "\\",
+                           "#",
+                           "\n",
+                           " ",
+                           "\xff",
+                           "b",
+                           "r",
+                           "p",
+                           "1",
+                           "x",
+                           "[7:0]",
+                           "99999999999999999999",
+                           "-"};
     std::mt19937_64 rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[2]));
     long runs = 0;
@@ -47,11 +70,13 @@ int main(int argc, char** argv) {
             size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
             switch (rng() % 5) {
             case 0:
-                if (!s.empty() && pos < s.size()) s[pos] = static_cast<char>(s[pos] ^ (1 << (rng() % 8)));
+                if (!s.empty() && pos < s.size())
+                    s[pos] = static_cast<char>(s[pos] ^ (1 << (rng() % 8)));
                 break;
             case 1: s.insert(pos, 1, static_cast<char>(rng() & 0xFF)); break;
             case 2:
-                if (pos < s.size()) s.erase(pos, 1 + rng() % 16);
+                if (pos < s.size())
+                    s.erase(pos, 1 + rng() % 16);
                 break;
             case 3: s.insert(pos, words[rng() % (sizeof words / sizeof words[0])]); break;
             default: {

@@ -21,15 +21,19 @@ struct Options {
     std::map<std::string, long> counts;
 };
 
-bool nameMatches(const std::string& want, const char* name) {
-    if (want.empty()) return false;
-    if (want == name) return true;
+bool nameMatches(const std::string& want, const char* name)
+{
+    if (want.empty())
+        return false;
+    if (want == name)
+        return true;
     return std::strncmp(name, "VCDR_CB_", 8) == 0 && want == name + 8;
 }
 
 const char* str(const char* s) { return s ? s : "(null)"; }
 
-int callback(int kind, VcdrCbData* d, void* client) {
+int callback(int kind, VcdrCbData* d, void* client)
+{
     auto* o = static_cast<Options*>(client);
     const char* name = vcdrCallbackKindName(kind);
     if (o->quiet) {
@@ -42,7 +46,8 @@ int callback(int kind, VcdrCbData* d, void* client) {
         case VCDR_CB_DATE:
         case VCDR_CB_VERSION:
             line += " " + std::to_string(d->text.count);
-            for (intptr_t i = 0; i < d->text.count; ++i) line += std::string(" ") + d->text.words[i];
+            for (intptr_t i = 0; i < d->text.count; ++i)
+                line += std::string(" ") + d->text.words[i];
             break;
         case VCDR_CB_SCOPE:
             std::snprintf(buf, sizeof buf, " %d ", static_cast<int>(d->scope.kind));
@@ -55,18 +60,16 @@ int callback(int kind, VcdrCbData* d, void* client) {
             break;
         }
         case VCDR_CB_TIME_SCALE:
-            line += " " + std::to_string(d->timescale.multiplier) + " " +
-                    std::to_string(d->timescale.unit);
+            line += " " + std::to_string(d->timescale.multiplier) + " " + std::to_string(d->timescale.unit);
             break;
         case VCDR_CB_VAR:
-            line += " " + std::to_string(d->var.kind) + " " + str(d->var.code) + " " +
-                    str(d->var.name) + " " + std::to_string(d->var.size) + " " +
-                    std::to_string(d->var.line) + " " + std::to_string(d->var.flags) + " " +
-                    std::to_string(d->var.left) + " " + std::to_string(d->var.right);
+            line += " " + std::to_string(d->var.kind) + " " + str(d->var.code) + " " + str(d->var.name) +
+                    " " + std::to_string(d->var.size) + " " + std::to_string(d->var.line) + " " +
+                    std::to_string(d->var.flags) + " " + std::to_string(d->var.left) + " " +
+                    std::to_string(d->var.right);
             break;
         case VCDR_CB_SCALAR:
-            line += std::string(" ") + str(d->scalar.code) + " " +
-                    static_cast<char>(d->scalar.value & 0xFF);
+            line += std::string(" ") + str(d->scalar.code) + " " + static_cast<char>(d->scalar.value & 0xFF);
             break;
         case VCDR_CB_VECTOR:
             line += std::string(" ") + str(d->vector.code) + " " + str(d->vector.value);
@@ -75,14 +78,9 @@ int callback(int kind, VcdrCbData* d, void* client) {
             line += std::string(" ") + str(d->port.code) + " " + str(d->port.value) + " " +
                     str(d->port.strength0) + " " + str(d->port.strength1);
             break;
-        case VCDR_CB_END_COMMAND:
-            line += " " + std::to_string(d->endCommand.kind);
-            break;
-        case VCDR_CB_ERROR:
-            line += std::string(" ") + vcdrErrorName(vcdrGetErrorCode());
-            break;
-        default:
-            break;
+        case VCDR_CB_END_COMMAND: line += " " + std::to_string(d->endCommand.kind); break;
+        case VCDR_CB_ERROR: line += std::string(" ") + vcdrErrorName(vcdrGetErrorCode()); break;
+        default: break;
         }
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
@@ -98,36 +96,46 @@ int callback(int kind, VcdrCbData* d, void* client) {
     return 0;
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: vcdrprobe [-nocase] [-strict] [-fail NAME] [-stop NAME] [-q] FILE\n");
+int usage()
+{
+    std::fprintf(stderr, "usage: vcdrprobe [-nocase] [-strict] [-fail NAME] [-stop NAME] [-q] FILE\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options o;
     bool noCase = false, strict = false;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "-nocase") noCase = true;
-        else if (a == "-strict") strict = true;
-        else if (a == "-q") o.quiet = true;
-        else if ((a == "-fail" || a == "-stop") && i + 1 < argc) (a == "-fail" ? o.fail : o.stop) = argv[++i];
-        else if (!file && (a == "-" || a[0] != '-')) file = argv[i];
-        else return usage();
+        if (a == "-nocase")
+            noCase = true;
+        else if (a == "-strict")
+            strict = true;
+        else if (a == "-q")
+            o.quiet = true;
+        else if ((a == "-fail" || a == "-stop") && i + 1 < argc)
+            (a == "-fail" ? o.fail : o.stop) = argv[++i];
+        else if (!file && (a == "-" || a[0] != '-'))
+            file = argv[i];
+        else
+            return usage();
     }
-    if (!file) return usage();
+    if (!file)
+        return usage();
     vcdrRegisterCB(callback, &o);
     int r = vcdrFileRead(std::strcmp(file, "-") == 0 ? nullptr : file, noCase, strict ? 0 : 1);
-    for (const auto& [name, n] : o.counts) std::printf("count %s %ld\n", name.c_str(), n);
+    for (const auto& [name, n] : o.counts)
+        std::printf("count %s %ld\n", name.c_str(), n);
     std::printf("result %d %s\n", r, vcdrErrorName(r));
     std::printf("kind %d\n", vcdrGetFileKind());
     if (const char* t = vcdrGetErrorText()) {
         std::string s;
-        for (const char* p = t; *p; ++p) s += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+        for (const char* p = t; *p; ++p)
+            s += *p == '\n' ? std::string("\\n") : std::string(1, *p);
         std::printf("text %s\n", s.c_str());
     }
     return 0;

@@ -39,7 +39,8 @@ const WexprCommand* findCommand(const std::string& name)
 {
     for (const WexprCommand* table : kTables)
         for (const WexprCommand* c = table; c->name; ++c)
-            if (name == c->name) return c;
+            if (name == c->name)
+                return c;
     return nullptr;
 }
 
@@ -63,7 +64,8 @@ int endReportLine(MsgRecord* record)
 ZvxFile* openDataset(const char* path, const char* name)
 {
     ZvxFile* f = zvxFileOpen(path, name);
-    if (!f) std::printf("error %d %s\n", zvxErrorNumber(), zvxErrorMessage());
+    if (!f)
+        std::printf("error %d %s\n", zvxErrorNumber(), zvxErrorMessage());
     return f;
 }
 
@@ -74,10 +76,13 @@ std::vector<std::string> wexprWords(const std::string& text)
     std::vector<std::string> words;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
         size_t j = i;
-        while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
-        if (j > i) words.emplace_back(text, i, j - i);
+        while (j < text.size() && text[j] != ' ' && text[j] != '\t')
+            ++j;
+        if (j > i)
+            words.emplace_back(text, i, j - i);
         i = j;
     }
     return words;
@@ -87,16 +92,20 @@ std::string wexprAfterWords(const std::string& text, size_t n)
 {
     size_t i = 0;
     for (size_t w = 0; w <= n; ++w) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        if (w == n) break;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (w == n)
+            break;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t')
+            ++i;
     }
     return text.substr(i);
 }
 
 std::string wexprPath(ZvxObj* sym)
 {
-    if (!sym) return "NULL";
+    if (!sym)
+        return "NULL";
     const char* p = ObjGetPath(sym, 0);
     return p ? p : "NULL";
 }
@@ -114,10 +123,12 @@ int main(int argc, char** argv)
     msgPushHandler(endReportLine, nullptr, nullptr);
     WexprSession session;
     session.ds1 = openDataset(argv[1], "ds1");
-    if (!session.ds1) return 1;
+    if (!session.ds1)
+        return 1;
     if (argc == 3) {
         session.ds2 = openDataset(argv[2], "ds2");
-        if (!session.ds2) return 1;
+        if (!session.ds2)
+            return 1;
     }
     zvxSetActiveDataset(session.ds1);
     session.context = static_cast<ZvxObj*>(session.ds1->topRegion);
@@ -125,9 +136,11 @@ int main(int argc, char** argv)
 
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         const std::vector<std::string> words = wexprWords(line);
-        if (words.empty() || words[0][0] == '#') continue;
+        if (words.empty() || words[0][0] == '#')
+            continue;
         zvxClearError();
         if (const WexprCommand* c = findCommand(words[0]))
             c->run(session, wexprAfterWords(line, 1));
@@ -135,7 +148,8 @@ int main(int argc, char** argv)
             std::printf("unknown command %s\n", words[0].c_str());
         std::fflush(stdout);
     }
-    if (session.ds2) zvxFileClose(session.ds2);
+    if (session.ds2)
+        zvxFileClose(session.ds2);
     zvxFileClose(session.ds1);
     return 0;
 }

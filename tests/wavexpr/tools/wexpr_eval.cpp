@@ -32,7 +32,8 @@ namespace {
 // retained, then destroy it.
 void drop(ZvxExpr*& expr)
 {
-    for (ExprInput* in = expr ? expr->inputs : nullptr; in; in = in->next) ObjReleaseCheck(in->symbol);
+    for (ExprInput* in = expr ? expr->inputs : nullptr; in; in = in->next)
+        ObjReleaseCheck(in->symbol);
     zvxDestroyExpr(&expr, 1);
 }
 
@@ -47,8 +48,10 @@ std::string valueText(int32_t rt, const type_desc* type, const uint8_t* bytes)
     case ER_LOGIC:
     case ER_ENUM: {
         int32_t code = bytes[0];
-        if (type && type->size == 4) std::memcpy(&code, bytes, 4);
-        if (rt == ER_LOGIC) return std::string(1, letter(code));
+        if (type && type->size == 4)
+            std::memcpy(&code, bytes, 4);
+        if (rt == ER_LOGIC)
+            return std::string(1, letter(code));
         return std::to_string(code);
     }
     case ER_INT: {
@@ -73,7 +76,8 @@ std::string valueText(int32_t rt, const type_desc* type, const uint8_t* bytes)
     case ER_SVEC: {
         std::string out;
         const int32_t n = type ? type->size : 0;
-        for (int32_t i = 0; i < n; ++i) out += letter(bytes[i]);
+        for (int32_t i = 0; i < n; ++i)
+            out += letter(bytes[i]);
         return out;
     }
     case ER_STRING: return reinterpret_cast<const char*>(bytes);
@@ -90,22 +94,27 @@ std::string valueText(int32_t rt, const type_desc* type, const uint8_t* bytes)
 
 std::string nodeText(ExprNode* node)
 {
-    std::vector<uint8_t> bytes(static_cast<size_t>(node->type && node->type->size > 8 ? node->type->size : 8) + 1, 0);
-    if (node->resultType == ER_STRING) return node->value.text ? node->value.text : "";
-    if (!copyResultVal(bytes.data(), node)) return "?";
+    std::vector<uint8_t> bytes(
+        static_cast<size_t>(node->type && node->type->size > 8 ? node->type->size : 8) + 1, 0);
+    if (node->resultType == ER_STRING)
+        return node->value.text ? node->value.text : "";
+    if (!copyResultVal(bytes.data(), node))
+        return "?";
     return valueText(node->resultType, node->type, bytes.data());
 }
 
 void compile(WexprSession& s, const std::string& args)
 {
     ZvxExpr* expr = zvxCreateExpr(s.context, args.c_str());
-    if (!expr) return;
+    if (!expr)
+        return;
     if (expr->kind == ZVX_EXPR_CONST)
         std::printf("kind 1 %s\n", nodeText(expr->root).c_str());
     else
         std::printf("kind %d\n", expr->kind);
     for (ExprInput* in = expr->inputs; in; in = in->next) {
-        const uint64_t delay = (static_cast<uint64_t>(static_cast<uint32_t>(in->delayHigh)) << 32) | in->delayLow;
+        const uint64_t delay =
+            (static_cast<uint64_t>(static_cast<uint32_t>(in->delayHigh)) << 32) | in->delayLow;
         std::printf("input %s %" PRIu64 "\n", wexprPath(in->symbol).c_str(), delay);
     }
     drop(expr);
@@ -114,7 +123,8 @@ void compile(WexprSession& s, const std::string& args)
 void evalOnce(WexprSession& s, const std::string& args)
 {
     ZvxExpr* expr = zvxCreateExpr(s.context, args.c_str());
-    if (!expr) return;
+    if (!expr)
+        return;
     if (expr->kind == ZVX_EXPR_CONST) {
         std::printf("%s\n", nodeText(expr->root).c_str());
     } else if (expr->kind == ZVX_EXPR_SIGNAL || expr->kind == ZVX_EXPR_VIRTUAL) {
@@ -122,8 +132,10 @@ void evalOnce(WexprSession& s, const std::string& args)
     } else {
         ZvxValueId* vid = zvxValueTypedCreate(expr->resultType);
         if (vid && zvxEvalExpr(expr, 0, 0, 0, vid) == 0)
-            std::printf("%s%s\n", valueText(expr->root->resultType, expr->resultType,
-                                            static_cast<const uint8_t*>(zvxValueGetBuffer(vid))).c_str(),
+            std::printf("%s%s\n",
+                        valueText(expr->root->resultType, expr->resultType,
+                                  static_cast<const uint8_t*>(zvxValueGetBuffer(vid)))
+                            .c_str(),
                         vid->pendingSlots ? " undef" : "");
         zvxValueDestroy(vid);
     }
@@ -132,7 +144,7 @@ void evalOnce(WexprSession& s, const std::string& args)
 
 struct WaveInput {
     ZvxPackId* pack;
-    ExprSignalRef* ref;       // NULL for kind 2
+    ExprSignalRef* ref;  // NULL for kind 2
     ZvxValueId* vid;
     struct WaveState* state;
 };
@@ -140,12 +152,13 @@ struct WaveInput {
 struct WaveState {
     ZvxExpr* expr;
     ZvxValueId* result;
-    ExprNode* symbolNode;     // kind 2: reads the symbol itself
+    ExprNode* symbolNode;  // kind 2: reads the symbol itself
 };
 
 int onInput(void* data, int reason)
 {
-    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG) return ZVX_CONTINUE_SCAN;
+    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG)
+        return ZVX_CONTINUE_SCAN;
     auto* in = static_cast<WaveInput*>(data);
     WaveState* w = in->state;
     int64_t t = 0;
@@ -177,7 +190,8 @@ int onInput(void* data, int reason)
 void wave(WexprSession& s, const std::string& args)
 {
     ZvxExpr* expr = zvxCreateExpr(s.context, args.c_str());
-    if (!expr) return;
+    if (!expr)
+        return;
     WaveState state{expr, nullptr, nullptr};
     std::vector<WaveInput> inputs;
     ZvxPackId* pack = zvxPackCreate();
@@ -187,7 +201,8 @@ void wave(WexprSession& s, const std::string& args)
         ok = false;
     }
     size_t count = 0;
-    for (ExprInput* in = expr->inputs; in; in = in->next) ++count;
+    for (ExprInput* in = expr->inputs; in; in = in->next)
+        ++count;
     inputs.reserve(count + 1);
     if (ok && (expr->kind == ZVX_EXPR_SIGNAL || expr->kind == ZVX_EXPR_VIRTUAL)) {
         state.symbolNode = exprSignalNode(expr->symbol);
@@ -216,15 +231,18 @@ void wave(WexprSession& s, const std::string& args)
             ref->valueHandle = vid;
             ref->flags |= ESR_F_HANDLE_BORROWED;
             inputs.push_back({pack, ref, vid, &state});
-            const int64_t delay = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(in->delayHigh)) << 32) | in->delayLow);
+            const int64_t delay = static_cast<int64_t>(
+                (static_cast<uint64_t>(static_cast<uint32_t>(in->delayHigh)) << 32) | in->delayLow);
             ZvxCallback* cb = nullptr;
             // A delayed input's changes come later; the registration's offset moves them earlier.
-            ok = zvxAppendDelayedSignalEventCB(pack, in->symbol, vid, ZVX_REQUEST_DELTA, onInput, &inputs.back(),
-                                               &cb, -delay) == 0;
+            ok = zvxAppendDelayedSignalEventCB(pack, in->symbol, vid, ZVX_REQUEST_DELTA, onInput,
+                                               &inputs.back(), &cb, -delay) == 0;
         }
     }
-    if (ok) zvxReadOverRange64(pack, 0, 0, -1, 0x7fffffff, nullptr, nullptr, nullptr);
-    for (WaveInput& in : inputs) zvxValueDestroy(in.vid);
+    if (ok)
+        zvxReadOverRange64(pack, 0, 0, -1, 0x7fffffff, nullptr, nullptr, nullptr);
+    for (WaveInput& in : inputs)
+        zvxValueDestroy(in.vid);
     zvxValueDestroy(state.result);
     exprNodeFree(state.symbolNode, 0);
     zvxPackDestroy(pack);

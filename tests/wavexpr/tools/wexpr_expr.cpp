@@ -36,7 +36,8 @@ void lex(WexprSession&, const std::string& args)
 void parse(WexprSession& s, const std::string& args)
 {
     ExprNode* tree = exprCompileTree(s.context, args.c_str());
-    if (tree) std::printf("%s\n", exprTreeText(tree).c_str());
+    if (tree)
+        std::printf("%s\n", exprTreeText(tree).c_str());
     exprNodeFree(tree, 0);
 }
 

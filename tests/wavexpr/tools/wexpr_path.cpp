@@ -91,8 +91,10 @@ void printTokens(const std::string& args, bool bracketFirst)
     for (bool first = true;; first = false) {
         char* tok = first && bracketFirst ? pathexpr_bracket_token(&cursor, vhdl)
                                           : pathexpr_scan_token(&cursor, vhdl);
-        if (!tok) break;
-        if (!out.empty()) out += ' ';
+        if (!tok)
+            break;
+        if (!out.empty())
+            out += ' ';
         out += '[';
         out += tok;
         out += ']';

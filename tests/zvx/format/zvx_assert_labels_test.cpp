@@ -12,7 +12,11 @@ namespace {
 
 TEST(AssertLabels, ByFlag)
 {
-    struct Row { int flag; const char* text; const char* label; } rows[] = {
+    struct Row {
+        int flag;
+        const char* text;
+        const char* label;
+    } rows[] = {
         {1, "ACTIVE_PASS", "PASS"},
         {1, "ACTIVE_PASS_FAIL", "PASS/FAIL"},
         {1, "START_INACTIVE_FAIL", "FAIL"},
@@ -24,7 +28,8 @@ TEST(AssertLabels, ByFlag)
         {0, nullptr, "ACTIVE"},
     };
     for (const Row& r : rows)
-        EXPECT_STREQ(zvxAssertStateLabel(r.flag, r.text), r.label) << r.flag << " " << (r.text ? r.text : "NULL");
+        EXPECT_STREQ(zvxAssertStateLabel(r.flag, r.text), r.label)
+            << r.flag << " " << (r.text ? r.text : "NULL");
     const char* own = "INACTIVE";
     EXPECT_EQ(zvxAssertStateLabel(1, own), own) << "the text itself when nothing decides";
 }
@@ -72,7 +77,11 @@ TEST(AssertTypes, StateEnumAndCountRecord)
 
 TEST(AssertTexts, Description)
 {
-    struct Row { int kind; const char* list; const char* text; } rows[] = {
+    struct Row {
+        int kind;
+        const char* list;
+        const char* text;
+    } rows[] = {
         {1600, "a", "Assertion type"},
         {1601, "a b c", "Cover type, Relevant signals\n{\n  b\n  c\n}\n"},
         {1602, "{x y} /top/s", "Endpoint type, Relevant signals\n{\n  /top/s\n}\n"},
@@ -93,7 +102,10 @@ TEST(AssertTexts, Description)
 
 TEST(AssertTexts, ThreadMonitorSuffix)
 {
-    struct Row { const char* name; const char* result; } rows[] = {
+    struct Row {
+        const char* name;
+        const char* result;
+    } rows[] = {
         {"cpu", "cpu_THREAD_MONITOR"},
         {"\\cpu+1\\", "\\cpu+1\\_THREAD_MONITOR\\"},
         {"", "_THREAD_MONITOR"},

@@ -26,8 +26,7 @@ using DecompressorPtr = std::unique_ptr<ZvxDecompressor, DecompressorDeleter>;
 
 CompressorPtr writerCompressor()
 {
-    return CompressorPtr(
-        zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, ZVX_COMPRESS_SLOTS, ZVX_COMPRESS_DEPTH));
+    return CompressorPtr(zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, ZVX_COMPRESS_SLOTS, ZVX_COMPRESS_DEPTH));
 }
 
 DecompressorPtr decompressor()
@@ -118,10 +117,7 @@ private:
     int nbits_ = 0;
 };
 
-Bytes repeat(unsigned char c, size_t n)
-{
-    return Bytes(n, c);
-}
+Bytes repeat(unsigned char c, size_t n) { return Bytes(n, c); }
 
 Bytes concat(std::initializer_list<Bytes> parts)
 {
@@ -131,10 +127,7 @@ Bytes concat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-Bytes text(const char* s)
-{
-    return Bytes(s, s + std::strlen(s));
-}
+Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
 std::vector<int> bitsOf(uint32_t v, int count)
 {
@@ -162,7 +155,8 @@ Bytes waveformLike(size_t n, uint32_t seed)
             out.push_back(static_cast<unsigned char>(an));
             switch (an % 4) {
             case 0: out.push_back((time / 5) & 1 ? 0xd9 : 0xd8); break;
-            case 1: ++counter;
+            case 1:
+                ++counter;
                 out.push_back(static_cast<unsigned char>(counter >> 8));
                 out.push_back(static_cast<unsigned char>(counter));
                 break;
@@ -259,11 +253,12 @@ struct StreamCase {
 TEST_F(ZvxCompressTest, CompressesDocumentedStreams)
 {
     const StreamCase cases[] = {
-        {"empty input is the end marker alone", {},
-         {0xAB, 0x80, 0x00, 0xAA, 0xAA, 0xAA, 0x2A, 0x00, 0x00}},
-        {"three different bytes are three literals", text("abc"),
+        {"empty input is the end marker alone", {}, {0xAB, 0x80, 0x00, 0xAA, 0xAA, 0xAA, 0x2A, 0x00, 0x00}},
+        {"three different bytes are three literals",
+         text("abc"),
          {0x58, 'a', 'b', 'c', 0x80, 0x00, 0x55, 0x55, 0x55, 0x55, 0x01, 0x00}},
-        {"1000 zeros: literal and a 999-byte match at distance 0", repeat(0, 1000),
+        {"1000 zeros: literal and a 999-byte match at distance 0",
+         repeat(0, 1000),
          {0xFA, 0x00, 0x07, 0x00, 0xBA, 0xAC, 0x80, 0x00, 0xAA, 0xAA, 0xAA, 0xAA, 0x00, 0x00}},
         {"one byte", {0x42}, StreamBuilder().literal(0x42).end()},
         {"two equal bytes stay literals", {7, 7}, StreamBuilder().literal(7).literal(7).end()},
@@ -271,15 +266,22 @@ TEST_F(ZvxCompressTest, CompressesDocumentedStreams)
          StreamBuilder().literal(0).match(0x07, 0x00, {}, {}).end()},
         {"length 11 needs one length extension pair", repeat(0, 12),
          StreamBuilder().literal(0).match(0x04, 0x00, {}, {0}).end()},
-        {"distance 8191 fits b0 and b1",
-         concat({text("XYZ"), repeat('a', 8192 - 3), text("XYZ")}),
-         StreamBuilder().literal('X').literal('Y').literal('Z').literal('a')
+        {"distance 8191 fits b0 and b1", concat({text("XYZ"), repeat('a', 8192 - 3), text("XYZ")}),
+         StreamBuilder()
+             .literal('X')
+             .literal('Y')
+             .literal('Z')
+             .literal('a')
              .match(0x07, 0x00, {}, bitsOf(8185, 10))
              .match(0xF8, 0xFF, {}, {})
              .end()},
         {"distance 8192 needs one distance extension pair",
          concat({text("XYZ"), repeat('a', 8193 - 3), text("XYZ")}),
-         StreamBuilder().literal('X').literal('Y').literal('Z').literal('a')
+         StreamBuilder()
+             .literal('X')
+             .literal('Y')
+             .literal('Z')
+             .literal('a')
              .match(0x07, 0x00, {}, bitsOf(8186, 10))
              .match(0x80, 0x00, {0}, {})
              .end()},
@@ -288,8 +290,7 @@ TEST_F(ZvxCompressTest, CompressesDocumentedStreams)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(compress(c.input), c.expected);
         Bytes back;
-        ASSERT_EQ(decompress(c.expected, c.input.size(), &back),
-                  static_cast<int64_t>(c.input.size()));
+        ASSERT_EQ(decompress(c.expected, c.input.size(), &back), static_cast<int64_t>(c.input.size()));
         EXPECT_EQ(back, c.input);
     }
 }
@@ -299,8 +300,7 @@ TEST_F(ZvxCompressTest, BuilderAgreesWithHandBytes)
     // The builder used above reproduces the hand-computed bytes of the documented cases.
     EXPECT_EQ(StreamBuilder().end(), (Bytes{0xAB, 0x80, 0x00, 0xAA, 0xAA, 0xAA, 0x2A, 0x00, 0x00}));
     EXPECT_EQ(StreamBuilder().literal(0).match(0x07, 0x00, {}, bitsOf(996 & 127, 7)).end(),
-              (Bytes{0xFA, 0x00, 0x07, 0x00, 0xBA, 0xAC, 0x80, 0x00, 0xAA, 0xAA, 0xAA, 0xAA,
-                     0x00, 0x00}));
+              (Bytes{0xFA, 0x00, 0x07, 0x00, 0xBA, 0xAC, 0x80, 0x00, 0xAA, 0xAA, 0xAA, 0xAA, 0x00, 0x00}));
 }
 
 TEST_F(ZvxCompressTest, MatchSearchRules)
@@ -312,31 +312,36 @@ TEST_F(ZvxCompressTest, MatchSearchRules)
     };
     const Case cases[] = {
         // "abc" at 0 and at 4 share a bucket; at 9 the later slot is longer ("abcYZ").
-        {"a strictly longer later candidate wins",
-         text("abcXabcYZabcYZ"),
-         StreamBuilder().literal('a').literal('b').literal('c').literal('X')
+        {"a strictly longer later candidate wins", text("abcXabcYZabcYZ"),
+         StreamBuilder()
+             .literal('a')
+             .literal('b')
+             .literal('c')
+             .literal('X')
              .match(0x00, 0x03, {}, {})  // "abc" at 4: distance 3, length 3
-             .literal('Y').literal('Z')
+             .literal('Y')
+             .literal('Z')
              .match(0x02, 0x04, {}, {})  // "abcYZ" at 9 from 4: distance 4, length 5
              .end()},
         // At 8 both candidates give 3 bytes: the first slot (position 0) keeps it.
-        {"an equally long later candidate does not win",
-         text("abcXabcYabcZ"),
-         StreamBuilder().literal('a').literal('b').literal('c').literal('X')
+        {"an equally long later candidate does not win", text("abcXabcYabcZ"),
+         StreamBuilder()
+             .literal('a')
+             .literal('b')
+             .literal('c')
+             .literal('X')
              .match(0x00, 0x03, {}, {})
              .literal('Y')
              .match(0x00, 0x07, {}, {})
              .literal('Z')
              .end()},
-        {"overlapping match repeats a short pattern",
-         text("abababababab"),
+        {"overlapping match repeats a short pattern", text("abababababab"),
          StreamBuilder().literal('a').literal('b').match(0x00 | 7, 0x01, {}, {}).end()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes back;
-        ASSERT_EQ(decompress(c.expected, c.input.size(), &back),
-                  static_cast<int64_t>(c.input.size()));
+        ASSERT_EQ(decompress(c.expected, c.input.size(), &back), static_cast<int64_t>(c.input.size()));
         ASSERT_EQ(back, c.input) << "the expected stream itself is wrong";
         EXPECT_EQ(compress(c.input), c.expected);
     }
@@ -362,17 +367,28 @@ TEST_F(ZvxCompressTest, InputOverTheMaximumGivesZero)
 
 TEST_F(ZvxCompressTest, RoundTripsKindsAndSizes)
 {
-    const size_t sizes[] = {0, 1, 2, 3, 4, 7, 8, 9, 100, 4096, 65536, 100000,
-                            ZVX_COMPRESS_MAX_SIZE - 1, ZVX_COMPRESS_MAX_SIZE};
+    const size_t sizes[] = {
+        0, 1, 2, 3, 4, 7, 8, 9, 100, 4096, 65536, 100000, ZVX_COMPRESS_MAX_SIZE - 1, ZVX_COMPRESS_MAX_SIZE};
     auto c = writerCompressor();
     for (size_t n : sizes) {
         const std::pair<const char*, Bytes> inputs[] = {
             {"random", randomBytes(n, static_cast<uint32_t>(n))},
             {"zeros", repeat(0, n)},
             {"waveform", waveformLike(n, 7)},
-            {"short period", [&] { Bytes b(n); for (size_t k = 0; k < n; ++k) b[k] = "0123456"[k % 7]; return b; }()},
+            {"short period",
+             [&] {
+                 Bytes b(n);
+                 for (size_t k = 0; k < n; ++k)
+                     b[k] = "0123456"[k % 7];
+                 return b;
+             }()},
             {"random 4-byte alphabet",
-             [&] { Bytes b = randomBytes(n, 3); for (auto& x : b) x &= 3; return b; }()},
+             [&] {
+                 Bytes b = randomBytes(n, 3);
+                 for (auto& x : b)
+                     x &= 3;
+                 return b;
+             }()},
         };
         for (const auto& [kind, in] : inputs) {
             SCOPED_TRACE(std::string(kind) + " " + std::to_string(n));
@@ -404,15 +420,25 @@ TEST_F(ZvxCompressTest, SameBytesAsThePlainSearch)
             const std::pair<const char*, Bytes> inputs[] = {
                 {"waveform", waveformLike(n, static_cast<uint32_t>(n))},
                 {"random 4-byte alphabet",
-                 [&] { Bytes b = randomBytes(n, 3); for (auto& x : b) x &= 3; return b; }()},
+                 [&] {
+                     Bytes b = randomBytes(n, 3);
+                     for (auto& x : b)
+                         x &= 3;
+                     return b;
+                 }()},
                 {"random 2-byte alphabet",
-                 [&] { Bytes b = randomBytes(n, 4); for (auto& x : b) x = 'a' + (x & 1); return b; }()},
+                 [&] {
+                     Bytes b = randomBytes(n, 4);
+                     for (auto& x : b)
+                         x = 'a' + (x & 1);
+                     return b;
+                 }()},
                 {"random", randomBytes(n, 5)},
                 {"zeros", repeat(0, n)},
             };
             for (const auto& [kind, in] : inputs) {
-                SCOPED_TRACE(testing::Message() << kind << " n=" << n << " slots=" << prm.slots
-                                                << " exp=" << prm.exp);
+                SCOPED_TRACE(testing::Message()
+                             << kind << " n=" << n << " slots=" << prm.slots << " exp=" << prm.exp);
                 ASSERT_EQ(compress(c.get(), in), referenceCompress(in, prm.slots, prm.exp));
             }
         }
@@ -475,16 +501,14 @@ TEST_F(ZvxCompressTest, CorruptStreamsFailCleanly)
         {"control byte without its literal", {0x00}, 100},
         {"match without b1", {0x01, 0x00}, 100},
         {"match before the start of the output", StreamBuilder().match(0, 0, {}, {}).end(), 100},
-        {"distance one past what was produced",
-         StreamBuilder().literal('a').match(0, 1, {}, {}).end(), 100},
+        {"distance one past what was produced", StreamBuilder().literal('a').match(0, 1, {}, {}).end(), 100},
         {"match past the output capacity", zeros, 999},
         {"literal past the output capacity", abc, 2},
         {"nothing fits an empty output", abc, 0},
-        {"20 distance extension bits",
-         StreamBuilder().match(0x80, 0, std::vector<int>(20, 0), {}).end(), 100},
+        {"20 distance extension bits", StreamBuilder().match(0x80, 0, std::vector<int>(20, 0), {}).end(),
+         100},
         {"30 length extension bits",
-         StreamBuilder().literal('a').match(0, 0, {}, std::vector<int>(30, 0)).end(),
-         size_t{1} << 20},
+         StreamBuilder().literal('a').match(0, 0, {}, std::vector<int>(30, 0)).end(), size_t{1} << 20},
         {"19 distance bits without bit 31 reach far before the start",
          StreamBuilder().literal('a').match(0x00, 0x01, std::vector<int>(19, 1), {}).end(), 100},
         {"huge length", StreamBuilder().literal('a').match(0x07, 0, {}, std::vector<int>(29, 1)).end(), 1000},
@@ -553,10 +577,10 @@ TEST_F(ZvxCompressTest, CreationChecks)
         bool ok;
     };
     const Case cases[] = {
-        {262024, 8192, 3, true},   {1, 1, 0, true},          {262024, 0, 3, false},
-        {262024, 8191, 3, false},  {262024, 6144, 3, false}, {262024, 8192, 31, false},
-        {262024, 4, 3, false},     {262024, 8, 3, true},     {0, 8192, 3, false},
-        {100, 1024, 10, true},     {100, 1024, 11, false},   {100, 0x80000000u, 31, false},
+        {262024, 8192, 3, true},  {1, 1, 0, true},          {262024, 0, 3, false},
+        {262024, 8191, 3, false}, {262024, 6144, 3, false}, {262024, 8192, 31, false},
+        {262024, 4, 3, false},    {262024, 8, 3, true},     {0, 8192, 3, false},
+        {100, 1024, 10, true},    {100, 1024, 11, false},   {100, 0x80000000u, 31, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.max << " " << c.slots << " " << c.exp);
@@ -574,8 +598,7 @@ TEST_F(ZvxCompressTest, DescriptionBytesInFileOrder)
     const unsigned char* d = zvxCompressorDescription(c.get());
     ASSERT_NE(d, nullptr);
     Bytes got(d, d + ZVX_COMPRESS_DESCRIPTION_SIZE);
-    EXPECT_EQ(got, (Bytes{1, 3, 0x00, 0x03, 0xFF, 0x88, 0x00, 0x00, 0x20, 0x00,
-                          0x00, 0x00, 0x00, 0x03}));
+    EXPECT_EQ(got, (Bytes{1, 3, 0x00, 0x03, 0xFF, 0x88, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x03}));
     EXPECT_EQ(zvxCompressorDescription(nullptr), nullptr);
 }
 
@@ -604,9 +627,18 @@ TEST_F(ZvxCompressTest, DecompressCreateChecksTheVersion)
 TEST_F(ZvxCompressTest, BitLength)
 {
     const std::pair<uint32_t, int> cases[] = {
-        {0, 0},      {1, 1},       {2, 2},          {3, 2},        {7, 3},
-        {8, 4},      {8191, 13},   {8192, 14},      {0xFFFF, 16},  {0x10000, 17},
-        {0x80000000u, 32},         {0xFFFFFFFFu, 32},
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 2},
+        {7, 3},
+        {8, 4},
+        {8191, 13},
+        {8192, 14},
+        {0xFFFF, 16},
+        {0x10000, 17},
+        {0x80000000u, 32},
+        {0xFFFFFFFFu, 32},
     };
     for (const auto& [v, bits] : cases)
         EXPECT_EQ(zvxBitLength(v), bits) << v;
@@ -775,9 +807,9 @@ Bytes pinCopies(size_t n, uint64_t seed, uint32_t maxDist, uint32_t maxLen)
 // Words, numbers and line breaks.
 Bytes pinText(size_t n, uint64_t seed)
 {
-    static const char* const words[] = {"the", "clock", "signal", "rises", "and", "data",
-                                        "bus", "of", "module", "top", "counter", "reset",
-                                        "value", "changes", "at", "time", "state", "wire"};
+    static const char* const words[] = {"the",   "clock",   "signal", "rises", "and",     "data",
+                                        "bus",   "of",      "module", "top",   "counter", "reset",
+                                        "value", "changes", "at",     "time",  "state",   "wire"};
     PinRng r(seed);
     std::string s;
     while (s.size() < n) {
@@ -829,9 +861,7 @@ std::vector<PinCase> pinnedInputs()
 {
     const size_t max = ZVX_COMPRESS_MAX_SIZE;
     std::vector<PinCase> cases;
-    auto add = [&](std::string name, Bytes in) {
-        cases.push_back({std::move(name), std::move(in)});
-    };
+    auto add = [&](std::string name, Bytes in) { cases.push_back({std::move(name), std::move(in)}); };
     // Random bytes of `n`, each mapped through `f`.
     auto mapped = [](size_t n, uint64_t seed, unsigned char (*f)(unsigned char)) {
         Bytes b = pinRandom(n, seed);
@@ -856,9 +886,9 @@ std::vector<PinCase> pinnedInputs()
     add("zeros max-1", Bytes(max - 1, 0));
     add("runs to 8", pinRuns(30000, 5, 8));
     add("runs to 300", pinRuns(100000, 6, 300));
-    for (size_t period : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64, 255, 256, 1000, 4095,
-                          4096, 8191, 8192, 8193, 16383, 16384, 16385, 65535, 65536, 65537,
-                          131072, 131073, 200000}) {
+    for (size_t period : {1,    2,     3,     4,     5,     7,     8,     9,      15,     16,
+                          17,   31,    64,    255,   256,   1000,  4095,  4096,   8191,   8192,
+                          8193, 16383, 16384, 16385, 65535, 65536, 65537, 131072, 131073, 200000}) {
         size_t n = std::min<size_t>(max, std::max<size_t>(3 * period + 100, 2000));
         add("period " + std::to_string(period), pinPeriodic(n, period, period, 0));
         add("period " + std::to_string(period) + " noisy",
@@ -868,8 +898,7 @@ std::vector<PinCase> pinnedInputs()
     add("copies far", pinCopies(max, 8, 262000, 40));
     add("copies mid", pinCopies(150000, 9, 9000, 300));
     add("copies long", pinCopies(200000, 10, 70000, 3000));
-    add("alphabet 2",
-        mapped(40000, 11, [](unsigned char x) -> unsigned char { return 'a' + (x & 1); }));
+    add("alphabet 2", mapped(40000, 11, [](unsigned char x) -> unsigned char { return 'a' + (x & 1); }));
     add("alphabet 4", mapped(40000, 12, [](unsigned char x) -> unsigned char { return x & 3; }));
     add("alphabet 16", mapped(40000, 13, [](unsigned char x) -> unsigned char { return x & 15; }));
     add("text 5000", pinText(5000, 14));
@@ -890,84 +919,84 @@ TEST_F(ZvxCompressTest, PinnedBytesForGeneratedInputs)
     };
     // In the order of pinnedInputs().
     const Pin pins[] = {
-        {0x4b1bfa94abcd3fc2ull, 9},  // empty
-        {0x835a7730c4d6b095ull, 10},  // one byte
-        {0x32603fd7f18326d3ull, 11},  // two bytes
-        {0xeb6dc608e02f8135ull, 12},  // three equal
-        {0x02ac0de689a677deull, 12},  // four equal
-        {0x5d66d8a4ffe5425full, 12},  // five equal
-        {0xdfdcf585a68cdbc9ull, 14},  // periodic 3 x6
-        {0xb8aa86cebd0bdda1ull, 14},  // periodic 3 x7
-        {0xd8b5adab014b59d3ull, 14},  // periodic 3 x8
-        {0x4ee46c87a7cbb1a1ull, 14},  // periodic 3 x9
-        {0x61d92299deff5803ull, 15},  // periodic 3 x15
-        {0x1b5a0012dcd3d9aaull, 15},  // periodic 3 x16
-        {0x26163205193bff50ull, 15},  // periodic 3 x17
-        {0x425d5c6ead3f7f4cull, 15},  // periodic 3 x31
-        {0xc79bac7b84194d74ull, 15},  // periodic 3 x32
-        {0x5eefa4bcd5748e22ull, 15},  // periodic 3 x33
-        {0x87e0fdcd912ad724ull, 121},  // random 100
-        {0x6a14ac99c3e027d9ull, 4617},  // random 4096
-        {0x70b44aeb9c42d13dull, 73705},  // random 65536
+        {0x4b1bfa94abcd3fc2ull, 9},       // empty
+        {0x835a7730c4d6b095ull, 10},      // one byte
+        {0x32603fd7f18326d3ull, 11},      // two bytes
+        {0xeb6dc608e02f8135ull, 12},      // three equal
+        {0x02ac0de689a677deull, 12},      // four equal
+        {0x5d66d8a4ffe5425full, 12},      // five equal
+        {0xdfdcf585a68cdbc9ull, 14},      // periodic 3 x6
+        {0xb8aa86cebd0bdda1ull, 14},      // periodic 3 x7
+        {0xd8b5adab014b59d3ull, 14},      // periodic 3 x8
+        {0x4ee46c87a7cbb1a1ull, 14},      // periodic 3 x9
+        {0x61d92299deff5803ull, 15},      // periodic 3 x15
+        {0x1b5a0012dcd3d9aaull, 15},      // periodic 3 x16
+        {0x26163205193bff50ull, 15},      // periodic 3 x17
+        {0x425d5c6ead3f7f4cull, 15},      // periodic 3 x31
+        {0xc79bac7b84194d74ull, 15},      // periodic 3 x32
+        {0x5eefa4bcd5748e22ull, 15},      // periodic 3 x33
+        {0x87e0fdcd912ad724ull, 121},     // random 100
+        {0x6a14ac99c3e027d9ull, 4617},    // random 4096
+        {0x70b44aeb9c42d13dull, 73705},   // random 65536
         {0xdb9e5b658a57d2b7ull, 294660},  // random max
-        {0x76c7587ef2981e0eull, 14},  // zeros 1000
-        {0x565ec1a3a0d04bf0ull, 16},  // zeros max
-        {0xb543ded6534e9e4bull, 16},  // zeros max-1
-        {0x78b14f89464df3a5ull, 10910},  // runs to 8
-        {0x093104c44c86b9f8ull, 2210},  // runs to 300
-        {0x3f006327e22d555cull, 14},  // period 1
-        {0x7ffa52ac04769513ull, 133},  // period 1 noisy
-        {0xe33a9004c1f0b003ull, 15},  // period 2
-        {0x6f25094bc05b17b4ull, 147},  // period 2 noisy
-        {0x3d6d31cc0bccd7cfull, 16},  // period 3
-        {0x3197de1c6b05b007ull, 146},  // period 3 noisy
-        {0x1b4f5113ca6f2ba2ull, 17},  // period 4
-        {0xdb742ffc24ef12d8ull, 158},  // period 4 noisy
-        {0x8c686097b110300dull, 19},  // period 5
-        {0x1f20a68bb90bf641ull, 157},  // period 5 noisy
-        {0xcfc9092261f1c4fdull, 21},  // period 7
-        {0x2f083a82f2c7b107ull, 163},  // period 7 noisy
-        {0xf5a1a61c9c3b73f8ull, 22},  // period 8
-        {0xde0980e071bf568dull, 159},  // period 8 noisy
-        {0x151cb1ef613c216eull, 23},  // period 9
-        {0x30507b32965ce6d1ull, 164},  // period 9 noisy
-        {0x5ad9481390e8dbd0ull, 30},  // period 15
-        {0xef538e541dcee6b3ull, 171},  // period 15 noisy
-        {0x26103771984f5473ull, 31},  // period 16
-        {0xfae3dbeb83fdc127ull, 173},  // period 16 noisy
-        {0x43f50bfc38a0a1b1ull, 32},  // period 17
-        {0x82036f380007dd02ull, 173},  // period 17 noisy
-        {0x0691a7042669a074ull, 48},  // period 31
-        {0xa0f71f74bffca7bdull, 206},  // period 31 noisy
-        {0x5a12a0f4722b0cc5ull, 85},  // period 64
-        {0x9eeec1f22931ee2cull, 220},  // period 64 noisy
-        {0xe1b120aeba755ac6ull, 300},  // period 255
-        {0x898a1e8f494fba58ull, 431},  // period 255 noisy
-        {0xe79c605458cfef4full, 301},  // period 256
-        {0xf65a0d33dbca45ecull, 435},  // period 256 noisy
-        {0x5da42585330f6099ull, 1138},  // period 1000
-        {0x50ef18b8535cc011ull, 1295},  // period 1000 noisy
-        {0x256c2bf89443c2a2ull, 4622},  // period 4095
-        {0xf129ada4862eeb9dull, 5251},  // period 4095 noisy
-        {0x9dc207da958c33a2ull, 4622},  // period 4096
-        {0xbc4f956d502f2ab8ull, 5229},  // period 4096 noisy
-        {0x998c5b1cfd284322ull, 9229},  // period 8191
-        {0x34a8424b270e6664ull, 10689},  // period 8191 noisy
-        {0x9ca6775d0085e4f7ull, 9229},  // period 8192
-        {0x2a5611bdbd2b96b7ull, 10706},  // period 8192 noisy
-        {0xa01ea765dd40b12dull, 9229},  // period 8193
-        {0x8d6a3312697578d1ull, 10803},  // period 8193 noisy
-        {0x1f529988e0ba059aull, 18444},  // period 16383
-        {0x6a237f1de4c02fcbull, 22427},  // period 16383 noisy
-        {0xe591decd5deb09daull, 18452},  // period 16384
-        {0xffb4428598ba4d53ull, 22353},  // period 16384 noisy
-        {0xa5b35a0ec41ad8b2ull, 18452},  // period 16385
-        {0x20bc307ae1506067ull, 22540},  // period 16385 noisy
-        {0x24a7195c4f1aa423ull, 74041},  // period 65535
+        {0x76c7587ef2981e0eull, 14},      // zeros 1000
+        {0x565ec1a3a0d04bf0ull, 16},      // zeros max
+        {0xb543ded6534e9e4bull, 16},      // zeros max-1
+        {0x78b14f89464df3a5ull, 10910},   // runs to 8
+        {0x093104c44c86b9f8ull, 2210},    // runs to 300
+        {0x3f006327e22d555cull, 14},      // period 1
+        {0x7ffa52ac04769513ull, 133},     // period 1 noisy
+        {0xe33a9004c1f0b003ull, 15},      // period 2
+        {0x6f25094bc05b17b4ull, 147},     // period 2 noisy
+        {0x3d6d31cc0bccd7cfull, 16},      // period 3
+        {0x3197de1c6b05b007ull, 146},     // period 3 noisy
+        {0x1b4f5113ca6f2ba2ull, 17},      // period 4
+        {0xdb742ffc24ef12d8ull, 158},     // period 4 noisy
+        {0x8c686097b110300dull, 19},      // period 5
+        {0x1f20a68bb90bf641ull, 157},     // period 5 noisy
+        {0xcfc9092261f1c4fdull, 21},      // period 7
+        {0x2f083a82f2c7b107ull, 163},     // period 7 noisy
+        {0xf5a1a61c9c3b73f8ull, 22},      // period 8
+        {0xde0980e071bf568dull, 159},     // period 8 noisy
+        {0x151cb1ef613c216eull, 23},      // period 9
+        {0x30507b32965ce6d1ull, 164},     // period 9 noisy
+        {0x5ad9481390e8dbd0ull, 30},      // period 15
+        {0xef538e541dcee6b3ull, 171},     // period 15 noisy
+        {0x26103771984f5473ull, 31},      // period 16
+        {0xfae3dbeb83fdc127ull, 173},     // period 16 noisy
+        {0x43f50bfc38a0a1b1ull, 32},      // period 17
+        {0x82036f380007dd02ull, 173},     // period 17 noisy
+        {0x0691a7042669a074ull, 48},      // period 31
+        {0xa0f71f74bffca7bdull, 206},     // period 31 noisy
+        {0x5a12a0f4722b0cc5ull, 85},      // period 64
+        {0x9eeec1f22931ee2cull, 220},     // period 64 noisy
+        {0xe1b120aeba755ac6ull, 300},     // period 255
+        {0x898a1e8f494fba58ull, 431},     // period 255 noisy
+        {0xe79c605458cfef4full, 301},     // period 256
+        {0xf65a0d33dbca45ecull, 435},     // period 256 noisy
+        {0x5da42585330f6099ull, 1138},    // period 1000
+        {0x50ef18b8535cc011ull, 1295},    // period 1000 noisy
+        {0x256c2bf89443c2a2ull, 4622},    // period 4095
+        {0xf129ada4862eeb9dull, 5251},    // period 4095 noisy
+        {0x9dc207da958c33a2ull, 4622},    // period 4096
+        {0xbc4f956d502f2ab8ull, 5229},    // period 4096 noisy
+        {0x998c5b1cfd284322ull, 9229},    // period 8191
+        {0x34a8424b270e6664ull, 10689},   // period 8191 noisy
+        {0x9ca6775d0085e4f7ull, 9229},    // period 8192
+        {0x2a5611bdbd2b96b7ull, 10706},   // period 8192 noisy
+        {0xa01ea765dd40b12dull, 9229},    // period 8193
+        {0x8d6a3312697578d1ull, 10803},   // period 8193 noisy
+        {0x1f529988e0ba059aull, 18444},   // period 16383
+        {0x6a237f1de4c02fcbull, 22427},   // period 16383 noisy
+        {0xe591decd5deb09daull, 18452},   // period 16384
+        {0xffb4428598ba4d53ull, 22353},   // period 16384 noisy
+        {0xa5b35a0ec41ad8b2ull, 18452},   // period 16385
+        {0x20bc307ae1506067ull, 22540},   // period 16385 noisy
+        {0x24a7195c4f1aa423ull, 74041},   // period 65535
         {0x146c8483cdb083ebull, 219530},  // period 65535 noisy
-        {0x3ff260df76b165c5ull, 74041},  // period 65536
+        {0x3ff260df76b165c5ull, 74041},   // period 65536
         {0x477c7c92d50611e0ull, 218232},  // period 65536 noisy
-        {0x769259afd90daa1cull, 74041},  // period 65537
+        {0x769259afd90daa1cull, 74041},   // period 65537
         {0x01596a863466fd20ull, 219909},  // period 65537 noisy
         {0x1818a348c78ee502ull, 294667},  // period 131072
         {0x6a2608dc88f038d4ull, 294673},  // period 131072 noisy
@@ -975,20 +1004,20 @@ TEST_F(ZvxCompressTest, PinnedBytesForGeneratedInputs)
         {0x210a2fb4e2fcdcb8ull, 294666},  // period 131073 noisy
         {0x6950ee6a644cda94ull, 294664},  // period 200000
         {0xcc2041abb9fdf301ull, 294672},  // period 200000 noisy
-        {0xbae07f06e2618e24ull, 4292},  // copies near
-        {0x0b3510e031f6e57cull, 29191},  // copies far
-        {0x316d40914afb082full, 10095},  // copies mid
-        {0x43ac97c8a49ae26cull, 1321},  // copies long
-        {0xd85e6247882fc5c8ull, 14783},  // alphabet 2
-        {0xb3a612f27cca8d6aull, 21630},  // alphabet 4
-        {0xd192ab094a9167beull, 34524},  // alphabet 16
-        {0x8a82a303c637daa9ull, 2429},  // text 5000
+        {0xbae07f06e2618e24ull, 4292},    // copies near
+        {0x0b3510e031f6e57cull, 29191},   // copies far
+        {0x316d40914afb082full, 10095},   // copies mid
+        {0x43ac97c8a49ae26cull, 1321},    // copies long
+        {0xd85e6247882fc5c8ull, 14783},   // alphabet 2
+        {0xb3a612f27cca8d6aull, 21630},   // alphabet 4
+        {0xd192ab094a9167beull, 34524},   // alphabet 16
+        {0x8a82a303c637daa9ull, 2429},    // text 5000
         {0x6c3d2c44248116b0ull, 115452},  // text max
-        {0xb699e38dec53b00eull, 11497},  // value text 20000
+        {0xb699e38dec53b00eull, 11497},   // value text 20000
         {0xef1f5840c6bf5eb2ull, 148546},  // value text max
         {0x7c73d04532d138d6ull, 243352},  // value records max
-        {0x0b2ee2649ac1d997ull, 3972},  // value records 4096
-        {0xf4ba9dd728e0c0ecull, 107},  // value records 100
+        {0x0b2ee2649ac1d997ull, 3972},    // value records 4096
+        {0xf4ba9dd728e0c0ecull, 107},     // value records 100
     };
     auto inputs = pinnedInputs();
     auto c = writerCompressor();
@@ -1018,9 +1047,14 @@ TEST_F(ZvxCompressTest, PinnedBytesForOtherParametersAndBlockSequences)
 {
     // One compressor takes a row of blocks (its table carries over from block to block);
     // the hash covers every block's output in turn.
-    const Bytes row[] = {pinCopies(30000, 21, 5000, 50), pinValueText(20000, 22),
-                         Bytes(3000, 'q'), pinRandom(700, 23), {}, {1, 2, 3},
-                         waveformLike(25000, 24), pinPeriodic(9000, 17, 25, 40),
+    const Bytes row[] = {pinCopies(30000, 21, 5000, 50),
+                         pinValueText(20000, 22),
+                         Bytes(3000, 'q'),
+                         pinRandom(700, 23),
+                         {},
+                         {1, 2, 3},
+                         waveformLike(25000, 24),
+                         pinPeriodic(9000, 17, 25, 40),
                          pinText(12000, 26)};
     struct Case {
         uint32_t slots, exp;
@@ -1028,14 +1062,10 @@ TEST_F(ZvxCompressTest, PinnedBytesForOtherParametersAndBlockSequences)
         size_t size;
     };
     const Case cases[] = {
-        {8192, 3, 0x197e1dd22774fa7full, 44328},
-        {64, 3, 0x1a76ff5f51a82a64ull, 54586},
-        {8, 3, 0x3cb447f4813d60a5ull, 77735},
-        {1024, 0, 0xe0232b2896d24694ull, 51059},
-        {256, 2, 0x5046f360c2fd8405ull, 49964},
-        {512, 4, 0x296e52b91b939955ull, 46886},
-        {16, 4, 0x62fd03e9fe51e03cull, 75152},
-        {65536, 5, 0x2043b0789a48ef71ull, 42492},
+        {8192, 3, 0x197e1dd22774fa7full, 44328}, {64, 3, 0x1a76ff5f51a82a64ull, 54586},
+        {8, 3, 0x3cb447f4813d60a5ull, 77735},    {1024, 0, 0xe0232b2896d24694ull, 51059},
+        {256, 2, 0x5046f360c2fd8405ull, 49964},  {512, 4, 0x296e52b91b939955ull, 46886},
+        {16, 4, 0x62fd03e9fe51e03cull, 75152},   {65536, 5, 0x2043b0789a48ef71ull, 42492},
     };
     std::string table;
     bool allSame = true;
@@ -1084,8 +1114,8 @@ TEST_F(ZvxCompressTest, RandomInputsMatchThePlainSearch)
         default: in = waveformLike(n, static_cast<uint32_t>(seed)); break;
         }
         const size_t which = r.below(static_cast<uint32_t>(std::size(params)));
-        SCOPED_TRACE(testing::Message() << "round " << round << " n=" << n << " slots="
-                                        << params[which].slots << " exp=" << params[which].exp);
+        SCOPED_TRACE(testing::Message() << "round " << round << " n=" << n << " slots=" << params[which].slots
+                                        << " exp=" << params[which].exp);
         ASSERT_EQ(compress(comps[which].get(), in),
                   referenceCompress(in, params[which].slots, params[which].exp));
     }
@@ -1130,8 +1160,8 @@ Bytes manyCandidates(int kind, size_t n, uint64_t seed)
         }
         while (out.size() < n) {
             const Bytes& rec = records[r.below(4)];
-            out.insert(out.end(), rec.begin(), rec.begin() + 4 + r.below(
-                                                          static_cast<uint32_t>(rec.size() - 3)));
+            out.insert(out.end(), rec.begin(),
+                       rec.begin() + 4 + r.below(static_cast<uint32_t>(rec.size() - 3)));
         }
         break;
     }
@@ -1229,9 +1259,8 @@ TEST_F(ZvxCompressTest, DecoderAgreesWithThePlainDecoder)
 {
     PinRng r(77);
     std::vector<Bytes> streams;
-    const Bytes inputs[] = {pinCopies(20000, 31, 12000, 300), pinValueText(6000, 32),
-                            pinRuns(5000, 33, 70),           pinPeriodic(3000, 9, 34, 20),
-                            pinRandom(500, 35),               Bytes(2000, 0),
+    const Bytes inputs[] = {pinCopies(20000, 31, 12000, 300), pinValueText(6000, 32), pinRuns(5000, 33, 70),
+                            pinPeriodic(3000, 9, 34, 20),     pinRandom(500, 35),     Bytes(2000, 0),
                             pinCopies(70000, 36, 70000, 20)};
     for (const Bytes& in : inputs)
         streams.push_back(compress(in));
@@ -1254,8 +1283,7 @@ TEST_F(ZvxCompressTest, DecoderAgreesWithThePlainDecoder)
         for (int round = 0; round < 300; ++round) {
             Bytes m = z;
             for (uint32_t e = 1 + r.below(3); e > 0; --e)
-                m[r.below(static_cast<uint32_t>(m.size()))] ^=
-                    static_cast<unsigned char>(1u << r.below(8));
+                m[r.below(static_cast<uint32_t>(m.size()))] ^= static_cast<unsigned char>(1u << r.below(8));
             if (r.below(4) == 0)
                 m.resize(r.below(static_cast<uint32_t>(m.size())));
             size_t cap = r.below(3) == 0 ? size : r.below(static_cast<uint32_t>(size * 2 + 16));

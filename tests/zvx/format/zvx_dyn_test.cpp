@@ -47,8 +47,8 @@ TEST_F(Counting, GrowthCapacityInBytes)
         int32_t first, second;
         uint32_t capAfterFirst, capAfterSecond;
     } cases[] = {
-        {&grow, 10, 11, 40, 52},   // 44 x 1.2 truncated
-        {&grow, 10, 10, 40, 40},   // fits: storage kept
+        {&grow, 10, 11, 40, 52},  // 44 x 1.2 truncated
+        {&grow, 10, 10, 40, 40},  // fits: storage kept
         {&grow, 10, 5, 40, 40},
         {&exact, 10, 11, 40, 44},
     };

@@ -26,7 +26,8 @@ class ZvxOpen : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() {
+    static void reset()
+    {
         zvxiFileReset();
         zvxClearError();
         time_text_reset();
@@ -34,21 +35,25 @@ protected:
         zvxiSetMemoryCeiling(0);
         unsetenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS");
     }
-    std::string path(const char* name) {
+    std::string path(const char* name)
+    {
         return ::testing::TempDir() + "zvxread_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
     }
     // Opens and returns the result; *out keeps the record on success.
-    int open(const Image& img, ZvxFile** out, int mode = 2, int flags = 0) {
+    int open(const Image& img, ZvxFile** out, int mode = 2, int flags = 0)
+    {
         const std::string p = img.save(path("f.zvx"));
         *out = nullptr;
         return zvxiFileOpen(p.c_str(), "probe", out, mode, flags, nullptr);
     }
     // Reads every block of a channel from its oldest checkpoint (or start position).
-    std::vector<Bytes> readChannel(ZvxFile* f, int number) {
+    std::vector<Bytes> readChannel(ZvxFile* f, int number)
+    {
         std::vector<Bytes> blocks;
         ZvxChannel* ch = zvxiFileChannel(f, number);
-        if (!ch) return blocks;
+        if (!ch)
+            return blocks;
         ZvxParcelCursor* c = zvxiCursorCreate(ch);
         unsigned char* b = ch->oldest ? zvxiCursorSetCheckpoint(c, ch->oldest)
                                       : (zvxiCursorSetPosition(c, ch->startPos), zvxiNextBlock(c));
@@ -62,7 +67,8 @@ protected:
     }
 };
 
-TEST_F(ZvxOpen, EveryVersionOpensAndReadsItsBlocksBack) {
+TEST_F(ZvxOpen, EveryVersionOpensAndReadsItsBlocksBack)
+{
     const std::vector<Bytes> blocks = {pattern(100, 1, true), pattern(20000, 2, false),
                                        pattern(9000, 3, true), pattern(5, 4, false),
                                        pattern(262024, 5, true)};
@@ -82,8 +88,7 @@ TEST_F(ZvxOpen, EveryVersionOpensAndReadsItsBlocksBack) {
             EXPECT_EQ(f->writeSequence, version >= 111 ? 7u : 0u);
             Header hv;
             hv.version = version;
-            EXPECT_EQ(f->headerLength,
-                      version >= 110 ? 8192 : static_cast<int64_t>(hv.bytes().size()));
+            EXPECT_EQ(f->headerLength, version >= 110 ? 8192 : static_cast<int64_t>(hv.bytes().size()));
             ZvxChannel* data = zvxiFileChannel(f, 1);
             ASSERT_NE(data, nullptr);
             EXPECT_EQ(data->kind, ZVX_DATA_CHANNEL);
@@ -93,7 +98,8 @@ TEST_F(ZvxOpen, EveryVersionOpensAndReadsItsBlocksBack) {
     }
 }
 
-TEST_F(ZvxOpen, HeaderRefusalsCarryTheirTexts) {
+TEST_F(ZvxOpen, HeaderRefusalsCarryTheirTexts)
+{
     struct Row {
         const char* what;
         void (*edit)(Header&);
@@ -104,8 +110,9 @@ TEST_F(ZvxOpen, HeaderRefusalsCarryTheirTexts) {
         {"not zvx", [](Header& h) { h.marker = 0x1234; }, 172, "ZVX Error: File is not a ZVX file: "},
         {"open marker", [](Header& h) { h.marker = 0x1364; }, 172,
          "ZVX Error: File is open by another application or was not closed properly."},
-        {"v60", [](Header&) {}, 60, "ZVX Error: Unsupported ZVX file version: 60\nVersion 60 was "
-                                    "used for the 6.1 Beta program and is no longer supported."},
+        {"v60", [](Header&) {}, 60,
+         "ZVX Error: Unsupported ZVX file version: 60\nVersion 60 was "
+         "used for the 6.1 Beta program and is no longer supported."},
         {"v62", [](Header&) {}, 62, "ZVX Error: Unsupported ZVX file version: 62\nVersion 62"},
         {"v131", [](Header&) {}, 131, "ZVX Error: Unsupported ZVX file version: 131\nVersion 131"},
         {"v173", [](Header&) {}, 173,
@@ -143,7 +150,8 @@ TEST_F(ZvxOpen, HeaderRefusalsCarryTheirTexts) {
     }
 }
 
-TEST_F(ZvxOpen, AcceptedHeaderVariants) {
+TEST_F(ZvxOpen, AcceptedHeaderVariants)
+{
     struct Row {
         const char* what;
         void (*edit)(Header&);
@@ -177,7 +185,8 @@ TEST_F(ZvxOpen, AcceptedHeaderVariants) {
     }
 }
 
-TEST_F(ZvxOpen, RefusedVersionsReadWithTheOverride) {
+TEST_F(ZvxOpen, RefusedVersionsReadWithTheOverride)
+{
     setenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS", "1", 1);
     for (int version : {62, 90, 130}) {
         reset();
@@ -189,7 +198,8 @@ TEST_F(ZvxOpen, RefusedVersionsReadWithTheOverride) {
     }
 }
 
-TEST_F(ZvxOpen, SecondFileMustShareTheResolution) {
+TEST_F(ZvxOpen, SecondFileMustShareTheResolution)
+{
     Header h;
     h.resolution = 3;
     Built a = standardFile(172, {pattern(10, 1, true)}, false, h);
@@ -201,9 +211,11 @@ TEST_F(ZvxOpen, SecondFileMustShareTheResolution) {
     const std::string p2 = b.img.save(path("second.zvx"));
     ZvxFile* second = nullptr;
     EXPECT_EQ(zvxiFileOpen(p2.c_str(), "two", &second, 2, 0, nullptr), 1);
-    EXPECT_EQ(std::string(zvxLastErrorText()).rfind("ZVX Error: " + p2 +
-                                                    " resolution limit of 1ns differs from "
-                                                    "current resolution 1ps.", 0),
+    EXPECT_EQ(std::string(zvxLastErrorText())
+                  .rfind("ZVX Error: " + p2 +
+                             " resolution limit of 1ns differs from "
+                             "current resolution 1ps.",
+                         0),
               0u)
         << zvxLastErrorText();
     zvxiFileDestroy(first);
@@ -212,7 +224,8 @@ TEST_F(ZvxOpen, SecondFileMustShareTheResolution) {
     zvxiFileDestroy(second);
 }
 
-TEST_F(ZvxOpen, OpenArgumentsAndRecords) {
+TEST_F(ZvxOpen, OpenArgumentsAndRecords)
+{
     ZvxFile* f = nullptr;
     EXPECT_EQ(zvxiFileOpen(nullptr, "", &f, 2, 0, nullptr), ZVX_ERR_ARG);
     EXPECT_STREQ(zvxLastErrorText(), "zvxiFileCreate: NULL or empty string argument: logicalnm");
@@ -238,7 +251,8 @@ TEST_F(ZvxOpen, OpenArgumentsAndRecords) {
     zvxiFileDestroy(n);
 }
 
-TEST_F(ZvxOpen, NotIndexedStillOpensWithCode35) {
+TEST_F(ZvxOpen, NotIndexedStillOpensWithCode35)
+{
     Built b = standardFile(172, {pattern(10, 1, true)}, false);
     // Clear the data channel's flags inside the TOC: rebuild with flags 0 by hand.
     Image img;
@@ -259,7 +273,8 @@ TEST_F(ZvxOpen, NotIndexedStillOpensWithCode35) {
     zvxiFileDestroy(f);
 }
 
-TEST_F(ZvxOpen, OldVersionsWithoutBlocks) {
+TEST_F(ZvxOpen, OldVersionsWithoutBlocks)
+{
     // Version 10 has no product field: refused as a bad product number.
     Built v10 = standardFile(10, {}, false);
     ZvxFile* f = nullptr;
@@ -287,7 +302,8 @@ TEST_F(ZvxOpen, OldVersionsWithoutBlocks) {
               0u);
 }
 
-TEST_F(ZvxOpen, LongFormHeaderText) {
+TEST_F(ZvxOpen, LongFormHeaderText)
+{
     Header h;
     h.userText = std::string(200, 'x');
     h.userTextLong = true;
@@ -298,7 +314,8 @@ TEST_F(ZvxOpen, LongFormHeaderText) {
     zvxiFileDestroy(f);
 }
 
-TEST_F(ZvxOpen, StartTimeAndProperties) {
+TEST_F(ZvxOpen, StartTimeAndProperties)
+{
     ZvxFile* f = zvxiFileCreate("p", 2);
     f->version = 172;
     ASSERT_EQ(zvxiChannelDeclare(f, 1, ZVX_DATA_CHANNEL, 1, 0, 0, 0), 0);
@@ -328,13 +345,16 @@ TEST_F(ZvxOpen, StartTimeAndProperties) {
     zvxiFileDestroy(f);
 }
 
-TEST_F(ZvxOpen, ProcessNames) {
-    struct Row { const char* name; const char* text; };
-    const Row rows[] = {{nullptr, "<anonymous>"},   {"#F#12", "#FORK#12"},
-                        {"#a#x", "#ASSIGN#x"},      {"#e#", "#FINAL#"},
-                        {"#f#y", "#FORCE#y"},       {"#i#1", "#INITIAL#1"},
-                        {"#p#2", "#ALWAYS#2"},      {"#w#n", "#IMPLICIT-WIREn"},
-                        {"#z#n", "#z#n"},           {"plain", "plain"}};
+TEST_F(ZvxOpen, ProcessNames)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+    };
+    const Row rows[] = {{nullptr, "<anonymous>"}, {"#F#12", "#FORK#12"},       {"#a#x", "#ASSIGN#x"},
+                        {"#e#", "#FINAL#"},       {"#f#y", "#FORCE#y"},        {"#i#1", "#INITIAL#1"},
+                        {"#p#2", "#ALWAYS#2"},    {"#w#n", "#IMPLICIT-WIREn"}, {"#z#n", "#z#n"},
+                        {"plain", "plain"}};
     for (const Row& r : rows) {
         dstr s;
         dstrInit(&s);

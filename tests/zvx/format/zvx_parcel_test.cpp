@@ -25,7 +25,8 @@ struct Rig {
     ZvxFile* f = nullptr;
     ZvxParcelCursor* c = nullptr;
 
-    Rig(const Image& img, const std::string& path, int32_t bufSize = 262024) {
+    Rig(const Image& img, const std::string& path, int32_t bufSize = 262024)
+    {
         img.save(path);
         f = zvxiFileCreate("rig", 2);
         f->version = img.version;
@@ -38,11 +39,13 @@ struct Rig {
         zvxiChannelDeclare(f, 1, ZVX_DATA_CHANNEL, 1, 0, 0, kParcel);
         c = zvxiCursorCreate(zvxiFileChannel(f, 1));
     }
-    ~Rig() {
+    ~Rig()
+    {
         zvxiCursorDestroy(c);
         zvxiFileDestroy(f);
     }
-    std::vector<Bytes> readFrom(int64_t position) {
+    std::vector<Bytes> readFrom(int64_t position)
+    {
         zvxiCursorSetPosition(c, position);
         std::vector<Bytes> out;
         for (unsigned char* b = zvxiNextBlock(c); b && out.size() < 100; b = zvxiNextBlock(c)) {
@@ -55,20 +58,23 @@ struct Rig {
 
 class ZvxParcel : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         zvxiFileReset();
         zvxClearError();
     }
     void TearDown() override { zvxiFileReset(); }
-    std::string path() {
+    std::string path()
+    {
         return ::testing::TempDir() + "zvxparcel_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zvx";
     }
 };
 
 // A -1 piece of len bytes (value v) at a position, returning the position after it.
-int64_t piece(Image& img, int64_t pos, int tag, int len, int32_t w1, int32_t w2, int32_t w3,
-              uint8_t v = 0x5a, int dataLen = -1) {
+int64_t piece(Image& img, int64_t pos, int tag, int len, int32_t w1, int32_t w2, int32_t w3, uint8_t v = 0x5a,
+              int dataLen = -1)
+{
     uint8_t* p = img.at(pos);
     const int hdr = putPiece(p, tag, len, w1, w2, w3);
     const int n = dataLen < 0 ? len : dataLen;
@@ -76,7 +82,8 @@ int64_t piece(Image& img, int64_t pos, int tag, int len, int32_t w1, int32_t w2,
     return pos + hdr + n;
 }
 
-Image twoParcels(int version = 172) {
+Image twoParcels(int version = 172)
+{
     Image img;
     img.version = version;
     img.add();
@@ -86,11 +93,12 @@ Image twoParcels(int version = 172) {
     return img;
 }
 
-TEST_F(ZvxParcel, FollowRuleAt8128AndPadding) {
+TEST_F(ZvxParcel, FollowRuleAt8128AndPadding)
+{
     {
         Image img = twoParcels();
-        piece(img, kParcel, -1, 8112, -8112, 1, 0);           // ends at 8128
-        piece(img, kParcel + 8128, -1, 4, -4, 2, 0, 'w');     // must not be read
+        piece(img, kParcel, -1, 8112, -8112, 1, 0);        // ends at 8128
+        piece(img, kParcel + 8128, -1, 4, -4, 2, 0, 'w');  // must not be read
         piece(img, 2 * kParcel, -1, 3, -3, 3, 0, 'a');
         Rig rig(img, path());
         auto blocks = rig.readFrom(kParcel);
@@ -100,8 +108,8 @@ TEST_F(ZvxParcel, FollowRuleAt8128AndPadding) {
     }
     {
         Image img = twoParcels();
-        piece(img, kParcel, -1, 8111, -8111, 1, 0);           // ends at 8127
-        piece(img, kParcel + 8127, -1, 4, -4, 2, 0, 'g');     // followed in the same parcel
+        piece(img, kParcel, -1, 8111, -8111, 1, 0);        // ends at 8127
+        piece(img, kParcel + 8127, -1, 4, -4, 2, 0, 'g');  // followed in the same parcel
         piece(img, 2 * kParcel, -1, 3, -3, 3, 0, 'a');
         Rig rig(img, path());
         auto blocks = rig.readFrom(kParcel);
@@ -121,8 +129,12 @@ TEST_F(ZvxParcel, FollowRuleAt8128AndPadding) {
     }
 }
 
-TEST_F(ZvxParcel, OpenSizeBlockTakesItsSizeFromTheLastPiece) {
-    struct Row { int32_t finalSize; size_t blocks; };
+TEST_F(ZvxParcel, OpenSizeBlockTakesItsSizeFromTheLastPiece)
+{
+    struct Row {
+        int32_t finalSize;
+        size_t blocks;
+    };
     for (Row r : {Row{-5000, 1}, Row{-4999, 0}, Row{-5001, 0}}) {
         Image img = twoParcels();
         piece(img, kParcel, -3, 3000, -1, 9, 0, 'x');
@@ -144,12 +156,13 @@ TEST_F(ZvxParcel, OpenSizeBlockTakesItsSizeFromTheLastPiece) {
     }
 }
 
-TEST_F(ZvxParcel, ContinuationIdsAndOwners) {
+TEST_F(ZvxParcel, ContinuationIdsAndOwners)
+{
     struct Row {
         const char* what;
         int32_t contId;
-        int32_t owner;      // owner of the second parcel
-        int ownerKind;      // kind declared for that owner, -1 none
+        int32_t owner;  // owner of the second parcel
+        int ownerKind;  // kind declared for that owner, -1 none
         size_t blocks;
     };
     const Row rows[] = {
@@ -166,7 +179,8 @@ TEST_F(ZvxParcel, ContinuationIdsAndOwners) {
         piece(img, 2 * kParcel, -5, 840, r.contId, 0, 0);
         img.trailer110(2, r.owner, 0, 0);
         Rig rig(img, path());
-        if (r.ownerKind >= 0) zvxiChannelDeclare(rig.f, r.owner, r.ownerKind, r.owner, 0, 0, 0);
+        if (r.ownerKind >= 0)
+            zvxiChannelDeclare(rig.f, r.owner, r.ownerKind, r.owner, 0, 0, 0);
         auto blocks = rig.readFrom(kParcel);
         ASSERT_EQ(blocks.size(), r.blocks);
         if (r.blocks) {
@@ -175,7 +189,8 @@ TEST_F(ZvxParcel, ContinuationIdsAndOwners) {
     }
 }
 
-TEST_F(ZvxParcel, OversizedAndUndecodableBlocksMarkTheFileCorrupt) {
+TEST_F(ZvxParcel, OversizedAndUndecodableBlocksMarkTheFileCorrupt)
+{
     {
         Image img = twoParcels();
         piece(img, kParcel, -1, 2000, -2000, 1, 0);
@@ -190,7 +205,8 @@ TEST_F(ZvxParcel, OversizedAndUndecodableBlocksMarkTheFileCorrupt) {
         EXPECT_EQ(static_cast<uint32_t>(zvxLastErrorCode()), ZVX_ERR_CORRUPT);
         EXPECT_EQ(std::string(zvxLastErrorText()),
                   "Illegal ZVX block size requested: 2001\nZVX file is corrupt and will no "
-                  "longer be read: " + path() + "\n");
+                  "longer be read: " +
+                      path() + "\n");
         EXPECT_TRUE(rig.f->flags & ZVX_FILE_CORRUPT);
         unsigned char buf[kParcel];
         EXPECT_EQ(zvxiReadParcelBytes(rig.f, buf, kParcel), 0);
@@ -201,21 +217,21 @@ TEST_F(ZvxParcel, OversizedAndUndecodableBlocksMarkTheFileCorrupt) {
         piece(img, kParcel, -1, 20, 20, 1, 0, 0xff);  // "compressed" garbage
         Rig rig(img, path());
         EXPECT_EQ(rig.readFrom(kParcel).size(), 0u);
-        EXPECT_EQ(std::string(zvxLastErrorText()),
-                  "Corrupt ZVX block at 8192\nZVX file is corrupt and will no longer be read: " +
-                      path() + "\n");
+        EXPECT_EQ(
+            std::string(zvxLastErrorText()),
+            "Corrupt ZVX block at 8192\nZVX file is corrupt and will no longer be read: " + path() + "\n");
     }
 }
 
-TEST_F(ZvxParcel, BadPiecesEndTheStream) {
+TEST_F(ZvxParcel, BadPiecesEndTheStream)
+{
     struct Row {
         const char* what;
         void (*build)(Image&);
         int64_t start;
     };
     const Row rows[] = {
-        {"negative first length", [](Image& img) { piece(img, kParcel, -1, -20, -5, 1, 0, 0, 0); },
-         kParcel},
+        {"negative first length", [](Image& img) { piece(img, kParcel, -1, -20, -5, 1, 0, 0, 0); }, kParcel},
         {"first piece past the data area",
          [](Image& img) { piece(img, kParcel, -1, 8170, -8170, 1, 0, 0, 8160); }, kParcel},
         {"continuation of length 0",
@@ -232,10 +248,10 @@ TEST_F(ZvxParcel, BadPiecesEndTheStream) {
          kParcel},
         {"unknown tag", [](Image& img) { piece(img, kParcel, -2, 10, 0, 0, 0); }, kParcel},
         {"size 0", [](Image& img) { piece(img, kParcel, -1, 0, 0, 1, 0); }, kParcel},
-        {"entry offset not a record start",
-         [](Image& img) { piece(img, kParcel, -1, 10, -10, 1, 0); }, kParcel + 5},
-        {"entry offset in the trailer",
-         [](Image& img) { piece(img, kParcel, -1, 10, -10, 1, 0); }, kParcel + 8180},
+        {"entry offset not a record start", [](Image& img) { piece(img, kParcel, -1, 10, -10, 1, 0); },
+         kParcel + 5},
+        {"entry offset in the trailer", [](Image& img) { piece(img, kParcel, -1, 10, -10, 1, 0); },
+         kParcel + 8180},
         {"walk with a zero-size piece",
          [](Image& img) {
              piece(img, kParcel, -6, -4, 0, 0, 0, 0, 0);
@@ -253,7 +269,8 @@ TEST_F(ZvxParcel, BadPiecesEndTheStream) {
     }
 }
 
-TEST_F(ZvxParcel, LoopingChainsEnd) {
+TEST_F(ZvxParcel, LoopingChainsEnd)
+{
     {
         Image img = twoParcels();
         piece(img, kParcel, -1, 8150, -8150, 1, 0);
@@ -281,7 +298,8 @@ TEST_F(ZvxParcel, LoopingChainsEnd) {
     }
 }
 
-TEST_F(ZvxParcel, OldLayouts) {
+TEST_F(ZvxParcel, OldLayouts)
+{
     for (int version : {32, 100}) {
         SCOPED_TRACE(version);
         // A block over three parcels, then a second one.
@@ -334,11 +352,13 @@ TEST_F(ZvxParcel, OldLayouts) {
         EXPECT_EQ(rig.readFrom(kParcel).size(), 0u);
         EXPECT_EQ(std::string(zvxLastErrorText()),
                   "Illegal block size requested: 300000\nZVX file is corrupt and will no "
-                  "longer be read: " + path());
+                  "longer be read: " +
+                      path());
     }
 }
 
-TEST_F(ZvxParcel, TextsAcrossBlocksAndLengthForms) {
+TEST_F(ZvxParcel, TextsAcrossBlocksAndLengthForms)
+{
     Image img;
     Chain ch(img, 1);
     Stream first;
@@ -365,7 +385,8 @@ TEST_F(ZvxParcel, TextsAcrossBlocksAndLengthForms) {
     EXPECT_FALSE(zvxiBlockReadU8(rig.c, &b));
 }
 
-TEST_F(ZvxParcel, ParcelTextAcrossParcelBoundary) {
+TEST_F(ZvxParcel, ParcelTextAcrossParcelBoundary)
+{
     // The raw stream of the old layout: a long-form text whose bytes continue at the start
     // of the next parcel's data area.
     for (int64_t maximum : {64, 19}) {
@@ -394,18 +415,19 @@ TEST_F(ZvxParcel, ParcelTextAcrossParcelBoundary) {
     }
 }
 
-TEST_F(ZvxParcel, BlockCacheEvictsOldestFirst) {
+TEST_F(ZvxParcel, BlockCacheEvictsOldestFirst)
+{
     Image img;
     Chain ch(img, 1);
-    for (uint32_t i = 0; i < 6; ++i) ch.block(pattern(262024, i, false));
+    for (uint32_t i = 0; i < 6; ++i)
+        ch.block(pattern(262024, i, false));
     Rig rig(img, path());
     ASSERT_EQ(zvxiFileSetBlockCache(rig.f, 1), 0);
     ASSERT_EQ(zvxiChannelAddCheckpoint(rig.f, 1, 0, 0, 0, kParcel, 0), 0);
     ZvxChannel* data = zvxiFileChannel(rig.f, 1);
     auto readAll = [&] {
         std::vector<Bytes> out;
-        for (unsigned char* b = zvxiCursorSetCheckpoint(rig.c, data->oldest); b;
-             b = zvxiNextBlock(rig.c)) {
+        for (unsigned char* b = zvxiCursorSetCheckpoint(rig.c, data->oldest); b; b = zvxiNextBlock(rig.c)) {
             out.emplace_back(rig.c->blockPos, rig.c->blockEnd);
             rig.c->blockPos = rig.c->blockEnd;
         }

@@ -80,13 +80,12 @@ TEST(PieceDump, DumpEmptyAreaUnknownTagAndEnd)
     put16(bad, -2);
     put16(bad, 0);
     piece(bad, -6, 0, {});
-    EXPECT_EQ(dump(bad, static_cast<int>(bad.size()), 0, 80),
-              "unknown opcode -2 at offset 4\nPAD (0)\n");
+    EXPECT_EQ(dump(bad, static_cast<int>(bad.size()), 0, 80), "unknown opcode -2 at offset 4\nPAD (0)\n");
 
     Bytes stop;
     piece(stop, -1, 4, {4, 1, 0});
     put16(stop, 0);
-    piece(stop, -1, 4, {4, 2, 0});   // after the end tag: not shown
+    piece(stop, -1, 4, {4, 2, 0});  // after the end tag: not shown
     EXPECT_EQ(dump(stop, static_cast<int>(stop.size()), 0, 80), "{BUF 4 1:0 (4)} \n");
 }
 

@@ -15,7 +15,8 @@ struct Area {
     size_t at = 0;
     // Appends a piece header with the given tag and length (and zero words), then skips the
     // piece's data.
-    Area& piece(int16_t tag, int16_t length) {
+    Area& piece(int16_t tag, int16_t length)
+    {
         bytes[at] = static_cast<unsigned char>(static_cast<uint16_t>(tag) >> 8);
         bytes[at + 1] = static_cast<unsigned char>(tag);
         bytes[at + 2] = static_cast<unsigned char>(static_cast<uint16_t>(length) >> 8);
@@ -26,8 +27,13 @@ struct Area {
     }
 };
 
-TEST(ZvxPieces, SizeByTag) {
-    struct Row { int16_t tag; int16_t length; int size; };
+TEST(ZvxPieces, SizeByTag)
+{
+    struct Row {
+        int16_t tag;
+        int16_t length;
+        int size;
+    };
     const Row rows[] = {{-1, 100, 116}, {-3, 0, 16}, {-7, 5, 21}, {-4, 10, 22},
                         {-5, 1, 13},    {-6, 0, 4},  {-2, 7, 11}, {-1, -20, -4}};
     for (const Row& r : rows) {
@@ -37,7 +43,8 @@ TEST(ZvxPieces, SizeByTag) {
     }
 }
 
-TEST(ZvxPieces, WalkReachesOffsets) {
+TEST(ZvxPieces, WalkReachesOffsets)
+{
     Area a;
     a.piece(-1, 100).piece(-3, 50).piece(-6, 0);
     EXPECT_TRUE(zvxiPiecesFit(a.bytes.data(), 0));
@@ -54,7 +61,8 @@ TEST(ZvxPieces, WalkReachesOffsets) {
     EXPECT_TRUE(zvxiPiecesFit(pad.bytes.data(), 4));
 }
 
-TEST(ZvxPieces, BadWalksStopFalse) {
+TEST(ZvxPieces, BadWalksStopFalse)
+{
     Area zero;  // a piece of total size 0: -6 with length -4
     zero.piece(-6, -4);
     EXPECT_FALSE(zvxiPiecesFit(zero.bytes.data(), 8));
@@ -70,7 +78,8 @@ TEST(ZvxPieces, BadWalksStopFalse) {
     EXPECT_FALSE(zvxiPiecesFit(fill.bytes.data(), 8176));
     EXPECT_FALSE(zvxiPiecesFit(fill.bytes.data(), -1));
     Area tiny;  // a walk of 4-byte pieces up to the area's end never reads past it
-    for (int i = 0; i < ZVX_PARCEL_DATA_SIZE / 4; ++i) tiny.piece(-2, 0);
+    for (int i = 0; i < ZVX_PARCEL_DATA_SIZE / 4; ++i)
+        tiny.piece(-2, 0);
     EXPECT_FALSE(zvxiPiecesFit(tiny.bytes.data(), 8175));
     EXPECT_TRUE(zvxiPiecesFit(tiny.bytes.data(), 8172));
 }

@@ -57,7 +57,7 @@ TEST(LogPools, TraceLines)
         zvxiFree(b, "src/ostrel/zvxWriteFile", 78);
         void* r = zvxrMalloc(8, "src/ostrel/zvxThread", 5);
         zvxrFree(r, "src/ostrel/zvxThread", 6);
-        void* u = zvxrMallocNt(8);   // untraced form
+        void* u = zvxrMallocNt(8);  // untraced form
         zvxrFreeNt(u);
     });
     char first[128];
@@ -91,14 +91,8 @@ TEST(LogPools, TraceFromTheEnvironment)
     EXPECT_EQ(zvxiTraceLevel(), 0);
 }
 
-int yes()
-{
-    return 1;
-}
-int no()
-{
-    return 0;
-}
+int yes() { return 1; }
+int no() { return 0; }
 
 TEST(LogPools, AllocatorRecords)
 {

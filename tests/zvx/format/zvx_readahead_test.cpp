@@ -39,7 +39,8 @@ struct Rig {
     ZvxFile* f = nullptr;
     ZvxParcelCursor* c = nullptr;
 
-    Rig(const Image& img, const std::string& path) {
+    Rig(const Image& img, const std::string& path)
+    {
         img.save(path);
         f = zvxiFileCreate("rig", ZVX_FILEMODE_VIEW);
         f->version = img.version;
@@ -53,14 +54,17 @@ struct Rig {
         zvxiChannelDeclare(f, 1, ZVX_DATA_CHANNEL, 1, 0, 0, kParcel);
         c = zvxiCursorCreate(zvxiFileChannel(f, 1));
     }
-    ~Rig() {
+    ~Rig()
+    {
         zvxiCursorDestroy(c);
         zvxiFileDestroy(f);
     }
-    Seen next() {
+    Seen next()
+    {
         Seen s{};
         s.ok = zvxiNextBlock(c) != nullptr;
-        if (s.ok) s.bytes.assign(c->blockPos, c->blockEnd);
+        if (s.ok)
+            s.bytes.assign(c->blockPos, c->blockEnd);
         s.blockPosition = c->blockPosition;
         s.curBlockPos = f->curBlockPos;
         s.nextPos = c->nextPos;
@@ -72,14 +76,17 @@ struct Rig {
         s.blockId = c->blockId;
         s.blockId2 = c->blockId2;
         s.sequence = c->sequence;
-        if (s.ok) c->blockPos = c->blockEnd;
+        if (s.ok)
+            c->blockPos = c->blockEnd;
         return s;
     }
     // Every block from a position to the end of the stream (the failed read included).
-    std::vector<Seen> readFrom(int64_t position, size_t limit = 1000) {
+    std::vector<Seen> readFrom(int64_t position, size_t limit = 1000)
+    {
         zvxiCursorSetPosition(c, position);
         std::vector<Seen> out;
-        do out.push_back(next());
+        do
+            out.push_back(next());
         while (out.back().ok && out.size() < limit);
         return out;
     }
@@ -87,7 +94,8 @@ struct Rig {
 
 // Blocks of many sizes, compressible and not, some spanning several parcels and some
 // ending in the follow range of a parcel.
-std::vector<Bytes> mixedBlocks(int count, uint32_t seed) {
+std::vector<Bytes> mixedBlocks(int count, uint32_t seed)
+{
     std::vector<Bytes> blocks;
     uint32_t x = seed;
     for (int i = 0; i < count; ++i) {
@@ -104,33 +112,39 @@ struct Made {
     int64_t start;
 };
 
-Made chainOf(int version, const std::vector<Bytes>& blocks) {
+Made chainOf(int version, const std::vector<Bytes>& blocks)
+{
     Made m;
     m.img.version = version;
     Chain ch(m.img, 1);
     m.start = ch.start;
-    for (const Bytes& b : blocks) ch.block(b, true);
+    for (const Bytes& b : blocks)
+        ch.block(b, true);
     return m;
 }
 
 class ZvxReadAhead : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         zvxiFileReset();
         zvxiReadAheadReset();
         zvxClearError();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         zvxiFileReset();
         zvxiReadAheadReset();
     }
-    std::string path(const std::string& tag = "") {
+    std::string path(const std::string& tag = "")
+    {
         return ::testing::TempDir() + "zvxreadahead_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + tag + ".zvx";
     }
     // The same reads with the worker off and on for every file.
     template <typename Read>
-    void compare(const Image& img, Read read, bool expectHanded = true) {
+    void compare(const Image& img, Read read, bool expectHanded = true)
+    {
         zvxiReadAheadSetMode(ZVX_READAHEAD_OFF);
         zvxClearError();
         std::string seqError;
@@ -149,14 +163,16 @@ protected:
         EXPECT_EQ(std::string(zvxLastErrorText()), seqError);
         EXPECT_EQ(zvxLastErrorCode(), seqCode);
         ASSERT_EQ(thr.size(), seq.size());
-        for (size_t i = 0; i < seq.size(); ++i) EXPECT_TRUE(thr[i] == seq[i]) << "block " << i;
+        for (size_t i = 0; i < seq.size(); ++i)
+            EXPECT_TRUE(thr[i] == seq[i]) << "block " << i;
         if (expectHanded) {
             EXPECT_GT(zvxiReadAheadHanded(rig.f), 0);
         }
     }
 };
 
-TEST_F(ZvxReadAhead, WholeChainsGiveTheSequentialBlocksAndState) {
+TEST_F(ZvxReadAhead, WholeChainsGiveTheSequentialBlocksAndState)
+{
     for (int version : {172, 110, 100, 32}) {
         SCOPED_TRACE(version);
         const Made m = chainOf(version, mixedBlocks(40, static_cast<uint32_t>(version)));
@@ -164,7 +180,8 @@ TEST_F(ZvxReadAhead, WholeChainsGiveTheSequentialBlocksAndState) {
     }
 }
 
-TEST_F(ZvxReadAhead, RepositionedReadsDropWhatWasReadAhead) {
+TEST_F(ZvxReadAhead, RepositionedReadsDropWhatWasReadAhead)
+{
     const Made m = chainOf(172, mixedBlocks(30, 5));
     // Block positions from a first pass.
     std::vector<int64_t> at;
@@ -172,19 +189,21 @@ TEST_F(ZvxReadAhead, RepositionedReadsDropWhatWasReadAhead) {
         zvxiReadAheadSetMode(ZVX_READAHEAD_OFF);
         Rig r(m.img, path("_pos"));
         zvxiCursorSetPosition(r.c, m.start);
-        for (Seen s = r.next(); s.ok; s = r.next()) at.push_back(s.blockPosition);
+        for (Seen s = r.next(); s.ok; s = r.next())
+            at.push_back(s.blockPosition);
     }
     ASSERT_GE(at.size(), 30u);
     compare(m.img, [&](Rig& r) {
         std::vector<Seen> out;
         auto take = [&](int n) {
-            for (int i = 0; i < n; ++i) out.push_back(r.next());
+            for (int i = 0; i < n; ++i)
+                out.push_back(r.next());
         };
         zvxiCursorSetPosition(r.c, m.start);
         take(6);
         zvxiCursorSetPosition(r.c, at[20]);  // forward past what was read ahead
         take(4);
-        zvxiCursorSetPosition(r.c, at[2]);   // back
+        zvxiCursorSetPosition(r.c, at[2]);  // back
         take(5);
         // Moved by hand without a new position: the next block follows the new state.
         r.c->nextPos = at[12];
@@ -194,12 +213,13 @@ TEST_F(ZvxReadAhead, RepositionedReadsDropWhatWasReadAhead) {
         take(1);
         zvxiCursorSetPosition(r.c, at[9]);
         take(1);
-        take(30);                            // on to the end
+        take(30);  // on to the end
         return out;
     });
 }
 
-TEST_F(ZvxReadAhead, CorruptBlockIsReportedWhenTheCursorReachesIt) {
+TEST_F(ZvxReadAhead, CorruptBlockIsReportedWhenTheCursorReachesIt)
+{
     struct Row {
         const char* what;
         bool oversize;  // an illegal size instead of an undecodable stream
@@ -239,12 +259,12 @@ TEST_F(ZvxReadAhead, CorruptBlockIsReportedWhenTheCursorReachesIt) {
             return out;
         });
         const std::string text = zvxLastErrorText();
-        EXPECT_NE(text.find("ZVX file is corrupt and will no longer be read: "), std::string::npos)
-            << text;
+        EXPECT_NE(text.find("ZVX file is corrupt and will no longer be read: "), std::string::npos) << text;
     }
 }
 
-TEST_F(ZvxReadAhead, ChainEndsAndBadLinksEndAtTheSameBlock) {
+TEST_F(ZvxReadAhead, ChainEndsAndBadLinksEndAtTheSameBlock)
+{
     struct Row {
         const char* what;
         int cut;  // 0: chain into itself, 1: trailer to a parcel past the file, 2: other owner
@@ -253,21 +273,27 @@ TEST_F(ZvxReadAhead, ChainEndsAndBadLinksEndAtTheSameBlock) {
         SCOPED_TRACE(row.what);
         // One block a parcel, so every parcel link is a block boundary.
         std::vector<Bytes> blocks;
-        for (uint32_t i = 0; i < 16; ++i) blocks.push_back(pattern(8150, i, false));
+        for (uint32_t i = 0; i < 16; ++i)
+            blocks.push_back(pattern(8150, i, false));
         Made m = chainOf(172, blocks);
         const int last = static_cast<int>(m.img.parcels.size()) - 1;
         const int mid = last / 2;
-        if (row.cut == 0) m.img.trailer110(mid, 1, 0, m.start & ~int64_t{kParcel - 1});
-        if (row.cut == 1) m.img.trailer110(mid, 1, 0, int64_t{last + 40} * kParcel);
-        if (row.cut == 2) m.img.trailer110(mid + 1, 7, 0, int64_t{mid + 2} * kParcel);
+        if (row.cut == 0)
+            m.img.trailer110(mid, 1, 0, m.start & ~int64_t{kParcel - 1});
+        if (row.cut == 1)
+            m.img.trailer110(mid, 1, 0, int64_t{last + 40} * kParcel);
+        if (row.cut == 2)
+            m.img.trailer110(mid + 1, 7, 0, int64_t{mid + 2} * kParcel);
         compare(m.img, [&](Rig& r) {
-            if (row.cut == 2) zvxiChannelDeclare(r.f, 7, ZVX_DATA_CHANNEL, 7, 0, 0, 0);
+            if (row.cut == 2)
+                zvxiChannelDeclare(r.f, 7, ZVX_DATA_CHANNEL, 7, 0, 0, 0);
             return r.readFrom(m.start, 200);
         });
     }
 }
 
-TEST_F(ZvxReadAhead, EndingCursorsAndFilesWhileTheWorkerReads) {
+TEST_F(ZvxReadAhead, EndingCursorsAndFilesWhileTheWorkerReads)
+{
     const Made m = chainOf(172, mixedBlocks(24, 77));
     zvxiReadAheadSetMode(ZVX_READAHEAD_ALWAYS);
     for (int stopAfter : {2, 3, 5}) {
@@ -275,13 +301,15 @@ TEST_F(ZvxReadAhead, EndingCursorsAndFilesWhileTheWorkerReads) {
         {
             Rig r(m.img, path());
             zvxiCursorSetPosition(r.c, m.start);
-            for (int i = 0; i < stopAfter; ++i) ASSERT_TRUE(r.next().ok);
+            for (int i = 0; i < stopAfter; ++i)
+                ASSERT_TRUE(r.next().ok);
         }
         // The file goes first; its cursor reads on sequentially, then goes.
         {
             Rig r(m.img, path());
             zvxiCursorSetPosition(r.c, m.start);
-            for (int i = 0; i < stopAfter; ++i) ASSERT_TRUE(r.next().ok);
+            for (int i = 0; i < stopAfter; ++i)
+                ASSERT_TRUE(r.next().ok);
             zvxiReadAheadStop(r.f);
             EXPECT_EQ(r.f->readAhead, nullptr);
             const Seen after = r.next();
@@ -292,7 +320,8 @@ TEST_F(ZvxReadAhead, EndingCursorsAndFilesWhileTheWorkerReads) {
     }
 }
 
-TEST_F(ZvxReadAhead, OnlyPlainViewingReadsUseTheWorker) {
+TEST_F(ZvxReadAhead, OnlyPlainViewingReadsUseTheWorker)
+{
     const Made m = chainOf(172, mixedBlocks(10, 3));
     struct Row {
         const char* what;
@@ -304,26 +333,25 @@ TEST_F(ZvxReadAhead, OnlyPlainViewingReadsUseTheWorker) {
         {"small file, default", ZVX_READAHEAD_ON, nullptr, false},
         {"switched off", ZVX_READAHEAD_OFF, nullptr, false},
         {"any file", ZVX_READAHEAD_ALWAYS, nullptr, true},
-        {"monitor mode", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { f->mode = ZVX_FILEMODE_MONITOR; },
-         false},
-        {"reopen mode", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { f->mode = ZVX_FILEMODE_REOPEN; },
-         false},
-        {"block cache", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { zvxiFileSetBlockCache(f, 4); },
-         false},
+        {"monitor mode", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { f->mode = ZVX_FILEMODE_MONITOR; }, false},
+        {"reopen mode", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { f->mode = ZVX_FILEMODE_REOPEN; }, false},
+        {"block cache", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { zvxiFileSetBlockCache(f, 4); }, false},
         {"traces", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { f->traceFlags = 1; }, false},
-        {"still open by a writer", ZVX_READAHEAD_ALWAYS,
-         [](ZvxFile* f) { f->marker = ZVX_MARKER_OPEN; }, false},
+        {"still open by a writer", ZVX_READAHEAD_ALWAYS, [](ZvxFile* f) { f->marker = ZVX_MARKER_OPEN; },
+         false},
     };
     std::vector<Seen> expected;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         zvxiReadAheadSetMode(row.mode);
         Rig r(m.img, path());
-        if (row.setUp) row.setUp(r.f);
+        if (row.setUp)
+            row.setUp(r.f);
         const std::vector<Seen> got = r.readFrom(m.start);
         EXPECT_EQ(r.f->readAhead != nullptr, row.worker);
         EXPECT_EQ(zvxiReadAheadHanded(r.f) > 0, row.worker);
-        if (expected.empty()) expected = got;
+        if (expected.empty())
+            expected = got;
         ASSERT_EQ(got.size(), expected.size());
         for (size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i].bytes, expected[i].bytes) << i;

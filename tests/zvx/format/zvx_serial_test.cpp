@@ -91,8 +91,12 @@ TEST_F(SerialEnv, ClearStartsAgainAtOne)
 TEST_F(SerialEnv, RefusedArguments)
 {
     FakeFile none(0), four(4), reader(1);
-    struct Row { void* file; const void* object; int32_t number; } rows[] = {
-        {nullptr, &g_objects[0], 1}, {none.file(), &g_objects[0], 1}, {four.file(), &g_objects[0], 1},
+    struct Row {
+        void* file;
+        const void* object;
+        int32_t number;
+    } rows[] = {
+        {nullptr, &g_objects[0], 1}, {none.file(), &g_objects[0], 1},   {four.file(), &g_objects[0], 1},
         {reader.file(), nullptr, 1}, {reader.file(), &g_objects[0], 0},
     };
     for (const Row& r : rows) {

@@ -16,7 +16,9 @@ namespace {
 
 TEST(ValueClass, CodesBothWays)
 {
-    struct Row { int format, index, code, rank; } rows[] = {
+    struct Row {
+        int format, index, code, rank;
+    } rows[] = {
         {7, 1, 216, 2}, {8, 2, 217, 3}, {9, 3, 219, 1}, {10, 4, 2, 4}, {6, 0, 2, 4}, {11, 0, 2, 4},
     };
     for (auto r : rows) {
@@ -86,15 +88,9 @@ std::vector<long> values(ZvxListCell* head)
     return v;
 }
 
-void* D(long v)
-{
-    return reinterpret_cast<void*>(v);
-}
+void* D(long v) { return reinterpret_cast<void*>(v); }
 
-void freeCell(void* c)
-{
-    zvxDynGeneralAllocator()->free(c);
-}
+void freeCell(void* c) { zvxDynGeneralAllocator()->free(c); }
 
 TEST(ListCells, PushKeepsTheHeadCell)
 {
@@ -126,7 +122,10 @@ TEST(ListCells, PushKeepsTheHeadCell)
 
 TEST(ListCells, FindByName)
 {
-    struct Rec { const char* name; int v; } r1{"a", 1}, r2{"b", 2}, key{"b", 0};
+    struct Rec {
+        const char* name;
+        int v;
+    } r1{"a", 1}, r2{"b", 2}, key{"b", 0};
     const ZvxAllocator* a = zvxDynGeneralAllocator();
     ZvxListCell* head = zvxListAppend(nullptr, &r1, a);
     zvxListAppend(head, &r2, a);
@@ -176,7 +175,7 @@ TEST(Bits, SetOnesClearWordsExtend)
     EXPECT_EQ(w[1], 0u);
     EXPECT_EQ(w[2], 0x55u);
 
-    uint32_t v[1] = {0x4};   // bit 2 set; descending range 7 downto 0, index 2
+    uint32_t v[1] = {0x4};  // bit 2 set; descending range 7 downto 0, index 2
     zvxBitsExtendFrom(v, 8, -1, 0, 2);
     EXPECT_EQ(v[0], 0xFCu);
     uint32_t z[1] = {0xF3};  // bit 2 clear: bits above it cleared
@@ -191,7 +190,7 @@ TEST(Bits, ClearFrom)
     EXPECT_EQ(w[0], 0xFu);
     EXPECT_EQ(w[1], 0u);
     uint32_t v[1] = {0xFF};
-    zvxBitsClearFrom(v, 0, 0);   // reported, nothing changed
+    zvxBitsClearFrom(v, 0, 0);  // reported, nothing changed
     EXPECT_EQ(v[0], 0xFFu);
 }
 
@@ -202,9 +201,21 @@ struct IdTexts : testing::Test {
 
 TEST_F(IdTexts, DigitCodec)
 {
-    struct Row { int32_t v; const char* text; } rows[] = {
-        {0, "0"}, {63, "z0"}, {-1, "z"}, {1, "1"}, {31, "U"}, {32, "V0"}, {-64, "0z"},
-        {64, "01"}, {-65, "zy"}, {INT32_MAX, "zzzzz1"}, {INT32_MIN, "00000y"},
+    struct Row {
+        int32_t v;
+        const char* text;
+    } rows[] = {
+        {0, "0"},
+        {63, "z0"},
+        {-1, "z"},
+        {1, "1"},
+        {31, "U"},
+        {32, "V0"},
+        {-64, "0z"},
+        {64, "01"},
+        {-65, "zy"},
+        {INT32_MAX, "zzzzz1"},
+        {INT32_MIN, "00000y"},
     };
     for (auto r : rows) {
         char buf[ZVX_ID_TEXT_SIZE];
@@ -221,7 +232,7 @@ TEST_F(IdTexts, HandlesNotAddresses)
     char ta[ZVX_ID_TEXT_SIZE], tb[ZVX_ID_TEXT_SIZE], tas[ZVX_ID_TEXT_SIZE];
     EXPECT_STREQ(zvxIdText(&a, 's', ta), "s1");
     EXPECT_STREQ(zvxIdText(&b, 's', tb), "s2");
-    EXPECT_STREQ(zvxIdText(&a, 's', ta), "s1");      // one handle per object and letter
+    EXPECT_STREQ(zvxIdText(&a, 's', ta), "s1");  // one handle per object and letter
     EXPECT_STREQ(zvxIdText(&a, 'r', tas), "r3");
     EXPECT_STREQ(zvxIdText(nullptr, 's', tas), "0");
     EXPECT_EQ(IdToPtr("s1", 's'), &a);
@@ -229,18 +240,20 @@ TEST_F(IdTexts, HandlesNotAddresses)
     EXPECT_EQ(IdToPtr("r3", 'r'), &a);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(IdToPtr("0", 's'), nullptr);           // quietly
+    EXPECT_EQ(IdToPtr("0", 's'), nullptr);  // quietly
     std::string quiet = testing::internal::GetCapturedStderr();
     EXPECT_EQ(quiet, "");
 
-    struct Bad { const char* text; char letter; } bad[] = {
-        {"r1", 's'},      // another letter
-        {"s3", 's'},      // handle issued for 'r'
-        {"s9", 's'},      // never issued: a forged id
-        {"sz", 's'},      // -1
-        {"s1x!", 's'},    // trailing junk
-        {"", 's'},
-        {"1", 's'},
+    struct Bad {
+        const char* text;
+        char letter;
+    } bad[] = {
+        {"r1", 's'},    // another letter
+        {"s3", 's'},    // handle issued for 'r'
+        {"s9", 's'},    // never issued: a forged id
+        {"sz", 's'},    // -1
+        {"s1x!", 's'},  // trailing junk
+        {"", 's'},     {"1", 's'},
     };
     for (auto r : bad) {
         testing::internal::CaptureStderr();

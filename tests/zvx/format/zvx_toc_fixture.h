@@ -20,7 +20,8 @@ struct TocChannel {
 };
 
 inline Image tocImage(int version, const Bytes& toc, int32_t types = 60, int32_t files = 3,
-                      const std::vector<TocChannel>& extra = {}) {
+                      const std::vector<TocChannel>& extra = {})
+{
     Image img;
     img.version = version;
     Header h;
@@ -34,12 +35,15 @@ inline Image tocImage(int version, const Bytes& toc, int32_t types = 60, int32_t
     Chain d(img, 1);
     d.block(pattern(64, 1, true));
     Stream head;
-    if (pieces) channelToken(head, version, 1, 1, 0x22000, d.start);
-    else channelTokenOld(head, version, 1, 1, 0x22000);
+    if (pieces)
+        channelToken(head, version, 1, 1, 0x22000, d.start);
+    else
+        channelTokenOld(head, version, 1, 1, 0x22000);
     for (const TocChannel& c : extra) {
         Chain ch(img, c.number);
         ch.block(c.stream);
-        if (pieces) channelToken(head, version, c.number, c.kind, 0, ch.start);
+        if (pieces)
+            channelToken(head, version, c.number, c.kind, 0, ch.start);
     }
     head.raw(toc);
     t.block(head.b);
@@ -52,9 +56,22 @@ struct Tok {
     int version;
     Stream s;
     explicit Tok(int v) : version(v) {}
-    Tok& begin(int token, int32_t slot) { s.u8(static_cast<uint32_t>(token)).i32(slot); return *this; }
-    Tok& flags(uint32_t f, int since) { if (version >= since) s.i32(f); return *this; }
-    Tok& end() { s.u8(28); return *this; }
+    Tok& begin(int token, int32_t slot)
+    {
+        s.u8(static_cast<uint32_t>(token)).i32(slot);
+        return *this;
+    }
+    Tok& flags(uint32_t f, int since)
+    {
+        if (version >= since)
+            s.i32(f);
+        return *this;
+    }
+    Tok& end()
+    {
+        s.u8(28);
+        return *this;
+    }
 };
 
 }  // namespace zvxfix
@@ -65,15 +82,16 @@ namespace zvxfix {
 /// the layout of versions 142 and later: every type token (slots 1 to 30), a source file,
 /// a message definition, the format-letter map, a location, dropped texts, every file
 /// property and both meta-data kinds.
-inline Bytes everyTokenToc() {
+inline Bytes everyTokenToc()
+{
     Stream s;
-    s.u8(3).i32(1).i32(0).i32(255).i32(0).i32(4);                         // integer 0..255
-    s.u8(4).i32(2).i64(0x4000000000000000LL).i64(0).i32(0).i32(8);        // real 2.0 downto 0
+    s.u8(3).i32(1).i32(0).i32(255).i32(0).i32(4);                   // integer 0..255
+    s.u8(4).i32(2).i64(0x4000000000000000LL).i64(0).i32(0).i32(8);  // real 2.0 downto 0
     s.u8(5).i32(3).i32(0).i32(2).u8(1).i32(0).text("red").text("green").text("blue");
     s.u8(6).i32(4).i32(7).i32(0).u8(255).i32(1).i32(3).u8(0).i32(0);       // array of 1 by 3
     s.u8(7).i32(5).u8(0).i32(0).i32(2).text("a").i32(1).text("b").i32(4);  // record
-    s.u8(17).i32(6).i64(0).i64(1000000);                                    // time
-    s.u8(18).i32(7).i32(31).i32(0).i32(0x2);                                // signed reg vector
+    s.u8(17).i32(6).i64(0).i64(1000000);                                   // time
+    s.u8(18).i32(7).i32(31).i32(0).i32(0x2);                               // signed reg vector
     s.u8(19).i32(8).i32(0).i32(3);
     s.u8(20).i32(9).i32(7).i32(0).i32(0x40000);
     s.u8(21).i32(10).i32(15).i32(0).i32(0x20);
@@ -111,8 +129,22 @@ inline Bytes everyTokenToc() {
     s.u8(61).u8(3);
     s.u8(61).u8(4).i32(4);
     s.u8(61).u8(5).i32(-5);
-    s.u8(61).u8(6).i64(1700000000).i32(1).i32(2).i32(3).text("user").text("host")
-        .text("/work/dir").i64(77).i32(8).text("linux").text("x86_64").i64(9).i32(10).i32(11);
+    s.u8(61)
+        .u8(6)
+        .i64(1700000000)
+        .i32(1)
+        .i32(2)
+        .i32(3)
+        .text("user")
+        .text("host")
+        .text("/work/dir")
+        .i64(77)
+        .i32(8)
+        .text("linux")
+        .text("x86_64")
+        .i64(9)
+        .i32(10)
+        .i32(11);
     s.u8(61).u8(7).text("seven");
     s.u8(66).u8(1).text("A").text("B").text("C").text("D");
     s.u8(66).u8(2).text("E").text("F").text("G");
@@ -120,9 +152,11 @@ inline Bytes everyTokenToc() {
 }
 
 /// A map-channel stream of (archive number, channel) pairs.
-inline Bytes mapStream(const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+inline Bytes mapStream(const std::vector<std::pair<int32_t, int32_t>>& pairs)
+{
     Stream s;
-    for (const auto& p : pairs) s.u8(70).i32(p.first).i32(p.second);
+    for (const auto& p : pairs)
+        s.u8(70).i32(p.first).i32(p.second);
     s.u8(28);
     return s.b;
 }

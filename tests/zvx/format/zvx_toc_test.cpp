@@ -25,26 +25,31 @@ namespace {
 class ZvxToc : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         reset();
         std::remove(path().c_str());  // what a test saved, whatever it did with it
     }
-    static void reset() {
+    static void reset()
+    {
         zvxiFileReset();
         zvxClearError();
         time_text_reset();
         zvxiReaderHooksReset();
         *zvxiLoaderHooks() = ZvxLoaderHooks{};
-        for (int t = 0; t < 256; ++t) zvxiTocSetHandler(t, nullptr);
+        for (int t = 0; t < 256; ++t)
+            zvxiTocSetHandler(t, nullptr);
         zvxiSetMemoryCeiling(0);
     }
-    std::string path() {
+    std::string path()
+    {
         return ::testing::TempDir() + "zvxtoc_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zvx";
     }
     // A file whose TOC is exactly `toc` (version 110+: its own parcel chain; older: after
     // the header), with a data channel 1 of one block at `dataStart`.
-    Image image(int version, const Bytes& toc, Header h = Header{}) {
+    Image image(int version, const Bytes& toc, Header h = Header{})
+    {
         Image img;
         img.version = version;
         h.version = version;
@@ -62,7 +67,8 @@ protected:
         }
         return img;
     }
-    int open(const Image& img, ZvxFile** f) {
+    int open(const Image& img, ZvxFile** f)
+    {
         img.save(path());
         *f = nullptr;
         return zvxiFileOpen(path().c_str(), "toc", f, 2, 0, nullptr);
@@ -70,7 +76,8 @@ protected:
     static constexpr int64_t kData = 2 * kParcel;  // channel 1's first parcel in image()
 };
 
-TEST_F(ZvxToc, EmptyTocLoadsAnEmptyFile) {
+TEST_F(ZvxToc, EmptyTocLoadsAnEmptyFile)
+{
     ZvxFile* f = nullptr;
     ASSERT_EQ(open(image(172, {28}), &f), 0) << zvxLastErrorText();
     EXPECT_EQ(f->topRegion, nullptr);
@@ -82,7 +89,8 @@ TEST_F(ZvxToc, EmptyTocLoadsAnEmptyFile) {
     zvxiFileDestroy(f);
 }
 
-TEST_F(ZvxToc, IllegalTopLevelTokens) {
+TEST_F(ZvxToc, IllegalTopLevelTokens)
+{
     for (int token : {53, 58, 67, 8, 50, 77, 9, 0, 130}) {
         SCOPED_TRACE(token);
         reset();
@@ -99,8 +107,13 @@ TEST_F(ZvxToc, IllegalTopLevelTokens) {
     }
 }
 
-TEST_F(ZvxToc, CorruptStreamsFailAsCorruptToc) {
-    struct Row { const char* what; Bytes toc; const char* reason = ""; };
+TEST_F(ZvxToc, CorruptStreamsFailAsCorruptToc)
+{
+    struct Row {
+        const char* what;
+        Bytes toc;
+        const char* reason = "";
+    };
     Stream undeclared;
     checkpointToken(undeclared, 172, 0, kData, kData, 5, 0, 0).u8(28);
     Stream cut;
@@ -137,7 +150,8 @@ TEST_F(ZvxToc, CorruptStreamsFailAsCorruptToc) {
     }
 }
 
-TEST_F(ZvxToc, ChannelDefinitionsCreateOrUpdate) {
+TEST_F(ZvxToc, ChannelDefinitionsCreateOrUpdate)
+{
     Stream t;
     channelToken(t, 172, 1, 1, 0x22000, 100);
     channelToken(t, 172, 1, 1, 0x22000, kData);  // an update of the same channel
@@ -170,8 +184,13 @@ TEST_F(ZvxToc, ChannelDefinitionsCreateOrUpdate) {
     zvxiFileDestroy(f);
 }
 
-TEST_F(ZvxToc, OldChannelAndCheckpointForms) {
-    struct Row { int version; int32_t cut; int kept; };
+TEST_F(ZvxToc, OldChannelAndCheckpointForms)
+{
+    struct Row {
+        int version;
+        int32_t cut;
+        int kept;
+    };
     for (Row r : {Row{30, 1, 3}, Row{30, 2, 1}, Row{63, 1, 3}, Row{70, 1, 3}, Row{100, 1, 3}}) {
         SCOPED_TRACE(testing::Message() << r.version << " cut " << r.cut);
         reset();
@@ -185,7 +204,8 @@ TEST_F(ZvxToc, OldChannelAndCheckpointForms) {
         ZvxFile* f = nullptr;
         ASSERT_EQ(open(image(r.version, t.b), &f), 0) << zvxLastErrorText();
         int n = 0;
-        for (ZvxCheckpt* cp = zvxiFileChannel(f, 1)->oldest; cp; cp = cp->newer) ++n;
+        for (ZvxCheckpt* cp = zvxiFileChannel(f, 1)->oldest; cp; cp = cp->newer)
+            ++n;
         EXPECT_EQ(n, r.kept);
         EXPECT_EQ(zvxiFileChannel(f, 1)->startPos, -1);
         EXPECT_EQ(zvxiFileChannel(f, 2)->interval, 1000);
@@ -193,7 +213,8 @@ TEST_F(ZvxToc, OldChannelAndCheckpointForms) {
     }
 }
 
-TEST_F(ZvxToc, FurtherTocLikeChannelsAreReadAsThemselves) {
+TEST_F(ZvxToc, FurtherTocLikeChannelsAreReadAsThemselves)
+{
     // Channel 4 (an index channel) holds checkpoints in parcels it owns; reading it with
     // the TOC's channel number would refuse them.
     Image img;
@@ -222,7 +243,8 @@ TEST_F(ZvxToc, FurtherTocLikeChannelsAreReadAsThemselves) {
 
 int g_handled = 0;
 
-TEST_F(ZvxToc, RegisteredHandlersRunAndReadOperands) {
+TEST_F(ZvxToc, RegisteredHandlersRunAndReadOperands)
+{
     zvxiTocSetHandler(50, [](ZvxFile* f, int) {
         int32_t n = 0, v = 0;
         char* name = nullptr;
@@ -255,8 +277,14 @@ TEST_F(ZvxToc, RegisteredHandlersRunAndReadOperands) {
     EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_ILLEGAL_ARG);
 }
 
-TEST_F(ZvxToc, HeaderCountsBoundTheTables) {
-    struct Row { const char* what; int32_t types, sigs, files, decls; int code; const char* reason = ""; };
+TEST_F(ZvxToc, HeaderCountsBoundTheTables)
+{
+    struct Row {
+        const char* what;
+        int32_t types, sigs, files, decls;
+        int code;
+        const char* reason = "";
+    };
     const Row rows[] = {
         {"negative types", -1, 1, 1, 0, ZVX_ERR_FILE},
         {"negative signals", 1, -5, 1, 0, ZVX_ERR_FILE},
@@ -306,28 +334,30 @@ TEST_F(ZvxToc, HeaderCountsBoundTheTables) {
 
 class ZvxChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         zvxClearError();
         zvxiReaderHooksReset();
         f = zvxiFileCreate("ch", 2);
         f->version = 172;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         zvxiFileDestroy(f);
         zvxiReaderHooksReset();
     }
     ZvxFile* f = nullptr;
 };
 
-TEST_F(ZvxChannelTest, DeclareAndConflicts) {
+TEST_F(ZvxChannelTest, DeclareAndConflicts)
+{
     EXPECT_EQ(zvxiChannelDeclare(f, 5, ZVX_DATA_CHANNEL, 5, 0, 0, -1), 0);
     EXPECT_EQ(f->channelCount, 5);
     EXPECT_EQ(zvxiChannelDeclare(f, 5, ZVX_DATA_CHANNEL, 5, 0, 0, -1), 0);
     EXPECT_EQ(zvxiChannelDeclare(f, 5, ZVX_MSG_CHANNEL, 0, 0, 0, -1), ZVX_ERR_CHANNEL_CONFLICT);
     EXPECT_STREQ(zvxLastErrorText(), "Error: Conflicting ZVX channel already exists: 5");
     EXPECT_EQ(zvxiChannelDeclare(f, 6, ZVX_SUMMARY_CHANNEL, 5, 100, 0, -1), 0);
-    EXPECT_EQ(zvxiChannelDeclare(f, 6, ZVX_SUMMARY_CHANNEL, 5, 200, 0, -1),
-              ZVX_ERR_CHANNEL_CONFLICT);
+    EXPECT_EQ(zvxiChannelDeclare(f, 6, ZVX_SUMMARY_CHANNEL, 5, 200, 0, -1), ZVX_ERR_CHANNEL_CONFLICT);
     EXPECT_EQ(zvxiChannelDeclare(f, 7, ZVX_SUMMARY_CHANNEL, 5, 0, 0, -1), 0);
     EXPECT_EQ(zvxiChannelDeclare(f, 7, ZVX_SUMMARY_CHANNEL, 5, 300, 0, -1), 0);
     EXPECT_EQ(zvxiFileChannel(f, 7)->ordinal, 2);
@@ -340,7 +370,8 @@ TEST_F(ZvxChannelTest, DeclareAndConflicts) {
     EXPECT_STREQ(zvxiChannelKindName(10, name), "10");
 }
 
-TEST_F(ZvxChannelTest, CheckpointSharingTheNewestOrdinalGoesLast) {
+TEST_F(ZvxChannelTest, CheckpointSharingTheNewestOrdinalGoesLast)
+{
     // A damaged file can repeat the newest checkpoint's parcel number with another
     // position; the walk for its place then runs off the end of the list.
     zvxiChannelDeclare(f, 1, ZVX_DATA_CHANNEL, 1, 0, 0, 0);
@@ -351,13 +382,15 @@ TEST_F(ZvxChannelTest, CheckpointSharingTheNewestOrdinalGoesLast) {
     EXPECT_EQ(zvxiChannelAddCheckpoint(f, 1, 40, 0, 3, 400, 0), 0);
     EXPECT_EQ(zvxiChannelAddCheckpoint(f, 1, 20, 0, 1, 200, 0), 0);
     std::vector<int64_t> order;
-    for (ZvxCheckpt* cp = ch->oldest; cp; cp = cp->newer) order.push_back(cp->position);
+    for (ZvxCheckpt* cp = ch->oldest; cp; cp = cp->newer)
+        order.push_back(cp->position);
     EXPECT_EQ(order, (std::vector<int64_t>{100, 200, 300, 400}));
     EXPECT_EQ(ch->newest->position, 400);
     EXPECT_EQ(ch->newest->older->position, 300);
 }
 
-TEST_F(ZvxChannelTest, CheckpointSearchAndTruncation) {
+TEST_F(ZvxChannelTest, CheckpointSearchAndTruncation)
+{
     zvxiChannelDeclare(f, 1, ZVX_DATA_CHANNEL, 1, 0, 0, 0);
     ZvxChannel* ch = zvxiFileChannel(f, 1);
     EXPECT_EQ(zvxiChannelFindCheckpoint(ch, 5, 0), ZVX_ERR_NO_DATA);
@@ -368,11 +401,17 @@ TEST_F(ZvxChannelTest, CheckpointSearchAndTruncation) {
     zvxiChannelAddCheckpoint(f, 1, 20, 0, 2, 200, 0);  // placed by ordinal
     zvxiChannelAddCheckpoint(f, 1, 20, 0, 2, 200, 0);  // equal in every field: ignored
     int n = 0;
-    for (ZvxCheckpt* cp = ch->oldest; cp; cp = cp->newer) ++n;
+    for (ZvxCheckpt* cp = ch->oldest; cp; cp = cp->newer)
+        ++n;
     EXPECT_EQ(n, 3);
     // A checkpoint holds the state after every delta of its time, so a search at its own
     // time, at any delta and from either side, ends at the one before it.
-    struct Row { int64_t from; int64_t target; int32_t delta; int64_t ends; };
+    struct Row {
+        int64_t from;
+        int64_t target;
+        int32_t delta;
+        int64_t ends;
+    };
     for (Row r : {Row{10, 25, 0, 20}, Row{10, 20, 0, 10}, Row{30, 20, 0, 10}, Row{20, 5, 0, 10},
                   Row{10, 99, 0, 30}, Row{10, 20, 3, 10}, Row{30, 20, 3, 10}, Row{20, 20, 1, 10},
                   Row{10, 21, 0, 20}, Row{30, 30, 2, 20}, Row{10, 31, 0, 30}, Row{30, 10, 0, 10}}) {
@@ -391,25 +430,30 @@ TEST_F(ZvxChannelTest, CheckpointSearchAndTruncation) {
 
 int64_t g_packRes = 0;
 
-TEST_F(ZvxChannelTest, ChannelChoiceByResolution) {
+TEST_F(ZvxChannelTest, ChannelChoiceByResolution)
+{
     zvxiReaderHooks()->packResolution = [](void*) { return g_packRes; };
     zvxiChannelDeclare(f, 1, ZVX_DATA_CHANNEL, 1, 0, 0, 0);
     zvxiChannelDeclare(f, 2, ZVX_SUMMARY_CHANNEL, 1, 100, 0, 0);
     zvxiChannelDeclare(f, 3, ZVX_SUMMARY_CHANNEL, 1, 1000, 0, 0);
     ZvxChannel* d = zvxiFileChannel(f, 1);
     int pack = 0;
-    struct Row { int64_t res; int forced; int chosen; };
+    struct Row {
+        int64_t res;
+        int forced;
+        int chosen;
+    };
     for (Row r : {Row{0, 0, 1}, Row{500, 0, 2}, Row{99, 0, 1}, Row{5000, 0, 3}, Row{500, 2, 2},
                   Row{500, 3, 3}, Row{500, 9, 1}}) {
         g_packRes = r.res;
         f->forcedLevel = r.forced;
-        EXPECT_EQ(zvxiChannelResolve(&pack, d, nullptr)->number, r.chosen)
-            << r.res << " forced " << r.forced;
+        EXPECT_EQ(zvxiChannelResolve(&pack, d, nullptr)->number, r.chosen) << r.res << " forced " << r.forced;
     }
     EXPECT_EQ(zvxiChannelResolve(nullptr, d, nullptr), d);
 }
 
-TEST_F(ZvxChannelTest, MemoryBufferLists) {
+TEST_F(ZvxChannelTest, MemoryBufferLists)
+{
     Tcl_FindExecutable(nullptr);
     ZvxMemList* list = zvxMemListCreate();
     Tcl_Obj* a = Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>("abc"), 3);
@@ -432,8 +476,8 @@ TEST_F(ZvxChannelTest, MemoryBufferLists) {
     ch->memList = list;
     zvxiChannelBeginScan(ch);
     ZvxMemList* pending = zvxMemListCreate();
-    zvxMemListAppend(pending, Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>("x"), 1),
-                     nullptr, 3, 1);
+    zvxMemListAppend(pending, Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>("x"), 1), nullptr, 3,
+                     1);
     ch->pendingList = pending;
     zvxiChannelBeginScan(ch);
     EXPECT_EQ(ch->pendingList, pending);
@@ -447,7 +491,8 @@ TEST_F(ZvxChannelTest, MemoryBufferLists) {
     zvxMemReaderDestroy(r);
 }
 
-TEST_F(ZvxChannelTest, SourceFileDeclarationCommand) {
+TEST_F(ZvxChannelTest, SourceFileDeclarationCommand)
+{
     Tcl_Interp* interp = Tcl_CreateInterp();
     Tcl_CreateObjCommand(interp, "simfile", zvxiCreateSimFileDecl, nullptr, nullptr);
     static ZvxFile* current = nullptr;

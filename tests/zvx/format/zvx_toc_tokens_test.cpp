@@ -31,12 +31,14 @@ namespace {
 class ZvxTocTokens : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         close();
         reset();
         std::remove(path().c_str());  // what a test saved, whatever it did with it
     }
-    static void reset() {
+    static void reset()
+    {
         zvxiFileReset();
         zvxClearError();
         time_text_reset();
@@ -44,15 +46,19 @@ protected:
         *zvxiLoaderHooks() = ZvxLoaderHooks{};
         zvxiSetMemoryCeiling(0);
     }
-    void close() {
-        if (file_) zvxiFileDestroy(file_);
+    void close()
+    {
+        if (file_)
+            zvxiFileDestroy(file_);
         file_ = nullptr;
     }
-    std::string path() {
+    std::string path()
+    {
         return ::testing::TempDir() + "zvxtoctok_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zvx";
     }
-    int load(int version, const Bytes& toc, const std::vector<TocChannel>& extra = {}) {
+    int load(int version, const Bytes& toc, const std::vector<TocChannel>& extra = {})
+    {
         close();
         zvxClearError();
         Stream t;
@@ -66,7 +72,8 @@ protected:
     ZvxFile* file_ = nullptr;
 };
 
-TEST_F(ZvxTocTokens, SourceFiles) {
+TEST_F(ZvxTocTokens, SourceFiles)
+{
     Stream s;
     s.u8(35).i32(1).text("top.v").i32(0).u8(35).i32(3).text("pkg.sv").i32(5);
     ASSERT_EQ(load(172, s.b), 0) << error();
@@ -79,22 +86,32 @@ TEST_F(ZvxTocTokens, SourceFiles) {
         b.u8(35).i32(bad).text("x.v").i32(0);
         EXPECT_NE(load(172, b.b), 0);
         EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_FILE);
-        EXPECT_NE(error().find("Internal assertion: fileno <= fp->numFiles"), std::string::npos)
-            << error();
+        EXPECT_NE(error().find("Internal assertion: fileno <= fp->numFiles"), std::string::npos) << error();
     }
 }
 
-struct Msg { int32_t index, value, count; std::string format, letters; };
+struct Msg {
+    int32_t index, value, count;
+    std::string format, letters;
+};
 std::vector<Msg> g_msgs;
 
-TEST_F(ZvxTocTokens, MessageDefinitionsAreCheckedBeforeTheTable) {
+TEST_F(ZvxTocTokens, MessageDefinitionsAreCheckedBeforeTheTable)
+{
     zvxiReaderHooks()->msgRead = [](ZvxFile* f, int32_t index, int32_t value, int32_t count,
                                     const char* format, const char* letters) {
         EXPECT_GT(f->messageCapacity, index);
         g_msgs.push_back({index, value, count, format, letters});
         return 0;
     };
-    struct Row { const char* what; int32_t index, count; const char* format; const char* letters; bool ok; int capacity; };
+    struct Row {
+        const char* what;
+        int32_t index, count;
+        const char* format;
+        const char* letters;
+        bool ok;
+        int capacity;
+    };
     const Row rows[] = {
         {"first", 0, 2, "%d and %s", "", true, 256},
         {"last of the first table", 255, 0, "plain", "", true, 256},
@@ -123,12 +140,14 @@ TEST_F(ZvxTocTokens, MessageDefinitionsAreCheckedBeforeTheTable) {
             EXPECT_NE(res, 0);
             EXPECT_TRUE(g_msgs.empty());
             EXPECT_NE(error().find("data is corrupt.\nZVX Error: File table of contents is corrupt."),
-                      std::string::npos) << error();
+                      std::string::npos)
+                << error();
         }
     }
 }
 
-TEST_F(ZvxTocTokens, FormatLetterMap) {
+TEST_F(ZvxTocTokens, FormatLetterMap)
+{
     std::string a = "%d %s %";
     a += static_cast<char>(210);  // beyond the 200-entry map: not entered
     a += " %x";
@@ -139,7 +158,8 @@ TEST_F(ZvxTocTokens, FormatLetterMap) {
     EXPECT_EQ(file_->formatMap[static_cast<unsigned char>('s')], 't');
     EXPECT_EQ(file_->formatMap[static_cast<unsigned char>('x')], 'h');
     int set = 0;
-    for (unsigned char c : file_->formatMap) set += c != 0;
+    for (unsigned char c : file_->formatMap)
+        set += c != 0;
     EXPECT_EQ(set, 3);
     // Walked in step: a "%" in only one text maps nothing there.
     zvxMsgSetConversions(file_, nullptr, "%a %b", "x%c%d");
@@ -147,16 +167,22 @@ TEST_F(ZvxTocTokens, FormatLetterMap) {
     EXPECT_EQ(file_->formatMap[static_cast<unsigned char>('b')], 'd');
 }
 
-struct Loc { int64_t serial; int32_t key; int64_t time; int32_t delta; };
+struct Loc {
+    int64_t serial;
+    int32_t key;
+    int64_t time;
+    int32_t delta;
+};
 std::vector<Loc> g_locs;
 std::vector<std::vector<std::string>> g_links;
 
-TEST_F(ZvxTocTokens, LocationsDroppedTextsAndMetaDefinitions) {
+TEST_F(ZvxTocTokens, LocationsDroppedTextsAndMetaDefinitions)
+{
     zvxiReaderHooks()->trLocationAdd = [](ZvxFile*, int64_t s, int32_t k, int64_t t, int32_t d) {
         g_locs.push_back({s, k, t, d});
     };
-    zvxiReaderHooks()->trAddPendingLink = [](ZvxFile*, int kind, const char* a, const char* b,
-                                             const char* c, const char* d) {
+    zvxiReaderHooks()->trAddPendingLink = [](ZvxFile*, int kind, const char* a, const char* b, const char* c,
+                                             const char* d) {
         g_links.push_back({std::to_string(kind), a, b, c, d ? d : "-"});
     };
     g_locs.clear();
@@ -181,14 +207,14 @@ TEST_F(ZvxTocTokens, LocationsDroppedTextsAndMetaDefinitions) {
         b.u8(66).u8(static_cast<uint32_t>(kind)).text("A").text("B").text("C");
         EXPECT_NE(load(172, b.b), 0);
         char want[80];
-        std::snprintf(want, sizeof want, "ZVX Error: Illegal meta-data kind: %d",
-                      static_cast<int8_t>(kind));
+        std::snprintf(want, sizeof want, "ZVX Error: Illegal meta-data kind: %d", static_cast<int8_t>(kind));
         EXPECT_EQ(error().rfind(std::string(want) + "\nZVX Error: File table of contents is corrupt.", 0), 0u)
             << error();
     }
 }
 
-TEST_F(ZvxTocTokens, FileProperties) {
+TEST_F(ZvxTocTokens, FileProperties)
+{
     Stream s;
     s.u8(61).u8(0).text("zvxman");
     s.u8(61).u8(0).text("ostrelk");
@@ -196,9 +222,22 @@ TEST_F(ZvxTocTokens, FileProperties) {
     s.u8(61).u8(3);
     s.u8(61).u8(7).text("seven");
     // Property 6: every text field ends in NUL, even a full or longer one.
-    s.u8(61).u8(6).i64(11).i32(1).i32(2).i32(3).text(std::string(16, 'u')).text("h")
-        .text(std::string(200, 'p')).i64(0x500000006LL).i32(8).text("r").text(std::string(17, 'v'))
-        .i64(-9).i32(10).i32(11);
+    s.u8(61)
+        .u8(6)
+        .i64(11)
+        .i32(1)
+        .i32(2)
+        .i32(3)
+        .text(std::string(16, 'u'))
+        .text("h")
+        .text(std::string(200, 'p'))
+        .i64(0x500000006LL)
+        .i32(8)
+        .text("r")
+        .text(std::string(17, 'v'))
+        .i64(-9)
+        .i32(10)
+        .i32(11);
     ASSERT_EQ(load(172, s.b), 0) << error();
     EXPECT_EQ(zvxiLoaderMarks()->writtenByLogManager, 1);
     EXPECT_EQ(zvxiLoaderMarks()->writtenByKernel, 0);
@@ -229,14 +268,18 @@ TEST_F(ZvxTocTokens, FileProperties) {
     Stream bad;
     bad.u8(61).u8(9);
     EXPECT_NE(load(172, bad.b), 0);
-    EXPECT_EQ(error().rfind("ZVX Error: Illegal file property: 9\nZVX Error: File table of contents is corrupt.", 0), 0u)
+    EXPECT_EQ(error().rfind(
+                  "ZVX Error: Illegal file property: 9\nZVX Error: File table of contents is corrupt.", 0),
+              0u)
         << error();
 }
 
-TEST_F(ZvxTocTokens, TruncatedTokensFailAsCorrupt) {
+TEST_F(ZvxTocTokens, TruncatedTokensFailAsCorrupt)
+{
     const std::vector<Bytes> cuts = {
-        Stream().u8(35).i32(1).b, Stream().u8(39).u8(0).i32(1).i32(2).b, Stream().u8(40).u8(0).b,
-        Stream().u8(54).i64(1).b, Stream().u8(55).text("a").b, Stream().u8(61).u8(6).i64(1).b,
+        Stream().u8(35).i32(1).b,          Stream().u8(39).u8(0).i32(1).i32(2).b,
+        Stream().u8(40).u8(0).b,           Stream().u8(54).i64(1).b,
+        Stream().u8(55).text("a").b,       Stream().u8(61).u8(6).i64(1).b,
         Stream().u8(66).u8(1).text("a").b, Stream().u8(61).u8(0).u8(5).u8('a').b,
     };
     for (const Bytes& cut : cuts) {
@@ -247,12 +290,16 @@ TEST_F(ZvxTocTokens, TruncatedTokensFailAsCorrupt) {
         tocImage(172, t.b).save(path());
         EXPECT_NE(zvxiFileOpen(path().c_str(), "tok", &file_, 2, 0, nullptr), 0);
         EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_FILE);
-        EXPECT_EQ(error().rfind("ZVX Error: file " + path() + " data is corrupt.\nZVX Error: File table of contents is corrupt.", 0), 0u)
+        EXPECT_EQ(error().rfind("ZVX Error: file " + path() +
+                                    " data is corrupt.\nZVX Error: File table of contents is corrupt.",
+                                0),
+                  0u)
             << error();
     }
 }
 
-TEST_F(ZvxTocTokens, MapAndTransactionChannels) {
+TEST_F(ZvxTocTokens, MapAndTransactionChannels)
+{
     Stream map;
     map.u8(70).i32(7).i32(2).u8(70).i32(3).i32(1).u8(70).i32(5).i32(2).u8(70).i32(5).i32(3);
     map.u8(70).i32(0).i32(2).u8(70).i32(9).i32(0).u8(28);
@@ -265,9 +312,12 @@ TEST_F(ZvxTocTokens, MapAndTransactionChannels) {
     };
     ASSERT_EQ(load(172, {}, {{2, 10, map.b}, {3, 5, tr.b}}), 0) << error();
     std::vector<std::pair<int, int>> seen;
-    zvxArchiveMapForEach(&file_->archiveMap, [](int32_t an, int32_t ch, void* d) {
-        static_cast<std::vector<std::pair<int, int>>*>(d)->push_back({an, ch});
-    }, &seen);
+    zvxArchiveMapForEach(
+        &file_->archiveMap,
+        [](int32_t an, int32_t ch, void* d) {
+            static_cast<std::vector<std::pair<int, int>>*>(d)->push_back({an, ch});
+        },
+        &seen);
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, 1}, {5, 2}, {7, 2}}));
     EXPECT_EQ(g_locs.size(), 1u);
     // A bad token in either channel is a warning: the open goes on.
@@ -277,8 +327,9 @@ TEST_F(ZvxTocTokens, MapAndTransactionChannels) {
     ASSERT_EQ(load(172, {}, {{2, 10, badMap.b}}), 0) << error();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_APPENDED);
-    EXPECT_EQ(out, "ZVX Error: Illegal TOC token at top-level: 0x47 (71)\nZVX Error: File table of "
-                   "contents is corrupt.\nZVX Warning: Failure while reading map channel.\n");
+    EXPECT_EQ(out,
+              "ZVX Error: Illegal TOC token at top-level: 0x47 (71)\nZVX Error: File table of "
+              "contents is corrupt.\nZVX Warning: Failure while reading map channel.\n");
     Stream badTr;
     badTr.u8(54).i64(1);
     testing::internal::CaptureStdout();
@@ -294,7 +345,8 @@ TEST_F(ZvxTocTokens, MapAndTransactionChannels) {
 }
 
 int g_metaRuns = 0;
-TEST_F(ZvxTocTokens, MetaChannelRunsTheRegisteredReader) {
+TEST_F(ZvxTocTokens, MetaChannelRunsTheRegisteredReader)
+{
     Stream meta;
     meta.u8(60).text("s").i32(1).u8(28);
     ASSERT_EQ(load(172, {}, {{4, 9, meta.b}}), 0) << error();
@@ -315,7 +367,8 @@ TEST_F(ZvxTocTokens, MetaChannelRunsTheRegisteredReader) {
     EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_APPENDED);
 }
 
-TEST_F(ZvxTocTokens, OldTransactionStreamWarning) {
+TEST_F(ZvxTocTokens, OldTransactionStreamWarning)
+{
     zvxiLoaderHooks()->complete = [](ZvxFile*) { zvxiLoaderMarks()->oldTrStreamsSeen = 1; };
     testing::internal::CaptureStdout();
     ASSERT_EQ(load(172, {}), 0) << error();
@@ -326,7 +379,8 @@ TEST_F(ZvxTocTokens, OldTransactionStreamWarning) {
 
 // ---- archive map ----
 
-TEST(ZvxArchiveMap, InsertLookupWalkAndReport) {
+TEST(ZvxArchiveMap, InsertLookupWalkAndReport)
+{
     void* owner = nullptr;
     static int calls = 0;
     calls = 0;
@@ -344,16 +398,18 @@ TEST(ZvxArchiveMap, InsertLookupWalkAndReport) {
     EXPECT_EQ(zvxArchiveMapLookup(nullptr, 5), -1);
     EXPECT_EQ(zvxArchiveMapContains(&owner, 5), 1);
     EXPECT_EQ(zvxArchiveMapContains(&owner, 4), 0);
-    for (int an : {7, 3}) zvxArchiveMapInsert(&owner, an, 1, nullptr, nullptr);
+    for (int an : {7, 3})
+        zvxArchiveMapInsert(&owner, an, 1, nullptr, nullptr);
     std::vector<int> order;
-    zvxArchiveMapForEach(&owner, [](int32_t an, int32_t, void* d) {
-        static_cast<std::vector<int>*>(d)->push_back(an);
-    }, &order);
+    zvxArchiveMapForEach(
+        &owner, [](int32_t an, int32_t, void* d) { static_cast<std::vector<int>*>(d)->push_back(an); },
+        &order);
     EXPECT_EQ(order, (std::vector<int>{3, 5, 7}));
     zvxArchiveMapDestroy(static_cast<ZvxArchiveMap*>(owner));
 
     void* big = nullptr;
-    for (int i = 1; i <= 1500; ++i) zvxArchiveMapInsert(&big, i, i % 7 + 1, nullptr, nullptr);
+    for (int i = 1; i <= 1500; ++i)
+        zvxArchiveMapInsert(&big, i, i % 7 + 1, nullptr, nullptr);
     Tcl_DString ds;
     Tcl_DStringInit(&ds);
     EXPECT_EQ(zvxArchiveMapReport(&big, &ds), 1000);
@@ -388,7 +444,8 @@ TEST(ZvxArchiveMap, InsertLookupWalkAndReport) {
 #endif
 #endif
 
-TEST_F(ZvxTocTokens, HugeCountsWithShortStreamsUnderAnAddressSpaceLimit) {
+TEST_F(ZvxTocTokens, HugeCountsWithShortStreamsUnderAnAddressSpaceLimit)
+{
 #ifdef ZVX_UNDER_ASAN
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
 #else

@@ -33,12 +33,15 @@ constexpr int32_t kDynBufferSize = static_cast<int32_t>(2 * sizeof(void*) + 8);
 class ZvxTypes : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
-    void TearDown() override {
-        if (file_) zvxiFileDestroy(file_);
+    void TearDown() override
+    {
+        if (file_)
+            zvxiFileDestroy(file_);
         file_ = nullptr;
         reset();
     }
-    static void reset() {
+    static void reset()
+    {
         zvxiFileReset();
         zvxClearError();
         time_text_reset();
@@ -46,13 +49,16 @@ protected:
         *zvxiLoaderHooks() = ZvxLoaderHooks{};
         zvxiSetMemoryCeiling(0);
     }
-    std::string path() {
+    std::string path()
+    {
         return ::testing::TempDir() + "zvxtypes_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zvx";
     }
     // Opens a file whose TOC holds toc (end token added); 0 or the open's result.
-    int load(int version, const Bytes& toc, int32_t types = 60) {
-        if (file_) zvxiFileDestroy(file_);
+    int load(int version, const Bytes& toc, int32_t types = 60)
+    {
+        if (file_)
+            zvxiFileDestroy(file_);
         file_ = nullptr;
         zvxClearError();
         Stream t;
@@ -69,8 +75,12 @@ protected:
 
 // ---- bound order and flags upgrade ----
 
-TEST(ZvxTypeRules, BoundOrderTreatsEqualBoundsOppositely) {
-    struct Row { int64_t left, right; int dir32, dir64; };
+TEST(ZvxTypeRules, BoundOrderTreatsEqualBoundsOppositely)
+{
+    struct Row {
+        int64_t left, right;
+        int dir32, dir64;
+    };
     const Row rows[] = {{5, 5, -1, 1}, {1, 9, 1, 1}, {9, 1, -1, -1}, {-3, 2, 1, 1}};
     for (const Row& r : rows) {
         type_desc a{}, b{};
@@ -89,18 +99,23 @@ TEST(ZvxTypeRules, BoundOrderTreatsEqualBoundsOppositely) {
     }
 }
 
-TEST(ZvxTypeRules, FlagsUpgradeBelowVersion160) {
-    struct Row { int version; uint32_t in, out; };
+TEST(ZvxTypeRules, FlagsUpgradeBelowVersion160)
+{
+    struct Row {
+        int version;
+        uint32_t in, out;
+    };
     const Row rows[] = {
-        {150, 0x41, 0x40041}, {160, 0x41, 0x41}, {150, 0x20000041, 0x20000041},
-        {40, 0x20000041, 0x20000041}, {150, 0, 0}, {150, 0x40, 0x41}, {159, 0x1, 0x40001},
-        {150, 0x80001, 0x80001}, {172, 0x40, 0x40},
+        {150, 0x41, 0x40041}, {160, 0x41, 0x41}, {150, 0x20000041, 0x20000041}, {40, 0x20000041, 0x20000041},
+        {150, 0, 0},          {150, 0x40, 0x41}, {159, 0x1, 0x40001},           {150, 0x80001, 0x80001},
+        {172, 0x40, 0x40},
     };
     for (const Row& r : rows)
         EXPECT_EQ(zvxTdUpgradeFlags(r.version, r.in), r.out) << r.version << " " << r.in;
 }
 
-TEST(ZvxTypeRules, AssertStateNamesAndTests) {
+TEST(ZvxTypeRules, AssertStateNamesAndTests)
+{
     EXPECT_STREQ(zvxAssertStateName(0), "INACTIVE");
     EXPECT_STREQ(zvxAssertStateName(1), "INACTIVE_PASS");
     EXPECT_STREQ(zvxAssertStateName(4), "ACTIVE");
@@ -109,7 +124,8 @@ TEST(ZvxTypeRules, AssertStateNamesAndTests) {
     EXPECT_STREQ(zvxAssertStateName(32), "<UNKNOWN>");
     EXPECT_STREQ(zvxAssertStateName(-1), "<UNKNOWN>");
     std::vector<const char*> lits;
-    for (int i = 0; i < 32; ++i) lits.push_back(zvxAssertStateName(i));
+    for (int i = 0; i < 32; ++i)
+        lits.push_back(zvxAssertStateName(i));
     type_desc e{};
     td_init_enum(&e, 0, 1, 0, 31, 1, lits.data());
     EXPECT_TRUE(zvxIsAssertStateEnum(&e));
@@ -136,11 +152,12 @@ TEST(ZvxTypeRules, AssertStateNamesAndTests) {
 
 struct Trip {
     const char* what;
-    std::function<void(type_desc*)> build;       // expected descriptor (slot 5)
+    std::function<void(type_desc*)> build;                 // expected descriptor (slot 5)
     std::function<void(Stream&, const type_desc&)> write;  // token bytes from it
 };
 
-void expectSameFields(const type_desc& want, const type_desc& got) {
+void expectSameFields(const type_desc& want, const type_desc& got)
+{
     EXPECT_EQ(got.kind, want.kind);
     EXPECT_EQ(got.size, want.size);
     EXPECT_EQ(got.width, want.width);
@@ -153,33 +170,37 @@ void expectSameFields(const type_desc& want, const type_desc& got) {
     EXPECT_EQ(got.low.i64, want.low.i64);
 }
 
-TEST_F(ZvxTypes, RoundTripPerKind) {
+TEST_F(ZvxTypes, RoundTripPerKind)
+{
     // Slot 1 is an element type every container below refers to: a 4-byte integer.
     Stream base;
     base.u8(3).i32(1).i32(0).i32(255).i32(0).i32(4);
     const Trip trips[] = {
-        {"integer",
-         [](type_desc* t) { td_init_scalar(t, 0, 4, -10, 10, 1); },
+        {"integer", [](type_desc* t) { td_init_scalar(t, 0, 4, -10, 10, 1); },
          [](Stream& s, const type_desc& t) {
              s.u8(3).i32(5).i32(t.left.i).i32(t.right.i).i32(t.flags).i32(t.size);
          }},
         {"integer of 8 bytes",
-         [](type_desc* t) { td_init_scalar(t, 0, 8, 9, 0, -1); t->kind = TD_INTEGER; },
+         [](type_desc* t) {
+             td_init_scalar(t, 0, 8, 9, 0, -1);
+             t->kind = TD_INTEGER;
+         },
          [](Stream& s, const type_desc& t) {
              s.u8(3).i32(5).i32(t.left.i).i32(t.right.i).i32(t.flags).i32(t.size);
          }},
         {"real",
-         [](type_desc* t) { td_init_float(t, 0, 8, -1.5, 2.5, 1); t->kind = TD_REAL; },
+         [](type_desc* t) {
+             td_init_float(t, 0, 8, -1.5, 2.5, 1);
+             t->kind = TD_REAL;
+         },
          [](Stream& s, const type_desc& t) {
              s.u8(4).i32(5).i64(t.left.i64).i64(t.right.i64).i32(t.flags).i32(t.size);
          }},
-        {"float",
-         [](type_desc* t) { td_init_float(t, 0, 8, 3.0, -3.0, -1); },
+        {"float", [](type_desc* t) { td_init_float(t, 0, 8, 3.0, -3.0, -1); },
          [](Stream& s, const type_desc& t) {
              s.u8(75).i32(5).i64(t.left.i64).i64(t.right.i64).i32(t.flags).i32(t.size);
          }},
-        {"time",
-         [](type_desc* t) { td_init_time(t, 0, 8, 0, INT64_MAX, 1); },
+        {"time", [](type_desc* t) { td_init_time(t, 0, 8, 0, INT64_MAX, 1); },
          [](Stream& s, const type_desc& t) { s.u8(17).i32(5).i64(t.left.i64).i64(t.right.i64); }},
         {"array",
          [](type_desc* t) {
@@ -189,8 +210,15 @@ TEST_F(ZvxTypes, RoundTripPerKind) {
              t->u.elem = nullptr;
          },
          [](Stream& s, const type_desc& t) {
-             s.u8(6).i32(5).i32(t.left.i).i32(t.right.i).u8(static_cast<uint8_t>(t.dir)).i32(1)
-                 .i32(-1).u8(t.sub_flags).i32(t.flags);
+             s.u8(6)
+                 .i32(5)
+                 .i32(t.left.i)
+                 .i32(t.right.i)
+                 .u8(static_cast<uint8_t>(t.dir))
+                 .i32(1)
+                 .i32(-1)
+                 .u8(t.sub_flags)
+                 .i32(t.flags);
          }},
         {"descending array",
          [](type_desc* t) {
@@ -200,8 +228,15 @@ TEST_F(ZvxTypes, RoundTripPerKind) {
              t->u.elem = nullptr;
          },
          [](Stream& s, const type_desc& t) {
-             s.u8(6).i32(5).i32(t.left.i).i32(t.right.i).u8(static_cast<uint8_t>(t.dir)).i32(1)
-                 .i32(-1).u8(t.sub_flags).i32(t.flags);
+             s.u8(6)
+                 .i32(5)
+                 .i32(t.left.i)
+                 .i32(t.right.i)
+                 .u8(static_cast<uint8_t>(t.dir))
+                 .i32(1)
+                 .i32(-1)
+                 .u8(t.sub_flags)
+                 .i32(t.flags);
          }},
         {"queue",
          [](type_desc* t) {
@@ -211,20 +246,22 @@ TEST_F(ZvxTypes, RoundTripPerKind) {
              t->size = kDynBufferSize;  // read types hold the reader's dynamic buffer record
          },
          [](Stream& s, const type_desc& t) {
-             s.u8(74).i32(5).i32(t.left.i).i32(t.right.i).u8(static_cast<uint8_t>(t.dir)).i32(1)
-                 .u8(t.sub_flags).i32(t.flags);
+             s.u8(74)
+                 .i32(5)
+                 .i32(t.left.i)
+                 .i32(t.right.i)
+                 .u8(static_cast<uint8_t>(t.dir))
+                 .i32(1)
+                 .u8(t.sub_flags)
+                 .i32(t.flags);
          }},
-        {"verilog vector 18",
-         [](type_desc* t) { td_init_vector(t, TD_REG, 1, 31, 0); },
+        {"verilog vector 18", [](type_desc* t) { td_init_vector(t, TD_REG, 1, 31, 0); },
          [](Stream& s, const type_desc& t) { s.u8(18).i32(5).i32(t.left.i).i32(t.right.i).i32(0x2); }},
-        {"verilog vector 32 two-state",
-         [](type_desc* t) { td_init_verilog_vector(t, TD_BIT, 0, 7, 0); },
+        {"verilog vector 32 two-state", [](type_desc* t) { td_init_verilog_vector(t, TD_BIT, 0, 7, 0); },
          [](Stream& s, const type_desc& t) { s.u8(32).i32(5).i32(t.left.i).i32(t.right.i).i32(0x20); }},
-        {"verilog reg 19",
-         [](type_desc* t) { td_init_vector(t, TD_REG, 1, 0, 63); },
+        {"verilog reg 19", [](type_desc* t) { td_init_vector(t, TD_REG, 1, 0, 63); },
          [](Stream& s, const type_desc& t) { s.u8(19).i32(5).i32(t.left.i).i32(t.right.i); }},
-        {"net 20 packed",
-         [](type_desc* t) { td_init_vector_packed(t, TD_NET, 0, 1, 3, 0); },
+        {"net 20 packed", [](type_desc* t) { td_init_vector_packed(t, TD_NET, 0, 1, 3, 0); },
          [](Stream& s, const type_desc& t) { s.u8(20).i32(5).i32(t.left.i).i32(t.right.i).i32(0x40000); }},
         {"variable 21",
          [](type_desc* t) {
@@ -265,7 +302,8 @@ TEST_F(ZvxTypes, RoundTripPerKind) {
 
 // ---- edge cases of the tokens ----
 
-TEST_F(ZvxTypes, IntegerAndTimeBounds) {
+TEST_F(ZvxTypes, IntegerAndTimeBounds)
+{
     Stream s;
     s.u8(3).i32(2).i32(5).i32(5).i32(0).i32(4);
     s.u8(17).i32(3).i64(7).i64(7);
@@ -278,24 +316,34 @@ TEST_F(ZvxTypes, IntegerAndTimeBounds) {
     EXPECT_EQ(slot(3)->size, 8);
 }
 
-TEST_F(ZvxTypes, IntegerLayoutsByVersion) {
-    struct Row { int version; uint32_t flags; int32_t size; int kind; int32_t wantSize; uint32_t wantFlags; };
+TEST_F(ZvxTypes, IntegerLayoutsByVersion)
+{
+    struct Row {
+        int version;
+        uint32_t flags;
+        int32_t size;
+        int kind;
+        int32_t wantSize;
+        uint32_t wantFlags;
+    };
     const Row rows[] = {
         {39, 0, 0, TD_SCALAR, 4, 0},
         {40, 0x1, 0, TD_SCALAR, 4, 0x40001},
         {41, 0, 8, TD_INTEGER, 8, 0},
-        {172, 0x101, 4, TD_INTEGER, 4, 0x101},        // C type
-        {172, 0x341, 4, TD_INTEGER, 1, 0x341},        // C char
+        {172, 0x101, 4, TD_INTEGER, 4, 0x101},  // C type
+        {172, 0x341, 4, TD_INTEGER, 1, 0x341},  // C char
         {172, 0x381, 4, TD_INTEGER, 1, 0x381},
-        {150, 0x101, 4, TD_SCALAR, 4, 0x40101},       // upgraded: no longer a C type
+        {150, 0x101, 4, TD_SCALAR, 4, 0x40101},  // upgraded: no longer a C type
         {172, 0x2, 2, TD_SCALAR, 2, 0x2},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.version << " 0x" << std::hex << r.flags);
         Stream s;
         s.u8(3).i32(1).i32(0).i32(9);
-        if (r.version >= 40) s.i32(r.flags);
-        if (r.version >= 41) s.i32(r.size);
+        if (r.version >= 40)
+            s.i32(r.flags);
+        if (r.version >= 41)
+            s.i32(r.size);
         ASSERT_EQ(load(r.version, s.b), 0) << error();
         EXPECT_EQ(slot(1)->kind, r.kind);
         EXPECT_EQ(slot(1)->size, r.wantSize);
@@ -303,12 +351,14 @@ TEST_F(ZvxTypes, IntegerLayoutsByVersion) {
     }
 }
 
-TEST_F(ZvxTypes, RealLayoutsByVersion) {
+TEST_F(ZvxTypes, RealLayoutsByVersion)
+{
     for (int v : {40, 41, 172}) {
         SCOPED_TRACE(v);
         Stream s;
         s.u8(4).i32(1).i64(10).i64(-10);
-        if (v >= 41) s.i32(0).i32(8);
+        if (v >= 41)
+            s.i32(0).i32(8);
         ASSERT_EQ(load(v, s.b), 0) << error();
         EXPECT_EQ(slot(1)->kind, TD_REAL);
         EXPECT_EQ(slot(1)->size, 8);
@@ -318,29 +368,41 @@ TEST_F(ZvxTypes, RealLayoutsByVersion) {
 }
 
 Stream& enumToken(Stream& s, int version, int32_t slotNo, int32_t left, int32_t right, int dir,
-                  uint32_t flags, const std::vector<std::string>& lits) {
+                  uint32_t flags, const std::vector<std::string>& lits)
+{
     s.u8(5).i32(slotNo);
     if (version < 81) {
-        if (version >= 41) s.i32(flags);
+        if (version >= 41)
+            s.i32(flags);
         s.i32(right + 1);
     } else {
         s.i32(left).i32(right).u8(static_cast<uint32_t>(dir)).i32(flags);
     }
-    for (const std::string& l : lits) s.text(l);
+    for (const std::string& l : lits)
+        s.text(l);
     return s;
 }
 
-std::vector<std::string> names(int n, const char* prefix = "L") {
+std::vector<std::string> names(int n, const char* prefix = "L")
+{
     std::vector<std::string> v;
-    for (int i = 0; i < n; ++i) v.push_back(prefix + std::to_string(i));
+    for (int i = 0; i < n; ++i)
+        v.push_back(prefix + std::to_string(i));
     return v;
 }
 
-TEST_F(ZvxTypes, EnumerationsBySizeAndVersion) {
-    struct Row { int version; int32_t right; int dir; int32_t wantSize; int wantDir; };
+TEST_F(ZvxTypes, EnumerationsBySizeAndVersion)
+{
+    struct Row {
+        int version;
+        int32_t right;
+        int dir;
+        int32_t wantSize;
+        int wantDir;
+    };
     const Row rows[] = {
-        {172, 255, 1, 1, 1}, {172, 256, 1, 4, 1}, {80, 0, 0, 1, -1}, {80, 3, 0, 1, 1},
-        {40, 2, 0, 1, 1}, {81, 2, 0, 1, 0}, {81, 2, 255, 1, -1},
+        {172, 255, 1, 1, 1}, {172, 256, 1, 4, 1}, {80, 0, 0, 1, -1},   {80, 3, 0, 1, 1},
+        {40, 2, 0, 1, 1},    {81, 2, 0, 1, 0},    {81, 2, 255, 1, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.version << " right " << r.right);
@@ -355,19 +417,24 @@ TEST_F(ZvxTypes, EnumerationsBySizeAndVersion) {
     }
 }
 
-TEST_F(ZvxTypes, ShortAssertionEnumerationsAreRebuilt) {
-    struct Row { int count; std::vector<int> at; };  // table entries 32..35 from T[i] (-1 empty)
+TEST_F(ZvxTypes, ShortAssertionEnumerationsAreRebuilt)
+{
+    struct Row {
+        int count;
+        std::vector<int> at;
+    };  // table entries 32..35 from T[i] (-1 empty)
     const Row rows[] = {
-        {9, {8, -1, -1, -1}},  {10, {8, -1, 9, -1}},   {11, {8, -1, 9, 10}},
-        {12, {8, 9, 10, 11}},  {19, {16, -1, 17, 18}}, {20, {16, 17, 18, 19}},
-        {8, {-1, -1, -1, -1}},
+        {9, {8, -1, -1, -1}},   {10, {8, -1, 9, -1}},   {11, {8, -1, 9, 10}},  {12, {8, 9, 10, 11}},
+        {19, {16, -1, 17, 18}}, {20, {16, 17, 18, 19}}, {8, {-1, -1, -1, -1}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.count);
         std::vector<std::string> lits;
         const int states = r.count >= 16 ? 16 : 8;
-        for (int i = 0; i < states; ++i) lits.push_back(zvxAssertStateName(i));
-        for (int i = states; i < r.count; ++i) lits.push_back("X" + std::to_string(i));
+        for (int i = 0; i < states; ++i)
+            lits.push_back(zvxAssertStateName(i));
+        for (int i = states; i < r.count; ++i)
+            lits.push_back("X" + std::to_string(i));
         Stream s;
         enumToken(s, 172, 4, 0, r.count - 1, 1, 0, lits);
         ASSERT_EQ(load(172, s.b), 0) << error();
@@ -375,7 +442,8 @@ TEST_F(ZvxTypes, ShortAssertionEnumerationsAreRebuilt) {
         EXPECT_EQ(t->right.i, 35);
         EXPECT_EQ(t->high.i, 35);
         EXPECT_TRUE(zvxIsAssertStateEnum(t));
-        for (int i = 0; i < 32; ++i) EXPECT_STREQ(t->u.literals[i], zvxAssertStateName(i));
+        for (int i = 0; i < 32; ++i)
+            EXPECT_STREQ(t->u.literals[i], zvxAssertStateName(i));
         for (int k = 0; k < 4; ++k) {
             const int from = r.at[static_cast<size_t>(k)];
             EXPECT_EQ(std::string(t->u.literals[32 + k]), from < 0 ? "" : lits[static_cast<size_t>(from)]);
@@ -383,11 +451,13 @@ TEST_F(ZvxTypes, ShortAssertionEnumerationsAreRebuilt) {
     }
 }
 
-TEST_F(ZvxTypes, MarkerLiteralsBecomeTheSharedTexts) {
+TEST_F(ZvxTypes, MarkerLiteralsBecomeTheSharedTexts)
+{
     // An 8-state enumeration with 11 literals whose last is the functional-coverage
     // marker: 36 entries, entry 33 empty, the marker at 35 by identity.
     std::vector<std::string> lits;
-    for (int i = 0; i < 8; ++i) lits.push_back(zvxAssertStateName(i));
+    for (int i = 0; i < 8; ++i)
+        lits.push_back(zvxAssertStateName(i));
     lits.push_back("a");
     lits.push_back(td_reserved_vhdl_assert_literal);
     lits.push_back(td_reserved_func_cov_literal);
@@ -395,7 +465,8 @@ TEST_F(ZvxTypes, MarkerLiteralsBecomeTheSharedTexts) {
     enumToken(s, 172, 4, 0, 10, 1, 0, lits);
     // The 32-state form keeps its size; markers still become the shared texts.
     std::vector<std::string> full;
-    for (int i = 0; i < 32; ++i) full.push_back(zvxAssertStateName(i));
+    for (int i = 0; i < 32; ++i)
+        full.push_back(zvxAssertStateName(i));
     full.push_back(td_reserved_svassertion_literal);
     full.push_back(td_reserved_immed_cover_literal);
     enumToken(s, 172, 5, 0, 33, 1, 0, full);
@@ -411,8 +482,17 @@ TEST_F(ZvxTypes, MarkerLiteralsBecomeTheSharedTexts) {
     EXPECT_EQ(u->u.literals[33], td_reserved_immed_cover_literal);
 }
 
-TEST_F(ZvxTypes, ArraysSizesAndVersions) {
-    struct Row { const char* what; int version; int32_t left, right; int dir; uint32_t flags; int32_t size; int wantDir; };
+TEST_F(ZvxTypes, ArraysSizesAndVersions)
+{
+    struct Row {
+        const char* what;
+        int version;
+        int32_t left, right;
+        int dir;
+        uint32_t flags;
+        int32_t size;
+        int wantDir;
+    };
     const Row rows[] = {
         {"0 to 7 of 4 bytes", 172, 0, 7, 1, 0, 32, 1},
         {"right < left, direction 1", 172, 7, 0, 1, 0, 0, 1},
@@ -426,14 +506,20 @@ TEST_F(ZvxTypes, ArraysSizesAndVersions) {
         SCOPED_TRACE(r.what);
         Stream s;
         s.u8(3).i32(1).i32(0).i32(255);
-        if (r.version >= 40) s.i32(0);
-        if (r.version >= 41) s.i32(4);
+        if (r.version >= 40)
+            s.i32(0);
+        if (r.version >= 41)
+            s.i32(4);
         s.u8(6).i32(2).i32(r.left).i32(r.right);
-        if (r.version >= 81) s.u8(static_cast<uint32_t>(r.dir));
+        if (r.version >= 81)
+            s.u8(static_cast<uint32_t>(r.dir));
         s.i32(1);
-        if (r.version >= 50) s.i32(-1);
-        if (r.version >= 70) s.u8(0);
-        if (r.version >= 40) s.i32(r.flags);
+        if (r.version >= 50)
+            s.i32(-1);
+        if (r.version >= 70)
+            s.u8(0);
+        if (r.version >= 40)
+            s.i32(r.flags);
         ASSERT_EQ(load(r.version, s.b), 0) << error();
         EXPECT_EQ(slot(2)->size, r.size);
         EXPECT_EQ(slot(2)->dir, r.wantDir);
@@ -441,7 +527,8 @@ TEST_F(ZvxTypes, ArraysSizesAndVersions) {
     }
 }
 
-TEST_F(ZvxTypes, ArrayIndexedByAnEnumerationIsRegistered) {
+TEST_F(ZvxTypes, ArrayIndexedByAnEnumerationIsRegistered)
+{
     Stream s;
     enumToken(s, 172, 1, 0, 2, 1, 0, names(3));
     s.u8(6).i32(2).i32(0).i32(2).u8(1).i32(1).i32(1).u8(0).i32(0);
@@ -452,17 +539,20 @@ TEST_F(ZvxTypes, ArrayIndexedByAnEnumerationIsRegistered) {
     EXPECT_EQ(td_index_type(nullptr), nullptr);
 }
 
-TEST_F(ZvxTypes, RecordsUnionsAndTaggedUnions) {
+TEST_F(ZvxTypes, RecordsUnionsAndTaggedUnions)
+{
     Stream s;
     s.u8(3).i32(1).i32(0).i32(9).i32(0).i32(4);
     // Token 34, version 172, union sub-flag with bit 6: tagged; three listed members.
     s.u8(34).i32(2).u8(0x41).i32(0).i32(3);
-    for (const char* m : {"a", "b", "tag"}) s.text(m).i32(1);
+    for (const char* m : {"a", "b", "tag"})
+        s.text(m).i32(1);
     // Token 7, a plain record of two members; bit 1 of its sub-flags is cleared.
     s.u8(7).i32(3).u8(0x02).i32(0).i32(2).text("x").i32(1).text("y").i32(1);
     // Token 49: N = 5, V = 3, based on slot 3.
     s.u8(49).i32(4).i32(3).i32(5).i32(3);
-    for (int i = 0; i < 5; ++i) s.text("m" + std::to_string(i)).i32(1);
+    for (int i = 0; i < 5; ++i)
+        s.text("m" + std::to_string(i)).i32(1);
     s.i32(0x401);
     ASSERT_EQ(load(172, s.b), 0) << error();
     const type_desc* u = slot(2);
@@ -485,18 +575,27 @@ TEST_F(ZvxTypes, RecordsUnionsAndTaggedUnions) {
     }
 }
 
-TEST_F(ZvxTypes, OldRecordLayouts) {
-    struct Row { int version; int token; uint8_t wantSub; };
+TEST_F(ZvxTypes, OldRecordLayouts)
+{
+    struct Row {
+        int version;
+        int token;
+        uint8_t wantSub;
+    };
     const Row rows[] = {{40, 7, 0}, {50, 7, 1}, {89, 34, 1}, {80, 36, 0x10}, {79, 37, 0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.version << " token " << r.token);
         Stream s;
         s.u8(3).i32(1).i32(0).i32(9);
-        if (r.version >= 40) s.i32(0);
-        if (r.version >= 41) s.i32(4);
+        if (r.version >= 40)
+            s.i32(0);
+        if (r.version >= 41)
+            s.i32(4);
         s.u8(static_cast<uint32_t>(r.token)).i32(2).i32(1).text("a").i32(1);
-        if ((r.token == 36 || r.token == 37) && r.version >= 80) s.u8(0x10);
-        if (r.version >= 41) s.i32(0);
+        if ((r.token == 36 || r.token == 37) && r.version >= 80)
+            s.u8(0x10);
+        if (r.version >= 41)
+            s.i32(0);
         ASSERT_EQ(load(r.version, s.b), 0) << error();
         EXPECT_EQ(slot(2)->sub_flags, r.wantSub);
         EXPECT_EQ(td_member_count(slot(2)), 1u);
@@ -504,11 +603,13 @@ TEST_F(ZvxTypes, OldRecordLayouts) {
     }
 }
 
-TEST_F(ZvxTypes, SystemVerilogEnumerations) {
+TEST_F(ZvxTypes, SystemVerilogEnumerations)
+{
     Stream s;
     // Two-state, 0..5, three literals of one word each, base none.
     s.u8(31).i32(1).i32(5).i32(0).i32(0x21).i32(0).i32(3);
-    for (int i = 0; i < 3; ++i) s.text("E" + std::to_string(i)).i32(i * 2);
+    for (int i = 0; i < 3; ++i)
+        s.text("E" + std::to_string(i)).i32(i * 2);
     // Four-state 40 bits: two words of value and unknown plane pairs.
     s.u8(31).i32(2).i32(39).i32(0).i32(0x1).i32(1).i32(1).text("W").i32(1).i32(2).i32(3).i32(4);
     // Exactly 0x40168: a SystemC enumeration with four ignored bytes after each value.
@@ -541,7 +642,8 @@ TEST_F(ZvxTypes, SystemVerilogEnumerations) {
     EXPECT_EQ(pairs[2].name, nullptr);
 }
 
-TEST_F(ZvxTypes, PairTypesAndHandles) {
+TEST_F(ZvxTypes, PairTypesAndHandles)
+{
     Stream s;
     s.u8(42).i32(1).i32(0).i32(2).i32(2).text("s0").i32(10).text("s1").i32(11);
     s.u8(43).i32(2).i32(0).i32(1).i32(1).text("only").i32(3);
@@ -582,7 +684,8 @@ TEST_F(ZvxTypes, PairTypesAndHandles) {
 }
 
 int g_registered = 0;
-TEST_F(ZvxTypes, AccessTypesByVersion) {
+TEST_F(ZvxTypes, AccessTypesByVersion)
+{
     zvxiReaderHooks()->registerResolvedType = [](ZvxFile*, type_desc*, int32_t id, const char* name) {
         EXPECT_EQ(id, 77);
         EXPECT_STREQ(name, "acc_t");
@@ -604,44 +707,59 @@ TEST_F(ZvxTypes, AccessTypesByVersion) {
     EXPECT_EQ(slot(1)->size, 8);
 }
 
-
 // One writer per token for any version (the gates of the layout), run over the versions
 // where layouts change.
-Bytes versionedTypes(int v) {
+Bytes versionedTypes(int v)
+{
     Stream s;
     s.u8(3).i32(1).i32(0).i32(15);
-    if (v >= 40) s.i32(0x1);
-    if (v >= 41) s.i32(2);
+    if (v >= 40)
+        s.i32(0x1);
+    if (v >= 41)
+        s.i32(2);
     s.u8(5).i32(2);
     if (v < 81) {
-        if (v >= 41) s.i32(0x1);
+        if (v >= 41)
+            s.i32(0x1);
         s.i32(2);
     } else {
         s.i32(0).i32(1).u8(1).i32(0x1);
     }
     s.text("no").text("yes");
     s.u8(6).i32(3).i32(0).i32(3);
-    if (v >= 81) s.u8(1);
+    if (v >= 81)
+        s.u8(1);
     s.i32(1);
-    if (v >= 50) s.i32(2);
-    if (v >= 70) s.u8(0);
-    if (v >= 40) s.i32(0x1);
+    if (v >= 50)
+        s.i32(2);
+    if (v >= 70)
+        s.u8(0);
+    if (v >= 40)
+        s.i32(0x1);
     s.u8(7).i32(4);
-    if (v >= 90) s.u8(0).i32(0x1).i32(2);
-    else s.i32(2);
+    if (v >= 90)
+        s.u8(0).i32(0x1).i32(2);
+    else
+        s.i32(2);
     s.text("f").i32(1).text("g").i32(3);
-    if (v < 90 && v >= 41) s.i32(0x1);
+    if (v < 90 && v >= 41)
+        s.i32(0x1);
     s.u8(30).i32(5);
-    if (v < 142) s.i32(0);
-    if (v >= 41) s.i32(0);
+    if (v < 142)
+        s.i32(0);
+    if (v >= 41)
+        s.i32(0);
     s.i32(4);
-    if (v >= 142) s.i32(5).text("acc").text("").i32(0).text("");
+    if (v >= 142)
+        s.i32(5).text("acc").text("").i32(0).text("");
     s.u8(4).i32(6).i64(0).i64(0);
-    if (v >= 41) s.i32(0).i32(8);
+    if (v >= 41)
+        s.i32(0).i32(8);
     return s.b;
 }
 
-TEST_F(ZvxTypes, LayoutsAcrossVersions) {
+TEST_F(ZvxTypes, LayoutsAcrossVersions)
+{
     // Some of these versions are refused by default (beta formats); the layouts still count.
     setenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS", "1", 1);
     struct Unset {
@@ -673,9 +791,18 @@ TEST_F(ZvxTypes, LayoutsAcrossVersions) {
 
 // ---- corrupt operands ----
 
-TEST_F(ZvxTypes, CorruptTypeTokensFailTheLoad) {
-    struct Row { const char* what; Bytes toc; const char* text; };
-    auto bytes = [](const std::function<void(Stream&)>& f) { Stream s; f(s); return s.b; };
+TEST_F(ZvxTypes, CorruptTypeTokensFailTheLoad)
+{
+    struct Row {
+        const char* what;
+        Bytes toc;
+        const char* text;
+    };
+    auto bytes = [](const std::function<void(Stream&)>& f) {
+        Stream s;
+        f(s);
+        return s.b;
+    };
     const std::string archnum = "Internal assertion: archnum < (fp->type_array_size)";
     const Row rows[] = {
         {"slot beyond the table", bytes([](Stream& s) { s.u8(3).i32(61).i32(0).i32(1).i32(0).i32(4); }),
@@ -699,7 +826,8 @@ TEST_F(ZvxTypes, CorruptTypeTokensFailTheLoad) {
          "data is corrupt."},
         {"member type beyond", bytes([](Stream& s) { s.u8(7).i32(2).u8(0).i32(0).i32(1).text("a").i32(99); }),
          "Internal assertion: archnum"},
-        {"token 49 V above N", bytes([](Stream& s) { s.u8(49).i32(2).i32(0).i32(1).i32(2).text("a").i32(1).i32(0); }),
+        {"token 49 V above N",
+         bytes([](Stream& s) { s.u8(49).i32(2).i32(0).i32(1).i32(2).text("a").i32(1).i32(0); }),
          "data is corrupt."},
         {"token 49 base beyond", bytes([](Stream& s) { s.u8(49).i32(2).i32(70).i32(0).i32(0).i32(0); }),
          "Internal assertion: tdnum < (fp->type_array_size)"},
@@ -714,8 +842,8 @@ TEST_F(ZvxTypes, CorruptTypeTokensFailTheLoad) {
          "data is corrupt."},
         {"vl enum base beyond", bytes([](Stream& s) { s.u8(31).i32(2).i32(0).i32(3).i32(0).i32(61).i32(0); }),
          "Internal assertion: basetd_idx < (fp->type_array_size)"},
-        {"vl enum negative count", bytes([](Stream& s) { s.u8(31).i32(2).i32(0).i32(3).i32(0).i32(0).i32(-1); }),
-         "data is corrupt."},
+        {"vl enum negative count",
+         bytes([](Stream& s) { s.u8(31).i32(2).i32(0).i32(3).i32(0).i32(0).i32(-1); }), "data is corrupt."},
         {"array of itself",
          bytes([](Stream& s) { s.u8(6).i32(2).i32(0).i32(1).u8(1).i32(2).i32(-1).u8(0).i32(0); }),
          "data is corrupt."},
@@ -730,18 +858,19 @@ TEST_F(ZvxTypes, CorruptTypeTokensFailTheLoad) {
         EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_FILE);
         const std::string text = error();
         EXPECT_NE(text.find(r.text), std::string::npos) << text;
-        EXPECT_NE(text.find("\nZVX Error: File table of contents is corrupt."), std::string::npos)
-            << text;
+        EXPECT_NE(text.find("\nZVX Error: File table of contents is corrupt."), std::string::npos) << text;
     }
 }
 
-TEST_F(ZvxTypes, TypeChainsMustEndAndStayShallow) {
+TEST_F(ZvxTypes, TypeChainsMustEndAndStayShallow)
+{
     // 1,000 levels of arrays load; 1,001 do not.
     for (int levels : {1000, 1001}) {
         SCOPED_TRACE(levels);
         Stream s;
         s.u8(3).i32(1).i32(0).i32(1).i32(0).i32(4);
-        for (int i = 2; i <= levels; ++i) s.u8(6).i32(i).i32(0).i32(0).u8(1).i32(i - 1).i32(-1).u8(0).i32(0);
+        for (int i = 2; i <= levels; ++i)
+            s.u8(6).i32(i).i32(0).i32(0).u8(1).i32(i - 1).i32(-1).u8(0).i32(0);
         const int r = load(172, s.b, 1100);
         if (levels == 1000) {
             ASSERT_EQ(r, 0) << error();
@@ -773,7 +902,8 @@ TEST_F(ZvxTypes, TypeChainsMustEndAndStayShallow) {
     ASSERT_EQ(load(172, self.b), 0) << error();
 }
 
-TEST_F(ZvxTypes, SharedEmptySlot) {
+TEST_F(ZvxTypes, SharedEmptySlot)
+{
     type_desc t{};
     EXPECT_TRUE(zvxTdSlotIsEmpty(&t));
     t.size = 1;

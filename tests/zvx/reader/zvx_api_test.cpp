@@ -28,7 +28,8 @@ protected:
     void TearDown() override
     {
         SymTree::TearDown();
-        for (type_desc* t : owned) td_free(t);
+        for (type_desc* t : owned)
+            td_free(t);
     }
 };
 
@@ -37,8 +38,7 @@ TEST_F(Api, DatasetSeparatorTakesOneCharacterOnly)
     EXPECT_STREQ(zvxGetDatasetSeparator(), ":");
     EXPECT_EQ(zvxSetDatasetSeparator("::"), nullptr);
     EXPECT_EQ(zvxErrorNumber(), 15);
-    EXPECT_STREQ(zvxErrorMessage(),
-                 "zvxFileHeader: Dataset separator must be exactly one character.\n");
+    EXPECT_STREQ(zvxErrorMessage(), "zvxFileHeader: Dataset separator must be exactly one character.\n");
     EXPECT_STREQ(zvxGetDatasetSeparator(), ":");
     EXPECT_EQ(zvxSetDatasetSeparator(""), nullptr);
     EXPECT_EQ(zvxErrorNumber(), 3);
@@ -179,10 +179,8 @@ TEST_F(Api, IteratorsRewindAfterTheirEnd)
     ZvxObj* b = signal(top, "b", td_builtin_std_logic());
     ZvxObj* p = ObjNewProcess(file, "p", 0);
     ObjAppendChild(top, p);
-    const uint64_t mask = zvxKindMaskFromAnyName("AllSignalsVars") |
-                          zvxKindMaskFromAnyName("AllProcesses");
-    ZvxIterator* it = zvxSymChildren64(top, static_cast<uint32_t>(mask),
-                                       static_cast<uint32_t>(mask >> 32));
+    const uint64_t mask = zvxKindMaskFromAnyName("AllSignalsVars") | zvxKindMaskFromAnyName("AllProcesses");
+    ZvxIterator* it = zvxSymChildren64(top, static_cast<uint32_t>(mask), static_cast<uint32_t>(mask >> 32));
     ASSERT_NE(it, nullptr);
     EXPECT_EQ(zvxIteratorCount(it), 3);
     EXPECT_EQ(zvxIterate(it), a);  // counting did not move the cursor
@@ -223,14 +221,16 @@ TEST_F(Api, IteratorsRewindAfterTheirEnd)
 }
 
 // A search that answers every symbol named like the pattern under the context.
-int findByName(ZvxSearchList* list, ZvxObj* context, const char** cursor, const char*, int, int,
-               uint32_t, uint32_t, uint32_t, int)
+int findByName(ZvxSearchList* list, ZvxObj* context, const char** cursor, const char*, int, int, uint32_t,
+               uint32_t, uint32_t, int)
 {
     const int before = list->count;
     for (ZvxObj* c = ObjFirstChild(context); c; c = c->next) {
-        if (std::strcmp(c->name, *cursor) != 0) continue;
+        if (std::strcmp(c->name, *cursor) != 0)
+            continue;
         list->last = zvxListAppend(list->last, c, nullptr);
-        if (!list->first) list->first = list->last;
+        if (!list->first)
+            list->first = list->last;
         ++list->count;
     }
     *cursor += std::strlen(*cursor);
@@ -260,7 +260,8 @@ TEST_F(Api, PatternIteratorsGoThroughTheSearch)
     ZvxSearchList hits{};
     EXPECT_EQ(zvxSearchPaths(&hits, top, "a   ", nullptr, -1, 0, 15, ~0u, ~0u, 0), 1);
     EXPECT_EQ(hits.count, 1);
-    zvxListFreeAll(hits.first, [](void* c) { zvxDynDefaultAllocator()->free(c); }, nullptr);
+    zvxListFreeAll(
+        hits.first, [](void* c) { zvxDynDefaultAllocator()->free(c); }, nullptr);
     EXPECT_EQ(zvxSearchPaths(nullptr, top, "a", nullptr, -1, 0, 15, ~0u, ~0u, 0), 0);
 
     // A virtual interface finds its instance by the path its type keeps, once.
@@ -282,7 +283,8 @@ TEST_F(Api, PatternIteratorsGoThroughTheSearch)
     int found = 0;
     ZvxListCell* list = zvxFindSymbolsByPatterns(top, 2, patterns, 0, 15, ~0u, ~0u, &found);
     EXPECT_EQ(found, 2);
-    zvxListFreeAll(list, [](void* c) { zvxDynDefaultAllocator()->free(c); }, nullptr);
+    zvxListFreeAll(
+        list, [](void* c) { zvxDynDefaultAllocator()->free(c); }, nullptr);
     const char* missing[] = {"a", "zz"};
     EXPECT_EQ(zvxFindSymbolsByPatterns(top, 2, missing, 0, 15, ~0u, ~0u, &found), nullptr);
     *zvxFindObjectsSeam() = nullptr;
@@ -352,7 +354,8 @@ TEST_F(Api, DescendingSliceReadsItsElementsInReverse)
     ZvxObj* a = signal(root, "a", arr);
     ASSERT_NE(a, nullptr);
     int32_t values[10];
-    for (int i = 0; i < 10; ++i) values[i] = 100 + i;
+    for (int i = 0; i < 10; ++i)
+        values[i] = 100 + i;
     type_desc* up = td_new_slice_type(arr, 2, 5, 0);
     ASSERT_NE(up, nullptr);
     owned.push_back(up);
@@ -427,14 +430,17 @@ TEST_F(Api, NamesAndTimeComparison)
         int want;
     };
     const Case cases[] = {
-        {5, 0, 6, 0, 1},    {6, 0, 5, 0, -1},  {5, 3, 5, 3, 0},
-        {5, 3, 5, 0x7fffffff, 0}, {5, 3, 5, 1, -1}, {5, 3, 5, 4, 1},
+        {5, 0, 6, 0, 1},
+        {6, 0, 5, 0, -1},
+        {5, 3, 5, 3, 0},
+        {5, 3, 5, 0x7fffffff, 0},
+        {5, 3, 5, 1, -1},
+        {5, 3, 5, 4, 1},
         {int64_t{1} << 33, 0, (int64_t{1} << 33) + 1, 0, 1},
     };
     for (const Case& c : cases) {
         const auto u = static_cast<uint64_t>(c.t2);
-        EXPECT_EQ(zvxTimeCompare(c.t1, c.d1, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32),
-                                 c.d2),
+        EXPECT_EQ(zvxTimeCompare(c.t1, c.d1, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32), c.d2),
                   c.want)
             << c.t1 << ":" << c.d1 << " vs " << c.t2 << ":" << c.d2;
     }
@@ -483,9 +489,7 @@ TEST_F(Api, WaveStreamsDeliverTheirEvents)
     WaveSeen seen{pack, vid, {}};
     EXPECT_EQ(zvxAppendDelayedWaveEventCB(pack, wave, vid, 5, onWave, &seen, nullptr, 0), 13);
     ZvxCallback* cb = nullptr;
-    ASSERT_EQ(zvxAppendDelayedWaveEventCB(pack, wave, vid, ZVX_REQUEST_IMMEDIATE, onWave, &seen,
-                                          &cb, 0),
-              0);
+    ASSERT_EQ(zvxAppendDelayedWaveEventCB(pack, wave, vid, ZVX_REQUEST_IMMEDIATE, onWave, &seen, &cb, 0), 0);
     EXPECT_EQ(zvxReadOverRange64(pack, 3, 0, 20, 0, nullptr, nullptr, nullptr), 0);
     const std::vector<std::string> want = {"1@3=7", "3@5=8", "3@10=9", "2@20=9"};
     EXPECT_EQ(seen.lines, want);

@@ -22,7 +22,8 @@ namespace {
 std::vector<std::string> childNames(ZvxObj* sym)
 {
     std::vector<std::string> v;
-    for (ZvxObj* c = ObjFirstChildRaw(sym); c; c = c->next) v.push_back(c->name ? c->name : "<null>");
+    for (ZvxObj* c = ObjFirstChildRaw(sym); c; c = c->next)
+        v.push_back(c->name ? c->name : "<null>");
     return v;
 }
 
@@ -142,13 +143,12 @@ struct LiveBlocks {
     LiveBlocks()
     {
         held().clear();
-        zvxSetAllocHooks(
-            [](size_t n) { return keep(nopool_malloc(n)); },
-            [](const char* t) { return static_cast<char*>(keep(nopool_strdup(t))); },
-            [](void* b) {
-                held().erase(b);
-                nopool_free(b);
-            });
+        zvxSetAllocHooks([](size_t n) { return keep(nopool_malloc(n)); },
+                         [](const char* t) { return static_cast<char*>(keep(nopool_strdup(t))); },
+                         [](void* b) {
+                             held().erase(b);
+                             nopool_free(b);
+                         });
         zvxSetReallocHook([](void* b, size_t n) {
             held().erase(b);
             return keep(nopool_realloc(b, n));
@@ -161,7 +161,8 @@ struct LiveBlocks {
     }
     static void* keep(void* b)
     {
-        if (b) held().insert(b);
+        if (b)
+            held().insert(b);
         return b;
     }
 };
@@ -178,7 +179,8 @@ TEST_F(ClassItems, ReleasingAClassItemReleasesTheChildrenBuiltForIt)
         const int staticRefs = staticMember->refCount;
         LiveBlocks blocks;
         ZvxObj* item = classItem("@4");
-        if (byReference) ObjGetValueDesc(item)->td = &ref;
+        if (byReference)
+            ObjGetValueDesc(item)->td = &ref;
         ASSERT_NE(BuildClassItemChildren(item, nullptr), nullptr);
         EXPECT_EQ(childNames(item), (std::vector<std::string>{"super", "a", "s"}));
         // "super" with its own children, built as a viewer would expand it.
@@ -210,18 +212,33 @@ TEST_F(ClassItems, BuildersTraceWhenTheTraceIsOn)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(BuildClassDecl(&ref), decl);
     EXPECT_EQ(BuildClassItemChildren(nullptr, "@9"), nullptr);
-    const std::string expect =
-        "BuildClassItemChildren(1) class_item=" + ptr(item) + "(@2), ref=<NULL> )\n"
-        "BuildClassItemChildren(1) return first_child=" + ptr(first) + "(super)\n"
-        "BuildClassDecl( td=" + ptr(&ref) + " );\n"
-        "   Completed building [" + ptr(decl) + "(derived)];\n"
-        "   ClassObj parent   = " + ptr(root) + "\n"
-        "   ClassObj children = {\n"
-        "      s flags=" + staticFlags + "\n"
-        "   }\n"
-        "BuildClassDecl() return [classObj=" + ptr(decl) + "(derived)]\n"
-        "BuildClassItemChildren(1) class_item=" + ptr(nullptr) + "(<NULLOBJ>), ref=@9 )\n"
-        "BuildClassItemChildren(1) return first_child=" + ptr(nullptr) + "(<NULLOBJ>)\n";
+    const std::string expect = "BuildClassItemChildren(1) class_item=" + ptr(item) +
+                               "(@2), ref=<NULL> )\n"
+                               "BuildClassItemChildren(1) return first_child=" +
+                               ptr(first) +
+                               "(super)\n"
+                               "BuildClassDecl( td=" +
+                               ptr(&ref) +
+                               " );\n"
+                               "   Completed building [" +
+                               ptr(decl) +
+                               "(derived)];\n"
+                               "   ClassObj parent   = " +
+                               ptr(root) +
+                               "\n"
+                               "   ClassObj children = {\n"
+                               "      s flags=" +
+                               staticFlags +
+                               "\n"
+                               "   }\n"
+                               "BuildClassDecl() return [classObj=" +
+                               ptr(decl) +
+                               "(derived)]\n"
+                               "BuildClassItemChildren(1) class_item=" +
+                               ptr(nullptr) +
+                               "(<NULLOBJ>), ref=@9 )\n"
+                               "BuildClassItemChildren(1) return first_child=" +
+                               ptr(nullptr) + "(<NULLOBJ>)\n";
     EXPECT_EQ(slurp(tracePath), expect);
     ObjDestroyTree(item);
 }

@@ -14,14 +14,16 @@ std::vector<uint32_t> numbers(ZvxObj* sym)
 {
     ZvxValueDesc* vd = ObjGetValueDesc(sym);
     std::vector<uint32_t> v;
-    for (int i = 0; vd && vd->an && i < vd->slots; ++i) v.push_back(vd->an[i]);
+    for (int i = 0; vd && vd->an && i < vd->slots; ++i)
+        v.push_back(vd->an[i]);
     return v;
 }
 
 std::vector<std::string> childNames(ZvxObj* sym)
 {
     std::vector<std::string> v;
-    for (ZvxObj* c = ObjFirstChildRaw(sym); c; c = c->next) v.push_back(c->name ? c->name : "<null>");
+    for (ZvxObj* c = ObjFirstChildRaw(sym); c; c = c->next)
+        v.push_back(c->name ? c->name : "<null>");
     return v;
 }
 
@@ -210,13 +212,16 @@ TEST_F(SymTree, DistributionHandsDownSlicesOnce)
     ZvxValueDesc* vd = ObjGetValueDesc(s);
     vd->slots = 8;
     vd->an = static_cast<uint32_t*>(zvxAlloc(8 * sizeof(uint32_t)));
-    for (int i = 0; i < 8; ++i) vd->an[i] = 100 + i;
+    for (int i = 0; i < 8; ++i)
+        vd->an[i] = 100 + i;
     EXPECT_EQ(distributeValueDesc(s), 1);
     std::vector<std::vector<uint32_t>> got;
-    for (ZvxObj* e = ObjFirstChildRaw(s); e; e = e->next) got.push_back(numbers(e));
+    for (ZvxObj* e = ObjFirstChildRaw(s); e; e = e->next)
+        got.push_back(numbers(e));
     EXPECT_EQ(got, (std::vector<std::vector<uint32_t>>{{100, 101}, {102, 103}, {104, 105}, {106, 107}}));
     EXPECT_EQ(numbers(ObjFindChild(ObjFindChild(s, "(3)"), "q")), std::vector<uint32_t>{107});
-    for (int i = 0; i < 8; ++i) vd->an[i] = 200 + i;
+    for (int i = 0; i < 8; ++i)
+        vd->an[i] = 200 + i;
     EXPECT_EQ(distributeValueDesc(s), 1);
     EXPECT_EQ(numbers(ObjFirstChildRaw(s)), (std::vector<uint32_t>{100, 101}));  // kept
 
@@ -252,10 +257,18 @@ TEST(ZvxKindForType, Table)
         const type_desc* td;
         int kind;
     } cases[] = {
-        {&integer, 281}, {td_builtin_std_logic(), 1100}, {td_builtin_real(), 1100}, {&net, 25},
-        {&ref, 62}, {&cg, 64}, {&access, 1110}, {nullptr, 0}, {td_builtin_time(), 1100},
+        {&integer, 281},
+        {td_builtin_std_logic(), 1100},
+        {td_builtin_real(), 1100},
+        {&net, 25},
+        {&ref, 62},
+        {&cg, 64},
+        {&access, 1110},
+        {nullptr, 0},
+        {td_builtin_time(), 1100},
     };
-    for (const auto& c : cases) EXPECT_EQ(ObjKindForType(c.td), c.kind);
+    for (const auto& c : cases)
+        EXPECT_EQ(ObjKindForType(c.td), c.kind);
 }
 
 }  // namespace

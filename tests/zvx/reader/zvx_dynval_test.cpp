@@ -59,7 +59,8 @@ struct DynTypes : ::testing::Test {
     std::string flat(const type_desc* t, void* v, int64_t* measured = nullptr)
     {
         const int64_t size = zvxDynFlatSize(t, v);
-        if (measured) *measured = size;
+        if (measured)
+            *measured = size;
         std::vector<unsigned char> out(static_cast<size_t>(size) + 16, 0xEE);
         int64_t cur = 0;
         EXPECT_EQ(zvxDynConvert(t, v, out.data(), &cur, ZVX_FLAT_WRITE), 0);
@@ -77,7 +78,8 @@ void setInts(ZvxDynBuffer* b, std::vector<int32_t> v)
 std::vector<int32_t> ints(const ZvxDynBuffer* b)
 {
     std::vector<int32_t> v(b->data ? static_cast<size_t>(b->length / 4) : 0);
-    if (!v.empty()) std::memcpy(v.data(), b->data, v.size() * 4);
+    if (!v.empty())
+        std::memcpy(v.data(), b->data, v.size() * 4);
     return v;
 }
 
@@ -90,9 +92,8 @@ TEST(ZvxDynBufferTest, CapacityRules)
         int32_t wantCapacity;
     };
     // First allocation n + 1, later ones (n + 1) x 1.2 truncated, shrinking keeps the block.
-    const Step steps[] = {{true, 10, 10, 11}, {false, 20, 20, 25}, {false, 3, 3, 25},
-                          {false, 25, 25, 25}, {false, 26, 26, 32}, {true, 0, 0, 0},
-                          {false, 4, 4, 5}};
+    const Step steps[] = {{true, 10, 10, 11},  {false, 20, 20, 25}, {false, 3, 3, 25}, {false, 25, 25, 25},
+                          {false, 26, 26, 32}, {true, 0, 0, 0},     {false, 4, 4, 5}};
     ZvxDynBuffer b{};
     for (const Step& s : steps) {
         if (s.init) {
@@ -196,7 +197,8 @@ TEST(ZvxDynBufferTest, AssignAtAndForEachWalkLevels)
         &top, 2,
         [](ZvxDynBuffer* b, int32_t depth, const int32_t* idx, void* user) {
             std::string s = std::to_string(depth) + ":";
-            for (int32_t i = 0; i < depth; ++i) s += std::to_string(idx[i]);
+            for (int32_t i = 0; i < depth; ++i)
+                s += std::to_string(idx[i]);
             s += "=" + std::string(static_cast<const char*>(zvxDynData(b)), static_cast<size_t>(b->length));
             static_cast<std::vector<std::string>*>(user)->push_back(s);
         },
@@ -207,7 +209,9 @@ TEST(ZvxDynBufferTest, AssignAtAndForEachWalkLevels)
     EXPECT_EQ(zvxDynAssignAt(&top, "a", 1, 17, deep), 1);
     const int32_t negative[1] = {-1};
     EXPECT_EQ(zvxDynAssignAt(&top, "a", 1, 1, negative), 1);
-    EXPECT_EQ(zvxDynForEachElement(&top, 17, [](ZvxDynBuffer*, int32_t, const int32_t*, void*) {}, nullptr), 0);
+    EXPECT_EQ(zvxDynForEachElement(
+                  &top, 17, [](ZvxDynBuffer*, int32_t, const int32_t*, void*) {}, nullptr),
+              0);
     releaseTree(&top, 2);
 }
 
@@ -314,9 +318,12 @@ TEST_F(DynTypes, ListModeAppendsFourWordsPerElement)
     ASSERT_EQ(zvxDynConvertFull(&q32, &q, nullptr, &cur, ZVX_FLAT_LIST, list), 0);
     ASSERT_EQ(trListCount(list), 8);
     std::vector<uintptr_t> w;
-    trListForEach(list, 0, [](void* d, void* user) {
-        static_cast<std::vector<uintptr_t>*>(user)->push_back(reinterpret_cast<uintptr_t>(d));
-    }, &w);
+    trListForEach(
+        list, 0,
+        [](void* d, void* user) {
+            static_cast<std::vector<uintptr_t>*>(user)->push_back(reinterpret_cast<uintptr_t>(d));
+        },
+        &w);
     ASSERT_EQ(w.size(), 8u);
     EXPECT_EQ(w[0], 0u);
     EXPECT_EQ(w[1], 0u);
@@ -345,7 +352,8 @@ TEST_F(DynTypes, ReadChecksEveryBoundAndLeavesValueUnchanged)
         ZvxDynBuffer q{};
         setInts(&q, {9});
         int64_t cur = 0;
-        const int rc = zvxDynConvertBounded(&q32, &q, c.bytes.data(), &cur, static_cast<int64_t>(c.bytes.size()));
+        const int rc =
+            zvxDynConvertBounded(&q32, &q, c.bytes.data(), &cur, static_cast<int64_t>(c.bytes.size()));
         EXPECT_EQ(rc == 0, c.ok) << c.what;
         if (!c.ok) {
             EXPECT_EQ(ints(&q), std::vector<int32_t>{9}) << c.what;
@@ -390,14 +398,22 @@ TEST_F(DynTypes, AssocKeyOrderDeletedEntriesAndLiveCount)
         void* key = zvxAssocFindEntry(&two, &aa32, &k, 4, 1);
         std::memcpy(zvxAssocElement(two, key), &k, 4);
     }
-    EXPECT_EQ(flat(&aa32, &two), "00000002" "00000002" "00000002" "00000005" "00000005");
+    EXPECT_EQ(flat(&aa32, &two),
+              "00000002"
+              "00000002"
+              "00000002"
+              "00000005"
+              "00000005");
 
     // A deleted entry is skipped by the count and by the writer; measure agrees.
     const int32_t five = 5;
     *zvxAssocMark(zvxAssocFindEntry(&two, &aa32, &five, 4, 0)) = 1;
     EXPECT_EQ(zvxAssocLiveCount(two), 1);
     int64_t size = 0;
-    EXPECT_EQ(flat(&aa32, &two, &size), "00000001" "00000002" "00000002");
+    EXPECT_EQ(flat(&aa32, &two, &size),
+              "00000001"
+              "00000002"
+              "00000002");
     EXPECT_EQ(size, 12);
 
     // Reading a deleted entry for a missing key consumes the key only and adds nothing.
@@ -477,8 +493,14 @@ TEST_F(DynTypes, StringKeysAndDeepCopy)
         const int32_t e = static_cast<int32_t>(std::strlen(k));
         std::memcpy(zvxAssocElement(a, key), &e, 4);
     }
-    EXPECT_EQ(flat(&aastr, &a), "00000003" "00000005616c706861" "00000005" "000000036d6964" "00000003"
-                                "000000047a657461" "00000004");
+    EXPECT_EQ(flat(&aastr, &a),
+              "00000003"
+              "00000005616c706861"
+              "00000005"
+              "000000036d6964"
+              "00000003"
+              "000000047a657461"
+              "00000004");
     AssocContainer* copy = nullptr;
     zvxDynCopyValue(&aastr, nullptr, &copy, &a);
     EXPECT_EQ(flat(&aastr, &copy), flat(&aastr, &a));
@@ -493,7 +515,10 @@ TEST_F(DynTypes, StringKeysAndDeepCopy)
     ASSERT_EQ(zvxDynConvertBounded(&qstr, &qs, bytes.data(), &cur, static_cast<int64_t>(bytes.size())), 0);
     zvxDynCopyValue(&qstr, nullptr, &qc, &qs);
     zvxDynReleaseValue(&qstr, &qs);
-    EXPECT_EQ(flat(&qstr, &qc), "00000002" "0000000161" "000000026263");
+    EXPECT_EQ(flat(&qstr, &qc),
+              "00000002"
+              "0000000161"
+              "000000026263");
     zvxDynReleaseValue(&qstr, &qc);
 }
 
@@ -506,21 +531,26 @@ TEST_F(DynTypes, RandomRoundTrip)
         zvxDynInit(&outer, 0, nullptr);
         const int n = static_cast<int>(rng() % 5);
         zvxDynResize(&outer, n * static_cast<int32_t>(sizeof(ZvxDynBuffer)), 0);
-        if (n) std::memset(outer.data, 0, static_cast<size_t>(outer.length));
+        if (n)
+            std::memset(outer.data, 0, static_cast<size_t>(outer.length));
         for (int i = 0; i < n; ++i) {
             std::vector<int32_t> v(rng() % 6);
-            for (auto& x : v) x = static_cast<int32_t>(rng());
+            for (auto& x : v)
+                x = static_cast<int32_t>(rng());
             setInts(static_cast<ZvxDynBuffer*>(outer.data) + i, v);
         }
         ZvxDynBuffer strings{};
         zvxDynInit(&strings, 0, nullptr);
         const int m = static_cast<int>(rng() % 4);
         zvxDynResize(&strings, m * 8, 0);
-        if (m) std::memset(strings.data, 0, static_cast<size_t>(strings.length));
+        if (m)
+            std::memset(strings.data, 0, static_cast<size_t>(strings.length));
         for (int i = 0; i < m; ++i) {
             std::string t(rng() % 300, 'a');
-            for (auto& ch : t) ch = static_cast<char>('a' + rng() % 26);
-            svstring_assign_bytes(static_cast<SvString*>(strings.data) + i, t.data(), static_cast<int32_t>(t.size()));
+            for (auto& ch : t)
+                ch = static_cast<char>('a' + rng() % 26);
+            svstring_assign_bytes(static_cast<SvString*>(strings.data) + i, t.data(),
+                                  static_cast<int32_t>(t.size()));
         }
         AssocContainer* aa = nullptr;
         for (int i = static_cast<int>(rng() % 8); i > 0; --i) {
@@ -540,7 +570,9 @@ TEST_F(DynTypes, RandomRoundTrip)
                 bytes[i] = static_cast<unsigned char>(std::stoi(written.substr(2 * i, 2), nullptr, 16));
             alignas(8) unsigned char back[32] = {};
             int64_t cur = 0;
-            ASSERT_EQ(zvxDynConvertBounded(item.t, back, bytes.data(), &cur, static_cast<int64_t>(bytes.size())), 0);
+            ASSERT_EQ(
+                zvxDynConvertBounded(item.t, back, bytes.data(), &cur, static_cast<int64_t>(bytes.size())),
+                0);
             EXPECT_EQ(cur, static_cast<int64_t>(bytes.size()));
             EXPECT_EQ(flat(item.t, back), written);
             zvxDynReleaseValue(item.t, back);

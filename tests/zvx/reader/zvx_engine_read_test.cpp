@@ -95,12 +95,15 @@ struct Opened {
         Watch& w = watches.emplace_back();
         w.an = an;
         auto add = merged ? zvxiAddSignalEventCallbackMerged : zvxiAddSignalEventCallback;
-        EXPECT_EQ(add(pack, zvxiFileChannel(file, channel), an, onTrigger, &w, w.value, &w.counter,
-                      offset, &w.time, nullptr, 0, 8),
+        EXPECT_EQ(add(pack, zvxiFileChannel(file, channel), an, onTrigger, &w, w.value, &w.counter, offset,
+                      &w.time, nullptr, 0, 8),
                   0);
         return w;
     }
-    int range(int64_t s, int64_t e) { return zvxiPackReadRange(pack, s, 0, e, 0, onTime, nullptr, nullptr, 0); }
+    int range(int64_t s, int64_t e)
+    {
+        return zvxiPackReadRange(pack, s, 0, e, 0, onTime, nullptr, nullptr, 0);
+    }
 };
 
 // Signal 1 of channel 1: 5 at time 10, a message record (format 0), then 6 at time 20.
@@ -140,12 +143,12 @@ ScanFile mergedFile()
     f.data.push_back(a.b);
     Rec b;
     b.time(20).value(1, 1, 2, true).time(40).value(1, 1, 4).time(50).dataEnd();
-    f.extra.push_back(ExtraChannel{3, 1, 0x22000 | static_cast<int32_t>(ZVX_CHANNEL_MERGE_MEMBER), 3, 0, {b.b}});
+    f.extra.push_back(
+        ExtraChannel{3, 1, 0x22000 | static_cast<int32_t>(ZVX_CHANNEL_MERGE_MEMBER), 3, 0, {b.b}});
     Rec m;
     m.time(25).value(1, 1, 9, true).dataEnd();
-    f.extra.push_back(ExtraChannel{4, 1,
-                                   0x22000 | static_cast<int32_t>(ZVX_CHANNEL_MERGE_MEMBER | ZVX_CHANNEL_MEMORY),
-                                   4, 0, {m.b}});
+    f.extra.push_back(ExtraChannel{
+        4, 1, 0x22000 | static_cast<int32_t>(ZVX_CHANNEL_MERGE_MEMBER | ZVX_CHANNEL_MEMORY), 4, 0, {m.b}});
     return f;
 }
 
@@ -155,20 +158,20 @@ TEST_F(ZvxEngineRead, MergedChannelsDeliverEveryMembersRecords)
     o.watch(1, 1, true);
     // One source per merged channel, none for the memory member; one trigger on the head.
     int sources = 0;
-    for (ZvxSource* s = o.pack->sources; s; s = s->next) ++sources;
+    for (ZvxSource* s = o.pack->sources; s; s = s->next)
+        ++sources;
     EXPECT_EQ(sources, 2);
     EXPECT_EQ(o.range(0, 100), 0);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{
-                           "time 10 0", "cb 1 1 0100000000000000 0", "time 20 0",
-                           "cb 1 1 0200000000000000 -1", "time 30 0", "cb 1 3 0300000000000000 -1",
-                           "time 40 0", "cb 1 3 0400000000000000 -1", "time 50 0", "time 100 0",
-                           "cb 1 2 0400000000000000 0"}));
+    EXPECT_EQ(g_trace,
+              (std::vector<std::string>{
+                  "time 10 0", "cb 1 1 0100000000000000 0", "time 20 0", "cb 1 1 0200000000000000 -1",
+                  "time 30 0", "cb 1 3 0300000000000000 -1", "time 40 0", "cb 1 3 0400000000000000 -1",
+                  "time 50 0", "time 100 0", "cb 1 2 0400000000000000 0"}));
     // The merged positioning replays both channels up to the target: the value at 35 is
     // the one of channel 1 at 30, and no counter moves before the instant's own passes.
     g_trace.clear();
     EXPECT_EQ(zvxiPackReadAtInstant(o.pack, 35, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"cb 1 5 0300000000000000 -1",
-                                                 "cb 1 7 0300000000000000 0"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"cb 1 5 0300000000000000 -1", "cb 1 7 0300000000000000 0"}));
 }
 
 // The first public pack puts its notification services in the reader's process-wide
@@ -187,7 +190,8 @@ TEST_F(ZvxEngineRead, OnlyAPublicPackTakesThePacksNotifications)
     o.watch(1, 1, true);
     EXPECT_EQ(o.range(0, 100), 0);
     EXPECT_EQ(g_trace.back(), "cb 1 2 0400000000000000 0");
-    for (unsigned char b : owner) ASSERT_EQ(b, 0xa5);
+    for (unsigned char b : owner)
+        ASSERT_EQ(b, 0xa5);
 }
 
 TEST_F(ZvxEngineRead, ASummaryIsEnteredAtItsFirstTime)
@@ -206,10 +210,9 @@ TEST_F(ZvxEngineRead, ASummaryIsEnteredAtItsFirstTime)
     EXPECT_EQ(o.range(0, 100), 0);
     // Base data up to the switch time, then the summary's records.
     EXPECT_EQ(g_trace, (std::vector<std::string>{
-                           "time 10 0", "cb 1 1 0100000000000000 0", "time 20 0",
-                           "cb 1 3 0200000000000000 0", "time 30 0", "cb 1 1 0003000000000000 -1",
-                           "time 40 0", "cb 1 3 0004000000000000 -1", "time 100 0",
-                           "cb 1 2 0004000000000000 0"}));
+                           "time 10 0", "cb 1 1 0100000000000000 0", "time 20 0", "cb 1 3 0200000000000000 0",
+                           "time 30 0", "cb 1 1 0003000000000000 -1", "time 40 0",
+                           "cb 1 3 0004000000000000 -1", "time 100 0", "cb 1 2 0004000000000000 0"}));
 }
 
 TEST_F(ZvxEngineRead, OldFilesEndAtTheFileEnd)
@@ -222,11 +225,12 @@ TEST_F(ZvxEngineRead, OldFilesEndAtTheFileEnd)
         // Below 30 the data of a channel lasts until the file's end time (1000): an
         // instant after the last record still has the value, and a range read meets the
         // end at 1000.
-        {20, {"cb 1 5 0700000000000000 0", "cb 1 7 0700000000000000 1", "time 10 0",
-              "cb 1 1 0700000000000000 0", "time 40 0", "time 1000 0", "time 2000 0",
-              "cb 1 2 0700000000000000 1"}},
-        {172, {"cb 1 6 0700000000000000 1", "time 10 0", "cb 1 1 0700000000000000 0",
-               "time 40 0", "time 2000 0", "cb 1 2 0700000000000000 1"}},
+        {20,
+         {"cb 1 5 0700000000000000 0", "cb 1 7 0700000000000000 1", "time 10 0", "cb 1 1 0700000000000000 0",
+          "time 40 0", "time 1000 0", "time 2000 0", "cb 1 2 0700000000000000 1"}},
+        {172,
+         {"cb 1 6 0700000000000000 1", "time 10 0", "cb 1 1 0700000000000000 0", "time 40 0", "time 2000 0",
+          "cb 1 2 0700000000000000 1"}},
     };
     for (const Row& r : rows) {
         ScanFile f;
@@ -250,9 +254,10 @@ int onHook(void*, ZvxScanHookEntry* entries, int count, int flag)
 {
     std::string line = "hook " + std::to_string(flag) + ":";
     for (int i = 0; i < count; ++i)
-        line += " " + std::to_string(entries[i].archiveNum) + "/" + std::to_string(entries[i].format) +
-                "/" + std::to_string(entries[i].value[0]);
-    if (flag == 1 && count < 2) line += " end " + std::to_string(entries[count].archiveNum);
+        line += " " + std::to_string(entries[i].archiveNum) + "/" + std::to_string(entries[i].format) + "/" +
+                std::to_string(entries[i].value[0]);
+    if (flag == 1 && count < 2)
+        line += " end " + std::to_string(entries[count].archiveNum);
     g_hook.push_back(line);
     ++g_hookCalls;
     return 0;
@@ -273,8 +278,7 @@ TEST_F(ZvxEngineRead, TheScanHookTakesValueRecords)
     EXPECT_EQ(o.range(0, 100), 0);
     // A full buffer goes with flag 0, the rest at the end of the data; the triggers see
     // nothing of value records (only the passes).
-    EXPECT_EQ(g_hook, (std::vector<std::string>{"hook 0: 1/1/5 2/0/0", "hook 0: 3/1/217 1/1/6",
-                                                "hook 0:"}));
+    EXPECT_EQ(g_hook, (std::vector<std::string>{"hook 0: 1/1/5 2/0/0", "hook 0: 3/1/217 1/1/6", "hook 0:"}));
     // With the flush flag set, every new entry first hands over what is there.
     flush = 1;
     g_hook.clear();
@@ -299,28 +303,24 @@ TEST_F(ZvxEngineRead, WaveStreamsReadThroughAPack)
     ZvxIPack* pack = zvxiPackCreate(nullptr);
     Watch watch;
     watch.an = w->number;
-    ASSERT_EQ(zvxiAddWaveEventCallback(pack, w, onTrigger, &watch, watch.value, &watch.counter, 0,
-                                       &watch.time),
-              0);
+    ASSERT_EQ(
+        zvxiAddWaveEventCallback(pack, w, onTrigger, &watch, watch.value, &watch.counter, 0, &watch.time), 0);
     EXPECT_EQ(zvxiPackReadRange(pack, 0, 0, 100, 0, onTime, nullptr, nullptr, 0), 0);
     EXPECT_EQ(g_trace, (std::vector<std::string>{
-                           "time 10 0", "cb 1 1 0b00000000000000 0", "time 20 0",
-                           "cb 1 3 1600000000000000 0", "time 30 0", "cb 1 2 1600000000000000 1",
-                           "time 40 0", "cb 1 1 2c00000000000000 0", "time 100 0",
-                           "cb 1 2 2c00000000000000 1"}));
+                           "time 10 0", "cb 1 1 0b00000000000000 0", "time 20 0", "cb 1 3 1600000000000000 0",
+                           "time 30 0", "cb 1 2 1600000000000000 1", "time 40 0", "cb 1 1 2c00000000000000 0",
+                           "time 100 0", "cb 1 2 2c00000000000000 1"}));
     // The seek of an instant read leaves the value of the instant.
     g_trace.clear();
     EXPECT_EQ(zvxiPackReadAtInstant(pack, 25, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"cb 1 5 1600000000000000 0",
-                                                 "cb 1 7 1600000000000000 1"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"cb 1 5 1600000000000000 0", "cb 1 7 1600000000000000 1"}));
     zvxiPackDestroy(pack);
     zvxiStreamRelease(st);  // no source holds it any more: destroyed
 }
 
 std::vector<std::string> g_dyn;
 
-int onDynOp(const unsigned char* payload, int64_t length, int32_t an, ZvxTrigger* t, int notify,
-            int reason)
+int onDynOp(const unsigned char* payload, int64_t length, int32_t an, ZvxTrigger* t, int notify, int reason)
 {
     g_dyn.push_back(std::to_string(an) + " op " + std::to_string(payload[0]) + " len " +
                     std::to_string(length) + " notify " + std::to_string(notify) + " reason " +
@@ -347,11 +347,11 @@ TEST_F(ZvxEngineRead, TaggedRecordsGoToTheDynamicValueLayer)
         EXPECT_EQ(o.range(0, 100), 0);
         // An EVENT tagged record leaves the prefix pending: the net record after it is the
         // STARTLOG of a net (kind 7).
-        EXPECT_EQ(g_trace, (std::vector<std::string>{
-                               "cb 6 5 0000000000000000 0", "cb 6 7 0000000000000000 1", "time 10 0",
-                               "cb 6 1 0000000000000000 0", "time 20 0", "cb 6 3 0000000000000000 0",
-                               "cb 6 3 0000000000000000 0", "cb 6 1 d900000000000000 -1",
-                               "time 30 0", "time 100 0", "cb 6 2 d900000000000000 0"}))
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"cb 6 5 0000000000000000 0", "cb 6 7 0000000000000000 1",
+                                                     "time 10 0", "cb 6 1 0000000000000000 0", "time 20 0",
+                                                     "cb 6 3 0000000000000000 0", "cb 6 3 0000000000000000 0",
+                                                     "cb 6 1 d900000000000000 -1", "time 30 0", "time 100 0",
+                                                     "cb 6 2 d900000000000000 0"}))
             << layer;
         if (layer) {
             EXPECT_EQ(g_dyn, (std::vector<std::string>{
@@ -371,12 +371,14 @@ TEST_F(ZvxEngineRead, AMessageRecordWithoutTheMessageLayerEndsTheScan)
                                                  "cb 1 2 0500000000000000 1"}));
     EXPECT_FALSE(o.file->flags & ZVX_FILE_CORRUPT);
     // With the layer the record is passed over by the length it gives.
-    zvxiReaderHooks()->scanMessage = [](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t { return 4; };
+    zvxiReaderHooks()->scanMessage = [](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t {
+        return 4;
+    };
     g_trace.clear();
     EXPECT_EQ(o.range(0, 100), 0);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0",
-                                                 "time 20 0", "cb 1 3 0600000000000000 0",
-                                                 "time 100 0", "cb 1 2 0600000000000000 1"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0", "time 20 0",
+                                                 "cb 1 3 0600000000000000 0", "time 100 0",
+                                                 "cb 1 2 0600000000000000 1"}));
 }
 
 TEST_F(ZvxEngineRead, AMessageRecordTheLayerRefusesIsAFileThatCannotBeRead)
@@ -387,11 +389,12 @@ TEST_F(ZvxEngineRead, AMessageRecordTheLayerRefusesIsAFileThatCannotBeRead)
     // The layer's refusal (a negative length), a length shorter than the format index and
     // one past the block's end alike.
     using Hook = int64_t (*)(ZvxSource*, const unsigned char*, const unsigned char*);
-    for (Hook hook : {Hook{[](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t { return -1; }},
-                      Hook{[](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t { return 2; }},
-                      Hook{[](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t {
-                          return int64_t{1} << 40;
-                      }}}) {
+    for (Hook hook :
+         {Hook{[](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t { return -1; }},
+          Hook{[](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t { return 2; }},
+          Hook{[](ZvxSource*, const unsigned char*, const unsigned char*) -> int64_t {
+              return int64_t{1} << 40;
+          }}}) {
         zvxiReaderHooks()->scanMessage = hook;
         o.file->flags &= ~ZVX_FILE_CORRUPT;
         zvxClearError();
@@ -405,8 +408,8 @@ TEST_F(ZvxEngineRead, AMessageRecordTheLayerRefusesIsAFileThatCannotBeRead)
                       2 * 8192, o.file->path);
         EXPECT_STREQ(zvxLastErrorText(), expected);
         // The value after the record is never delivered.
-        EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0",
-                                                     "time 100 0", "cb 1 2 0500000000000000 1"}));
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0", "time 100 0",
+                                                     "cb 1 2 0500000000000000 1"}));
     }
 }
 
@@ -468,10 +471,10 @@ TEST_F(ZvxEngineRead, TimeOffsetsShiftASourceAgainstThePack)
     Watch& shifted = o.watch(1, 1, false, 5);  // its source time is the pack time + 5
     EXPECT_EQ(o.range(0, 100), 0);
     EXPECT_EQ(g_trace, (std::vector<std::string>{
-                           "time 5 0", "cb 1 1 0500000000000000 0", "time 10 0",
-                           "cb 1 1 0500000000000000 0", "time 15 0", "cb 1 3 0700000000000000 0",
-                           "time 20 0", "cb 1 3 0700000000000000 0", "time 25 0", "time 30 0",
-                           "time 100 0", "cb 1 2 0700000000000000 1", "cb 1 2 0700000000000000 1"}));
+                           "time 5 0", "cb 1 1 0500000000000000 0", "time 10 0", "cb 1 1 0500000000000000 0",
+                           "time 15 0", "cb 1 3 0700000000000000 0", "time 20 0", "cb 1 3 0700000000000000 0",
+                           "time 25 0", "time 30 0", "time 100 0", "cb 1 2 0700000000000000 1",
+                           "cb 1 2 0700000000000000 1"}));
     EXPECT_EQ(plain.time, 20);
     EXPECT_EQ(shifted.time, 15);  // the pack time of the event
     g_trace.clear();
@@ -493,12 +496,12 @@ TEST_F(ZvxEngineRead, CorruptDataIsReportedWithTheBlockPosition)
     EXPECT_EQ(static_cast<uint32_t>(zvxLastErrorCode()), ZVX_ERR_CORRUPT);
     char expected[512];
     std::snprintf(expected, sizeof expected,
-                  "Corrupt ZVX block at %d\nZVX file is corrupt and will no longer be read: %s\n",
-                  2 * 8192, o.file->path);
+                  "Corrupt ZVX block at %d\nZVX file is corrupt and will no longer be read: %s\n", 2 * 8192,
+                  o.file->path);
     EXPECT_STREQ(zvxLastErrorText(), expected);
     // The value before the damage was delivered, the one after it never is.
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0",
-                                                 "time 100 0", "cb 1 2 0500000000000000 1"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"time 10 0", "cb 1 1 0500000000000000 0", "time 100 0",
+                                                 "cb 1 2 0500000000000000 1"}));
 }
 
 // A stream of a finished file (closed marker) that breaks off at a fault of its chain or
@@ -533,7 +536,8 @@ TEST_F(ZvxEngineRead, AFinishedFilesStreamThatBreaksOffMarksItCorrupt)
         f.data.push_back(first.b);
         // A block longer than a parcel's data area: its pieces span two parcels.
         Rec second;
-        for (int i = 0; i < 2000; ++i) second.time(30 + i).value(1, 1, i & 0x7f);
+        for (int i = 0; i < 2000; ++i)
+            second.time(30 + i).value(1, 1, i & 0x7f);
         second.dataEnd();
         f.data.push_back(second.b);
         scanfix::TempDir dir;
@@ -541,7 +545,8 @@ TEST_F(ZvxEngineRead, AFinishedFilesStreamThatBreaksOffMarksItCorrupt)
         const zvxfix::Image img = f.build();
         img.save(path);
         const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
-        if (r.cut) std::filesystem::resize_file(path, static_cast<uintmax_t>(size - 8192));
+        if (r.cut)
+            std::filesystem::resize_file(path, static_cast<uintmax_t>(size - 8192));
         ZvxFile* file = nullptr;
         ASSERT_EQ(zvxiFileOpen(path.c_str(), "scan", &file, r.mode, 0, nullptr), 0) << zvxLastErrorText();
         ZvxIPack* pack = zvxiPackCreate(nullptr);

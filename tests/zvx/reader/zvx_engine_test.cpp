@@ -70,8 +70,8 @@ TEST_F(ZvxEngine, RegistrationRulesByArchiveNumber)
     };
     for (const Row& r : rows) {
         zvxClearError();
-        EXPECT_EQ(zvxiAddSignalEventCallback(pack, file.ch(1), r.an, record, client, nullptr,
-                                             &counter, 0, nullptr, nullptr, 0, 8),
+        EXPECT_EQ(zvxiAddSignalEventCallback(pack, file.ch(1), r.an, record, client, nullptr, &counter, 0,
+                                             nullptr, nullptr, 0, 8),
                   r.rc)
             << r.an;
         EXPECT_NE(std::string(zvxLastErrorText()).find(r.text), std::string::npos) << r.an;
@@ -79,7 +79,8 @@ TEST_F(ZvxEngine, RegistrationRulesByArchiveNumber)
     EXPECT_EQ(pack->triggerCount, 2);
     // Archive number 0 makes no source at all beyond the one of the others.
     int sources = 0;
-    for (ZvxSource* s = pack->sources; s; s = s->next) ++sources;
+    for (ZvxSource* s = pack->sources; s; s = s->next)
+        ++sources;
     EXPECT_EQ(sources, 1);
     zvxiPackDestroy(pack);
 }
@@ -98,13 +99,14 @@ TEST_F(ZvxEngine, DuplicatesSkipExistingAndAppendWithoutCheck)
         pack->appendNoCheck = r.appendNoCheck;
         pack->skipExisting = r.skipExisting;
         for (char* c : {a, a, b})
-            ASSERT_EQ(zvxiAddSignalEventCallback(pack, file.ch(1), 5, record, c, nullptr, &counter,
-                                                 0, nullptr, nullptr, 0, 8),
+            ASSERT_EQ(zvxiAddSignalEventCallback(pack, file.ch(1), 5, record, c, nullptr, &counter, 0,
+                                                 nullptr, nullptr, 0, 8),
                       0);
         ZvxTriggerHead* h = zvxiTriggerHeadFind(&pack->sources->entry->root, 5);
         ASSERT_NE(h, nullptr);
         int n = 0;
-        for (ZvxTrigger* t = h->first; t; t = t->next) ++n;
+        for (ZvxTrigger* t = h->first; t; t = t->next)
+            ++n;
         EXPECT_EQ(n, r.expected) << r.appendNoCheck << r.skipExisting;
         zvxiPackDestroy(pack);
     }
@@ -118,8 +120,8 @@ TEST_F(ZvxEngine, TreeWalksInDescendingKeyOrder)
     char c[] = "c";
     const int keys[] = {50, 3, 200, 7, 120, 1, 99, 64, 2, 180};
     for (int k : keys)
-        zvxiAddSignalEventCallback(pack, file.ch(1), k, record, c, nullptr, &counter, 0, nullptr,
-                                   nullptr, 0, 8);
+        zvxiAddSignalEventCallback(pack, file.ch(1), k, record, c, nullptr, &counter, 0, nullptr, nullptr, 0,
+                                   8);
     static std::vector<int> seen;
     seen.clear();
     zvxiTriggerRootWalk(&pack->sources->entry->root, [](ZvxTriggerHead* h) { seen.push_back(h->key); });
@@ -144,7 +146,8 @@ TEST_F(ZvxEngine, FilterBitsAndStatistics)
         ZvxWatchFilter w{};
         w.statistics = 1;
         wsfSet(&w, 5);
-        for (int i = 0; i < s.tests; ++i) wsfTest(&w, i % 2 ? 5 : 200);
+        for (int i = 0; i < s.tests; ++i)
+            wsfTest(&w, i % 2 ? 5 : 200);
         testing::internal::CaptureStdout();
         wsfReset(&w);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -250,9 +253,11 @@ TEST_F(ZvxEngine, SourceOrderAndRotation)
     ZvxSource* ch3a = make(ZVX_SOURCE_CHANNEL, 0, file.ch(3), 10, 0);
     ZvxSource* early = make(ZVX_SOURCE_CHANNEL, 0, file.ch(3), 5, 7);
     ZvxSource* list = nullptr;
-    for (ZvxSource* s : {wake, ch2, ch1, ch3a, early}) list = zvxiSourceListInsert(list, s);
+    for (ZvxSource* s : {wake, ch2, ch1, ch3a, early})
+        list = zvxiSourceListInsert(list, s);
     std::vector<ZvxSource*> order;
-    for (ZvxSource* s = list; s; s = s->next) order.push_back(s);
+    for (ZvxSource* s = list; s; s = s->next)
+        order.push_back(s);
     // Merged channels tie by channel number; an unmerged equal one goes after those that
     // do not sort after it; the wakeup's rank puts it behind the channels.
     EXPECT_EQ(order, (std::vector<ZvxSource*>{early, ch1, ch2, ch3a, wake}));
@@ -294,8 +299,8 @@ TEST_F(ZvxEngine, ChannelSourcesByOffsetAndEndTimeOfAPack)
         int64_t time;
         int32_t delta;
     };
-    for (const Row& r : {Row{100, 0, 200, 0, 200, 0}, Row{300, 1, 200, 9, 300, 1},
-                         Row{300, 1, 300, 4, 300, 4}}) {
+    for (const Row& r :
+         {Row{100, 0, 200, 0, 200, 0}, Row{300, 1, 200, 9, 300, 1}, Row{300, 1, 300, 4, 300, 4}}) {
         a.f->endTime = r.ta;
         a.f->endDelta = r.da;
         b.f->endTime = r.tb;
@@ -331,9 +336,9 @@ TEST_F(ZvxEngine, OpcodeTablesAndSeekKind)
         int op;
         int code, w0, w1, w2;
     };
-    const Row rows[] = {{89, 216, 0, 0, 0},  {92, 216, 1, 0, 0},  {95, 217, 0, 0, 0},
-                        {99, 217, 0, 1, 0},  {106, 219, 0, 0, 1}, {110, 2, 1, 0, 0},
-                        {112, 2, 0, 0, 1},   {88, 0, 0, 0, 0},    {113, 0, 0, 0, 0}};
+    const Row rows[] = {{89, 216, 0, 0, 0}, {92, 216, 1, 0, 0},  {95, 217, 0, 0, 0},
+                        {99, 217, 0, 1, 0}, {106, 219, 0, 0, 1}, {110, 2, 1, 0, 0},
+                        {112, 2, 0, 0, 1},  {88, 0, 0, 0, 0},    {113, 0, 0, 0, 0}};
     for (const Row& r : rows) {
         EXPECT_EQ(zvxiScanOpcodeTypeCode(r.op), r.code) << r.op;
         EXPECT_EQ(zvxiScanOpcodeWidthMark(r.op, 0), r.w0) << r.op;
@@ -359,8 +364,8 @@ TEST_F(ZvxEngine, ValueStoresKeepToTheirRoom)
         int which;  // 0 word, 1 pair
         int written;
     };
-    for (const Row& r : {Row{0, 8, 0, 4}, Row{0x2, 8, 0, 2}, Row{0, 1, 0, 1}, Row{0, 8, 1, 8},
-                         Row{0, 3, 1, 3}}) {
+    for (const Row& r :
+         {Row{0, 8, 0, 4}, Row{0x2, 8, 0, 2}, Row{0, 1, 0, 1}, Row{0, 8, 1, 8}, Row{0, 3, 1, 3}}) {
         std::memset(buf, 0xee, sizeof buf);
         ZvxValueTarget t{buf, r.flags, r.room};
         if (r.which == 0)
@@ -368,7 +373,8 @@ TEST_F(ZvxEngine, ValueStoresKeepToTheirRoom)
         else
             zvxiScanStorePair(&t, &word, &hi);
         int n = 0;
-        while (n < 10 && buf[n] != 0xee) ++n;
+        while (n < 10 && buf[n] != 0xee)
+            ++n;
         EXPECT_EQ(n, r.written) << r.flags << " " << r.room;
     }
     ZvxValueTarget none{nullptr, 0, 8};
@@ -422,8 +428,8 @@ TEST_F(ZvxStreams, RepeatsAreSuppressed)
     EXPECT_EQ(zvxiWaveAppendText(wt, 51, 0, "x", 0, &ev), 0);
     EXPECT_EQ(zvxiWaveAppendText(wt, 52, 0, "y", 0x8 | 0x1, &ev), 0);  // only 0x2/0x4/0x10 kept
     EXPECT_EQ(ev->flags & 0xff, 0u);
-    EXPECT_EQ(events(), (std::vector<std::string>{"1@10.0/0", "1@30.0/16", "2@30.1/0", "3@40.0/0",
-                                                  "4@50.0/0", "4@52.0/0"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"1@10.0/0", "1@30.0/16", "2@30.1/0", "3@40.0/0", "4@50.0/0",
+                                                  "4@52.0/0"}));
     EXPECT_EQ(s->lastTime, 52);
 }
 
@@ -469,7 +475,11 @@ TEST_F(ZvxStreams, OrderedInsertionAndRefusal)
     EXPECT_EQ(b->last, before);
     EXPECT_EQ(zvxLastErrorCode(), 24);
     const std::string text = zvxLastErrorText();
-    EXPECT_EQ(text.rfind("addStreamEvent: Stream wave events not monotonic in time and iteration.\nPrevious event at ", 0), 0u) << text;
+    EXPECT_EQ(
+        text.rfind(
+            "addStreamEvent: Stream wave events not monotonic in time and iteration.\nPrevious event at ", 0),
+        0u)
+        << text;
     EXPECT_NE(text.find(" iter 0; Current event at "), std::string::npos) << text;
     EXPECT_NE(text.find(" iter 5."), std::string::npos) << text;
 }
@@ -483,7 +493,8 @@ TEST_F(ZvxStreams, InOrderPlacementKeepsEachWavesEvents)
         ZvxWave* head = zvxiStreamAddWave(st, &td);
         ZvxWave* a = zvxiStreamAddWave(st, &td);
         ZvxWave* b = zvxiStreamAddWave(st, &td);
-        for (int t = 0; t <= 100; t += 20) zvxiWaveAppendInt(head, t, 0, t, 0, nullptr);  // ahead
+        for (int t = 0; t <= 100; t += 20)
+            zvxiWaveAppendInt(head, t, 0, t, 0, nullptr);  // ahead
         zvxiStreamPlaceInOrder(st, inOrder ? 1 : 0);
         for (int t = 0; t < 60; t += 20) {
             zvxiWaveAppendInt(a, t, 0, t + 1, ZVX_EV_CANCEL, nullptr);
@@ -503,8 +514,8 @@ TEST_F(ZvxStreams, InOrderPlacementKeepsEachWavesEvents)
             EXPECT_TRUE(e->time > t || (e->time == t && e->delta >= d)) << e->time;
             t = e->time;
             d = e->delta;
-            waves[static_cast<size_t>(e->wave)] += std::to_string(e->time) + "." + std::to_string(e->delta) + "/" +
-                                                   std::to_string(e->flags & 0xff) + "=" +
+            waves[static_cast<size_t>(e->wave)] += std::to_string(e->time) + "." + std::to_string(e->delta) +
+                                                   "/" + std::to_string(e->flags & 0xff) + "=" +
                                                    std::to_string(e->value.i) + " ";
         }
         return waves;
@@ -537,7 +548,8 @@ TEST_F(ZvxStreams, ManyEventsAcrossBlocks)
         for (int t = 0; t < kSteps; ++t) {
             ASSERT_EQ(zvxiWaveAppendInt(a, 2 * t, 0, t, ZVX_EV_CANCEL, nullptr), 0);
             want[1] += std::to_string(2 * t) + "=" + std::to_string(t) + " ";
-            const unsigned char bytes[2] = {static_cast<unsigned char>(t), static_cast<unsigned char>(t >> 8)};
+            const unsigned char bytes[2] = {static_cast<unsigned char>(t),
+                                            static_cast<unsigned char>(t >> 8)};
             ASSERT_EQ(zvxiWaveAppendBytes(b, 2 * t, 0, bytes, 2, ZVX_EV_CANCEL, nullptr), 0);
             want[2] += std::to_string(2 * t) + "=" + std::to_string(bytes[0] | bytes[1] << 8) + " ";
             if (t % 30000 == 7) {  // a hold taken away again by the next value

@@ -22,11 +22,11 @@ struct Watch {
     Log* log;
     std::string name;
     ZvxValueId* vid;
-    int answerAt = 0;    // the call of this watch (from 1) at which it answers `answer`
+    int answerAt = 0;  // the call of this watch (from 1) at which it answers `answer`
     int answer = 0;
     int calls = 0;
-    ZvxWave* addOn = nullptr;   // registers a delta callback on this wave at its first call
-    ZvxValueId* addVid = nullptr;   // with this handle
+    ZvxWave* addOn = nullptr;      // registers a delta callback on this wave at its first call
+    ZvxValueId* addVid = nullptr;  // with this handle
 };
 
 struct Log {
@@ -49,12 +49,13 @@ int onEvent(void* data, int reason)
     if (w->addOn) {
         auto* more = new Watch{w->log, w->name + "+", w->addVid};
         w->log->added.push_back(more);
-        EXPECT_EQ(zvxAppendDelayedWaveEventCB(w->log->pack, w->addOn, w->addVid, ZVX_REQUEST_DELTA,
-                                              onEvent, more, nullptr, 0),
+        EXPECT_EQ(zvxAppendDelayedWaveEventCB(w->log->pack, w->addOn, w->addVid, ZVX_REQUEST_DELTA, onEvent,
+                                              more, nullptr, 0),
                   0);
         w->addOn = nullptr;
     }
-    if (++w->calls == w->answerAt) return w->answer;
+    if (++w->calls == w->answerAt)
+        return w->answer;
     return ZVX_CONTINUE_SCAN;
 }
 
@@ -80,11 +81,13 @@ protected:
         }
         for (size_t k = 0; k < times.size(); ++k) {
             for (int i = 0; i < count; ++i) {
-                if ((k + static_cast<size_t>(i)) % 2) continue;
+                if ((k + static_cast<size_t>(i)) % 2)
+                    continue;
                 const auto v = static_cast<int64_t>(100 * k) + i + 1;
                 ASSERT_EQ(zvxWaveAppendInt(waves[static_cast<size_t>(i)], times[k], 0, v, 0, nullptr), 0);
                 if (k % 3 == 0) {
-                    ASSERT_EQ(zvxWaveAppendInt(waves[static_cast<size_t>(i)], times[k], 1, -v, 0, nullptr), 0);
+                    ASSERT_EQ(zvxWaveAppendInt(waves[static_cast<size_t>(i)], times[k], 1, -v, 0, nullptr),
+                              0);
                 }
             }
         }
@@ -94,13 +97,15 @@ protected:
 
     Watch* watch(size_t wave, const std::string& name, int request)
     {
-        if (vids.size() <= wave) vids.resize(wave + 1, nullptr);
-        if (!vids[wave]) vids[wave] = zvxValueTypedCreate(td_builtin_integer());
+        if (vids.size() <= wave)
+            vids.resize(wave + 1, nullptr);
+        if (!vids[wave])
+            vids[wave] = zvxValueTypedCreate(td_builtin_integer());
         auto* w = new Watch{&log, name, vids[wave]};
         watches.push_back(w);
-        EXPECT_EQ(zvxAppendDelayedWaveEventCB(log.pack, waves[wave], vids[wave], request, onEvent, w,
-                                              nullptr, 0),
-                  0);
+        EXPECT_EQ(
+            zvxAppendDelayedWaveEventCB(log.pack, waves[wave], vids[wave], request, onEvent, w, nullptr, 0),
+            0);
         return w;
     }
 
@@ -109,18 +114,24 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& l : log.lines)
-            if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l.substr(prefix.size()));
+            if (l.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(l.substr(prefix.size()));
         return out;
     }
 
     void TearDown() override
     {
-        if (log.pack) zvxPackDestroy(log.pack);
+        if (log.pack)
+            zvxPackDestroy(log.pack);
         for (ZvxValueId* v : vids)
-            if (v) zvxValueDestroy(v);
-        for (Watch* w : watches) delete w;
-        for (Watch* w : log.added) delete w;
-        if (stream) zvxStreamRelease(stream);
+            if (v)
+                zvxValueDestroy(v);
+        for (Watch* w : watches)
+            delete w;
+        for (Watch* w : log.added)
+            delete w;
+        if (stream)
+            zvxStreamRelease(stream);
     }
 };
 
@@ -146,7 +157,8 @@ TEST_F(EventQueue, PostponedEventsDeliverAsTheGeneralRoute)
     for (size_t i = 0; i < waves.size(); ++i) {
         watch(i, "p" + std::to_string(i) + " ", ZVX_REQUEST_POSTPONED);
         watch(i, "c" + std::to_string(i) + " ", ZVX_REQUEST_CONDITIONAL);
-        if (i % 7 == 0) watch(i, "d" + std::to_string(i) + " ", ZVX_REQUEST_DELTA);
+        if (i % 7 == 0)
+            watch(i, "d" + std::to_string(i) + " ", ZVX_REQUEST_DELTA);
     }
     ASSERT_EQ(zvxReadOverRange64(log.pack, 0, 0, 40, 0, nullptr, nullptr, nullptr), 0);
     size_t events = 0;
@@ -160,7 +172,8 @@ TEST_F(EventQueue, PostponedEventsDeliverAsTheGeneralRoute)
     // one's two callbacks side by side.
     std::vector<std::string> order;
     for (const std::string& l : log.lines)
-        if (l[0] == 'p' || l[0] == 'c') order.push_back(l);
+        if (l[0] == 'p' || l[0] == 'c')
+            order.push_back(l);
     for (size_t k = 0; k + 1 < order.size(); k += 2) {
         ASSERT_EQ(order[k][0], 'p') << k;
         EXPECT_EQ(order[k].substr(1), order[k + 1].substr(1)) << k;
@@ -171,7 +184,8 @@ TEST_F(EventQueue, AbortStopsTheDeliveryAtOnce)
 {
     make(120, {2, 6});
     std::vector<Watch*> all;
-    for (size_t i = 0; i < waves.size(); ++i) all.push_back(watch(i, "w", ZVX_REQUEST_DELTA));
+    for (size_t i = 0; i < waves.size(); ++i)
+        all.push_back(watch(i, "w", ZVX_REQUEST_DELTA));
     // Wave 80's callback aborts the read at its first call, in the middle of the 60 notices
     // of time 2 (they come in the stream's order, the last wave first).
     all[80]->answerAt = 1;
@@ -185,13 +199,15 @@ TEST_F(EventQueue, AbortStopsTheDeliveryAtOnce)
     log.lines.clear();
     EXPECT_EQ(zvxReadOverRange64(log.pack, 0, 0, 10, 0, nullptr, nullptr, nullptr), 0);
     ASSERT_GT(log.lines.size(), first.size());
-    EXPECT_EQ(std::vector<std::string>(log.lines.begin(), log.lines.begin() + static_cast<long>(first.size())),
-              first);
+    EXPECT_EQ(
+        std::vector<std::string>(log.lines.begin(), log.lines.begin() + static_cast<long>(first.size())),
+        first);
     // Without the abort: 60 changes at time 2 delta 0, as many back at delta 1, 60 at time 6.
     zvxPackDestroy(log.pack);
     log.pack = zvxPackCreate();
     log.lines.clear();
-    for (size_t i = 0; i < waves.size(); ++i) watch(i, "w", ZVX_REQUEST_DELTA);
+    for (size_t i = 0; i < waves.size(); ++i)
+        watch(i, "w", ZVX_REQUEST_DELTA);
     EXPECT_EQ(zvxReadOverRange64(log.pack, 0, 0, 10, 0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(log.lines.size(), 180u);
     EXPECT_EQ(std::vector<std::string>(log.lines.begin(), log.lines.begin() + 20), first);
@@ -204,12 +220,13 @@ TEST_F(EventQueue, StopDropsPostponedEventsOfThatDelta)
     watch(2, "p", ZVX_REQUEST_POSTPONED);
     watch(2, "c", ZVX_REQUEST_CONDITIONAL);
     watch(2, "q", ZVX_REQUEST_DELTA);
-    stop->answerAt = 1;   // its first call, time 5 delta 0
+    stop->answerAt = 1;  // its first call, time 5 delta 0
     stop->answer = ZVX_STOP_SCAN;
     zvxReadOverRange64(log.pack, 0, 0, 20, 0, nullptr, nullptr, nullptr);
     // The delta callbacks of that delta are all called; no postponed event of it is.
     EXPECT_EQ(linesOf("p"), linesOf("c"));
-    for (const std::string& l : linesOf("p")) EXPECT_EQ(l.find(" 5:0 "), std::string::npos) << l;
+    for (const std::string& l : linesOf("p"))
+        EXPECT_EQ(l.find(" 5:0 "), std::string::npos) << l;
     EXPECT_FALSE(linesOf("q").empty());
     EXPECT_EQ(linesOf("q")[0], " 3 5:0 3");
 }
@@ -227,7 +244,8 @@ TEST_F(EventQueue, CallbackAddedDuringDeliveryGetsLaterChanges)
     ASSERT_FALSE(added.empty());
     ASSERT_LE(added.size(), before.size());
     EXPECT_EQ(added, std::vector<std::string>(before.end() - static_cast<long>(added.size()), before.end()));
-    for (const std::string& l : added) EXPECT_EQ(l.find(" 5:0 "), std::string::npos) << l;
+    for (const std::string& l : added)
+        EXPECT_EQ(l.find(" 5:0 "), std::string::npos) << l;
 }
 
 }  // namespace

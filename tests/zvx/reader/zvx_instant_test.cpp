@@ -49,8 +49,10 @@ struct Model {
 
 void putStart(Rec& r, int32_t an, const Model& m)
 {
-    if (isNet(an)) r.net(an, m.netFormat, m.netKind);
-    else r.reg32(an, static_cast<uint32_t>(m.image), static_cast<uint32_t>(m.image >> 32), true);
+    if (isNet(an))
+        r.net(an, m.netFormat, m.netKind);
+    else
+        r.reg32(an, static_cast<uint32_t>(m.image), static_cast<uint32_t>(m.image >> 32), true);
 }
 
 // A change of a logged number by a record of a random width; the model's bytes follow it.
@@ -100,7 +102,8 @@ ScanFile generate(uint32_t seed, int signals, int blocks, int64_t* end)
             Rec cp;
             cp.op(82);
             for (int32_t an = 1; an <= signals; ++an)
-                if (model[static_cast<size_t>(an)].active) putStart(cp, an, model[static_cast<size_t>(an)]);
+                if (model[static_cast<size_t>(an)].active)
+                    putStart(cp, an, model[static_cast<size_t>(an)]);
             cp.op(84).u32(0).time(now).op(83).blockEnd();
             // Named with delta 0, as the writer names it, though it follows every delta.
             f.checkpoints.push_back(Checkpoint{static_cast<int64_t>(now), 0, cp.b, b});
@@ -117,7 +120,8 @@ ScanFile generate(uint32_t seed, int signals, int blocks, int64_t* end)
             const bool beforeCheckpoint = i + 1 == instants && b % 2 == 1;
             const int deltas = beforeCheckpoint ? 3 : 1 + static_cast<int>(rng() % 3);
             for (delta = 0; delta < deltas; ++delta) {
-                if (delta > 0) r.delta(static_cast<uint32_t>(delta));
+                if (delta > 0)
+                    r.delta(static_cast<uint32_t>(delta));
                 const int changes = 1 + static_cast<int>(rng() % 6);
                 for (int c = 0; c < changes; ++c) {
                     const auto an = static_cast<int32_t>(1 + rng() % static_cast<uint32_t>(signals));
@@ -141,8 +145,10 @@ ScanFile generate(uint32_t seed, int signals, int blocks, int64_t* end)
             }
             delta -= 1;
         }
-        if (b + 1 < blocks) r.blockEnd();
-        else r.time(now + 5).dataEnd();
+        if (b + 1 < blocks)
+            r.blockEnd();
+        else
+            r.time(now + 5).dataEnd();
         f.data.push_back(r.b);
     }
     *end = static_cast<int64_t>(now + 5);
@@ -194,10 +200,7 @@ int onDelta(void*, uint32_t low, uint32_t high, int32_t delta)
     return 0;
 }
 
-bool atOrBefore(int64_t t1, int32_t d1, int64_t t2, int32_t d2)
-{
-    return t1 < t2 || (t1 == t2 && d1 <= d2);
-}
+bool atOrBefore(int64_t t1, int32_t d1, int64_t t2, int32_t d2) { return t1 < t2 || (t1 == t2 && d1 <= d2); }
 
 class ZvxInstant : public ::testing::Test {
 protected:
@@ -217,8 +220,10 @@ protected:
     void TearDown() override { release(); }
     void release()
     {
-        if (pack) zvxiPackDestroy(pack);
-        if (file) zvxiFileDestroy(file);
+        if (pack)
+            zvxiPackDestroy(pack);
+        if (file)
+            zvxiFileDestroy(file);
         pack = nullptr;
         file = nullptr;
         watches.clear();
@@ -243,10 +248,10 @@ protected:
     {
         Watch& w = watches.emplace_back();
         w.an = an;
-        EXPECT_EQ(zvxiAddSignalEventCallback(pack, zvxiFileChannel(file, 1), an, onTrigger, &w,
-                                             w.value.data(), &w.counter, 0,
-                                             timeBuffer ? timeBuffer : &w.time, nullptr, fast, room),
-                  0);
+        EXPECT_EQ(
+            zvxiAddSignalEventCallback(pack, zvxiFileChannel(file, 1), an, onTrigger, &w, w.value.data(),
+                                       &w.counter, 0, timeBuffer ? timeBuffer : &w.time, nullptr, fast, room),
+            0);
         return w;
     }
 };
@@ -263,9 +268,12 @@ TEST_F(ZvxInstant, RandomInstantsAgreeWithARangeRead)
         open(f);
         for (int32_t an = 1; an <= kSignals; ++an) {
             // Some values also through a compact 2-byte slot, and some numbers twice.
-            if (!isNet(an) && an % 3 == 0) watch(an, nullptr, 1, 2);
-            else watch(an);
-            if (an % 7 == 0) watch(an);
+            if (!isNet(an) && an % 3 == 0)
+                watch(an, nullptr, 1, 2);
+            else
+                watch(an);
+            if (an % 7 == 0)
+                watch(an);
         }
         ASSERT_EQ(zvxiPackReadRange(pack, 0, 0, end + 1000, 0, nullptr, onDelta, nullptr, 0), 0);
 
@@ -277,7 +285,8 @@ TEST_F(ZvxInstant, RandomInstantsAgreeWithARangeRead)
             instants.emplace_back(static_cast<int64_t>(rng() % static_cast<uint32_t>(end + 20)),
                                   static_cast<int32_t>(rng() % 4));
         for (const Checkpoint& cp : f.checkpoints)
-            for (int32_t d = 0; d <= 3; ++d) instants.emplace_back(cp.time, d);
+            for (int32_t d = 0; d <= 3; ++d)
+                instants.emplace_back(cp.time, d);
         instants.emplace_back(end, 0);
         instants.emplace_back(end, 1);
         instants.emplace_back(end + 1, 0);
@@ -293,7 +302,8 @@ TEST_F(ZvxInstant, RandomInstantsAgreeWithARangeRead)
                 const Seen* want = nullptr;
                 if (!pastEnd)
                     for (const Seen& s : g_rec.history[&w])
-                        if (atOrBefore(s.time, s.delta, t, d)) want = &s;
+                        if (atOrBefore(s.time, s.delta, t, d))
+                            want = &s;
                 const bool active = want && want->active;
                 ASSERT_EQ(g_rec.atInstant.count(&w), 1u);
                 const Seen& got = g_rec.atInstant[&w];
@@ -331,7 +341,8 @@ TEST_F(ZvxInstant, ASharedLastChangeTimeTakesTheLastChangeRead)
         Rec d;
         d.time(5).value(1, 1, 1, true).value(2, 1, 2, true);
         uint8_t v = 3;
-        for (const auto& [t, an] : r.changes) d.time(t).value(an, 1, v++);
+        for (const auto& [t, an] : r.changes)
+            d.time(t).value(an, 1, v++);
         d.time(100).dataEnd();
         f.data.push_back(d.b);
         open(f);
@@ -346,7 +357,8 @@ TEST_F(ZvxInstant, ASharedLastChangeTimeTakesTheLastChangeRead)
 // A stand-in for the dynamic-value layer: an operation stores its first payload byte.
 int storeFirstByte(const unsigned char* payload, int64_t length, int32_t, ZvxTrigger* t, int, int)
 {
-    if (length > 0 && t->valptr) *static_cast<unsigned char*>(t->valptr) = payload[0];
+    if (length > 0 && t->valptr)
+        *static_cast<unsigned char*>(t->valptr) = payload[0];
     return 0;
 }
 
@@ -384,8 +396,8 @@ TEST_F(ZvxInstant, PacksTakingTurnsOnOneFileReadTheirOwnNumbers)
     ZvxIPack* other = zvxiPackCreate(this);
     Watch& a = watch(1);
     Watch b;
-    ASSERT_EQ(zvxiAddSignalEventCallback(other, zvxiFileChannel(file, 1), 2, onTrigger, &b,
-                                         b.value.data(), &b.counter, 0, &b.time, nullptr, 0, 8),
+    ASSERT_EQ(zvxiAddSignalEventCallback(other, zvxiFileChannel(file, 1), 2, onTrigger, &b, b.value.data(),
+                                         &b.counter, 0, &b.time, nullptr, 0, 8),
               0);
     ASSERT_EQ(zvxiPackReadAtInstant(pack, 15, 0, nullptr, nullptr), 0);
     EXPECT_EQ(a.value[0], 0x11);

@@ -23,12 +23,28 @@ TEST(ZvxKindClass, KindBits)
         int kind;
         uint64_t bit;
     } cases[] = {
-        {1000, 0x1}, {1181, 0x2}, {565, 0x4}, {1070, 0x40}, {731, 0x80}, {3069, 0x100},
-        {1170, 0x200}, {22, 0x8000}, {2003, 0x100000}, {216, 0x200000}, {58, 0x10000000},
-        {2005, 0x40000000}, {2004, 0x80000000}, {3000, 0x100000000ull}, {1714, 0x100000000000ull},
-        {1629, 0x1000000000000000ull}, {1150, 0x8000000000000000ull}, {0, 0}, {2020, 0},
+        {1000, 0x1},
+        {1181, 0x2},
+        {565, 0x4},
+        {1070, 0x40},
+        {731, 0x80},
+        {3069, 0x100},
+        {1170, 0x200},
+        {22, 0x8000},
+        {2003, 0x100000},
+        {216, 0x200000},
+        {58, 0x10000000},
+        {2005, 0x40000000},
+        {2004, 0x80000000},
+        {3000, 0x100000000ull},
+        {1714, 0x100000000000ull},
+        {1629, 0x1000000000000000ull},
+        {1150, 0x8000000000000000ull},
+        {0, 0},
+        {2020, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(ObjKindBit(c.kind), c.bit) << c.kind;
+    for (const auto& c : cases)
+        EXPECT_EQ(ObjKindBit(c.kind), c.bit) << c.kind;
     EXPECT_TRUE(ObjKindInMask(0, 0x80000000u, 1150));
     EXPECT_FALSE(ObjKindInMask(0xffffffffu, 0, 1150));
 }
@@ -47,7 +63,8 @@ TEST(ZvxKindClass, GroupNamesNeedAllTheirBits)
         {0, 0, ""},
         {0x40, 0x300, "AllProcesses"},
     };
-    for (const auto& c : cases) EXPECT_EQ(groupNames(c.low, c.high), c.names);
+    for (const auto& c : cases)
+        EXPECT_EQ(groupNames(c.low, c.high), c.names);
 }
 
 TEST(ZvxKindClass, MaskFromList)
@@ -104,7 +121,8 @@ TEST(ZvxKindClass, ClassNamesAndCategories)
     struct Case {
         int kind, category;
     } cats[] = {{20, 5}, {194, 5}, {195, 0}, {22, 2}, {83, 4}, {1040, 3}, {1500, 0}, {1802, 5}};
-    for (const auto& c : cats) EXPECT_EQ(zvxKindCategory(c.kind), c.category) << c.kind;
+    for (const auto& c : cats)
+        EXPECT_EQ(zvxKindCategory(c.kind), c.category) << c.kind;
     int order[6] = {};
     const char* names[] = {"DU Instance", "package", "Statistics"};
     zvxCategoryOrderParse(order, 3, names);

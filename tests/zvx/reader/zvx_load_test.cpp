@@ -43,13 +43,15 @@ using namespace zvxfix;
 
 namespace {
 
-void resetAll() {
+void resetAll()
+{
     zvxiFileReset();
     zvxClearError();
     time_text_reset();
     zvxiReaderHooksReset();
     *zvxiLoaderHooks() = ZvxLoaderHooks{};
-    for (int t = 0; t < 256; ++t) zvxiTocSetHandler(t, nullptr);
+    for (int t = 0; t < 256; ++t)
+        zvxiTocSetHandler(t, nullptr);
     zvxiSetMemoryCeiling(0);
     zvxSymbolLoaderReset();
     zvxLanguageMarksReset();
@@ -66,7 +68,8 @@ protected:
     ZvxFile* file = nullptr;
     std::string dir;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         resetAll();
         setenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS", "1", 1);
         char tmpl[] = "/tmp/zvxload_XXXXXX";
@@ -74,39 +77,50 @@ protected:
         dir = tmpl;
         zvxSymbolLoaderRegister();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         close();
         resetAll();
         unsetenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS");
         std::system(("rm -rf " + dir).c_str());
     }
-    void close() {
-        if (file) zvxiFileDestroy(file);
+    void close()
+    {
+        if (file)
+            zvxiFileDestroy(file);
         file = nullptr;
     }
-    int open(const Image& img, elab_cb* elab = nullptr, int mode = 2) {
+    int open(const Image& img, elab_cb* elab = nullptr, int mode = 2)
+    {
         close();
         const std::string path = dir + "/f.zvx";
         img.save(path);
         return zvxiFileOpen(path.c_str(), "load", &file, mode, 0, elab);
     }
-    int openToc(Toc& t, LoadHeader h = {}, elab_cb* elab = nullptr) {
-        if (t.v >= 20) t.eos();
+    int openToc(Toc& t, LoadHeader h = {}, elab_cb* elab = nullptr)
+    {
+        if (t.v >= 20)
+            t.eos();
         return open(loadImage(t.v, t.s.b, h), elab);
     }
     ZvxObj* top() { return file ? static_cast<ZvxObj*>(file->topRegion) : nullptr; }
-    ZvxObj* child(ZvxObj* parent, const char* name) {
+    ZvxObj* child(ZvxObj* parent, const char* name)
+    {
         for (ZvxObj* c = ObjFirstChildRaw(parent); c && c != ZVX_UNEXPANDED; c = c->next)
-            if (c->name && std::string(c->name) == name) return c;
+            if (c->name && std::string(c->name) == name)
+                return c;
         return nullptr;
     }
-    int childCount(ZvxObj* parent, const char* name = nullptr) {
+    int childCount(ZvxObj* parent, const char* name = nullptr)
+    {
         int n = 0;
         for (ZvxObj* c = ObjFirstChildRaw(parent); c && c != ZVX_UNEXPANDED; c = c->next)
-            if (!name || (c->name && std::string(c->name) == name)) ++n;
+            if (!name || (c->name && std::string(c->name) == name))
+                ++n;
         return n;
     }
-    static uint32_t an0(ZvxObj* s) {
+    static uint32_t an0(ZvxObj* s)
+    {
         ZvxValueDesc* vd = ObjGetValueDesc(s);
         return vd && vd->an && vd->slots > 0 ? vd->an[0] : 0;
     }
@@ -116,7 +130,8 @@ const int kVersions[] = {19, 20, 50, 51, 60, 61, 62, 99, 100, 101, 111, 113, 119
 
 // ---- regions and objects over every version ------------------------------------------------
 
-TEST_F(ZvxLoad, DesignLoadsInEveryVersionLayout) {
+TEST_F(ZvxLoad, DesignLoadsInEveryVersionLayout)
+{
     for (int v : kVersions) {
         SCOPED_TRACE(v);
         Toc t(v);
@@ -166,13 +181,15 @@ TEST_F(ZvxLoad, DesignLoadsInEveryVersionLayout) {
     }
 }
 
-TEST_F(ZvxLoad, WholeDesignLoadsInEveryVersionLayout) {
+TEST_F(ZvxLoad, WholeDesignLoadsInEveryVersionLayout)
+{
     for (int v : kVersions) {
         SCOPED_TRACE(v);
         ASSERT_EQ(open(loadImage(v, designToc(v))), 0) << zvxLastErrorText();
         ZvxObj* t = child(top(), "top");
         ASSERT_NE(t, nullptr);
-        for (const char* name : {"a", "v", "arr", "al", "fwd", "ev", "x", "n", "vv", "blk", "g", "obj", "late"})
+        for (const char* name :
+             {"a", "v", "arr", "al", "fwd", "ev", "x", "n", "vv", "blk", "g", "obj", "late"})
             EXPECT_NE(child(t, name), nullptr) << name;
         EXPECT_EQ(childCount(child(t, "arr")), 4);
         EXPECT_EQ(reinterpret_cast<ZvxObj*>(ObjAsValue(child(t, "fwd"))->aliasSource), child(t, "late"));
@@ -186,7 +203,8 @@ TEST_F(ZvxLoad, WholeDesignLoadsInEveryVersionLayout) {
     }
 }
 
-TEST_F(ZvxLoad, SecondTopLevelRegionMergesIntoTheFirst) {
+TEST_F(ZvxLoad, SecondTopLevelRegionMergesIntoTheFirst)
+{
     Toc t(172);
     t.module("top").integerType(1).signal("a", 1, 1, 1).end();
     t.module("top").signal("b", 1, 2, 1).end();
@@ -196,7 +214,8 @@ TEST_F(ZvxLoad, SecondTopLevelRegionMergesIntoTheFirst) {
     EXPECT_NE(child(top(), "b"), nullptr);
 }
 
-TEST_F(ZvxLoad, RegionMergingFollowsTheWriterAndTheSwitch) {
+TEST_F(ZvxLoad, RegionMergingFollowsTheWriterAndTheSwitch)
+{
     struct Case {
         const char* what;
         bool kernel;
@@ -212,12 +231,15 @@ TEST_F(ZvxLoad, RegionMergingFollowsTheWriterAndTheSwitch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.env) setenv("QZT_DISABLE_REGION_OPT", "", 1);
-        else unsetenv("QZT_DISABLE_REGION_OPT");
+        if (c.env)
+            setenv("QZT_DISABLE_REGION_OPT", "", 1);
+        else
+            unsetenv("QZT_DISABLE_REGION_OPT");
         Toc t(172);
         t.s.u8(61).u8(0).text(c.kernel ? "ostrelk" : "other");
         t.region("root", 11).integerType(1);
-        if (c.secondRoot) t.region("r2", 11).end();
+        if (c.secondRoot)
+            t.region("r2", 11).end();
         t.region("b", 15).line171().signal("s1", 1, 1, 1).end();
         t.region("b", 15, 0, 0x4).line171().signal("s2", 1, 2, 1).end();
         t.end();
@@ -231,7 +253,8 @@ TEST_F(ZvxLoad, RegionMergingFollowsTheWriterAndTheSwitch) {
     }
 }
 
-TEST_F(ZvxLoad, RegionKindsBuildTheirSymbols) {
+TEST_F(ZvxLoad, RegionKindsBuildTheirSymbols)
+{
     struct Case {
         int kind;
         int flags;
@@ -240,23 +263,68 @@ TEST_F(ZvxLoad, RegionKindsBuildTheirSymbols) {
         int subKind;
     };
     const Case cases[] = {
-        {1, 0, [](Toc& t) { t.texts({"lib", "ent", "arch"}).source({1}); }, 1010, 1010},
-        {2, 0, [](Toc& t) { t.texts({"lib", "pkg"}).source(); }, 1040, 1040},
+        {1, 0,
+         [](Toc& t) {
+             t.texts({"lib", "ent", "arch"}).source({1});
+         },
+         1010, 1010},
+        {2, 0,
+         [](Toc& t) {
+             t.texts({"lib", "pkg"}).source();
+         },
+         1040, 1040},
         {5, 0, [](Toc& t) { t.source(); }, 1090, 1090},
-        {6, 0x8, [](Toc& t) { t.texts({"lib", "m"}).source(); }, 20, 83},
-        {20, 0x8, [](Toc& t) { t.texts({"lib", "m"}).source(); }, 20, 20},
+        {6, 0x8,
+         [](Toc& t) {
+             t.texts({"lib", "m"}).source();
+         },
+         20, 83},
+        {20, 0x8,
+         [](Toc& t) {
+             t.texts({"lib", "m"}).source();
+         },
+         20, 20},
         {9, 0, [](Toc& t) { t.line171(); }, 564, 564},
         {10, 0, [](Toc& t) { t.line171(); }, 508, 508},
         {11, 0, [](Toc&) {}, 1000, 1000},
-        {14, 0, [](Toc& t) { t.texts({"lib", "m"}); }, 20, 20},
-        {16, 0, [](Toc& t) { t.texts({"lib", "sc"}).source(); }, 3000, 3000},
-        {29, 0, [](Toc& t) { t.texts({"lib", "sc"}).source(); }, 3000, 3008},
-        {17, 0, [](Toc& t) { t.texts({"lib", "ifc"}).source(); }, 56, 56},
-        {18, 0, [](Toc& t) { t.texts({"lib", "cfg"}).source(); }, 718, 718},
+        {14, 0,
+         [](Toc& t) {
+             t.texts({"lib", "m"});
+         },
+         20, 20},
+        {16, 0,
+         [](Toc& t) {
+             t.texts({"lib", "sc"}).source();
+         },
+         3000, 3000},
+        {29, 0,
+         [](Toc& t) {
+             t.texts({"lib", "sc"}).source();
+         },
+         3000, 3008},
+        {17, 0,
+         [](Toc& t) {
+             t.texts({"lib", "ifc"}).source();
+         },
+         56, 56},
+        {18, 0,
+         [](Toc& t) {
+             t.texts({"lib", "cfg"}).source();
+         },
+         718, 718},
         {19, 0, [](Toc& t) { t.line171(); }, 717, 717},
-        {24, 0, [](Toc& t) { t.texts({"lib", "pkg"}).source(); }, 720, 720},
+        {24, 0,
+         [](Toc& t) {
+             t.texts({"lib", "pkg"}).source();
+         },
+         720, 720},
         {26, 0, [](Toc& t) { t.source(); }, 22, 22},
-        {31, 0, [](Toc& t) { t.s.i32(1); t.line171(); }, 1039, 1039},
+        {31, 0,
+         [](Toc& t) {
+             t.s.i32(1);
+             t.line171();
+         },
+         1039, 1039},
         {32, 0, [](Toc& t) { t.line171(); }, 57, 57},
     };
     for (const Case& c : cases) {
@@ -290,7 +358,8 @@ TEST_F(ZvxLoad, RegionKindsBuildTheirSymbols) {
     }
 }
 
-TEST_F(ZvxLoad, EnclosedKindsTakeTheUnitAndFlagsOfTasks) {
+TEST_F(ZvxLoad, EnclosedKindsTakeTheUnitAndFlagsOfTasks)
+{
     Toc t(172);
     t.module("m").region("t", 7, 0, 0x3).line().end().region("f", 8).line().end();
     t.region("g", 3).line().end().region("c", 27).line().end().region("p", 30).line().end();
@@ -308,7 +377,8 @@ TEST_F(ZvxLoad, EnclosedKindsTakeTheUnitAndFlagsOfTasks) {
               ZVX_OBJ_DECLARED | ZVX_OBJ_STATIC);
 }
 
-TEST_F(ZvxLoad, EnclosedKindWithoutUnitIsCorrupt) {
+TEST_F(ZvxLoad, EnclosedKindWithoutUnitIsCorrupt)
+{
     Toc t(172);
     t.region("root", 11).region("blk", 4).line().end().end();
     EXPECT_NE(openToc(t), 0);
@@ -317,7 +387,8 @@ TEST_F(ZvxLoad, EnclosedKindWithoutUnitIsCorrupt) {
     EXPECT_NE(std::string(zvxLastErrorText()).find("File table of contents is corrupt"), std::string::npos);
 }
 
-TEST_F(ZvxLoad, CapacityMarkNeedsTheExactName) {
+TEST_F(ZvxLoad, CapacityMarkNeedsTheExactName)
+{
     for (const char* name : {"#ostrel_capacity#", "#ostrel_capacity#x"}) {
         Toc t(172);
         t.module("top").region(name, 5).source().end().end();
@@ -327,7 +398,8 @@ TEST_F(ZvxLoad, CapacityMarkNeedsTheExactName) {
     }
 }
 
-TEST_F(ZvxLoad, LineInformationOfLaterKindsOnlyFrom171) {
+TEST_F(ZvxLoad, LineInformationOfLaterKindsOnlyFrom171)
+{
     for (int v : {170, 171}) {
         Toc t(v);
         t.module("top").region("fork", 9).line171(5, 6).integerType(1).signal("s", 1, 1, 1).end().end();
@@ -340,7 +412,8 @@ TEST_F(ZvxLoad, LineInformationOfLaterKindsOnlyFrom171) {
     }
 }
 
-TEST_F(ZvxLoad, ProcessRegionsTakeVariablesOnly) {
+TEST_F(ZvxLoad, ProcessRegionsTakeVariablesOnly)
+{
     Toc t(172);
     t.module("top").integerType(1);
     t.region("proc", 12).variable("pv", 1, 1, 1).signal("lost", 1, 2, 1).end();
@@ -357,7 +430,8 @@ TEST_F(ZvxLoad, ProcessRegionsTakeVariablesOnly) {
     EXPECT_NE(child(top(), "after"), nullptr);
 }
 
-TEST_F(ZvxLoad, UnhandledKindsAndIllegalTokensAreReportedAndPassedOver) {
+TEST_F(ZvxLoad, UnhandledKindsAndIllegalTokensAreReportedAndPassedOver)
+{
     Toc t(172);
     t.module("top").integerType(1);
     t.region("odd", 22).signal("orphan", 1, 1, 1).end();
@@ -373,17 +447,21 @@ TEST_F(ZvxLoad, UnhandledKindsAndIllegalTokensAreReportedAndPassedOver) {
     EXPECT_NE(child(top(), "kept"), nullptr);
 }
 
-TEST_F(ZvxLoad, NestingBeyondTheLimitIsCorrupt) {
+TEST_F(ZvxLoad, NestingBeyondTheLimitIsCorrupt)
+{
     for (int depth : {1000, 1001}) {
         Toc t(172);
-        for (int i = 0; i < depth; ++i) t.region("r" + std::to_string(i), 15).line171();
-        for (int i = 0; i < depth; ++i) t.end();
+        for (int i = 0; i < depth; ++i)
+            t.region("r" + std::to_string(i), 15).line171();
+        for (int i = 0; i < depth; ++i)
+            t.end();
         EXPECT_EQ(openToc(t) == 0, depth == 1000) << depth;
         close();
     }
 }
 
-TEST_F(ZvxLoad, ImportRegionLinksTheFilteredChildrenOfItsPath) {
+TEST_F(ZvxLoad, ImportRegionLinksTheFilteredChildrenOfItsPath)
+{
     Toc t(172);
     t.region("", 11).module("top").integerType(1);
     t.region("pkg", 24).texts({"work", "pkg"}).source();
@@ -421,7 +499,8 @@ TEST_F(ZvxLoad, ImportRegionLinksTheFilteredChildrenOfItsPath) {
 
 // ---- language marks ---------------------------------------------------------------------------
 
-TEST_F(ZvxLoad, LanguageMarksFollowTheOrderOfFirstSight) {
+TEST_F(ZvxLoad, LanguageMarksFollowTheOrderOfFirstSight)
+{
     // A Verilog region after a VHDL one in the same file gets mark 2, the first stays 1.
     Toc t(172);
     t.region("top", 11).region("e", 1).texts({"l", "e", "a"}).source().end();
@@ -442,19 +521,25 @@ TEST_F(ZvxLoad, LanguageMarksFollowTheOrderOfFirstSight) {
 
 struct ElabLog {
     std::vector<std::string> lines;
-    static void region(void* u, const char* name, const char* a, const char* b, const char* c, int kind) {
+    static void region(void* u, const char* name, const char* a, const char* b, const char* c, int kind)
+    {
         static_cast<ElabLog*>(u)->lines.push_back("region " + std::to_string(kind) + " " + name + " " +
                                                   (a ? a : "-") + " " + (b ? b : "-") + " " + (c ? c : "-"));
     }
-    static void end(void* u, int kind) { static_cast<ElabLog*>(u)->lines.push_back("end " + std::to_string(kind)); }
-    static void object(void* u, const char* name, const ZvxElabValue* v, int kind, type_desc*, int mode) {
-        static_cast<ElabLog*>(u)->lines.push_back(
-            "object " + std::to_string(kind) + " " + name + " mode " + std::to_string(mode) + " an " +
-            (v && v->an ? std::to_string(v->an[0]) : std::string("-")));
+    static void end(void* u, int kind)
+    {
+        static_cast<ElabLog*>(u)->lines.push_back("end " + std::to_string(kind));
+    }
+    static void object(void* u, const char* name, const ZvxElabValue* v, int kind, type_desc*, int mode)
+    {
+        static_cast<ElabLog*>(u)->lines.push_back("object " + std::to_string(kind) + " " + name + " mode " +
+                                                  std::to_string(mode) + " an " +
+                                                  (v && v->an ? std::to_string(v->an[0]) : std::string("-")));
     }
 };
 
-TEST_F(ZvxLoad, ElaborationCallbacksReportInsteadOfBuilding) {
+TEST_F(ZvxLoad, ElaborationCallbacksReportInsteadOfBuilding)
+{
     Toc t(172);
     t.module("top").integerType(1);
     t.signal("a", 1, 5, 1, 10, 0, 2);
@@ -465,9 +550,12 @@ TEST_F(ZvxLoad, ElaborationCallbacksReportInsteadOfBuilding) {
     ElabLog log;
     elab_cb cb{&log, ElabLog::region, ElabLog::end, ElabLog::object};
     ASSERT_EQ(openToc(t, {}, &cb), 0) << zvxLastErrorText();
-    const std::vector<std::string> expected = {
-        "region 20 top work top -", "object 1100 a mode 2 an 5", "region 1020 blk - - -",
-        "object 1110 x mode 0 an 7", "end 1020", "end 20"};
+    const std::vector<std::string> expected = {"region 20 top work top -",
+                                               "object 1100 a mode 2 an 5",
+                                               "region 1020 blk - - -",
+                                               "object 1110 x mode 0 an 7",
+                                               "end 1020",
+                                               "end 20"};
     EXPECT_EQ(log.lines, expected);
     EXPECT_EQ(top(), nullptr);
     // Drivers are made all the same.
@@ -478,7 +566,8 @@ TEST_F(ZvxLoad, ElaborationCallbacksReportInsteadOfBuilding) {
     EXPECT_EQ(an0(d->symbol), 8u);
 }
 
-TEST_F(ZvxLoad, ElaborationCallbacksRefuseKindsWithoutCallbackKind) {
+TEST_F(ZvxLoad, ElaborationCallbacksRefuseKindsWithoutCallbackKind)
+{
     struct Case {
         int version;
         int kind;
@@ -486,7 +575,11 @@ TEST_F(ZvxLoad, ElaborationCallbacksRefuseKindsWithoutCallbackKind) {
         const char* condition;
     };
     const Case cases[] = {
-        {172, 14, [](Toc& t) { t.texts({"l", "m"}); }, "acc_type"},
+        {172, 14,
+         [](Toc& t) {
+             t.texts({"l", "m"});
+         },
+         "acc_type"},
         {172, 40, [](Toc&) {}, "acc_type"},
         {50, 2, [](Toc& t) { t.source(); }, "!elab_cb"},
     };
@@ -509,7 +602,8 @@ TEST_F(ZvxLoad, ElaborationCallbacksRefuseKindsWithoutCallbackKind) {
 
 // ---- signals ---------------------------------------------------------------------------------
 
-TEST_F(ZvxLoad, ExplicitListsAndTheSecondForm) {
+TEST_F(ZvxLoad, ExplicitListsAndTheSecondForm)
+{
     Toc t(100);
     t.module("top").regType(1, 2, 0).integerType(3).arrayType(2, 0, 2, 3);
     t.signal("listed", 2, 0, 0, 10, 0, 0, 0, {9, 4, 7});
@@ -530,7 +624,8 @@ TEST_F(ZvxLoad, ExplicitListsAndTheSecondForm) {
     EXPECT_EQ(file->anReferenced, 6);
 }
 
-TEST_F(ZvxLoad, ArchiveNumbersAreMarkedOnce) {
+TEST_F(ZvxLoad, ArchiveNumbersAreMarkedOnce)
+{
     Toc t(172);
     t.module("top").integerType(1).signal("a", 1, 3, 1).signal("b", 1, 3, 1).signal("c", 1, 4, 1).end();
     ASSERT_EQ(open(loadImage(172, t.eos().s.b), nullptr, 8), 0) << zvxLastErrorText();
@@ -540,7 +635,8 @@ TEST_F(ZvxLoad, ArchiveNumbersAreMarkedOnce) {
     EXPECT_EQ(file->anFlags[5], 0);
 }
 
-TEST_F(ZvxLoad, SignalWithoutNumbersMakesItsArrayTypeANullArray) {
+TEST_F(ZvxLoad, SignalWithoutNumbersMakesItsArrayTypeANullArray)
+{
     Toc t(172);
     t.module("top").integerType(1).arrayType(2, 0, 3, 1);
     t.signal("empty", 2, 0, 0).signal("other", 2, 0, 0).end();
@@ -553,7 +649,8 @@ TEST_F(ZvxLoad, SignalWithoutNumbersMakesItsArrayTypeANullArray) {
     EXPECT_EQ(ObjGetTypeDesc(child(top(), "other")), &file->types[2]);
 }
 
-TEST_F(ZvxLoad, ThreadMonitorNamesAndRealTypes) {
+TEST_F(ZvxLoad, ThreadMonitorNamesAndRealTypes)
+{
     Toc t(172);
     t.module("top").integerType(1).realType(2).arrayType(3, 0, 1, 1);
     t.signal("cpu_THREAD_MONITOR", 3, 1, 2);
@@ -565,12 +662,14 @@ TEST_F(ZvxLoad, ThreadMonitorNamesAndRealTypes) {
     EXPECT_EQ(mon->kind, 1612);
     EXPECT_TRUE(mon->flags & ZVX_OBJ_DECLARED);
     ASSERT_NE(ObjFirstChildRaw(mon), nullptr);
-    for (ZvxObj* c = ObjFirstChildRaw(mon); c; c = c->next) EXPECT_EQ(c->kind, 1612);
+    for (ZvxObj* c = ObjFirstChildRaw(mon); c; c = c->next)
+        EXPECT_EQ(c->kind, 1612);
     EXPECT_EQ(child(top(), "cpu_THREAD_MONITORx")->kind, 1100);
     EXPECT_EQ(ObjGetTypeDesc(child(top(), "r"))->kind, TD_FLOAT);
 }
 
-TEST_F(ZvxLoad, MissingTypesDropTheDefinitionAndTheLoadGoesOn) {
+TEST_F(ZvxLoad, MissingTypesDropTheDefinitionAndTheLoadGoesOn)
+{
     Toc t(172);
     t.module("top").integerType(1).signal("nosig", -1, 1, 1);
     t.variable("novar", -1, 2, 1).alias("noalias", -1, 1).signal("kept", 1, 3, 1).end();
@@ -583,7 +682,8 @@ TEST_F(ZvxLoad, MissingTypesDropTheDefinitionAndTheLoadGoesOn) {
 
 // ---- aliases ---------------------------------------------------------------------------------
 
-TEST_F(ZvxLoad, PendingAliasesResolveAtTheEndOrAreDropped) {
+TEST_F(ZvxLoad, PendingAliasesResolveAtTheEndOrAreDropped)
+{
     Toc t(172);
     t.module("top").integerType(1);
     t.alias("early", 1, 5);       // its signal comes later
@@ -608,7 +708,8 @@ TEST_F(ZvxLoad, PendingAliasesResolveAtTheEndOrAreDropped) {
     EXPECT_EQ(file->items[7], own);
 }
 
-TEST_F(ZvxLoad, AliasMessagesNameThePathAndNumber) {
+TEST_F(ZvxLoad, AliasMessagesNameThePathAndNumber)
+{
     Toc t(172);
     t.region("", 11).module("top").integerType(1).alias("untyped", 9, 6).alias("zero", 1, 0).end().end();
     testing::internal::CaptureStdout();
@@ -626,7 +727,8 @@ TEST_F(ZvxLoad, AliasMessagesNameThePathAndNumber) {
 
 // ---- nets, variables, drivers ------------------------------------------------------------
 
-TEST_F(ZvxLoad, VerilogNetsAndVariables) {
+TEST_F(ZvxLoad, VerilogNetsAndVariables)
+{
     Toc t(172);
     t.module("top").regType(1, 3, 0).integerType(2);
     t.s.u8(20).i32(3).i32(1).i32(0).i32(0);  // net vector [1:0]
@@ -651,7 +753,8 @@ TEST_F(ZvxLoad, VerilogNetsAndVariables) {
     EXPECT_NE(child(top(), "vr2"), nullptr);
 }
 
-TEST_F(ZvxLoad, IllegalDriverNumbersAreReportedAndPassedOver) {
+TEST_F(ZvxLoad, IllegalDriverNumbersAreReportedAndPassedOver)
+{
     for (int32_t number : {0, -3, 5}) {
         SCOPED_TRACE(number);
         Toc t(172);
@@ -670,26 +773,30 @@ TEST_F(ZvxLoad, IllegalDriverNumbersAreReportedAndPassedOver) {
 
 // ---- corrupt files ---------------------------------------------------------------------------
 
-TEST_F(ZvxLoad, CorruptNumbersFailTheOpen) {
+TEST_F(ZvxLoad, CorruptNumbersFailTheOpen)
+{
     struct Case {
         const char* what;
         std::function<void(Toc&)> body;
         const char* text;
     };
     const Case cases[] = {
-        {"type number beyond the table", [](Toc& t) { t.signal("s", 21, 1, 1); }, "tdnum < fp->type_array_size"},
+        {"type number beyond the table", [](Toc& t) { t.signal("s", 21, 1, 1); },
+         "tdnum < fp->type_array_size"},
         {"run past numSigs", [](Toc& t) { t.signal("s", 1, 99, 3); }, "an <= fp->numSigs"},
         {"listed number past numSigs", [](Toc& t) { t.signal("s", 1, 0, 0, 10, 0, 0, 0, {101}); },
          "an_array[i] <= fp->numSigs"},
         {"alias number past the items", [](Toc& t) { t.alias("a", 1, 101); }, "an < fp->item_array_size"},
         {"negative net type", [](Toc& t) { t.net("n", -1, {{1}}); }, "data is corrupt"},
-        {"list count INT_MIN", [](Toc& t) {
-             t.s.u8(10).text("s").i32(0).i32(1).i32(1).u8(0).u8(0).i32(0).i32(0).i32(INT_MIN);
-         }, "data is corrupt"},
+        {"list count INT_MIN",
+         [](Toc& t) { t.s.u8(10).text("s").i32(0).i32(1).i32(1).u8(0).u8(0).i32(0).i32(0).i32(INT_MIN); },
+         "data is corrupt"},
         {"stream ends inside a token", [](Toc& t) { t.s.u8(10).text("s"); }, "data is corrupt"},
-        {"unit file number out of range", [](Toc& t) {
+        {"unit file number out of range",
+         [](Toc& t) {
              t.region("u", 6).texts({"l", "m"}).source({4}).end();
-         }, "data is corrupt"},
+         },
+         "data is corrupt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -704,14 +811,14 @@ TEST_F(ZvxLoad, CorruptNumbersFailTheOpen) {
     }
 }
 
-TEST_F(ZvxLoad, HugeLeafCountsHitTheMemoryCeiling) {
+TEST_F(ZvxLoad, HugeLeafCountsHitTheMemoryCeiling)
+{
     zvxiSetMemoryCeiling(1u << 20);
     Toc t(172);
     t.module("top").integerType(1).arrayType(2, 0, 1 << 20, 1).signal("big", 2, 1, 1).end();
     EXPECT_NE(openToc(t), 0);
     EXPECT_EQ(zvxLastErrorCode(), ZVX_ERR_ALLOC) << zvxLastErrorText();
 }
-
 
 // ---- assertions, transaction variables, class objects, access objects ----------------------
 
@@ -723,7 +830,8 @@ struct FakeRegistry {
     bool debug = true;
     std::vector<uint64_t> known;
 
-    void install() {
+    void install()
+    {
         current = this;
         ZvxReaderHooks* h = zvxiReaderHooks();
         h->rdbEnabled = [](ZvxFile*) { return 1; };
@@ -744,7 +852,8 @@ struct FakeRegistry {
         };
         s->rdbFindAccessObject = [](ZvxFile*, uint64_t id) -> ZvxObj* {
             for (uint64_t k : current->known)
-                if (k == id) return reinterpret_cast<ZvxObj*>(current);
+                if (k == id)
+                    return reinterpret_cast<ZvxObj*>(current);
             return nullptr;
         };
         s->rdbDoidToString = [](ZvxFile*, uint64_t id, dstr* out) -> const char* {
@@ -753,16 +862,20 @@ struct FakeRegistry {
         };
     }
     // The symbols go before their file.
-    void release() {
-        for (auto& c : classes) ObjRelease(c.second);
-        for (auto& a : access) ObjRelease(a.second.second);
+    void release()
+    {
+        for (auto& c : classes)
+            ObjRelease(c.second);
+        for (auto& a : access)
+            ObjRelease(a.second.second);
         classes.clear();
         access.clear();
     }
 };
 FakeRegistry* FakeRegistry::current = nullptr;
 
-TEST_F(ZvxLoad, ClassItemsTakeNumbersAboveTheBaseAndTheirIds) {
+TEST_F(ZvxLoad, ClassItemsTakeNumbersAboveTheBaseAndTheirIds)
+{
     for (int v : {119, 172}) {
         SCOPED_TRACE(v);
         FakeRegistry reg;
@@ -784,13 +897,16 @@ TEST_F(ZvxLoad, ClassItemsTakeNumbersAboveTheBaseAndTheirIds) {
     }
 }
 
-TEST_F(ZvxLoad, NegativeTypesOfClassItemsAndAccessObjectsFailTheScan) {
+TEST_F(ZvxLoad, NegativeTypesOfClassItemsAndAccessObjectsFailTheScan)
+{
     FakeRegistry reg;
     reg.install();
     for (bool access : {false, true}) {
         Toc t(172);
-        if (access) t.accessObject(5, 1, 1, -1);
-        else t.classItem(10, 1, -1, 1);
+        if (access)
+            t.accessObject(5, 1, 1, -1);
+        else
+            t.classItem(10, 1, -1, 1);
         EXPECT_NE(openToc(t), 0);
         EXPECT_NE(std::string(zvxLastErrorText())
                       .find(access ? "Missing type descriptor for access object AN[5]."
@@ -801,7 +917,8 @@ TEST_F(ZvxLoad, NegativeTypesOfClassItemsAndAccessObjectsFailTheScan) {
     }
 }
 
-TEST_F(ZvxLoad, AccessObjectsNeedDebugModeAndANewId) {
+TEST_F(ZvxLoad, AccessObjectsNeedDebugModeAndANewId)
+{
     FakeRegistry reg;
     reg.install();
     reg.known = {0x22};
@@ -828,7 +945,8 @@ TEST_F(ZvxLoad, AccessObjectsNeedDebugModeAndANewId) {
     EXPECT_NE(top(), nullptr);
 }
 
-TEST_F(ZvxLoad, DirectivesTakeTheirKindFromTheType) {
+TEST_F(ZvxLoad, DirectivesTakeTheirKindFromTheType)
+{
     Toc t(172);
     t.module("top").integerType(1);
     t.directive("chk", 1, 5, 1, "assert property (a)");
@@ -848,7 +966,8 @@ TEST_F(ZvxLoad, DirectivesTakeTheirKindFromTheType) {
     EXPECT_EQ(obj->kind, 62);
 }
 
-TEST_F(ZvxLoad, TransactionVariablesTakeModesKindsAndReplaceTheirNamesake) {
+TEST_F(ZvxLoad, TransactionVariablesTakeModesKindsAndReplaceTheirNamesake)
+{
     struct Case {
         bool cover;
         int32_t mode;
@@ -857,7 +976,7 @@ TEST_F(ZvxLoad, TransactionVariablesTakeModesKindsAndReplaceTheirNamesake) {
         int subKind;
     };
     const Case cases[] = {
-        {true, 0, 1605, 0x10, 1616}, {false, 1, 1605, 0x10, 1605}, {false, 2, 1605, 0x60, 1605},
+        {true, 0, 1605, 0x10, 1616},  {false, 1, 1605, 0x10, 1605}, {false, 2, 1605, 0x60, 1605},
         {false, 3, 1700, 0x20, 1700}, {true, 4, 1616, 0x0, 1616},
     };
     for (const Case& c : cases) {
@@ -887,7 +1006,8 @@ TEST_F(ZvxLoad, TransactionVariablesTakeModesKindsAndReplaceTheirNamesake) {
     }
 }
 
-TEST_F(ZvxLoad, OldTransactionVariablesAreWarnedAboutOnce) {
+TEST_F(ZvxLoad, OldTransactionVariablesAreWarnedAboutOnce)
+{
     Toc t(79);
     t.module("top").integerType(1).assertionVar("a", 1, {1}).assertionVar("b", 1, {2}).end();
     testing::internal::CaptureStdout();
@@ -900,7 +1020,8 @@ TEST_F(ZvxLoad, OldTransactionVariablesAreWarnedAboutOnce) {
     EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos);
 }
 
-TEST_F(ZvxLoad, SlotCountMustMatchTheType) {
+TEST_F(ZvxLoad, SlotCountMustMatchTheType)
+{
     Toc t(172);
     t.module("top").integerType(1).assertionVar("a", 1, {1, 2}).end();
     EXPECT_NE(openToc(t), 0);
@@ -912,7 +1033,8 @@ TEST_F(ZvxLoad, SlotCountMustMatchTheType) {
 class ZvxLoadMeta : public ZvxLoad {
 protected:
     // A file with signals s1 (serial 11) and s2 (serial 12) and a meta channel.
-    int openWithMeta(const Bytes& meta) {
+    int openWithMeta(const Bytes& meta)
+    {
         Toc t(172);
         t.module("top", 10).integerType(1).signal("s1", 1, 1, 1, 10, 11).signal("s2", 1, 2, 1, 10, 12).end();
         t.eos();
@@ -921,9 +1043,16 @@ protected:
     ZvxMetaData* db() { return zvxFileGetMetaData(file); }
 };
 
-TEST_F(ZvxLoadMeta, RecordsFieldsAndLinksNameSignals) {
+TEST_F(ZvxLoadMeta, RecordsFieldsAndLinksNameSignals)
+{
     Meta m;
-    m.name("rec", 1).name("width", 2).name("sig", 3).name("when", 4).name("wide", 5).name("tag", 6).name("lnk", 7);
+    m.name("rec", 1)
+        .name("width", 2)
+        .name("sig", 3)
+        .name("when", 4)
+        .name("wide", 5)
+        .name("tag", 6)
+        .name("lnk", 7);
     m.record(1, 5);
     m.field(1, 2, 2);
     m.s.i32(8).i32(-9);
@@ -969,7 +1098,8 @@ TEST_F(ZvxLoadMeta, RecordsFieldsAndLinksNameSignals) {
     EXPECT_EQ(zvxSerialLookup(file, 11), nullptr);
 }
 
-TEST_F(ZvxLoadMeta, FailuresStopTheReaderWithTheirText) {
+TEST_F(ZvxLoadMeta, FailuresStopTheReaderWithTheirText)
+{
     struct Case {
         const char* what;
         std::function<void(Meta&)> body;
@@ -979,9 +1109,15 @@ TEST_F(ZvxLoadMeta, FailuresStopTheReaderWithTheirText) {
     const Case cases[] = {
         {"record without fields", [](Meta& m) { m.name("r", 1).record(1, 0); },
          "Field count <= zero for meta record: 0", true},
-        {"link of kind 3", [](Meta& m) { m.name("r", 1).link(3, 1, 1, 0, 0, 0, {{11, 0}}); },
+        {"link of kind 3",
+         [](Meta& m) {
+             m.name("r", 1).link(3, 1, 1, 0, 0, 0, {{11, 0}});
+         },
          "Link kind is unknown: 3\n", false},
-        {"unknown source record", [](Meta& m) { m.name("l", 1).link(1, 1, 1, 9, 0, 0, {{11, 0}}); },
+        {"unknown source record",
+         [](Meta& m) {
+             m.name("l", 1).link(1, 1, 1, 9, 0, 0, {{11, 0}});
+         },
          "Falied to locate link source record,  SN 9\n", false},
         {"unknown record name", [](Meta& m) { m.record(4, 1); }, "Failed to read meta record name.", false},
     };
@@ -1002,7 +1138,8 @@ TEST_F(ZvxLoadMeta, FailuresStopTheReaderWithTheirText) {
     }
 }
 
-TEST_F(ZvxLoadMeta, LinkWithoutResolvedTargetsIsNotMadeAndReadingGoesOn) {
+TEST_F(ZvxLoadMeta, LinkWithoutResolvedTargetsIsNotMadeAndReadingGoesOn)
+{
     Meta m;
     m.name("l", 1).name("r", 2).record(2, 1).field(1, 2, 1);
     m.s.i32(5);
@@ -1020,7 +1157,8 @@ TEST_F(ZvxLoadMeta, LinkWithoutResolvedTargetsIsNotMadeAndReadingGoesOn) {
 
 // ---- helpers ---------------------------------------------------------------------------------
 
-TEST(ZvxLoadHelpers, PaddedTextAndSlotIndex) {
+TEST(ZvxLoadHelpers, PaddedTextAndSlotIndex)
+{
     // Three integers of an array.
     type_desc integer{};
     integer.kind = TD_INTEGER;
@@ -1076,12 +1214,14 @@ TEST(ZvxLoadHelpers, PaddedTextAndSlotIndex) {
     EXPECT_EQ(zvxAlignPlusWord(8), 12);
 }
 
-TEST(ZvxLoadHelpers, KindClasses) {
+TEST(ZvxLoadHelpers, KindClasses)
+{
     EXPECT_FALSE(ObjIsTrKind(1800));
     EXPECT_TRUE(ObjIsTrKind(1828));
     EXPECT_TRUE(zvxTrKindIsClass2(1820));
     EXPECT_FALSE(zvxTrKindIsClass2(1821));
-    for (int k : {1807, 1808, 1809, 1828}) EXPECT_TRUE(zvxTrKindIsClass1(k));
+    for (int k : {1807, 1808, 1809, 1828})
+        EXPECT_TRUE(zvxTrKindIsClass1(k));
     EXPECT_FALSE(zvxTrKindIsClass1(1810));
     EXPECT_FALSE(zvxIsNotSimpleTrKind(1806));
     EXPECT_TRUE(zvxIsNotSimpleTrKind(1807));
@@ -1094,7 +1234,8 @@ TEST(ZvxLoadHelpers, KindClasses) {
     EXPECT_EQ(zvxEnumUserLiteralCount(&e), 5);
 }
 
-TEST_F(ZvxLoad, SourceFileNamesByNumber) {
+TEST_F(ZvxLoad, SourceFileNamesByNumber)
+{
     Toc t(172);
     t.s.u8(35).i32(2).text("b.v").i32(0);
     t.module("top").end();
@@ -1114,12 +1255,22 @@ struct FakePropDb {
     int created = 0;
     std::vector<std::string> calls;
     std::map<std::pair<ZvxFile*, int64_t>, void*> keySchemes;
-    void install() {
+    void install()
+    {
         current = this;
         ZvxTrPropOps* o = zvxTrPropOps();
-        o->create = [](void*) -> void* { ++current->created; return current; };
-        o->addStream = [](void*, ZvxObj* s) { current->calls.push_back(std::string("add ") + s->name); return 0; };
-        o->removeStream = [](void*, ZvxObj* s) { current->calls.push_back(std::string("remove ") + s->name); return 0; };
+        o->create = [](void*) -> void* {
+            ++current->created;
+            return current;
+        };
+        o->addStream = [](void*, ZvxObj* s) {
+            current->calls.push_back(std::string("add ") + s->name);
+            return 0;
+        };
+        o->removeStream = [](void*, ZvxObj* s) {
+            current->calls.push_back(std::string("remove ") + s->name);
+            return 0;
+        };
         o->fiberColors = [](void*, ZvxObj*) -> void* { return nullptr; };
         o->setFiberColors = [](void*, ZvxObj* s, void*, int all) {
             current->calls.push_back(std::string("colors ") + s->name + " " + std::to_string(all));
@@ -1140,7 +1291,8 @@ struct FakePropDb {
 };
 FakePropDb* FakePropDb::current = nullptr;
 
-TEST_F(ZvxLoad, TransactionPropertiesByKindOfSymbol) {
+TEST_F(ZvxLoad, TransactionPropertiesByKindOfSymbol)
+{
     FakePropDb db;
     db.install();
     Toc t(172);
@@ -1187,4 +1339,3 @@ TEST_F(ZvxLoad, TransactionPropertiesByKindOfSymbol) {
 }
 
 }  // namespace
-

@@ -22,13 +22,13 @@ TEST_F(SymTree, NameCaseFollowsTheRegionLanguage)
         const char* name;
         ZvxObj* found;
     } cases[] = {
-        {arch, "CLK", clk},       {arch, "clk", clk},   {mod, "CLK", nullptr},
-        {mod, "clk", vclk},       {arch, "\\Ext\\", ext}, {arch, "\\EXT\\", nullptr},
-        {arch, "missing", nullptr},
+        {arch, "CLK", clk},     {arch, "clk", clk},         {mod, "CLK", nullptr},      {mod, "clk", vclk},
+        {arch, "\\Ext\\", ext}, {arch, "\\EXT\\", nullptr}, {arch, "missing", nullptr},
     };
     // Twice: the first pass walks the children, the second uses the name table.
     for (int pass = 0; pass < 2; ++pass)
-        for (const auto& c : cases) EXPECT_EQ(ObjFindChild(c.parent, c.name), c.found) << c.name << pass;
+        for (const auto& c : cases)
+            EXPECT_EQ(ObjFindChild(c.parent, c.name), c.found) << c.name << pass;
     EXPECT_EQ(zvxNameTableCount(static_cast<ZvxRegionObj*>(arch)->nameTable), 2);
 
     // A child linked after the table exists is entered at once.
@@ -84,14 +84,9 @@ TEST_F(SymTree, PathComponentsAndPaths)
         ZvxObj* found;
         const char* rest;
     } cases[] = {
-        {"/", root, ""},
-        {"/top/blk/s", s, ""},
-        {"/TOP/BLK/S", s, ""},
-        {"top/blk", blk, ""},
-        {"/top/blk/s/x", nullptr, "x"},
-        {"/top/nothing", nullptr, "nothing"},
-        {"sym:/top", top, ""},
-        {"/top/../vtop", mod, ""},
+        {"/", root, ""},       {"/top/blk/s", s, ""},          {"/TOP/BLK/S", s, ""},
+        {"top/blk", blk, ""},  {"/top/blk/s/x", nullptr, "x"}, {"/top/nothing", nullptr, "nothing"},
+        {"sym:/top", top, ""}, {"/top/../vtop", mod, ""},
     };
     for (const auto& c : cases) {
         const char* cursor = c.text;
@@ -127,12 +122,8 @@ TEST_F(SymTree, DatasetPrefixes)
         int result, missing;
         const char* name;
     } cases[] = {
-        {"sym:/top", 1, 0, "sym"},
-        {"other:/top", 1, 1, "other"},
-        {"/P::K", 0, 0, ""},
-        {"a-b:/x", 0, 0, ""},
-        {"/top", 0, 0, ""},
-        {nullptr, 0, 0, ""},
+        {"sym:/top", 1, 0, "sym"}, {"other:/top", 1, 1, "other"}, {"/P::K", 0, 0, ""}, {"a-b:/x", 0, 0, ""},
+        {"/top", 0, 0, ""},        {nullptr, 0, 0, ""},
     };
     for (const auto& c : cases) {
         ZvxFile* f = nullptr;

@@ -20,7 +20,8 @@ protected:
     ZvxObj* s = nullptr;  // array signal, elements (0) to (3)
     ZvxObj* x = nullptr;  // array signal of the same shape
     ZvxObj* y = nullptr;  // scalar
-    void SetUp() override {
+    void SetUp() override
+    {
         SymTree::SetUp();
         top = region(root, "top", 1010);
         type_desc& arr = newType();
@@ -29,21 +30,26 @@ protected:
         x = signal(top, "x", &arr);
         y = signal(top, "y", td_builtin_std_logic());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         zvxMetaLookupRelease(file);
         SymTree::TearDown();
     }
-    int32_t pendingCount() {
+    int32_t pendingCount()
+    {
         ZvxMetaLookup* l = zvxMetaLookupOf(file);
         return l ? trListCount(l->pending) : -1;
     }
-    static std::string parentSlashName(ZvxObj* sym) {
-        if (!sym) return "NULL";
+    static std::string parentSlashName(ZvxObj* sym)
+    {
+        if (!sym)
+            return "NULL";
         return std::string(ObjGetName(sym->parent)) + "/" + ObjGetName(sym);
     }
 };
 
-TEST_F(Links, EntriesNeedKindOneOrTwoAndTheirPaths) {
+TEST_F(Links, EntriesNeedKindOneOrTwoAndTheirPaths)
+{
     const struct {
         int kind;
         const char *source, *target, *qualifier;
@@ -59,14 +65,16 @@ TEST_F(Links, EntriesNeedKindOneOrTwoAndTheirPaths) {
     };
     int expected = 0;
     for (const auto& c : cases) {
-        EXPECT_EQ(zvxTrAddPendingLink(file, c.kind, "n", c.source, c.target, c.qualifier), c.result) << c.kind;
+        EXPECT_EQ(zvxTrAddPendingLink(file, c.kind, "n", c.source, c.target, c.qualifier), c.result)
+            << c.kind;
         expected += c.result == 0;
     }
     EXPECT_EQ(pendingCount(), expected);
     EXPECT_EQ(zvxMetaLinkEntryTryResolve(file, nullptr), 1);
 }
 
-TEST_F(Links, PendingEntriesResolveOnceTheirSymbolsExistAndMarkThem) {
+TEST_F(Links, PendingEntriesResolveOnceTheirSymbolsExistAndMarkThem)
+{
     ASSERT_EQ(zvxTrAddPendingLink(file, 2, "a", "/top/s", "/top/late", nullptr), 0);
     ASSERT_EQ(zvxTrAddPendingLink(file, 2, "b", "/top/y", "/top/x", nullptr), 0);
     ZvxMetaLookup* lookup = zvxMetaLookupOf(file);
@@ -100,10 +108,11 @@ TEST_F(Links, PendingEntriesResolveOnceTheirSymbolsExistAndMarkThem) {
     EXPECT_EQ(zvxTrMapSymbol2(s), nullptr);
     ASSERT_EQ(zvxTrAddPendingLink(file, 2, "c", "/top/nowhere", "/top/x", nullptr), 0);
     EXPECT_EQ(zvxTrMapSymbol2(s), late);  // mapping resolves first
-    EXPECT_EQ(pendingCount(), 1);          // "c" still waits
+    EXPECT_EQ(pendingCount(), 1);         // "c" still waits
 }
 
-TEST_F(Links, InheritedMappingFollowsTheParentsLink) {
+TEST_F(Links, InheritedMappingFollowsTheParentsLink)
+{
     ASSERT_EQ(zvxTrAddPendingLink(file, 2, "arr", "/top/s", "/top/x", nullptr), 0);
     ASSERT_EQ(zvxTrAddPendingLink(file, 2, "scl", "/top/x", "/top/y", nullptr), 0);
     ASSERT_EQ(zvxTrAddPendingLink(file, 2, "reg", "/top", "/top/y", nullptr), 0);
@@ -116,20 +125,20 @@ TEST_F(Links, InheritedMappingFollowsTheParentsLink) {
         ZvxObj* sym;
         const char* mapped;
     } cases[] = {
-        {s, "top/x"},
-        {s2, "x/(2)"},   // the target's child of the same name
-        {x2, "top/y"},   // a target without children stands for its elements
-        {top, "NULL"},   // regions map to nothing even when an entry names them
-        {nullptr, "NULL"},
-        {y, "NULL"},     // kind 1 entries are not kind 2 mappings
+        {s, "top/x"},      {s2, "x/(2)"},  // the target's child of the same name
+        {x2, "top/y"},                     // a target without children stands for its elements
+        {top, "NULL"},                     // regions map to nothing even when an entry names them
+        {nullptr, "NULL"}, {y, "NULL"},    // kind 1 entries are not kind 2 mappings
     };
-    for (const auto& c : cases) EXPECT_EQ(parentSlashName(zvxTrMapSymbol2(c.sym)), c.mapped);
+    for (const auto& c : cases)
+        EXPECT_EQ(parentSlashName(zvxTrMapSymbol2(c.sym)), c.mapped);
     EXPECT_EQ(zvxTrMapSymbol(y, x), s);
     EXPECT_EQ(zvxTrMapSymbol(y, s), nullptr);
     EXPECT_STREQ(zvxTrDatasetPath(file, "/top/s"), "sym:/top/s");
 }
 
-TEST(ZvxDebugTrace, LevelsIndentAndAFileThatCannotOpenSwitchesItOff) {
+TEST(ZvxDebugTrace, LevelsIndentAndAFileThatCannotOpenSwitchesItOff)
+{
     zvxDebugTraceReset();
     EXPECT_EQ(zvxDebugTrace(0, "off\n"), 0);
     char path[] = "/tmp/zvxdebug_XXXXXX";
@@ -157,12 +166,14 @@ TEST(ZvxDebugTrace, LevelsIndentAndAFileThatCannotOpenSwitchesItOff) {
     zvxDebugTraceSetPath("/nonexistent-dir/zvxdebug.out");
     zvxDebugTraceSetEnabled(1);
     EXPECT_EQ(zvxDebugTrace(0, "x\n"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open ZVX debug file: /nonexistent-dir/zvxdebug.out\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot open ZVX debug file: /nonexistent-dir/zvxdebug.out\n");
     EXPECT_EQ(zvxDebugTraceEnabled(), 0);
     zvxDebugTraceReset();
 }
 
-TEST_F(SymTree, PropertyListAccessorsGiveValuesOfNumberKindsOnly) {
+TEST_F(SymTree, PropertyListAccessorsGiveValuesOfNumberKindsOnly)
+{
     ZvxPropertyEntry entries[] = {{0, 11}, {2, 22}, {6, 66}, {7, 77}, {3, 33}};
     file->properties = entries;
     file->propertyCount = 5;

@@ -38,7 +38,8 @@ protected:
 
     void TearDown() override
     {
-        if (file->metaData) zvxMetaDataDestroy(static_cast<ZvxMetaData*>(file->metaData));
+        if (file->metaData)
+            zvxMetaDataDestroy(static_cast<ZvxMetaData*>(file->metaData));
         zvxiReaderHooks()->metaDataDestroy = nullptr;
         zvxMetaStateReset();
         SymTree::TearDown();
@@ -54,7 +55,8 @@ protected:
     static std::vector<int32_t> serials(ZvxMetaList* list)
     {
         std::vector<int32_t> out;
-        if (!list) return out;
+        if (!list)
+            return out;
         for (void* o = zvxMetaListFirst(list); o; o = zvxMetaListNext(list)) {
             int kind = zvxMetaKind(o);
             out.push_back(kind == ZVX_META_KIND_RECORD ? zvxMetaRecordId(static_cast<ZvxMetaRecord*>(o))
@@ -238,11 +240,8 @@ TEST_F(ZvxMetaDb, KindChecksAndOwners)
         int code;
     };
     const Case cases[] = {
-        {nullptr, ZVX_META_NULL_HANDLE},
-        {&nine, ZVX_META_UNKNOWN_OBJECT},
-        {&seven, ZVX_META_WRONG_OBJECT},
-        {f, ZVX_META_WRONG_OBJECT},
-        {db, ZVX_META_WRONG_OBJECT},
+        {nullptr, ZVX_META_NULL_HANDLE}, {&nine, ZVX_META_UNKNOWN_OBJECT}, {&seven, ZVX_META_WRONG_OBJECT},
+        {f, ZVX_META_WRONG_OBJECT},      {db, ZVX_META_WRONG_OBJECT},
     };
     for (const Case& c : cases) {
         zvxMetaErrorReset();
@@ -331,7 +330,8 @@ TEST_F(ZvxMetaDb, NamesGetIdsInOrderOfFirstUse)
         {"next", 6, 0},
         {"", 7, ZVX_META_BAD_NAME},
     };
-    for (const Case& c : cases) EXPECT_EQ(zvxMetaDefineName(db, c.text, c.id), c.code) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(zvxMetaDefineName(db, c.text, c.id), c.code) << c.text;
     EXPECT_STREQ(zvxMetaNameOfId(db, 5), "other");  // stays entered
     EXPECT_STREQ(zvxMetaNameOfId(db, 6), "next");
 }
@@ -437,13 +437,15 @@ TEST_F(ZvxMetaDb, FieldValuesAreCopies)
 int g_allocBudget = 0;
 void* budgetAlloc(size_t n)
 {
-    if (g_allocBudget-- <= 0) return nullptr;
+    if (g_allocBudget-- <= 0)
+        return nullptr;
     return std::malloc(n);
 }
 char* budgetCopy(const char* t)
 {
     char* p = static_cast<char*>(budgetAlloc(std::strlen(t) + 1));
-    if (p) std::strcpy(p, t);
+    if (p)
+        std::strcpy(p, t);
     return p;
 }
 
@@ -525,7 +527,8 @@ TEST_F(ZvxMetaDb, LinkCreationChecksComeInTheirOrder)
     fake.kind = ZVX_META_KIND_SYMBOL_REF;
     fake.owner = db;
     ZvxMetaSymbolRef* unregistered[] = {&fake};
-    ZvxMetaData* other = zvxMetaDataCreate(file, std::malloc, +[](const char* t) -> char* { return strdup(t); }, std::free);
+    ZvxMetaData* other = zvxMetaDataCreate(
+        file, std::malloc, +[](const char* t) -> char* { return strdup(t); }, std::free);
     ZvxMetaSymbolRef* foreignRef = nullptr;
     {
         // A reference of another database is not registered in this one.
@@ -561,23 +564,21 @@ TEST_F(ZvxMetaDb, LinkCreationChecksComeInTheirOrder)
         {"bad serial", 3, "l", nullptr, 1, good, ZVX_META_BAD_SN},
         {"unknown serial", 3, "l", reinterpret_cast<void*>(9), 1, good, ZVX_META_NOT_FOUND},
         {"found serial", 3, "l", reinterpret_cast<void*>(1), 2, good, 0},
-        {"found serial, bad target", 3, "l", reinterpret_cast<void*>(1), 2, withNull,
-         ZVX_META_BAD_SYMBOL},
+        {"found serial, bad target", 3, "l", reinterpret_cast<void*>(1), 2, withNull, ZVX_META_BAD_SYMBOL},
     };
     for (const Case& c : cases) {
         zvxMetaErrorReset();
         ZvxMetaLink* link = nullptr;
         if (c.kind == 1)
-            link = zvxMetaLinkCreateFromRecord(db, c.name, 0, static_cast<ZvxMetaRecord*>(c.source),
-                                               c.count, c.targets);
+            link = zvxMetaLinkCreateFromRecord(db, c.name, 0, static_cast<ZvxMetaRecord*>(c.source), c.count,
+                                               c.targets);
         else if (c.kind == 2)
-            link = zvxMetaLinkCreateFromSymbol(std::strcmp(c.what, "no database") ? db : nullptr,
-                                               c.name, 0, static_cast<ZvxMetaSymbolRef*>(c.source),
-                                               c.count, c.targets);
+            link = zvxMetaLinkCreateFromSymbol(std::strcmp(c.what, "no database") ? db : nullptr, c.name, 0,
+                                               static_cast<ZvxMetaSymbolRef*>(c.source), c.count, c.targets);
         else
-            link = zvxMetaLinkCreateFromRecordId(
-                db, c.name, 0, static_cast<int32_t>(reinterpret_cast<intptr_t>(c.source)), c.count,
-                c.targets);
+            link = zvxMetaLinkCreateFromRecordId(db, c.name, 0,
+                                                 static_cast<int32_t>(reinterpret_cast<intptr_t>(c.source)),
+                                                 c.count, c.targets);
         EXPECT_EQ(link, nullptr) << c.what;
         EXPECT_EQ(zvxMetaErrorCode(), c.code) << c.what;
     }
@@ -609,9 +610,9 @@ TEST_F(ZvxMetaDb, QueriesByNameKindAndSymbol)
     ZvxMetaSymbolRef* rc = zvxMetaSymbolRef(c, nullptr);
     ZvxMetaSymbolRef* ta[] = {ra};
     ZvxMetaSymbolRef* tbc[] = {rb, rc};
-    zvxMetaLinkCreateFromRecord(db, "fan", 0, r1, 2, tbc);  // 4
-    zvxMetaLinkCreateFromSymbol(db, "fan", 0, rc, 1, ta);   // 5
-    zvxMetaLinkCreateFromSymbol(db, "other", 0, ra, 1, ta); // 6
+    zvxMetaLinkCreateFromRecord(db, "fan", 0, r1, 2, tbc);   // 4
+    zvxMetaLinkCreateFromSymbol(db, "fan", 0, rc, 1, ta);    // 5
+    zvxMetaLinkCreateFromSymbol(db, "other", 0, ra, 1, ta);  // 6
 
     EXPECT_EQ(serials(zvxMetaRecords(db)), (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(serials(zvxMetaRecordsByName(db, "clock")), (std::vector<int32_t>{1, 3}));
@@ -653,18 +654,12 @@ TEST_F(ZvxMetaDb, LinksBySymbolFollowTheSubPathRule)
         bool match;
     };
     const Case cases[] = {
-        {"[ 3 ]", "[ 7 : 0 ]", true},
-        {"[ 3 ]", "[ 0 : 7 ]", true},
-        {"( 3 downto 0 )", "( 3 )", true},
-        {"( 3 downto 0 )", "( 5 downto 0 )", true},
-        {"( 3 downto 0 )", "( 5 )", false},
-        {".a[2]", ".a[3:0]", true},
-        {".a", ".a[3:0]", false},
-        {"[ 3 ]", "( 3 )", false},
-        {nullptr, "[ 3 ]", false},
-        {"[ 3 ]", nullptr, false},
-        {nullptr, nullptr, true},
-        {"[3]", "[3]", true},  // one name: equal ids
+        {"[ 3 ]", "[ 7 : 0 ]", true},       {"[ 3 ]", "[ 0 : 7 ]", true},
+        {"( 3 downto 0 )", "( 3 )", true},  {"( 3 downto 0 )", "( 5 downto 0 )", true},
+        {"( 3 downto 0 )", "( 5 )", false}, {".a[2]", ".a[3:0]", true},
+        {".a", ".a[3:0]", false},           {"[ 3 ]", "( 3 )", false},
+        {nullptr, "[ 3 ]", false},          {"[ 3 ]", nullptr, false},
+        {nullptr, nullptr, true},           {"[3]", "[3]", true},  // one name: equal ids
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.query ? c.query : "-") << " / " << (c.link ? c.link : "-"));
@@ -698,8 +693,8 @@ TEST(ZvxMetaSubPath, ElementRules)
         {"[ +2 ]", "[2]", true},
         {"[ 5 : 9 ]", "[ 7 : 0 ]", true},  // only Q's first bound counts
         {"(3 DownTo 0)", "( 3 to 6 )", true},
-        {"( 3 upto 0 )", "( 3 )", false},  // not a direction word
-        {longWord, "( 3 )", false},        // a word longer than the buffer fails
+        {"( 3 upto 0 )", "( 3 )", false},         // not a direction word
+        {longWord, "( 3 )", false},               // a word longer than the buffer fails
         {"( 3 downto 0 )", "( 3 downto", false},  // the text ends inside the element
         {" .a [ 2 ] ", ".a[3:0]", true},
         {".a.b", ".a.b", true},
@@ -718,8 +713,7 @@ TEST(ZvxMetaSubPath, ElementRules)
         {"[ 1", "[ 1 ]", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(zvxMetaSubPathMatches(c.q.c_str(), c.q.size(), c.l.c_str(), c.l.size()),
-                  c.match ? 1 : 0)
+        EXPECT_EQ(zvxMetaSubPathMatches(c.q.c_str(), c.q.size(), c.l.c_str(), c.l.size()), c.match ? 1 : 0)
             << "'" << c.q << "' vs '" << c.l << "'";
     }
     // Nothing past the given length is read: the texts stop before their closing bracket.
@@ -774,7 +768,8 @@ TEST_F(ZvxMetaDb, ExportSplitsLargeContentIntoChunks)
     std::vector<std::string> chunks;
     for (int guard = 0; guard < 20; ++guard) {
         chunks.push_back(exportChunk());
-        if (chunks.back()[0] == '0') break;
+        if (chunks.back()[0] == '0')
+            break;
     }
     ASSERT_GE(chunks.size(), 3u);
     EXPECT_EQ(chunks[0].substr(0, 2), "1 ");
@@ -784,7 +779,8 @@ TEST_F(ZvxMetaDb, ExportSplitsLargeContentIntoChunks)
     EXPECT_EQ(chunks.back().substr(0, 2), "0 ");
     size_t names = 0, fields = 0;
     for (const std::string& chunk : chunks) {
-        for (size_t p = chunk.find("{7 "); p != std::string::npos; p = chunk.find("{7 ", p + 1)) ++names;
+        for (size_t p = chunk.find("{7 "); p != std::string::npos; p = chunk.find("{7 ", p + 1))
+            ++names;
         for (size_t p = chunk.find("{3 1 "); p != std::string::npos; p = chunk.find("{3 1 ", p + 1))
             ++fields;
     }

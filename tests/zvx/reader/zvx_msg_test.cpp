@@ -35,9 +35,12 @@ int record(uint32_t, uint32_t, int32_t, int32_t value, int32_t index, const char
     Delivery d{value, index, {}};
     for (int32_t i = 0; i < g_format->typeCount; ++i) {
         const char t = g_format->types[i];
-        if (t == 's' || t == 'F' || t == 'I') d.args.emplace_back(reinterpret_cast<const char*>(args[i]));
-        else if (t == 'c') d.args.emplace_back(1, static_cast<char>(args[i]));
-        else d.args.push_back(std::to_string(args[i]));
+        if (t == 's' || t == 'F' || t == 'I')
+            d.args.emplace_back(reinterpret_cast<const char*>(args[i]));
+        else if (t == 'c')
+            d.args.emplace_back(1, static_cast<char>(args[i]));
+        else
+            d.args.push_back(std::to_string(args[i]));
     }
     out->push_back(d);
     return 0;
@@ -82,14 +85,16 @@ std::vector<unsigned char> be32(uint32_t v)
 std::vector<unsigned char> cat(std::initializer_list<std::vector<unsigned char>> parts)
 {
     std::vector<unsigned char> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
 std::vector<unsigned char> text(const std::string& t)
 {
     std::vector<unsigned char> out;
-    if (t.size() < 255) out.push_back(static_cast<unsigned char>(t.size()));
+    if (t.size() < 255)
+        out.push_back(static_cast<unsigned char>(t.size()));
     else {
         out.push_back(255);
         auto n = be32(static_cast<uint32_t>(t.size()));
@@ -196,12 +201,8 @@ TEST(MessageConversionNumber, CountsFormatFirstAndSkipsPercentPercent)
         const char* text;
         int want;
     } cases[] = {
-        {'d', "%s %d", "", 2},
-        {'s', "%% %s", "%d", 1},
-        {'d', "%s", "%c %d", 3},
-        {'x', "%s", "%d", 0},
-        {'d', nullptr, "%d", 1},
-        {'d', "100%", nullptr, 0},
+        {'d', "%s %d", "", 2}, {'s', "%% %s", "%d", 1}, {'d', "%s", "%c %d", 3},
+        {'x', "%s", "%d", 0},  {'d', nullptr, "%d", 1}, {'d', "100%", nullptr, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(zvxMsgConversionNumber(c.letter, c.format, c.text), c.want)
@@ -226,8 +227,11 @@ TEST(MessageDefineFromList, ParsesTheListAndRefusesBadDefinitions)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->value, 77);
     EXPECT_STREQ(m->format, "%s at %d");
-    const char* bad[][2] = {{"def", "-1 77 2 a b"}, {"def", "1 77 -2 a b"}, {"def", "1 0x4d 2 a b"},
-                            {"def", "1 2 3 a"}, {"def", "{unbalanced"}};
+    const char* bad[][2] = {{"def", "-1 77 2 a b"},
+                            {"def", "1 77 -2 a b"},
+                            {"def", "1 0x4d 2 a b"},
+                            {"def", "1 2 3 a"},
+                            {"def", "{unbalanced"}};
     for (auto& b : bad) {
         EXPECT_EQ(zvxMsgDefineFromList(interp, 2, b), TCL_ERROR) << b[1];
         EXPECT_STREQ(Tcl_GetStringResult(interp), "bad message definition") << b[1];

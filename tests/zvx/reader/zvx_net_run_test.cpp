@@ -66,12 +66,14 @@ std::string snapshot()
 {
     uint64_t h = 0xcbf29ce484222325ull;
     auto mix = [&h](uint64_t x) {
-        for (int i = 0; i < 8; ++i, x >>= 8) h = (h ^ (x & 0xff)) * 0x100000001b3ull;
+        for (int i = 0; i < 8; ++i, x >>= 8)
+            h = (h ^ (x & 0xff)) * 0x100000001b3ull;
     };
     for (const Vec& v : *g_vecs) {
         mix(static_cast<uint64_t>(v.time));
         mix(static_cast<uint64_t>(v.counter));
-        for (unsigned char c : v.bytes) h = (h ^ c) * 0x100000001b3ull;
+        for (unsigned char c : v.bytes)
+            h = (h ^ c) * 0x100000001b3ull;
     }
     return " " + std::to_string(h);
 }
@@ -82,7 +84,8 @@ int onTrigger(void* client, int reason)
     std::string line = "cb " + std::to_string(v->spec.first) + " " + std::to_string(reason) + " ";
     putBytes(line, v->bytes);
     g_trace->push_back(line);
-    if (g_calls++ != g_stopAt) return 0;
+    if (g_calls++ != g_stopAt)
+        return 0;
     g_trace->push_back("stop");
     return ZVX_ABORT_SCAN;
 }
@@ -114,10 +117,10 @@ struct Design {
 
 struct Shape {
     const char* what;
-    bool spread;      // vectors far apart (the next vector's record is of a wider form)
-    bool allGroups;   // signals in every group of the watched-signal filter (no tests)
-    bool damaged;     // an opcode no record has, in the middle of a vector's bits
-    bool cutShort;    // the data ends in a net record's operand
+    bool spread;     // vectors far apart (the next vector's record is of a wider form)
+    bool allGroups;  // signals in every group of the watched-signal filter (no tests)
+    bool damaged;    // an opcode no record has, in the middle of a vector's bits
+    bool cutShort;   // the data ends in a net record's operand
     unsigned seed;
     int wideWidth = 300;  // the width of the one wide vector
 };
@@ -140,7 +143,8 @@ Design makeDesign(const Shape& shape)
     }
     // Single-bit signals that give the filter every group; their records are far apart.
     if (shape.allGroups)
-        for (int g = 0; g < 64; ++g) d.vecs.push_back(VecSpec{next + 128 * g, 1, true, false});
+        for (int g = 0; g < 64; ++g)
+            d.vecs.push_back(VecSpec{next + 128 * g, 1, true, false});
     constexpr int32_t kWord = 2;  // a signal of 32-bit values between the vectors
     constexpr int32_t kReal = 1;  // and one of reals
     d.file.header.numSigs = next + 128 * 64 + 10;
@@ -157,9 +161,12 @@ Design makeDesign(const Shape& shape)
     auto bits = [&](const VecSpec& v, bool start, int kind, bool cutBlock) {
         std::vector<int> idx;
         for (int b = 0; b < v.width; ++b)
-            if (start || pick(2)) idx.push_back(b);
-        if (!v.up && pick(2)) std::reverse(idx.begin(), idx.end());
-        if (v.up && pick(4) == 0) std::reverse(idx.begin(), idx.end());
+            if (start || pick(2))
+                idx.push_back(b);
+        if (!v.up && pick(2))
+            std::reverse(idx.begin(), idx.end());
+        if (v.up && pick(4) == 0)
+            std::reverse(idx.begin(), idx.end());
         const size_t cut = cutBlock && idx.size() > 2 ? idx.size() / 2 : idx.size() + 1;
         for (size_t k = 0; k < idx.size(); ++k) {
             if (k == cut) {
@@ -171,7 +178,8 @@ Design makeDesign(const Shape& shape)
                 r.net(v.first + idx[k], fmt, kind);
                 continue;
             }
-            if (k > 0 && pick(40) == 0) r.value(kWord, 2, rng());
+            if (k > 0 && pick(40) == 0)
+                r.value(kWord, 2, rng());
             if (k > 0 && pick(60) == 0) {
                 // The same bit once more in the form with a 32-bit number.
                 const int32_t an = v.first + idx[k];
@@ -194,7 +202,8 @@ Design makeDesign(const Shape& shape)
         r.time(static_cast<uint64_t>(t));
         const int deltas = pick(5) == 0 ? 2 : 0;
         for (int dl = 0; dl <= deltas; ++dl) {
-            if (dl) r.delta(static_cast<uint32_t>(dl));
+            if (dl)
+                r.delta(static_cast<uint32_t>(dl));
             const int n = 1 + pick(5);
             for (int k = 0; k < n; ++k) {
                 const size_t i = static_cast<size_t>(pick(static_cast<int>(d.vecs.size())));
@@ -203,7 +212,8 @@ Design makeDesign(const Shape& shape)
                 if (step % 10 == 0 && k == 0) {
                     VecSpec part = d.vecs[i];
                     const bool half = step % 20 == 0;
-                    if (half) part.width = (part.width + 1) / 2;
+                    if (half)
+                        part.width = (part.width + 1) / 2;
                     bits(part, true, half ? 0 : ZVX_SCAN_KIND_NET, false);
                     continue;
                 }
@@ -215,8 +225,10 @@ Design makeDesign(const Shape& shape)
                 }
                 bits(d.vecs[i], false, 0, pick(12) == 0);
                 // The next vector right after it: its first number may follow the last.
-                if (pick(3) == 0 && i + 1 < d.vecs.size()) bits(d.vecs[i + 1], false, 0, false);
-                if (pick(3) == 0) r.value(kReal, 3, rng());
+                if (pick(3) == 0 && i + 1 < d.vecs.size())
+                    bits(d.vecs[i + 1], false, 0, false);
+                if (pick(3) == 0)
+                    r.value(kReal, 3, rng());
             }
         }
         if (step % 9 == 0) {
@@ -263,7 +275,8 @@ Outcome read(const Design& design, const std::string& path, Road road, int stopA
     g_calls = 0;
     ZvxFile* file = nullptr;
     EXPECT_EQ(zvxiFileOpen(path.c_str(), "runs", &file, 2, 0, nullptr), 0) << zvxLastErrorText();
-    if (!file) return out;
+    if (!file)
+        return out;
     ZvxIPack* pack = zvxiPackCreate(nullptr);
     for (const VecSpec& spec : design.vecs) {
         Vec& v = vecs.emplace_back();
@@ -272,8 +285,8 @@ Outcome read(const Design& design, const std::string& path, Road road, int stopA
         for (int b = 0; b < spec.width; ++b) {
             unsigned char* at = v.bytes.data() + (spec.up ? b : spec.width - 1 - b);
             EXPECT_EQ(zvxiAddSignalEventCallback(pack, zvxiFileChannel(file, 1), spec.first + b,
-                                                 spec.callback ? onTrigger : nullptr, &v, at,
-                                                 &v.counter, 0, &v.time, nullptr, 0, 1),
+                                                 spec.callback ? onTrigger : nullptr, &v, at, &v.counter, 0,
+                                                 &v.time, nullptr, 0, 1),
                       0);
         }
     }
@@ -311,10 +324,7 @@ int range(ZvxIPack* p, int64_t s, int64_t e)
     return zvxiPackReadRange(p, s, 0, e, 0, onTime, onDelta, nullptr, 0);
 }
 
-int instant(ZvxIPack* p, int64_t t, int32_t d)
-{
-    return zvxiPackReadAtInstant(p, t, d, onInstant, nullptr);
-}
+int instant(ZvxIPack* p, int64_t t, int32_t d) { return zvxiPackReadAtInstant(p, t, d, onInstant, nullptr); }
 
 TEST_F(ZvxNetRuns, RunsDeliverWhatEachRecordAndTheHeadsDeliver)
 {
@@ -340,7 +350,8 @@ TEST_F(ZvxNetRuns, RunsDeliverWhatEachRecordAndTheHeadsDeliver)
         design.file.build().save(path);
         const int64_t end = design.end;
         const ReadRow rows[] = {
-            {"whole range", -1, true, [&](ZvxIPack* p, Outcome& o) { o.returns.push_back(range(p, 0, end)); }},
+            {"whole range", -1, true,
+             [&](ZvxIPack* p, Outcome& o) { o.returns.push_back(range(p, 0, end)); }},
             {"part of the range", -1, false,
              [&](ZvxIPack* p, Outcome& o) { o.returns.push_back(range(p, end / 3, 2 * end / 3)); }},
             {"back and forth", -1, true,

@@ -60,7 +60,8 @@ int onTime(void*, uint32_t low, uint32_t high, int32_t delta)
     std::snprintf(b, sizeof b, "time %" PRId64 " %d", static_cast<int64_t>((uint64_t{high} << 32) | low),
                   delta);
     g_trace.emplace_back(b);
-    if (g_stopAfter >= 0 && g_stopAfter-- == 0) return 1;
+    if (g_stopAfter >= 0 && g_stopAfter-- == 0)
+        return 1;
     return 0;
 }
 
@@ -78,8 +79,10 @@ ScanFile design()
             for (int s = 1; s <= kSignals; ++s)
                 r.value(s, 2, static_cast<uint32_t>(b * 100000 + j * 100 + s), j == 0);
         }
-        if (b + 1 < kBlocks) r.blockEnd();
-        else r.dataEnd();
+        if (b + 1 < kBlocks)
+            r.blockEnd();
+        else
+            r.dataEnd();
         f.data.push_back(r.b);
         if (b % 8 == 0 && b > 0)
             f.checkpoints.push_back(scanfix::Checkpoint{b * kSteps * kStep, 0, {}, b});
@@ -95,7 +98,8 @@ void damageBlock(zvxfix::Image& img, const ScanFile& f, int b)
     const size_t probe = 24;  // the start of the block's bytes
     for (auto& parcel : img.parcels) {
         for (size_t at = 16; at + probe <= parcel.size(); ++at) {
-            if (std::memcmp(parcel.data() + at, want.data(), probe) != 0) continue;
+            if (std::memcmp(parcel.data() + at, want.data(), probe) != 0)
+                continue;
             zvxfix::put32(parcel.data() + at - 12, static_cast<uint32_t>(-262025));
             return;
         }
@@ -124,7 +128,8 @@ Outcome run(const zvxfix::Image& img, int mode, const std::function<void(ZvxIPac
     img.save(path);
     ZvxFile* file = nullptr;
     EXPECT_EQ(zvxiFileOpen(path.c_str(), "ahead", &file, 2, 0, nullptr), 0) << zvxLastErrorText();
-    if (!file) return out;
+    if (!file)
+        return out;
     ZvxIPack* pack = zvxiPackCreate(nullptr);
     std::deque<Watch> watches;
     for (int s = 1; s <= kSignals; ++s) {
@@ -220,7 +225,8 @@ TEST_F(ZvxReadAheadRead, ThreadedAndSequentialReadsDeliverTheSame)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         zvxfix::Image img = f.build();
-        if (row.damaged >= 0) damageBlock(img, f, row.damaged);
+        if (row.damaged >= 0)
+            damageBlock(img, f, row.damaged);
         g_stopAfter = row.stopAfter;
         const Outcome seq = run(img, ZVX_READAHEAD_OFF, row.reads);
         g_stopAfter = row.stopAfter;

@@ -80,11 +80,13 @@ protected:
     ZvxObj* signal(ZvxObj* parent, const char* name, type_desc* type, uint32_t firstAn = 0)
     {
         uint32_t an[64];
-        for (uint32_t i = 0; i < 64; ++i) an[i] = firstAn + i;
+        for (uint32_t i = 0; i < 64; ++i)
+            an[i] = firstAn + i;
         const uint32_t* cursor = an;
-        ZvxObj* s = ObjCreateSignal(file, firstAn ? 1 : 0, name, 0, firstAn ? &cursor : nullptr,
-                                    nullptr, type, nullptr, 0, 1);
-        if (s) ObjAppendChild(parent, s);
+        ZvxObj* s = ObjCreateSignal(file, firstAn ? 1 : 0, name, 0, firstAn ? &cursor : nullptr, nullptr,
+                                    type, nullptr, 0, 1);
+        if (s)
+            ObjAppendChild(parent, s);
         return s;
     }
 };

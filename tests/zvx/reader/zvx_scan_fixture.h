@@ -23,26 +23,55 @@ struct Rec {
     uint64_t now = 0;
     bool timeKnown = false;
 
-    Rec& op(int o) { b.push_back(static_cast<uint8_t>(o)); return *this; }
-    Rec& u8(uint32_t v) { b.push_back(static_cast<uint8_t>(v)); return *this; }
-    Rec& u16(uint32_t v) { u8(v >> 8); return u8(v); }
-    Rec& u32(uint32_t v) { u16(v >> 16); return u16(v); }
-    Rec& u64(uint64_t v) { u32(static_cast<uint32_t>(v >> 32)); return u32(static_cast<uint32_t>(v)); }
-    Rec& raw(const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); return *this; }
+    Rec& op(int o)
+    {
+        b.push_back(static_cast<uint8_t>(o));
+        return *this;
+    }
+    Rec& u8(uint32_t v)
+    {
+        b.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    Rec& u16(uint32_t v)
+    {
+        u8(v >> 8);
+        return u8(v);
+    }
+    Rec& u32(uint32_t v)
+    {
+        u16(v >> 16);
+        return u16(v);
+    }
+    Rec& u64(uint64_t v)
+    {
+        u32(static_cast<uint32_t>(v >> 32));
+        return u32(static_cast<uint32_t>(v));
+    }
+    Rec& raw(const Bytes& more)
+    {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
 
     // Archive-number operand; returns the width code.
     int anField(int32_t an)
     {
-        const int32_t d = prev == 0 ? an : static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(prev));
+        const int32_t d =
+            prev == 0 ? an : static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(prev));
         const int w = (d >= -128 && d <= 127) ? 0 : (d >= -32768 && d <= 32767) ? 1 : 2;
         return w;
     }
     void putAn(int32_t an, int w)
     {
-        const int32_t d = prev == 0 ? an : static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(prev));
-        if (w == 0) u8(static_cast<uint32_t>(d) & 0xff);
-        else if (w == 1) u16(static_cast<uint32_t>(d) & 0xffff);
-        else u32(static_cast<uint32_t>(d));
+        const int32_t d =
+            prev == 0 ? an : static_cast<int32_t>(static_cast<uint32_t>(an) - static_cast<uint32_t>(prev));
+        if (w == 0)
+            u8(static_cast<uint32_t>(d) & 0xff);
+        else if (w == 1)
+            u16(static_cast<uint32_t>(d) & 0xffff);
+        else
+            u32(static_cast<uint32_t>(d));
         prev = an;
     }
     /// Formats 0..3 (value in the low bytes).
@@ -52,9 +81,12 @@ struct Rec {
         const bool first = prev == 0;
         op((first ? (full ? 12 : 0) : (full ? 43 : 31)) + fmt + 4 * w);
         putAn(an, w);
-        if (fmt == 1) u8(static_cast<uint32_t>(v));
-        if (fmt == 2) u32(static_cast<uint32_t>(v));
-        if (fmt == 3) u64(v);
+        if (fmt == 1)
+            u8(static_cast<uint32_t>(v));
+        if (fmt == 2)
+            u32(static_cast<uint32_t>(v));
+        if (fmt == 3)
+            u64(v);
         return *this;
     }
     Rec& reg32(int32_t an, uint32_t a, uint32_t bw, bool full = false)
@@ -69,7 +101,8 @@ struct Rec {
     /// Net record of format 7..10; `kind88` >= 0 writes the prefix first.
     Rec& net(int32_t an, int fmt, int kind88 = -1)
     {
-        if (kind88 >= 0) op(88).u8(static_cast<uint32_t>(kind88));
+        if (kind88 >= 0)
+            op(88).u8(static_cast<uint32_t>(kind88));
         const int w = anField(an);
         const bool first = prev == 0;
         op(89 + 6 * (fmt - 7) + (first ? 0 : 3) + w);
@@ -111,7 +144,12 @@ struct Rec {
     }
     Rec& delta(uint32_t d) { return d < 256 ? op(29).u8(d) : op(30).u32(d); }
     /// Closes a block as the writer does (the previous number starts again at 0).
-    Rec& blockEnd() { op(55); prev = 0; return *this; }
+    Rec& blockEnd()
+    {
+        op(55);
+        prev = 0;
+        return *this;
+    }
     Rec& dataEnd() { return op(26); }
 };
 
@@ -147,7 +185,12 @@ struct ScanFile {
     int32_t dataFlags = 0x22000;
     std::vector<ExtraChannel> extra;
 
-    ScanFile() { header.numSigs = 300; header.endTime = 1000; header.endDelta = 0; }
+    ScanFile()
+    {
+        header.numSigs = 300;
+        header.endTime = 1000;
+        header.endDelta = 0;
+    }
 
     zvxfix::Image build() const
     {
@@ -163,7 +206,8 @@ struct ScanFile {
         Chain dataChain(img, 1);
         std::vector<int64_t> dataPos;
         for (const Bytes& blk : data) {
-            if (pieces && (dataChain.offset >= 8128 || dataChain.room() < 17)) dataChain.nextParcel();
+            if (pieces && (dataChain.offset >= 8128 || dataChain.room() < 17))
+                dataChain.nextParcel();
             dataPos.push_back(dataChain.position());
             dataChain.block(blk);
         }
@@ -171,7 +215,8 @@ struct ScanFile {
         for (const ExtraChannel& x : extra) {
             Chain chain(img, x.number);
             extraStart.push_back(chain.start);
-            for (const Bytes& blk : x.data) chain.block(blk);
+            for (const Bytes& blk : x.data)
+                chain.block(blk);
         }
         std::vector<int64_t> cpPos;
         int64_t indexStart = 0;
@@ -183,7 +228,8 @@ struct ScanFile {
                     cpPos.push_back(dataPos.at(static_cast<size_t>(cp.dataBlock)));
                     continue;
                 }
-                if (pieces && (index.offset >= 8128 || index.room() < 17)) index.nextParcel();
+                if (pieces && (index.offset >= 8128 || index.room() < 17))
+                    index.nextParcel();
                 cpPos.push_back(index.position());
                 index.block(cp.block);
             }
@@ -192,10 +238,11 @@ struct ScanFile {
         if (pieces) {
             channelToken(t, version, 0, 0, 0, toc.start);
             channelToken(t, version, 1, 1, dataFlags, dataChain.start);
-            if (!checkpoints.empty()) channelToken(t, version, 2, 8, 0, indexStart);
+            if (!checkpoints.empty())
+                channelToken(t, version, 2, 8, 0, indexStart);
             for (size_t i = 0; i < extra.size(); ++i)
-                channelToken(t, version, extra[i].number, extra[i].kind, extra[i].flags,
-                             extraStart[i], extra[i].base, extra[i].interval);
+                channelToken(t, version, extra[i].number, extra[i].kind, extra[i].flags, extraStart[i],
+                             extra[i].base, extra[i].interval);
         } else {
             channelTokenOld(t, version, 1, 1, dataFlags);
         }
@@ -203,8 +250,8 @@ struct ScanFile {
         checkpointToken(t, version, seq++, dataChain.start, dataChain.start, 1, -1, 0);
         for (size_t i = 0; i < checkpoints.size(); ++i) {
             const Checkpoint& cp = checkpoints[i];
-            checkpointToken(t, version, seq++, cpPos[i], dataPos.at(static_cast<size_t>(cp.dataBlock)),
-                            1, cp.time, cp.delta);
+            checkpointToken(t, version, seq++, cpPos[i], dataPos.at(static_cast<size_t>(cp.dataBlock)), 1,
+                            cp.time, cp.delta);
         }
         for (size_t i = 0; i < extra.size(); ++i)
             checkpointToken(t, version, seq++, extraStart[i], extraStart[i], extra[i].number,

@@ -27,11 +27,12 @@ std::string runScan(const ScanFile& file, const std::string& commands, int* rc =
         std::ofstream cmds(dir.path + "/cmds");
         cmds << commands;
     }
-    const auto r = testsupport::runShell(testsupport::quote(kScan) + " " +
-                                             testsupport::quote(dir.path + "/f.zvx") + " <" +
-                                             testsupport::quote(dir.path + "/cmds"),
-                                         dir.path + "/out", dir.path + "/err");
-    if (rc) *rc = r.rc;
+    const auto r =
+        testsupport::runShell(testsupport::quote(kScan) + " " + testsupport::quote(dir.path + "/f.zvx") +
+                                  " <" + testsupport::quote(dir.path + "/cmds"),
+                              dir.path + "/out", dir.path + "/err");
+    if (rc)
+        *rc = r.rc;
     return r.out;
 }
 
@@ -108,8 +109,8 @@ TEST(ZvxScanTrace, ArchiveNumberOperandsAbsoluteUnsignedRelativeSigned)
     ScanFile f;
     Rec r;
     r.time(10);
-    r.op(1).u8(200).u8(0x11);   // absolute, 1 byte: 200
-    r.op(32).u8(0xC8).u8(0x22); // relative, 1 byte: 200 - 56 = 144
+    r.op(1).u8(200).u8(0x11);    // absolute, 1 byte: 200
+    r.op(32).u8(0xC8).u8(0x22);  // relative, 1 byte: 200 - 56 = 144
     r.dataEnd();
     f.data.push_back(r.b);
     EXPECT_EQ(runScan(f, "watch 1 200\nwatch 1 144\nrange 0 0 100 0\n"),
@@ -155,10 +156,13 @@ std::string eachCallbackTwice(const std::string& trace)
     size_t at = 0;
     while (at < trace.size()) {
         const size_t end = trace.find('\n', at);
-        const std::string line = trace.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        const std::string line =
+            trace.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
         out += line;
-        if (line.rfind("cb ", 0) == 0) out += line;
-        if (end == std::string::npos) break;
+        if (line.rfind("cb ", 0) == 0)
+            out += line;
+        if (end == std::string::npos)
+            break;
         at = end + 1;
     }
     return out;
@@ -178,7 +182,8 @@ TEST(ZvxScanTrace, NetRecordsOfOneTriggerDeliverAsTheGeneralLoop)
     auto watches = [](const std::string& options, int times) {
         std::string w;
         for (int an : {3, 4, 5})
-            for (int i = 0; i < times; ++i) w += "watch 1 " + std::to_string(an) + " " + options + "\n";
+            for (int i = 0; i < times; ++i)
+                w += "watch 1 " + std::to_string(an) + " " + options + "\n";
         return w;
     };
     EXPECT_EQ(runScan(f, watches("", 1) + "range 0 0 100 0\n"),
@@ -394,11 +399,14 @@ TEST(ZvxScanTrace, DamagedDataMarksTheFileCorrupt)
     // The values before the damage are delivered; the source then ends, the file is
     // marked corrupt and the next read finds nothing more to read.
     for (const Row& row : rows) {
-        const std::string before = "delta 10 0\ntime 10 0\ncb 1 1 0100000000000000 0\ndelta 40 0\ntime 40 0\ncb 1 3 0200000000000000 0\ndelta 60 0\ntime 60 0\ncb 1 3 0300000000000000 0\n";
+        const std::string before =
+            "delta 10 0\ntime 10 0\ncb 1 1 0100000000000000 0\ndelta 40 0\ntime 40 0\ncb 1 3 "
+            "0200000000000000 0\ndelta 60 0\ntime 60 0\ncb 1 3 0300000000000000 0\n";
         const std::string marker = row.scanEnds ? "" : "delta 100 0\ntime 100 0\n";
-        EXPECT_EQ(runScan(checkpointFile(row.stray, row.tail), "watch 1 1\nrange 0 0 100 0\nrange 0 0 100 0\n"),
-                  before + marker + "cb 1 2 0300000000000000 1\nread 0\ncorrupt\n" +
-                      "delta 100 0\ntime 100 0\nread 0\ncorrupt\n")
+        EXPECT_EQ(
+            runScan(checkpointFile(row.stray, row.tail), "watch 1 1\nrange 0 0 100 0\nrange 0 0 100 0\n"),
+            before + marker + "cb 1 2 0300000000000000 1\nread 0\ncorrupt\n" +
+                "delta 100 0\ntime 100 0\nread 0\ncorrupt\n")
             << row.name;
     }
 }
@@ -417,7 +425,7 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
     constexpr int kNumbers = 32;
     struct State {
         bool live = false;
-        int kind = 7;  // 7 or 0: net start of that kind; -1: plain value start
+        int kind = 7;      // 7 or 0: net start of that kind; -1: plain value start
         int fmt = 7;       // of the last net record
         int valueFmt = 1;  // of the plain values: 1, 2 or 3
         uint64_t value = 0;
@@ -439,25 +447,30 @@ ScanFile randomBitFile(uint32_t seed, int64_t* lastTime)
     };
     auto restate = [&](Rec& r, int an) {
         const State& s = st[an];
-        if (s.kind < 0) r.value(an, s.valueFmt, s.value, true);
-        else r.net(an, s.fmt, s.kind);
+        if (s.kind < 0)
+            r.value(an, s.valueFmt, s.value, true);
+        else
+            r.net(an, s.fmt, s.kind);
     };
     const int groups[][2] = {{1, 8}, {9, 4}, {13, 8}, {21, 1}, {22, 1}, {23, 1}, {24, 1}, {25, 8}};
     ScanFile f;
     Rec r;
     int64_t t = 10;
     r.time(static_cast<uint64_t>(t));
-    for (int an = 1; an <= kNumbers; ++an) start(r, an);
+    for (int an = 1; an <= kNumbers; ++an)
+        start(r, an);
     for (int block = 0; block < 2; ++block) {
         for (int step = 0; step < 40; ++step) {
             t += 1 + pick(12);
             r.time(static_cast<uint64_t>(t));
             for (int delta = 0; delta < 1 + pick(2); ++delta) {
-                if (delta) r.delta(static_cast<uint32_t>(delta));
+                if (delta)
+                    r.delta(static_cast<uint32_t>(delta));
                 for (int change = 0; change < 1 + pick(4); ++change) {
                     const auto& g = groups[pick(8)];
                     for (int an = g[0]; an < g[0] + g[1]; ++an) {
-                        if (pick(5) < 2) continue;  // this bit keeps its value
+                        if (pick(5) < 2)
+                            continue;  // this bit keeps its value
                         State& s = st[an];
                         if (!s.live) {
                             start(r, an);
@@ -523,8 +536,8 @@ TEST(ZvxScanTrace, DeliveryTableDeliversAsTheHeads)
             watches + "range 15 0 " + mid + " 0\nrange " + mid + " 1 " + end,
             watches + "at " + mid + " 0\nat " + late + " 1\nat 12 0\nat " + end,
             watches + "quiet 20 0 " + end,
-            watches + "range 0 0 " + end + "range " + mid + " 0 " + end + "at " + late + " 0\nrange " +
-                late + " 0 " + end + "range 15 0 " + end,
+            watches + "range 0 0 " + end + "range " + mid + " 0 " + end + "at " + late + " 0\nrange " + late +
+                " 0 " + end + "range 15 0 " + end,
             watches + "vector 1 1 8 3=1\nrange 0 0 " + end,
             watches + "vector 1 13 8 3=2\nrange 0 0 " + end + "range 0 0 " + end,
             watches + "range 0 0 " + mid + " 0\nwatch 1 5\nvector 1 17 4\nwatch 1 24\nrange 0 0 " + end,
@@ -533,7 +546,8 @@ TEST(ZvxScanTrace, DeliveryTableDeliversAsTheHeads)
         };
         // Each row on a new pack, all rows in one run of the driver.
         std::string commands;
-        for (const std::string& row : rows) commands += "reset\n" + row;
+        for (const std::string& row : rows)
+            commands += "reset\n" + row;
         const std::string heads = runScan(f, "delivery heads\n" + commands);
         const std::string table = runScan(f, "delivery table\n" + commands);
         ASSERT_EQ(table, heads) << "seed " << seed << "\n" << commands;
@@ -542,7 +556,8 @@ TEST(ZvxScanTrace, DeliveryTableDeliversAsTheHeads)
             ++resets;
             const size_t next = heads.find("reset\n", at + 1);
             const size_t cb = heads.find("cb 13 ", at);
-            if (cb != std::string::npos && cb < next) ++events;
+            if (cb != std::string::npos && cb < next)
+                ++events;
         }
         EXPECT_EQ(resets, std::size(rows));
         EXPECT_EQ(events, std::size(rows)) << heads;

@@ -22,9 +22,8 @@ namespace {
 TEST(SearchStrip, RemovesOneEnclosingPair)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"{1}", "1"},       {"\"ab\"", "ab"}, {"(x y)", "x y"}, {"{{1}}", "{1}"},
-        {"{a)", "{a)"},     {"{", "{"},       {"", ""},          {"\"\"", ""},
-        {"1", "1"},         {"(1", "(1"},
+        {"{1}", "1"}, {"\"ab\"", "ab"}, {"(x y)", "x y"}, {"{{1}}", "{1}"}, {"{a)", "{a)"},
+        {"{", "{"},   {"", ""},         {"\"\"", ""},     {"1", "1"},       {"(1", "(1"},
     };
     for (const auto& [in, want] : cases) {
         std::string text = in;
@@ -65,7 +64,8 @@ TEST(SearchArguments, MissingArgumentsRecordCodeThree)
         {"zvxiSearch: NULL argument: packId",
          zvxiSearch(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 1, 0, 0, 0, &t, &d, &n, nullptr)},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.rc, 3) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.rc, 3) << c.text;
     EXPECT_STREQ(zvxErrorMessage(), "zvxiSearch: NULL argument: packId");
     // Nothing found: the out values are left alone.
     EXPECT_EQ(t, -5);

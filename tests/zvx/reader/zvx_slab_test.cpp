@@ -26,7 +26,8 @@ TEST_F(Slab, PiecesAreClearedAlignedAndKnownByAddress)
         auto* p = static_cast<unsigned char*>(zvxSlabAlloc(size, size == 15 ? 16 : 8));
         ASSERT_NE(p, nullptr) << size;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (size == 15 ? 16 : 8), 0u) << size;
-        for (size_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << size;
+        for (size_t i = 0; i < size; ++i)
+            ASSERT_EQ(p[i], 0) << size;
         std::memset(p, 0xa5, size);
         EXPECT_TRUE(zvxSlabOwns(p));
         EXPECT_TRUE(zvxSlabOwns(p + size - 1));
@@ -37,7 +38,8 @@ TEST_F(Slab, PiecesAreClearedAlignedAndKnownByAddress)
     EXPECT_FALSE(zvxSlabOwns(nullptr));
     zvxFree(heap);
     const size_t sizes[] = {1, 4, 15, 16, 144, zvxSlabLargest};
-    for (size_t i = 0; i < pieces.size(); ++i) zvxSlabFree(pieces[i], sizes[i]);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        zvxSlabFree(pieces[i], sizes[i]);
     // The stretch being carved is kept for the next pieces.
     EXPECT_EQ(zvxSlabStretchCount(), before + 1);
     zvxSlabReset();
@@ -77,7 +79,8 @@ TEST_F(Slab, AStretchGoesBackWithItsLastPieceAndTheCurrentOneStartsAgain)
         ASSERT_NE(p, nullptr);
     }
     EXPECT_EQ(zvxSlabStretchCount(), before + 2);
-    for (void* q : first) zvxSlabFree(q, zvxSlabLargest);
+    for (void* q : first)
+        zvxSlabFree(q, zvxSlabLargest);
     EXPECT_EQ(zvxSlabStretchCount(), before + 1);
     EXPECT_FALSE(zvxSlabOwns(first.front()));
     // The last piece of the current stretch: it is carved again from its start, cleared.
@@ -85,7 +88,8 @@ TEST_F(Slab, AStretchGoesBackWithItsLastPieceAndTheCurrentOneStartsAgain)
     zvxSlabFree(p, zvxSlabLargest);
     auto* again = static_cast<unsigned char*>(zvxSlabAlloc(64));
     ASSERT_EQ(again, p);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(again[i], 0);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(again[i], 0);
     zvxSlabFree(again, 64);
 }
 
@@ -106,7 +110,8 @@ std::vector<BitView> bitsOf(ZvxObj* net)
     for (ZvxObj* b = ObjFirstChildRaw(net); b; b = b->next) {
         ZvxValueDesc* vd = ObjGetValueDesc(b);
         std::vector<uint32_t> an;
-        for (int i = 0; vd && vd->an && i < vd->slots; ++i) an.push_back(vd->an[i]);
+        for (int i = 0; vd && vd->an && i < vd->slots; ++i)
+            an.push_back(vd->an[i]);
         v.push_back({b->name ? b->name : "<null>", b->kind, b->itemIndex, an, ObjGetPath(b, 0)});
     }
     return v;
@@ -125,7 +130,8 @@ protected:
     ZvxObj* makeNet(ZvxObj* parent, const char* name, type_desc* type, const uint32_t* an, int expand = 1)
     {
         ZvxObj* n = ObjCreateVerilogNet(file, 1, name, an, nullptr, type, 0, expand);
-        if (n) ObjAppendChild(parent, n);
+        if (n)
+            ObjAppendChild(parent, n);
         return n;
     }
 
@@ -148,7 +154,8 @@ TEST_F(CarvedBits, SameTreeCarvedOrFromTheHeap)
         std::vector<BitView> got[2];
         for (int carved = 0; carved < 2; ++carved) {
             zvxSlabSetEnabled(carved != 0);
-            for (uint32_t& a : an) a = static_cast<uint32_t>(at++);
+            for (uint32_t& a : an)
+                a = static_cast<uint32_t>(at++);
             ZvxObj* mod = region(root, carved ? "c" : "h", 20);
             ZvxObj* n = makeNet(mod, "n", t, an);
             ASSERT_NE(n, nullptr);
@@ -187,10 +194,13 @@ TEST_F(CarvedBits, BitsFreedOneByOneInAnyOrder)
     // Every other bit goes on its own; the rest go with the tree.
     std::vector<ZvxObj*> odd;
     for (ZvxObj* b = ObjFirstChildRaw(n); b; b = b->next)
-        if (b->name[1] % 2) odd.push_back(b);
-    for (ZvxObj* b : odd) EXPECT_EQ(ObjDetachChild(b), 1);
+        if (b->name[1] % 2)
+            odd.push_back(b);
+    for (ZvxObj* b : odd)
+        EXPECT_EQ(ObjDetachChild(b), 1);
     std::vector<std::string> left;
-    for (ZvxObj* b = ObjFirstChildRaw(n); b; b = b->next) left.push_back(b->name);
+    for (ZvxObj* b = ObjFirstChildRaw(n); b; b = b->next)
+        left.push_back(b->name);
     EXPECT_EQ(left, (std::vector<std::string>{"[6]", "[4]", "[2]", "[0]"}));
 }
 

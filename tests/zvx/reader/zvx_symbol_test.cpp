@@ -17,18 +17,19 @@ TEST(ZvxSymAlloc, VariantsAndClasses)
         bool extended;
     };
     const Case cases[] = {
-        {16, 2, true, 16, true},   // class-16 record with the path-expression words
-        {4, 2, true, 4, true},     // plain class-4 record, still marked extended
-        {3, 0, false, 0, false},   // no such class
-        {32, 1, true, 16, true},   // variant 1 is always the class-16 record
-        {0, 3, true, 1, true},     // variant 3 fixes the class itself (kind-60 link)
+        {16, 2, true, 16, true},  // class-16 record with the path-expression words
+        {4, 2, true, 4, true},    // plain class-4 record, still marked extended
+        {3, 0, false, 0, false},  // no such class
+        {32, 1, true, 16, true},  // variant 1 is always the class-16 record
+        {0, 3, true, 1, true},    // variant 3 fixes the class itself (kind-60 link)
         {8192, 0, true, 8192, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cls << "/" << c.variant);
         ZvxObj* o = ObjAlloc(c.cls, c.variant);
         ASSERT_EQ(o != nullptr, c.made);
-        if (!o) continue;
+        if (!o)
+            continue;
         EXPECT_EQ(o->cls, c.realClass);
         EXPECT_EQ((o->flags & ZVX_OBJ_EXTENDED) != 0, c.extended);
         EXPECT_EQ(o->variant, c.extended ? c.variant : 0);
@@ -94,11 +95,7 @@ TEST(ZvxSymTrim, TrimNameRules)
         const char* in;
         const char* out;
     } cases[] = {
-        {"abc  \t", "abc"},
-        {"\\abc \t ", "\\abc "},
-        {"\\abc", "\\abc"},
-        {"a\\b\n\r", "a\\b\n"},
-        {"", ""},
+        {"abc  \t", "abc"}, {"\\abc \t ", "\\abc "}, {"\\abc", "\\abc"}, {"a\\b\n\r", "a\\b\n"}, {"", ""},
     };
     for (const auto& c : cases) {
         std::string s = c.in;
@@ -214,7 +211,8 @@ TEST_F(SymTree, PathsByParentKind)
         {ObjFindChild(vlog, "[3]"), "/top/y[3]"},
         {nullptr, "<Null Object>"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(ObjGetPath(c.sym, 0), c.path);
+    for (const auto& c : cases)
+        EXPECT_STREQ(ObjGetPath(c.sym, 0), c.path);
     EXPECT_STREQ(ObjGetPath(top, 1), "sym:/top");
     EXPECT_STREQ(ObjGetPath(m, 1), "sym:/P::K::m");
 
@@ -241,8 +239,8 @@ TEST_F(SymTree, PathsByParentKind)
 
 TEST_F(SymTree, ParentlessRecordNamesItself)
 {
-    ZvxObj* orphan = ObjCreateSignal(file, 0, "lost", 0, nullptr, nullptr, td_builtin_std_logic(),
-                                     nullptr, 0, 0);
+    ZvxObj* orphan =
+        ObjCreateSignal(file, 0, "lost", 0, nullptr, nullptr, td_builtin_std_logic(), nullptr, 0, 0);
     EXPECT_STREQ(ObjGetPath(orphan, 0), "lost");
     EXPECT_EQ(zvxLastErrorCode(), 4);
     ZvxObj* item = ObjCreate(nullptr, nullptr, 83, 0, 32);

@@ -48,8 +48,7 @@ protected:
     }
     ZvxTextRecord* record(ZvxValueId* vid, ZvxObj* sym, const char* key)
     {
-        return zvxTextRecordCreate(pack, vid, sym, RADIX_DECIMAL, 0, collect, &seen,
-                                   const_cast<char*>(key));
+        return zvxTextRecordCreate(pack, vid, sym, RADIX_DECIMAL, 0, collect, &seen, const_cast<char*>(key));
     }
 };
 
@@ -79,14 +78,14 @@ TEST_F(TextCb, TextsCompareByTypePair)
     };
     const Case cases[] = {
         {nullptr, &regA, "1", "1", 1},
-        {integer, integer, "5", "7", -1},       // one type: exact comparison
+        {integer, integer, "5", "7", -1},  // one type: exact comparison
         {integer, integer, "7", "7", 0},
-        {&regA, &net1, "x", "StX", 0},          // the net's two strength characters skipped
+        {&regA, &net1, "x", "StX", 0},  // the net's two strength characters skipped
         {&net1, &regA, "St1", "0", 1},
-        {&regA, &regB, "1111", "11", 0},        // both -1 in two's complement
-        {&regA, &regB, "0011", "11", -1},       // 3 vs -1: compared from the right end
-        {&regA, &regB, "0101", "0110", -1},     // equal lengths: exact
-        {&regA, &reg8, "1", "1", 1},            // different widths
+        {&regA, &regB, "1111", "11", 0},     // both -1 in two's complement
+        {&regA, &regB, "0011", "11", -1},    // 3 vs -1: compared from the right end
+        {&regA, &regB, "0101", "0110", -1},  // equal lengths: exact
+        {&regA, &reg8, "1", "1", 1},         // different widths
         {integer, td_builtin_real(), "1", "1", 1},
     };
     for (const Case& c : cases)
@@ -105,9 +104,9 @@ TEST_F(TextCb, ListTextsOfMissingInactiveAndEventValues)
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(zvxListTextCallback(nullptr, 3), 1);
     vid->pendingSlots = 1;
-    zvxListTextCallback(r, 3);              // a slot without a value
+    zvxListTextCallback(r, 3);  // a slot without a value
     vid->pendingSlots = 0;
-    zvxListTextCallback(r, 2);              // end notices carry no new value
+    zvxListTextCallback(r, 2);  // end notices carry no new value
     zvxListTextCallback(r, 3);
     // A transaction view that is not active replaces the text.
     zvxValueTextSeams()->trVirtualStreamBytes = [](ZvxObj*, int* first, int* second) {
@@ -166,10 +165,8 @@ TEST_F(TextCb, AttributeAndSliceTexts)
     zvxSliceTextCallback(s, 10);
     zvxSliceTextCallback(s, 3);
     zvxPathExprTextCallback(s, 10);
-    const std::vector<std::string> want = {"t=NULL",      "t=7",
-                                           "t=<Inactive>", "s=-No Data-",
-                                           "s=Does Not Exist", "s=7",
-                                           "s=Does Not Exist"};
+    const std::vector<std::string> want = {"t=NULL",           "t=7", "t=<Inactive>",    "s=-No Data-",
+                                           "s=Does Not Exist", "s=7", "s=Does Not Exist"};
     EXPECT_EQ(seen.texts, want);
     zvxValueDestroy(vid);
 }
@@ -275,7 +272,8 @@ TEST_F(TextCb, ExpressionTextsThroughTheSeams)
         auto* x = static_cast<FakeExpr*>(e);
         auto* words = static_cast<int32_t*>(o);
         const int n = zvxTdValueSize(x->type) / 4;
-        for (int i = 0; i < n; ++i) words[i] = i;
+        for (int i = 0; i < n; ++i)
+            words[i] = i;
         return 1;
     };
     const char* text = zvxConstExprText(&constant, RADIX_DECIMAL, 0);
@@ -314,13 +312,10 @@ TEST_F(TextCb, AtCallbackStopsOnAnEvaluationError)
 {
     ZvxValueId* vid = zvxValueTypedCreate(td_builtin_integer());
     ASSERT_NE(vid, nullptr);
-    ZvxTextRecord* r = zvxTextRecordCreate(pack, vid, nullptr, RADIX_DECIMAL, 0, nullptr,
-                                           nullptr, nullptr);
+    ZvxTextRecord* r = zvxTextRecordCreate(pack, vid, nullptr, RADIX_DECIMAL, 0, nullptr, nullptr, nullptr);
     FakeExpr e{6, nullptr, nullptr};
     r->expr = &e;
-    zvxValueTextSeams()->evalExpr = [](void*, uint32_t, uint32_t, int32_t, ZvxValueId*) {
-        return 14;
-    };
+    zvxValueTextSeams()->evalExpr = [](void*, uint32_t, uint32_t, int32_t, ZvxValueId*) { return 14; };
     EXPECT_EQ(zvxAtTextCallback(r, 5), 1);
     EXPECT_EQ(r->text, nullptr);
     zvxValueTextSeams()->evalExpr = [](void*, uint32_t, uint32_t, int32_t, ZvxValueId* v) {
@@ -357,8 +352,7 @@ TEST_F(TextCb, PrimitiveChannelAndAttributeHandles)
     EXPECT_EQ(zvxuValueBufferSize(p, &prim), 12);  // 6 -> 8, then the slot word
     ZvxValueId* pv = zvxValueCreate(p);
     ASSERT_NE(pv, nullptr);
-    EXPECT_EQ(pv->flags & (ZVX_VID_PRIMITIVE_CHANNEL | ZVX_VID_TR_ATTRIBUTE),
-              ZVX_VID_PRIMITIVE_CHANNEL);
+    EXPECT_EQ(pv->flags & (ZVX_VID_PRIMITIVE_CHANNEL | ZVX_VID_TR_ATTRIBUTE), ZVX_VID_PRIMITIVE_CHANNEL);
     zvxValueDestroy(pv);
 
     type_desc& attr = newType();

@@ -65,9 +65,9 @@ protected:
     static std::string general(Handle& h, uint32_t code, uint32_t flags)
     {
         const type_desc* td = h.vd.td;
-        const char* text = td_flag(td, TDF_SCALARED)
-                               ? zvxValueListText(&h.vid, h.buffer.data(), td, 0, code, flags, nullptr, nullptr)
-                               : zvxValueTextOfType(td, h.buffer.data(), code, flags);
+        const char* text = td_flag(td, TDF_SCALARED) ? zvxValueListText(&h.vid, h.buffer.data(), td, 0, code,
+                                                                        flags, nullptr, nullptr)
+                                                     : zvxValueTextOfType(td, h.buffer.data(), code, flags);
         return text ? text : "<null>";
     }
 
@@ -140,11 +140,12 @@ TEST_F(DirectText, NetsEveryByteEveryWidth)
                         // Strength bytes of every kind; mostly strong 0 and 1 as simulators write.
                         const uint64_t x = rng();
                         h.buffer[i] = width == 1 ? static_cast<unsigned char>(round)
-                                      : x % 3 ? static_cast<unsigned char>(0xd8 | (x >> 8) % 4)
-                                              : static_cast<unsigned char>(x >> 16);
+                                      : x % 3    ? static_cast<unsigned char>(0xd8 | (x >> 8) % 4)
+                                                 : static_cast<unsigned char>(x >> 16);
                     }
-                    compareAll(h, "net width " + std::to_string(width) + " sign " + std::to_string(sign) +
-                                      " kind " + std::to_string(td->kind),
+                    compareAll(h,
+                               "net width " + std::to_string(width) + " sign " + std::to_string(sign) +
+                                   " kind " + std::to_string(td->kind),
                                &direct);
                 }
             }
@@ -175,15 +176,17 @@ TEST_F(DirectText, VectorsTwoAndFourState)
                 for (int round = 0; round < 8; ++round) {
                     if (td_is_two_state(td)) {
                         for (size_t i = 0; i < 4 * size_t{words}; ++i)
-                            h.buffer[i] = static_cast<unsigned char>(round < 2 ? -round : static_cast<int>(rng()));
+                            h.buffer[i] =
+                                static_cast<unsigned char>(round < 2 ? -round : static_cast<int>(rng()));
                     } else if (td->size >= 8) {
                         fillPairs(rng, h.buffer.data(), width, round % 2);
                     } else {
                         for (int i = 0; i < td->size; ++i)
                             h.buffer[i] = static_cast<unsigned char>(rng());
                     }
-                    compareAll(h, "vector width " + std::to_string(width) + " size " + std::to_string(td->size) +
-                                      " kind " + std::to_string(td->kind) + " sign " + std::to_string(sign),
+                    compareAll(h,
+                               "vector width " + std::to_string(width) + " size " + std::to_string(td->size) +
+                                   " kind " + std::to_string(td->kind) + " sign " + std::to_string(sign),
                                &direct);
                 }
             }
@@ -204,10 +207,23 @@ TEST_F(DirectText, RealsFloatsAndSpecialPatterns)
     td_init_float(&dbl, 0, 8, -1e308, 1e308, 1);
     type_desc flt{};
     td_init_float(&flt, 0, 4, -1e38, 1e38, 1);
-    const double specials[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1e-5, 1e-4, 123456.5, 1234565.0, 999999.5,
-                               1e21, 5e-324, 1.7976931348623157e308,
-                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                               std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    const double specials[] = {0.0,
+                               -0.0,
+                               1.0,
+                               -2.5,
+                               0.1,
+                               1e-5,
+                               1e-4,
+                               123456.5,
+                               1234565.0,
+                               999999.5,
+                               1e21,
+                               5e-324,
+                               1.7976931348623157e308,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(),
+                               -std::numeric_limits<double>::quiet_NaN()};
     const uint64_t patterns[] = {~uint64_t{0}, 0xFFFFFFFF00000000ull};  // X and Z of a wreal
     for (const type_desc* td : {&real, &wreal, &dbl, &flt}) {
         Handle h(td, 8);
@@ -218,15 +234,18 @@ TEST_F(DirectText, RealsFloatsAndSpecialPatterns)
             } else {
                 std::memcpy(h.buffer.data(), &bits, 8);
             }
-            compareAll(h, "real kind " + std::to_string(td->kind) + " size " + std::to_string(td->size), &direct);
+            compareAll(h, "real kind " + std::to_string(td->kind) + " size " + std::to_string(td->size),
+                       &direct);
         };
         for (double x : specials)
             check(std::bit_cast<uint64_t>(x));
         for (uint64_t p : patterns)
             check(p);
         for (int i = 0; i < 300; ++i)
-            check(i % 2 ? rng() : std::bit_cast<uint64_t>(static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) /
-                                                           std::pow(10.0, static_cast<double>(rng() % 9))));
+            check(i % 2 ? rng()
+                        : std::bit_cast<uint64_t>(
+                              static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) /
+                              std::pow(10.0, static_cast<double>(rng() % 9))));
     }
     EXPECT_GT(direct, 1000);
 }
@@ -271,7 +290,8 @@ TEST_F(DirectText, OtherKindsAndSettingsKeepTheFormatter)
             {"zzzzzzzzzzzz", "z"},    {"1z0000000000", "Z"}};
         for (const auto& [bits, text] : cases) {
             for (int i = 0; i < 12; ++i)
-                h.buffer[i] = static_cast<unsigned char>(0xd8 | std::string("01zx").find(bits[static_cast<size_t>(i)]));
+                h.buffer[i] =
+                    static_cast<unsigned char>(0xd8 | std::string("01zx").find(bits[static_cast<size_t>(i)]));
             compareAll(h, "signed net " + bits, &direct);
             EXPECT_STREQ(zvxValueToString(&h.vid, 0, 0), text.c_str()) << bits;
         }

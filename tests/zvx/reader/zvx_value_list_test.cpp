@@ -59,8 +59,8 @@ TEST(ZvxValueList, TextIsTheListFormOfTheElementTexts)
     td_init_enum(&en, 0, 1, 0, 4, 1, literals);
     type_desc ens{};
     td_init_array(&ens, 0, 0, 4, 1, &en);
-    const uint8_t picks[][5] = {{4, 4, 4, 4, 4}, {4, 0, 4, 4, 4}, {1, 4, 4, 4, 4}, {2, 4, 4, 4, 4},
-                                {4, 4, 4, 4, 3}};
+    const uint8_t picks[][5] = {
+        {4, 4, 4, 4, 4}, {4, 0, 4, 4, 4}, {1, 4, 4, 4, 4}, {2, 4, 4, 4, 4}, {4, 4, 4, 4, 3}};
     for (const auto& p : picks) {
         std::vector<std::string> w;
         for (uint8_t i : p)

@@ -14,7 +14,8 @@ uint8_t sl(char c) { return static_cast<uint8_t>(std::string("UX01ZWLH-").find(c
 std::string codes(const uint8_t* c, size_t n)
 {
     std::string s;
-    for (size_t i = 0; i < n; ++i) s += zvxCodeLetter(c[i]);
+    for (size_t i = 0; i < n; ++i)
+        s += zvxCodeLetter(c[i]);
     return s;
 }
 
@@ -30,8 +31,8 @@ TEST_F(ZvxValues, StdLogicTable)
     struct Case {
         char a, b;
         int equal;
-    } cases[] = {{'L', '0', 1}, {'U', 'X', 1}, {'-', 'Z', 1}, {'H', '-', 1}, {'X', '1', 0},
-                 {'W', 'Z', 0}, {'1', 'H', 1}, {'0', '1', 0}};
+    } cases[] = {{'L', '0', 1}, {'U', 'X', 1}, {'-', 'Z', 1}, {'H', '-', 1},
+                 {'X', '1', 0}, {'W', 'Z', 0}, {'1', 'H', 1}, {'0', '1', 0}};
     for (const auto& c : cases) {
         uint8_t a = sl(c.a), b = sl(c.b);
         EXPECT_EQ(zvxValuesEqual(t, t, &a, &b, nullptr, nullptr), c.equal) << c.a << c.b;

@@ -47,10 +47,11 @@ int compare(double d, int& reported)
     for (const double v : {d, -d}) {
         const std::string want = general(v);
         const std::string got = fast(v);
-        if (got == want) continue;
+        if (got == want)
+            continue;
         ++bad;
-        if (reported++ < 10) ADD_FAILURE() << "value " << want << " (bits " << std::hex
-                                           << bitsOf(v) << ") gave " << got;
+        if (reported++ < 10)
+            ADD_FAILURE() << "value " << want << " (bits " << std::hex << bitsOf(v) << ") gave " << got;
     }
     return bad;
 }
@@ -60,14 +61,36 @@ TEST(ZvxrtRealText, EdgesOfTheIntegerRange)
     // The ends of the range the integer route takes, and the values that print with an
     // exponent, without a point, or that round up to a power of ten.
     std::vector<double> values = {
-        0.0, 1.0, 0.1, 0.5, 2.0 / 3.0, 1e-4, 1.2e-4, std::ldexp(1.0, -13),
-        std::nextafter(std::ldexp(1.0, -13), 0.0), std::nextafter(std::ldexp(1.0, -13), 1.0),
-        std::ldexp(1.0, 53), std::nextafter(std::ldexp(1.0, 53), 0.0), 9007199254740993.0,
-        std::ldexp(1.0, 52), std::nextafter(std::ldexp(1.0, 52), 0.0), 1e15, 1e16,
-        9999999999999999.0, 99999999999999999.0, 0.99999999999999999, 9.9999999999999995,
-        0.00099999999999999999, 123456789.125, 4416.8599999999997, 1e-5, 5e-324,
-        std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+        0.0,
+        1.0,
+        0.1,
+        0.5,
+        2.0 / 3.0,
+        1e-4,
+        1.2e-4,
+        std::ldexp(1.0, -13),
+        std::nextafter(std::ldexp(1.0, -13), 0.0),
+        std::nextafter(std::ldexp(1.0, -13), 1.0),
+        std::ldexp(1.0, 53),
+        std::nextafter(std::ldexp(1.0, 53), 0.0),
+        9007199254740993.0,
+        std::ldexp(1.0, 52),
+        std::nextafter(std::ldexp(1.0, 52), 0.0),
+        1e15,
+        1e16,
+        9999999999999999.0,
+        99999999999999999.0,
+        0.99999999999999999,
+        9.9999999999999995,
+        0.00099999999999999999,
+        123456789.125,
+        4416.8599999999997,
+        1e-5,
+        5e-324,
+        std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(),
     };
     for (int k = -20; k <= 22; ++k) {
         const double p = std::pow(10.0, k);
@@ -83,7 +106,8 @@ TEST(ZvxrtRealText, EdgesOfTheIntegerRange)
     }
     int reported = 0;
     int bad = 0;
-    for (const double v : values) bad += compare(v, reported);
+    for (const double v : values)
+        bad += compare(v, reported);
     EXPECT_EQ(bad, 0);
 }
 
@@ -95,7 +119,7 @@ TEST(ZvxrtRealText, HalfwayCasesRoundToEven)
     int reported = 0;
     int bad = 0;
     for (int i = 0; i < 20000; ++i) {
-        const int digits = 14 + i % 3;            // whole digits
+        const int digits = 14 + i % 3;  // whole digits
         const double unit = std::ldexp(1.0, -(2 + i % 3));
         const double low = std::pow(10.0, digits - 1);
         const double whole = std::floor(low + static_cast<double>(rng() % static_cast<uint64_t>(low)));

@@ -18,10 +18,7 @@ struct SetHolder {
     ~SetHolder() { bitSetFree(set); }
 };
 
-void collect(void* user, int32_t i)
-{
-    static_cast<std::vector<int32_t>*>(user)->push_back(i);
-}
+void collect(void* user, int32_t i) { static_cast<std::vector<int32_t>*>(user)->push_back(i); }
 
 std::vector<int32_t> members(BitSet* s)
 {
@@ -129,8 +126,8 @@ TEST(BitSet, PlainAdditionMatchesTheGeneralOneOrDeclines)
         {0, 1, {0, 31, 32, 639, 640, 641, 12800, 20000, 5, 640, 524287}, true},
         {BITSET_NO_PAGES, 1, {7, 100000, 3, 64, 7}, true},
         {0, 100000, {99999, 1, 640 * 40, 100000}, true},
-        {0, -1, {1}, false},                  // no words yet
-        {0, 1, {524288}, false},              // past the capacity
+        {0, -1, {1}, false},      // no words yet
+        {0, 1, {524288}, false},  // past the capacity
         {0, 1, {-1}, false},
         {BITSET_TREE, 1, {5}, false},
         {BITSET_DEBUG, 1, {5}, false},
@@ -163,9 +160,11 @@ TEST(BitSet, PlainAdditionMatchesTheGeneralOneOrDeclines)
         EXPECT_EQ(plain.set->dirUsed, general.set->dirUsed);
         ASSERT_EQ(plain.set->capacity, general.set->capacity);
         if (!plain.set->treeMode && plain.set->capacity > 0) {
-            EXPECT_EQ(0, std::memcmp(plain.set->words, general.set->words, sizeof(uint32_t) * plain.set->capacity));
+            EXPECT_EQ(
+                0, std::memcmp(plain.set->words, general.set->words, sizeof(uint32_t) * plain.set->capacity));
             if (plain.set->pagesOn) {
-                EXPECT_EQ(0, std::memcmp(plain.set->dir, general.set->dir, sizeof(uint32_t) * plain.set->dirCapacity));
+                EXPECT_EQ(0, std::memcmp(plain.set->dir, general.set->dir,
+                                         sizeof(uint32_t) * plain.set->dirCapacity));
             }
             for (int32_t page = 0; page < plain.set->capacity / kBitSetPageWords; ++page)
                 EXPECT_EQ(bitSetPageMarked(plain.set, page), bitSetPageMarked(general.set, page)) << page;
@@ -194,8 +193,9 @@ TEST(BitSet, MarksAndBoundsFollowTheWordsAddedSinceTheLastReset)
         for (int step = 0; step < 3000; ++step) {
             const uint32_t what = next(20);
             // Mostly neighbours of the last bit (words that already hold some), now and then anywhere.
-            const int32_t bit = next(4) == 0 ? static_cast<int32_t>(next(static_cast<uint32_t>(in.size())))
-                                             : (last + static_cast<int32_t>(next(5))) % static_cast<int32_t>(in.size());
+            const int32_t bit =
+                next(4) == 0 ? static_cast<int32_t>(next(static_cast<uint32_t>(in.size())))
+                             : (last + static_cast<int32_t>(next(5))) % static_cast<int32_t>(in.size());
             last = bit;
             if (what == 0) {
                 bitSetReset(h.set);
@@ -250,7 +250,7 @@ TEST(BitSet, DebugStatisticsPrintAtTheInitCount)
         }
     }
     std::fflush(stdout);
-        const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
     unsetenv("QZT_BITSET_DEBUG");
     unsetenv("QZT_BITSET_DEBUG_ID");
     EXPECT_NE(out.find("bitSet: debug id 0\n"), std::string::npos) << out;
@@ -259,15 +259,9 @@ TEST(BitSet, DebugStatisticsPrintAtTheInitCount)
     EXPECT_NE(out.find(" stats: 2 clears"), std::string::npos) << out;
 }
 
-void* zeroed(size_t size, const char*, int)
-{
-    return std::calloc(1, size);
-}
+void* zeroed(size_t size, const char*, int) { return std::calloc(1, size); }
 
-void release(void* block, const char*, int)
-{
-    std::free(block);
-}
+void release(void* block, const char*, int) { std::free(block); }
 
 TEST(PagedArray, PagesArePowersOfTwoMadeOnFirstTouch)
 {

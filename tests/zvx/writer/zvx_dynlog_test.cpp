@@ -43,7 +43,8 @@ struct WriterFile {
     }
     ~WriterFile()
     {
-        if (fp) zvxWrtFileClose(fp, 100);
+        if (fp)
+            zvxWrtFileClose(fp, 100);
     }
     // Runs fn and returns the bytes it added to the channel's buffer.
     template <typename Fn>
@@ -71,13 +72,19 @@ TEST(ZvxDynLog, StringChangesWriteOnlyTheChangedTail)
     SvString s = nullptr;
     svstring_assign(&s, "abc");
     const std::string enable = w.added([&] { EXPECT_EQ(zvxLogEnable(sym, &s), 0); });
-    EXPECT_TRUE(endsWith(enable, "0901000000000361626" "3")) << enable;
+    EXPECT_TRUE(endsWith(enable,
+                         "0901000000000361626"
+                         "3"))
+        << enable;
     EXPECT_EQ(zvxSymbolIsEnabled(sym), 1);
     // Enabling again writes nothing.
     EXPECT_EQ(w.added([&] { EXPECT_EQ(zvxLogEnable(sym, &s), 0); }), "");
     svstring_assign(&s, "abcd");
     const std::string change = w.added([&] { EXPECT_EQ(zvxLogSymbolEvent(sym, &s), 0); });
-    EXPECT_TRUE(endsWith(change, "07010000000301" "64")) << change;
+    EXPECT_TRUE(endsWith(change,
+                         "07010000000301"
+                         "64"))
+        << change;
     // The tag of a change differs from the tag of a full record.
     EXPECT_NE(enable.substr(0, 2), change.substr(0, 2));
     EXPECT_EQ(w.added([&] { zvxLogSymbolEvent(sym, &s); }), "");
@@ -113,8 +120,10 @@ TEST(ZvxDynLog, ClassOperationsAndReferences)
         int rc = -1;
         const std::string got = w.added([&] { rc = zvxLogClassOp(sym, c.op); });
         EXPECT_EQ(rc, c.rc) << c.op;
-        if (*c.tail) EXPECT_TRUE(endsWith(got, c.tail)) << c.op << " " << got;
-        else EXPECT_EQ(got, "") << c.op;
+        if (*c.tail)
+            EXPECT_TRUE(endsWith(got, c.tail)) << c.op << " " << got;
+        else
+            EXPECT_EQ(got, "") << c.op;
     }
     const unsigned char image[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::string enabled = w.added([&] { zvxLogEnable(sym, image); });
@@ -130,7 +139,8 @@ TEST(ZvxDynLog, OperationPayloads)
     ASSERT_NE(sym, nullptr);
     zvxdyn::Value q(&types().q32);
     ASSERT_TRUE(zvxdyn::parseValue(q, "1,2,3"));
-    EXPECT_TRUE(endsWith(w.added([&] { zvxLogEnable(sym, q.mem); }), "121f1000000003000000010000000200000003"));
+    EXPECT_TRUE(
+        endsWith(w.added([&] { zvxLogEnable(sym, q.mem); }), "121f1000000003000000010000000200000003"));
     struct {
         const char* value;
         intptr_t a;
@@ -142,7 +152,9 @@ TEST(ZvxDynLog, OperationPayloads)
         {"1,2,3,8", 0, 34, "022200"},
         {"1,2,3", 0, 35, "022300"},
         {"1,7,2,3", 1, 36, "0a24080000000100000007"},
-        {"1,2,3", 1, 37, "0625040000000" "1"},
+        {"1,2,3", 1, 37,
+         "0625040000000"
+         "1"},
         {"1,5,3", 1, 38, "0a26080000000100000005"},
         {"-", 0, 39, "022700"},
         {"4,4", 2, 40, "0a28080000000200000004"},
@@ -161,7 +173,9 @@ TEST(ZvxDynLog, OperationPayloads)
     ZvxLogSymbol* aa = zvxSymbolCreate("a", w.ch, 0, &types().aa32, nullptr);
     zvxdyn::Value m(&types().aa32);
     ASSERT_TRUE(zvxdyn::parseValue(m, "5=50,2=20"));
-    EXPECT_TRUE(endsWith(w.added([&] { zvxLogEnable(aa, m.mem); }), "161f14000000020000000200000014000000050000003" "2"));
+    EXPECT_TRUE(endsWith(w.added([&] { zvxLogEnable(aa, m.mem); }),
+                         "161f14000000020000000200000014000000050000003"
+                         "2"));
     const int32_t key = 5;
     ZvxDynOp set{m.mem, reinterpret_cast<intptr_t>(&key), nullptr, 38};
     EXPECT_TRUE(endsWith(w.added([&] { zvxLogSymbolEvent(aa, &set); }), "0a26080000000500000032"));
@@ -216,13 +230,15 @@ TEST(ZvxDynLog, NullArgumentsAndUnsupportedTypes)
         const type_desc* type;
         const char* err;
     } cases[] = {
-        {"no name", nullptr, w.ch, &types().str, "[zvxSymbolCreate] Illegal NULL value passed to \"name\" argument.\n"},
+        {"no name", nullptr, w.ch, &types().str,
+         "[zvxSymbolCreate] Illegal NULL value passed to \"name\" argument.\n"},
         {"no channel", "x", nullptr, &types().str,
          "[zvxSymbolCreate] Illegal NULL value passed to \"channel\" argument.\n"},
         {"no name, no type", nullptr, w.ch, nullptr,
          "[zvxSymbolCreate] Illegal NULL value passed to \"name\" argument.\n"
          "[zvxSymbolCreate] Illegal NULL value passed to \"type\" argument.\n"},
-        {"fixed array", "x", w.ch, &fixed, "zvxiCreateArrayLog() doesn't support non-string arrays at the moment.\n"},
+        {"fixed array", "x", w.ch, &fixed,
+         "zvxiCreateArrayLog() doesn't support non-string arrays at the moment.\n"},
         {"plain record", "x", w.ch, &record, "zvxCreateSymbol doesn't support this record format.\n"},
         {"file", "x", w.ch, &file, "zvxCreateSymbol doesn't support this type: 8\n"},
     };
@@ -339,7 +355,8 @@ struct ReadBack {
 int onEvent(void* client, int reason)
 {
     auto* r = static_cast<ReadBack*>(client);
-    if (reason == ZVX_ENDLOG) return 0;
+    if (reason == ZVX_ENDLOG)
+        return 0;
     r->seen.push_back(zvxdyn::showValue(*r->value));
     return 0;
 }
@@ -351,13 +368,14 @@ std::vector<std::string> readBack(const std::string& path, int channel, int32_t 
     r.value = &v;
     ZvxFile* file = nullptr;
     EXPECT_EQ(zvxiFileOpen(path.c_str(), "dyn", &file, 2, 0, nullptr), 0);
-    if (!file) return {};
+    if (!file)
+        return {};
     ZvxIPack* pack = zvxiPackCreate(&r);
     zvxiReaderHooks()->scanApplyDynOp = zvxScanApplyDynOp;
     int32_t counter = 1;
     int64_t time = 0;
-    EXPECT_EQ(zvxiAddSignalEventCallback(pack, zvxiFileChannel(file, channel), an, onEvent, &r, v.mem, &counter, 0,
-                                         &time, const_cast<type_desc*>(type), 0, 32),
+    EXPECT_EQ(zvxiAddSignalEventCallback(pack, zvxiFileChannel(file, channel), an, onEvent, &r, v.mem,
+                                         &counter, 0, &time, const_cast<type_desc*>(type), 0, 32),
               0);
     EXPECT_EQ(zvxiPackReadRange(pack, 0, 0, 1000, 0, nullptr, nullptr, nullptr, 0), 0);
     EXPECT_FALSE(file->flags & ZVX_FILE_CORRUPT);
@@ -428,9 +446,12 @@ TEST(ZvxDynLog, StringsAndAssociativeArraysReplayToo)
             zvxTimeAdvance(w.fp, t += 5, 0);
             zvxdyn::Value v(&types().str);
             ASSERT_TRUE(zvxdyn::parseValue(v, *text ? text : "-"));
-            if (t == 5) zvxLogEnable(sym, v.mem);
-            else zvxLogSymbolEvent(sym, v.mem);
-            if (wantS.empty() || wantS.back() != zvxdyn::showValue(v)) wantS.push_back(zvxdyn::showValue(v));
+            if (t == 5)
+                zvxLogEnable(sym, v.mem);
+            else
+                zvxLogSymbolEvent(sym, v.mem);
+            if (wantS.empty() || wantS.back() != zvxdyn::showValue(v))
+                wantS.push_back(zvxdyn::showValue(v));
         }
         zvxSymbolDestroy(sym);
     }
@@ -494,10 +515,7 @@ void fillArray(void* mem, const std::string& text)
     zvxdyn::setInts(b, text);
 }
 
-std::string showArray(const void* mem)
-{
-    return zvxdyn::showInts(static_cast<const ZvxDynBuffer*>(mem));
-}
+std::string showArray(const void* mem) { return zvxdyn::showInts(static_cast<const ZvxDynBuffer*>(mem)); }
 
 }  // namespace
 
@@ -526,7 +544,8 @@ TEST(ZvxDynLog, PublicValueHandlesOfDynamicSignalsHoldTheLoggedValues)
             zvxDynCopyValue(type, nullptr, mem, v.mem);
         };
         auto show = [&](void* mem) {
-            if (isArray) return showArray(mem);
+            if (isArray)
+                return showArray(mem);
             zvxdyn::Value v(type);
             zvxDynCopyValue(type, nullptr, v.mem, mem);
             return zvxdyn::showValue(v);
@@ -542,7 +561,8 @@ TEST(ZvxDynLog, PublicValueHandlesOfDynamicSignalsHoldTheLoggedValues)
             ZvxLogSymbol* log = zvxSymbolCreate("v", zvxWrtGetChannelId(fp), 0, type, nullptr);
             ASSERT_NE(log, nullptr);
             const uint32_t an = static_cast<uint32_t>(zvxSymbolArchiveNumberOf(log));
-            ASSERT_NE(zvxWrtCreateSignalWithArchiveNumbers(top, "v", const_cast<type_desc*>(type), 0, nullptr, 1, &an, 0),
+            ASSERT_NE(zvxWrtCreateSignalWithArchiveNumbers(top, "v", const_cast<type_desc*>(type), 0, nullptr,
+                                                           1, &an, 0),
                       nullptr);
             alignas(8) unsigned char mem[32] = {};
             int64_t t = 10;
@@ -551,9 +571,12 @@ TEST(ZvxDynLog, PublicValueHandlesOfDynamicSignalsHoldTheLoggedValues)
                 zvxDynReleaseValue(type, mem);
                 fill(mem, c.values[i]);
                 ZvxDynOp whole{mem, 0, nullptr, 31};
-                if (i == 0) EXPECT_EQ(zvxLogEnable(log, mem), 0);
-                else if (isArray) EXPECT_EQ(zvxLogSymbolEvent(log, &whole), 0);
-                else EXPECT_EQ(zvxLogSymbolEvent(log, mem), 0);
+                if (i == 0)
+                    EXPECT_EQ(zvxLogEnable(log, mem), 0);
+                else if (isArray)
+                    EXPECT_EQ(zvxLogSymbolEvent(log, &whole), 0);
+                else
+                    EXPECT_EQ(zvxLogSymbolEvent(log, mem), 0);
             }
             zvxSymbolDestroy(log);
             zvxWrtFileClose(fp, t);

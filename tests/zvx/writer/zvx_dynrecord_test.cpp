@@ -78,7 +78,8 @@ struct RecordTypes {
 struct FreeStruct {
     void operator()(type_desc* t) const
     {
-        if (!t) return;
+        if (!t)
+            return;
         for (uint32_t i = 0; t->u.members && i < td_member_count(t); ++i)
             zvxFree(const_cast<char*>(t->u.members[i].name));
         zvxFree(t->u.members);
@@ -96,7 +97,8 @@ RecordTypes& recordTypes()
 const td_member* memberNamed(const type_desc* rec, const char* name)
 {
     for (uint32_t i = 0; rec && rec->u.members && i < td_member_count(rec); ++i)
-        if (rec->u.members[i].name && std::strcmp(rec->u.members[i].name, name) == 0) return &rec->u.members[i];
+        if (rec->u.members[i].name && std::strcmp(rec->u.members[i].name, name) == 0)
+            return &rec->u.members[i];
     return nullptr;
 }
 
@@ -106,7 +108,8 @@ using zvxdyn::showInts;
 void setAssoc(AssocContainer** slot, const type_desc* type, const char* text)
 {
     zvxAssocMarkAllDeleted(*slot);
-    if (std::string(text) == "-") return;
+    if (std::string(text) == "-")
+        return;
     for (const std::string& e : zvxdyn::split(text, ',')) {
         const size_t eq = e.find('=');
         const int32_t k = std::stoi(e.substr(0, eq));
@@ -125,7 +128,8 @@ std::string showAssoc(AssocContainer* c)
         TRBiter it;
         TRBiterInit(&it, static_cast<TRBtree*>(c->backend));
         while (void* k = TRBiterNext(&it)) {
-            if (*zvxAssocMark(k)) continue;
+            if (*zvxAssocMark(k))
+                continue;
             int32_t key = 0, e = 0;
             std::memcpy(&key, k, 4);
             std::memcpy(&e, zvxAssocElement(c, k), 4);
@@ -156,16 +160,17 @@ std::string show(const type_desc* rec, const unsigned char* v)
     std::memcpy(&m, at("m"), sizeof m);
     int32_t z = 0;
     std::memcpy(&z, at("z"), 4);
-    return std::to_string(a) + " " + showText(svstring_length(&s) ? svstring_chars(s) : nullptr, svstring_length(&s)) +
-           " " + showText(static_cast<const char*>(c.data), c.length) + " " + showInts(&q) + " " + showInts(&d) +
+    return std::to_string(a) + " " +
+           showText(svstring_length(&s) ? svstring_chars(s) : nullptr, svstring_length(&s)) + " " +
+           showText(static_cast<const char*>(c.data), c.length) + " " + showInts(&q) + " " + showInts(&d) +
            " " + showAssoc(m) + " " + std::to_string(z);
 }
 
 std::string show(const Row& r)
 {
     auto orDash = [](const char* t) { return std::string(*t ? t : "-"); };
-    return std::to_string(r.a) + " " + orDash(r.s) + " " + orDash(r.c) + " " + r.q + " " + r.d + " " + r.m + " " +
-           std::to_string(r.z);
+    return std::to_string(r.a) + " " + orDash(r.s) + " " + orDash(r.c) + " " + r.q + " " + r.d + " " + r.m +
+           " " + std::to_string(r.z);
 }
 
 TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
@@ -215,7 +220,8 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         ZvxObj* tail = zvxWrtCreateSignal(top, "tail", td_builtin_sv_int(), 0, nullptr);
         ASSERT_NE(tail, nullptr);
         ans[6] = zvxWrtGetArchiveNumber(tail, 0);
-        for (uint32_t i = 1; i < 7; ++i) ASSERT_EQ(ans[i], ans[0] + i);
+        for (uint32_t i = 1; i < 7; ++i)
+            ASSERT_EQ(ans[i], ans[0] + i);
         ASSERT_NE(zvxWrtCreateSignalWithArchiveNumbers(top, "v", T.rec, 0, nullptr, 7, ans, 0), nullptr);
         const int32_t an = static_cast<int32_t>(ans[0]);
         // A record of an int and a C string logged by change after its first value: the
@@ -264,15 +270,20 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
             void* values[] = {q, d, m};
             for (int i = 0; i < 3; ++i) {
                 ZvxDynOp whole{values[i], 0, nullptr, 31};
-                if (&r == rows) EXPECT_EQ(zvxLogEnable(logs[i], values[i]), 0);
-                else EXPECT_EQ(zvxLogSymbolEvent(logs[i], &whole), 0);
+                if (&r == rows)
+                    EXPECT_EQ(zvxLogEnable(logs[i], values[i]), 0);
+                else
+                    EXPECT_EQ(zvxLogSymbolEvent(logs[i], &whole), 0);
             }
         }
         // The record rule names the members it leaves to their log symbols.
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("Illegal struct element type in log_value_record: 28 (ch="), std::string::npos) << err;
-        EXPECT_NE(err.find("Illegal struct element type in log_value_record: 23 (ch="), std::string::npos) << err;
-        for (ZvxLogSymbol* l : logs) zvxSymbolDestroy(l);
+        EXPECT_NE(err.find("Illegal struct element type in log_value_record: 28 (ch="), std::string::npos)
+            << err;
+        EXPECT_NE(err.find("Illegal struct element type in log_value_record: 23 (ch="), std::string::npos)
+            << err;
+        for (ZvxLogSymbol* l : logs)
+            zvxSymbolDestroy(l);
         zvxWrtFileClose(fp, t);
         zvxDynReleaseValue(T.rec, c);
     }
@@ -305,7 +316,8 @@ TEST(ZvxDynRecord, MembersOfDynamicKindsReadBackValueForValue)
         // The value text of the C-string member is its text (the length word, not the
         // capacity after it, bounds it).
         const td_member* c = memberNamed(readType, "c");
-        const char* text = valtostr_default(c->type, static_cast<const unsigned char*>(h->buffer) + c->offset, 0, 0);
+        const char* text =
+            valtostr_default(c->type, static_cast<const unsigned char*>(h->buffer) + c->offset, 0, 0);
         EXPECT_EQ(std::string(text ? text : "(null)"), rows[i].c) << "at " << t;
         const auto* pcValue = static_cast<const unsigned char*>(hpc->buffer);
         int32_t a = 0;

@@ -22,7 +22,8 @@ struct Case {
 void runTable(const std::vector<Case>& cases)
 {
     zvxdyn::Session session;
-    for (const Case& c : cases) EXPECT_EQ(session.run(c.command), c.want) << c.command;
+    for (const Case& c : cases)
+        EXPECT_EQ(session.run(c.command), c.want) << c.command;
 }
 
 TEST(ZvxDynReplay, QueueListOperations)
@@ -74,7 +75,9 @@ TEST(ZvxDynReplay, CorruptRecordsLeaveTheValue)
 TEST(ZvxDynReplay, LongLengthField)
 {
     // ff 00 00 01 00 is 256 bytes: a count of 63 and 63 elements.
-    std::string rec = "1fff00000100" "0000003f";
+    std::string rec =
+        "1fff00000100"
+        "0000003f";
     std::string want;
     for (int i = 0; i < 63; ++i) {
         char w[9];
@@ -88,8 +91,12 @@ TEST(ZvxDynReplay, LongLengthField)
 TEST(ZvxDynReplay, StringWrites)
 {
     runTable({
-        {"apply str abc 010000000301" "64", "abcd"},
-        {"apply str abc 01000000000278" "79", "xy"},
+        {"apply str abc 010000000301"
+         "64",
+         "abcd"},
+        {"apply str abc 01000000000278"
+         "79",
+         "xy"},
         {"apply str abc 01000000010158", "aX"},
         {"apply str abc 010000000300", "abc"},
         {"apply str abc 030000000000", "-"},
@@ -135,7 +142,10 @@ struct MdaValue {
         type.u.elem = &elem;
     }
     ~MdaValue() { zvxDynReleaseValue(&type, &h); }
-    int apply(std::vector<unsigned char> rec) { return zvxDynApplyRecord(rec.data(), static_cast<int64_t>(rec.size()), 7, &h, &type); }
+    int apply(std::vector<unsigned char> rec)
+    {
+        return zvxDynApplyRecord(rec.data(), static_cast<int64_t>(rec.size()), 7, &h, &type);
+    }
 };
 
 TEST(ZvxDynReplay, MultiDimensionalArrays)
@@ -192,8 +202,9 @@ TEST(ZvxDynReplay, DebugPrintOnlyForTheTarget)
     zvxDynSetDebugTarget(7);
     testing::internal::CaptureStderr();
     EXPECT_EQ(v.apply(rec), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "arch 7 set element [0] = [   0    1    2    3    4    5    6    7    8    9   10   11 \n  12 ]\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "arch 7 set element [0] = [   0    1    2    3    4    5    6    7    8    9   10   11 \n  12 ]\n");
     zvxDynSetDebugTarget(0);
 }
 
@@ -227,7 +238,9 @@ TEST(ZvxDynReplay, FuzzedRecordsNeverOverrun)
             rec[0] = ops[rng() % sizeof ops];
             for (size_t i = 1; i < rec.size(); ++i) {
                 const unsigned r = rng() % 8;
-                rec[i] = r < 4 ? static_cast<unsigned char>(rng() % 6) : r == 4 ? 255 : static_cast<unsigned char>(rng());
+                rec[i] = r < 4    ? static_cast<unsigned char>(rng() % 6)
+                         : r == 4 ? 255
+                                  : static_cast<unsigned char>(rng());
             }
             zvxDynApplyRecord(rec.data(), static_cast<int64_t>(rec.size()), 1, v.mem, type);
             // Keep the value small enough to measure quickly.

@@ -93,16 +93,17 @@ TEST(ZvxEncode, NetValuesByEncodeEnable)
         unsigned char value;
         int full;
         const char* want;
-    } cases[] = {
-        {0xffff, 0xd9, 12, "58 07 5F 0A"},
-        {0xffff, 0xd8, 12, "58 07 59 0A"},
-        {0xffff, 0xdb, 0, "65 0A"},
-        {0xffff, 0x02, 0, "6B 0A"},
-        {0xffff, 0x36, 12, "58 07 0D 0A 36"},  // a weak value keeps its byte
-        {0xffff, 0x36, 0, "01 0A 36"},
-        {0xfffe, 0xd9, 12, "0D 0A D9"},        // bit 0 clear: plain bytes, no prefix
-        {0xfffe, 0x02, 0, "01 0A 02"},
-    };
+    } cases[] =
+        {
+            {0xffff, 0xd9, 12, "58 07 5F 0A"},
+            {0xffff, 0xd8, 12, "58 07 59 0A"},
+            {0xffff, 0xdb, 0, "65 0A"},
+            {0xffff, 0x02, 0, "6B 0A"},
+            {0xffff, 0x36, 12, "58 07 0D 0A 36"},  // a weak value keeps its byte
+            {0xffff, 0x36, 0, "01 0A 36"},
+            {0xfffe, 0xd9, 12, "0D 0A D9"},  // bit 0 clear: plain bytes, no prefix
+            {0xfffe, 0x02, 0, "01 0A 02"},
+        };
     for (const Case& c : cases) {
         TestChannel t;
         t.file.encodeEnable = c.enable;
@@ -193,8 +194,7 @@ TEST(ZvxEncode, TagPayloadBytes)
     zvxiLogBytes(&w.ch, 1, 31, 255, b255.data(), 0);
     Bytes wp = w.pending();
     ASSERT_GE(wp.size(), 14u);
-    EXPECT_EQ(Bytes(wp.begin(), wp.begin() + 14),
-              hex("46 01 FF 00 00 01 05 1F FF 00 00 00 FF 02"));
+    EXPECT_EQ(Bytes(wp.begin(), wp.begin() + 14), hex("46 01 FF 00 00 01 05 1F FF 00 00 00 FF 02"));
 
     // Tag kinds, the missing data pointer, and records read back.
     TestChannel x;
@@ -215,9 +215,9 @@ TEST(ZvxEncode, LongPayloadsAreSplitIntoCompleteRecords)
         int32_t elem;
         bool bytesPayload;
     } cases[] = {
-        {200, 1000, 4, false}, {200, 1000, 3, false}, {300, 5000, 0, false},
-        {200, 1000, 400, false},  // an element larger than any piece is cut
-        {200, 1000, 0, true},    {100, 2000, 0, true},
+        {200, 1000, 4, false}, {200, 1000, 3, false},
+        {300, 5000, 0, false}, {200, 1000, 400, false},  // an element larger than any piece is cut
+        {200, 1000, 0, true},  {100, 2000, 0, true},
     };
     for (const Case& c : cases) {
         Bytes data(static_cast<size_t>(c.length));
@@ -256,8 +256,7 @@ TEST(ZvxEncode, LongPayloadsAreSplitIntoCompleteRecords)
             glued += hexPart;
         }
         EXPECT_GT(pieces, 1);
-        EXPECT_EQ(glued, zvxdec::Decoder::hexBytes(data.data(), data.size()))
-            << c.buffer << " " << c.length;
+        EXPECT_EQ(glued, zvxdec::Decoder::hexBytes(data.data(), data.size())) << c.buffer << " " << c.length;
     }
 }
 
@@ -267,11 +266,11 @@ TEST(ZvxEncode, ElementSets)
     const int32_t elems[3] = {1, -1, 0x01020304};
     TestChannel t;
     zvxiLogElementSet(&t.ch, 4, 2, idx, 3, elems, 4, 1);
-    Bytes want = hex("49 04 17 04 02 00 00 00 02 00 01 11 70 0C "
-                     "01 00 00 00 FF FF FF FF 04 03 02 01");
+    Bytes want =
+        hex("49 04 17 04 02 00 00 00 02 00 01 11 70 0C "
+            "01 00 00 00 FF FF FF FF 04 03 02 01");
     EXPECT_EQ(t.pending(), want);
-    EXPECT_EQ(t.records(), (std::vector<std::string>{
-                               "S 4 tag k4 idx=2,70000 01000000ffffffff04030201"}));
+    EXPECT_EQ(t.records(), (std::vector<std::string>{"S 4 tag k4 idx=2,70000 01000000ffffffff04030201"}));
 
     // Larger than a fresh buffer: cut to the room left, reported, nothing past the end.
     TestChannel u(256);
@@ -298,9 +297,9 @@ TEST(ZvxEncode, MultiDimensionalArrays)
     zvxDynMdaWriteAt(m, 2, i2, 0, v2, 1);
     TestChannel t;
     zvxiLogDynMda(&t.ch, 6, m, 1);
-    EXPECT_EQ(t.records(), (std::vector<std::string>{"S 6 tag k6", "S 6 tag k5 n=2",
-                                                     "S 6 tag k4 idx=0,1 02010403",
-                                                     "S 6 tag k4 idx=1,0 0605"}));
+    EXPECT_EQ(t.records(),
+              (std::vector<std::string>{"S 6 tag k6", "S 6 tag k5 n=2", "S 6 tag k4 idx=0,1 02010403",
+                                        "S 6 tag k4 idx=1,0 0605"}));
     zvxDynMdaDestroy(m);
 
     ZvxDynMda* flat = zvxDynMdaCreate(0, nullptr, 1, nullptr);

@@ -24,9 +24,11 @@ namespace {
 
 // The writer child: writes signal a and flushes, then on each "go" byte adds one more
 // signal (b, c, ...) with a value and flushes; a byte back after each flush.
-void writerChild(const std::string& path, int goFd, int doneFd) {
+void writerChild(const std::string& path, int goFd, int doneFd)
+{
     ZvxWrtFile* f = zvxWrtFileCreate(path.c_str(), 9, 1);
-    if (!f) _exit(2);
+    if (!f)
+        _exit(2);
     ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(f), 20, "top", "work", "top", nullptr);
     ZvxObj* a = zvxWrtCreateVerilogSignal(top, "a", zvxWrtTypeReg(f, 7, 0), nullptr);
     const uint32_t v[2] = {5, 0};
@@ -34,7 +36,8 @@ void writerChild(const std::string& path, int goFd, int doneFd) {
     zvxTimeAdvance(f, 10, 0);
     zvxWrtFileFlush(f);
     char byte = 'x';
-    if (write(doneFd, &byte, 1) != 1) _exit(3);
+    if (write(doneFd, &byte, 1) != 1)
+        _exit(3);
     char name[2] = "b";
     int64_t t = 20;
     while (read(goFd, &byte, 1) == 1 && byte == 'g') {
@@ -45,7 +48,8 @@ void writerChild(const std::string& path, int goFd, int doneFd) {
         t += 10;
         zvxWrtFileFlush(f);
         ++name[0];
-        if (write(doneFd, &byte, 1) != 1) _exit(3);
+        if (write(doneFd, &byte, 1) != 1)
+            _exit(3);
     }
     zvxWrtFileClose(f, t);
     _exit(0);
@@ -58,7 +62,8 @@ protected:
     int go = -1, done = -1;
     ZvxFile* file = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/zvxlive.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -81,41 +86,50 @@ protected:
         file = zvxFileOpenMonitor(path.c_str(), "live", 1);
         ASSERT_NE(file, nullptr) << zvxLastErrorText();
     }
-    void TearDown() override {
-        if (file) zvxFileClose(file);
+    void TearDown() override
+    {
+        if (file)
+            zvxFileClose(file);
         zvxiSetLiveUpdate(0);
-        if (go >= 0) close(go);
+        if (go >= 0)
+            close(go);
         if (child > 0) {
             int status = 0;
             waitpid(child, &status, 0);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        if (done >= 0) close(done);
+        if (done >= 0)
+            close(done);
         const std::string cmd = "rm -rf " + dir;
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
-    bool waitForWriter() {
+    bool waitForWriter()
+    {
         char byte = 0;
         return read(done, &byte, 1) == 1;
     }
     // Lets the writer add one signal and flush.
-    bool addSignal() {
+    bool addSignal()
+    {
         const char byte = 'g';
         return write(go, &byte, 1) == 1 && waitForWriter();
     }
-    ZvxObj* find(const char* name) {
+    ZvxObj* find(const char* name)
+    {
         ZvxObj* top = ObjFindChild(static_cast<ZvxObj*>(file->symbolTable), "top");
         return top ? ObjFindChild(top, name) : nullptr;
     }
     // The checkpoint search of a data channel, where updates happen.
-    void search() {
+    void search()
+    {
         ZvxChannel* data = zvxiChannelFindByType(file, ZVX_DATA_CHANNEL);
         ASSERT_NE(data, nullptr);
         zvxiChannelFindCheckpoint(data, 0, 0);
     }
 };
 
-TEST_F(LiveUpdate, SwitchOffLeavesAMonitoredFileAlone) {
+TEST_F(LiveUpdate, SwitchOffLeavesAMonitoredFileAlone)
+{
     ASSERT_NE(find("a"), nullptr);
     const uint64_t sequence = file->writeSequence;
     const int32_t sigs = file->numSigs;
@@ -127,7 +141,8 @@ TEST_F(LiveUpdate, SwitchOffLeavesAMonitoredFileAlone) {
     EXPECT_EQ(find("b"), nullptr);
 }
 
-TEST_F(LiveUpdate, UnchangedWriteSequenceChangesNothing) {
+TEST_F(LiveUpdate, UnchangedWriteSequenceChangesNothing)
+{
     void** items = file->items;
     type_desc* types = file->types;
     const int32_t itemSize = file->itemArraySize;
@@ -151,7 +166,8 @@ TEST_F(LiveUpdate, UnchangedWriteSequenceChangesNothing) {
         }
 }
 
-TEST_F(LiveUpdate, SymbolsAddedByTheWriterAppearWithoutReopening) {
+TEST_F(LiveUpdate, SymbolsAddedByTheWriterAppearWithoutReopening)
+{
     EXPECT_EQ(zvxiSetLiveUpdate(1), 0);
     EXPECT_EQ(zvxiSetLiveUpdate(1), 1);
     ZvxObj* a = find("a");
@@ -178,7 +194,8 @@ TEST_F(LiveUpdate, SymbolsAddedByTheWriterAppearWithoutReopening) {
 // only the third counter changed, from the resume position and offset; with the second
 // changed (the writer began the channel anew), from its restart position at offset 0.
 // The writer's later symbol records go to the context channel.
-TEST_F(LiveUpdate, TocChannelsResumeOrRestartByTheirCounters) {
+TEST_F(LiveUpdate, TocChannelsResumeOrRestartByTheirCounters)
+{
     EXPECT_EQ(zvxiSetLiveUpdate(1), 0);
     ASSERT_TRUE(addSignal());
     ASSERT_EQ(zvxiFileUpdate(file), 0);
@@ -214,7 +231,8 @@ namespace {
 
 // The update-test twin borrows the file's descriptor: updating it reads the writer's
 // additions, and destroying it leaves the file's descriptor open.
-TEST_F(LiveUpdate, TwinFollowsTheWriterAndLeavesTheDescriptorOpen) {
+TEST_F(LiveUpdate, TwinFollowsTheWriterAndLeavesTheDescriptorOpen)
+{
     ZvxFile* twin = zvxiFileTwinCreate(file);
     ASSERT_NE(twin, nullptr);
     EXPECT_EQ(twin->mode, ZVX_FILEMODE_MONITOR);

@@ -197,7 +197,10 @@ TEST_F(Logger, RegionWrittenAgainWithOnlyNewObjects)
 TEST_F(Logger, ArchiveNumberLists)
 {
     type_desc* e = zvxWrtTypeEnum(f, 9, kLogic);
-    struct Row { std::vector<uint32_t> ans; std::vector<uint32_t> list; } rows[] = {
+    struct Row {
+        std::vector<uint32_t> ans;
+        std::vector<uint32_t> list;
+    } rows[] = {
         {{5, 6, 7}, {3, 5}},
         {{5, 9}, {0xFFFFFFFEu, 5, 9}},
         {{7, 6}, {0xFFFFFFFEu, 7, 6}},
@@ -239,7 +242,8 @@ TEST_F(Logger, ObjectsCarryTheirRegistrationChannel)
     zvxLoggerAddObject(f->data, a);
     const std::string bytes = flush();
     EXPECT_NE(bytes.find(B().u8(10).text("b").u32(0).u32(second->number).s), std::string::npos) << hex(bytes);
-    EXPECT_NE(bytes.find(B().u8(10).text("a").u32(0).u32(f->data->number).s), std::string::npos) << hex(bytes);
+    EXPECT_NE(bytes.find(B().u8(10).text("a").u32(0).u32(f->data->number).s), std::string::npos)
+        << hex(bytes);
     EXPECT_LT(bytes.find(B().u8(10).text("b").s), bytes.find(B().u8(10).text("a").s)) << "registration order";
 }
 
@@ -249,8 +253,8 @@ TEST_F(Logger, OnceAndRefusals)
     ZvxObj* a = zvxWrtCreateSignal(top, "a", vec, 0, nullptr);
     ASSERT_NE(a, nullptr);
     zvxLoggerAddObjectOnce(f->data, a);
-    zvxLoggerAddObject(f->toc, a);          // not a data channel
-    zvxLoggerAddObject(f->data, root);      // no parent
+    zvxLoggerAddObject(f->toc, a);      // not a data channel
+    zvxLoggerAddObject(f->data, root);  // no parent
     zvxLoggerAddObject(nullptr, a);
     const std::string bytes = flush();
     const std::string rec = B().u8(10).text("a").s;
@@ -363,7 +367,8 @@ TEST_F(Logger, VerilogNetsRegistersAndEvents)
     tail.u8(0).u8(0).u32(0).u32(0).u32(3).u32(data()).u32(n0 + 2).u32(n0 + 1).u32(n0).u32(0);
     EXPECT_EQ(hex(bytes.substr(at + net.s.size() + 4, tail.s.size())), hex(tail.s));
     // A register net is token 24: channel and first number lead.
-    EXPECT_NE(bytes.find(B().u8(24).u32(data()).u32(zvxWrtGetArchiveNumber(r, 0)).text("r").s), std::string::npos);
+    EXPECT_NE(bytes.find(B().u8(24).u32(data()).u32(zvxWrtGetArchiveNumber(r, 0)).text("r").s),
+              std::string::npos);
     EXPECT_NE(bytes.find(B().u8(25).u32(data()).u32(zvxWrtGetArchiveNumber(ev, 0)).text("ev").u32(0).u8(0).s),
               std::string::npos);
 }
@@ -408,13 +413,21 @@ TEST_F(Logger, TypeRecordsByKind)
     real.kind = TD_REAL;
     static const char* lits[] = {"A", "B", "C"};
     td_init_enum(&en, 1, 1, 2, 0, -1, lits);
-    struct Row { const type_desc* td; std::string bytes; } rows[] = {
+    struct Row {
+        const type_desc* td;
+        std::string bytes;
+    } rows[] = {
         {&reg, B().u8(32).u32(1).u32(3).u32(0).u32(reg.flags).s},
         {&bit, B().u8(32).u32(2).u32(3).u32(0).u32(bit.flags).s},
         {&wide, B().u8(18).u32(3).u32(40).u32(0).u32(wide.flags).s},
         {&net, B().u8(20).u32(4).u32(5).u32(0).u32(net.flags).s},
-        {&real, B().u8(4).u32(5).u64(static_cast<uint64_t>(real.left.i64)).u64(static_cast<uint64_t>(real.right.i64))
-                    .u32(1).u32(8).s},
+        {&real, B().u8(4)
+                    .u32(5)
+                    .u64(static_cast<uint64_t>(real.left.i64))
+                    .u64(static_cast<uint64_t>(real.right.i64))
+                    .u32(1)
+                    .u32(8)
+                    .s},
         {&en, B().u8(5).u32(6).u32(2).u32(0).u8(0xff).u32(1).text("A").text("B").text("C").s},
     };
     for (const Row& r : rows)
@@ -684,7 +697,6 @@ TEST_F(Logger, NamesFlagsAndSourceFileValues)
     EXPECT_EQ(static_cast<unsigned char>(bytes[at + 3 + 4 + 4 + 4 + 1]), 1u) << "flags byte of a";
 }
 
-
 // Type identity of the type map: the fields in their order; record types are one type only
 // when they share their member table; a non-C access type is itself alone.
 TEST(ZvxTypeIdentity, CompareOrder)
@@ -733,7 +745,7 @@ TEST(ZvxTypeIdentity, CompareOrder)
         const int ab1 = zvxTypeCompare(r.a, r.b);
         const int ba = zvxTypeCompare(r.b, r.a);
         EXPECT_EQ(ab1 == 0, r.equal) << r.what;
-        EXPECT_EQ(ab1 < 0, ba > 0) << r.what << ": the order must be antisymmetric";
+        EXPECT_EQ(ab1<0, ba> 0) << r.what << ": the order must be antisymmetric";
     }
 }
 

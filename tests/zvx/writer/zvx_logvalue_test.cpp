@@ -43,16 +43,17 @@ TEST(ZvxLogValue, WholeValuesByKind)
     EXPECT_EQ(zvxiLogValue(&t.ch, 21, 1, &lit, &en), 1);
     EXPECT_EQ(zvxiLogValue(&t.ch, 22, 1, &nv, &net), 1);
     EXPECT_EQ(zvxiLogValue(&t.ch, 23, 0, nullptr, nullptr), 1);
-    EXPECT_EQ(t.records(), (Lines{"S 10 f4 00000001 00000000", "S 11 f4 00000000 00000000",
-                                  "S 12 f4 00000000 00000000", "S 13 f4 00000000 0000000f",
-                                  "S 20 f3 3fe0000000000000", "S 21 f1 02", "prefix 7", "S 22 net db",
-                                  "S 23 f0 -"}));
+    EXPECT_EQ(t.records(),
+              (Lines{"S 10 f4 00000001 00000000", "S 11 f4 00000000 00000000", "S 12 f4 00000000 00000000",
+                     "S 13 f4 00000000 0000000f", "S 20 f3 3fe0000000000000", "S 21 f1 02", "prefix 7",
+                     "S 22 net db", "S 23 f0 -"}));
     type_desc odd{};
     odd.kind = TD_VOID;
     odd.size = 4;
     testing::internal::CaptureStderr();
     EXPECT_EQ(zvxiLogValue(&t.ch, 30, 2, &lit, &odd), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal type to log_value: 22"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal type to log_value: 22"),
+              std::string::npos);
 }
 
 // Four-state slices: unchanged ones are skipped; a changed b-word takes format 4, a
@@ -96,7 +97,8 @@ TEST(ZvxLogValue, ArraysAndRecords)
     EXPECT_EQ(zvxiLogValue(&t.ch, 4, 2, &pair, &arr), 3);
     cur[1] = 60;
     zvxiLogEvent(&t.ch, 4, 2, &pair, &arr, 0, 1);
-    EXPECT_EQ(t.records(), (Lines{"S 4 f2 00000005", "S 5 f2 00000006", "S 6 f2 00000007", "E 5 f2 0000003c"}));
+    EXPECT_EQ(t.records(),
+              (Lines{"S 4 f2 00000005", "S 5 f2 00000006", "S 6 f2 00000007", "E 5 f2 0000003c"}));
     EXPECT_EQ(prev[1], 60);
 
     // A record of a scalar and a 40-bit vector: members at consecutive numbers.
@@ -112,7 +114,8 @@ TEST(ZvxLogValue, ArraysAndRecords)
     ZvxValuePair rpair{rc.data(), rp.data()};
     TestChannel u;
     EXPECT_EQ(zvxiLogValue(&u.ch, 1, 2, &rpair, &rec), 3);
-    EXPECT_EQ(u.records(), (Lines{"S 1 f2 00000009", "S 2 f4 000000ff 00000000", "S 3 f4 00000001 00000000"}));
+    EXPECT_EQ(u.records(),
+              (Lines{"S 1 f2 00000009", "S 2 f4 000000ff 00000000", "S 3 f4 00000001 00000000"}));
     TestChannel w;
     std::memcpy(rp.data(), rc.data(), rc.size());
     v[2] = 0x3;
@@ -159,7 +162,8 @@ TEST(ZvxSignalTable, RegistrationByKind)
         EXPECT_EQ(zvxiSignalAt(a)->count, 1);
         EXPECT_EQ(zvxiSignalAt(a)->format, 1);
     }
-    EXPECT_EQ(zvxiRegisterSignal(&t.ch, &net, 1, nan, 3, bytes, "/n2"), zvxiSignalAt(10)) << "bits are reused";
+    EXPECT_EQ(zvxiRegisterSignal(&t.ch, &net, 1, nan, 3, bytes, "/n2"), zvxiSignalAt(10))
+        << "bits are reused";
 
     // Far numbers grow the table by doubling; an occupied slot keeps its entry.
     type_desc real{};
@@ -192,7 +196,6 @@ TEST(ZvxSignalTable, RegistrationByKind)
     EXPECT_EQ(zvxiSignalAt(5000), nullptr);
     EXPECT_EQ(zvxiSignalTableSize(), grown) << "emptied, not shrunk";
 }
-
 
 // A memory logs only the element holding the byte offset; vectors of a memory go per slice
 // whatever their size.
@@ -253,7 +256,8 @@ TEST(ZvxLogValue, ElementLists)
     TestChannel t;
     zvxiLogItemList(&t.ch, 20, 0, nullptr, nullptr, items, 3);
     zvxiLogItemListChange(&t.ch, 20, 0, nullptr, nullptr, items, 3);
-    EXPECT_EQ(t.records(), (Lines{"S 20 f2 00000001", "S 22 f2 fffffffd", "E 20 f2 00000001", "E 22 f2 fffffffd"}));
+    EXPECT_EQ(t.records(),
+              (Lines{"S 20 f2 00000001", "S 22 f2 fffffffd", "E 20 f2 00000001", "E 22 f2 fffffffd"}));
 
     type_desc elem{};
     td_init_scalar(&elem, 0, 4, 0, 1000, 1);
@@ -265,8 +269,8 @@ TEST(ZvxLogValue, ElementLists)
         int32_t used;
         int32_t data[4];
     } holder{2, {7, 8, 9, 10}};
-    ZvxLogItem list[4] = {{1, 2, &holder.data[0]}, {1, 2, &holder.data[1]}, {1, 2, &holder.data[2]},
-                          {1, 2, &holder.data[3]}};
+    ZvxLogItem list[4] = {
+        {1, 2, &holder.data[0]}, {1, 2, &holder.data[1]}, {1, 2, &holder.data[2]}, {1, 2, &holder.data[3]}};
     TestChannel u;
     zvxiLogItemListChange(&u.ch, 40, 0, holder.data, &box, list, 4);
     EXPECT_EQ(u.records(), (Lines{"E 44 f2 0000002a", "E 40 f2 00000007", "E 41 f2 00000008"}));

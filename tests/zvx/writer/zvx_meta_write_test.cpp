@@ -39,10 +39,7 @@ std::string hex(const Bytes& b)
     return out;
 }
 
-std::string hexText(const std::string& s)
-{
-    return hex(Bytes(s.begin(), s.end()));
-}
+std::string hexText(const std::string& s) { return hex(Bytes(s.begin(), s.end())); }
 
 // Serial numbers the tests hand out for symbols.
 std::map<const ZvxObj*, int32_t>& serialTable()
@@ -75,9 +72,11 @@ struct ZvxMetaBytes : testing::Test {
     }
     void TearDown() override
     {
-        if (file->metaData) zvxMetaDataDestroy(static_cast<ZvxMetaData*>(file->metaData));
+        if (file->metaData)
+            zvxMetaDataDestroy(static_cast<ZvxMetaData*>(file->metaData));
         zvxiFileDestroy(file);
-        for (ZvxObj* s : syms) ObjRelease(s);
+        for (ZvxObj* s : syms)
+            ObjRelease(s);
         serialTable().clear();
         zvxMetaStateReset();
     }
@@ -86,7 +85,8 @@ struct ZvxMetaBytes : testing::Test {
         ZvxObj* s = ObjCreate(nullptr, const_cast<char*>(name), 0, 0, ZVX_CLASS_SCALAR_SIGNAL);
         syms.push_back(s);
         zvxMetaRegisterWriterSymbol(file, s);
-        if (serial) serialTable()[s] = serial;
+        if (serial)
+            serialTable()[s] = serial;
         return s;
     }
     std::string written()
@@ -109,8 +109,12 @@ TEST_F(ZvxMetaBytes, NameElementsAndTextLengths)
     const std::string t254(254, 'x'), t255(255, 'y'), t300(300, 'z');
     const Case cases[] = {
         {"ab", false, 3, "3c02" + hexText("ab") + "00000003"},
-        {"", true, 1, "3c00" "00000001"},
-        {"", false, 0x01020304, "3c00" "01020304"},
+        {"", true, 1,
+         "3c00"
+         "00000001"},
+        {"", false, 0x01020304,
+         "3c00"
+         "01020304"},
         {t254, false, 2, "3cfe" + hexText(t254) + "00000002"},
         {t255, false, 2, "3cff000000ff" + hexText(t255) + "00000002"},
         {t300, false, 2, "3cff0000012c" + hexText(t300) + "00000002"},
@@ -144,20 +148,58 @@ TEST_F(ZvxMetaBytes, RecordWithEveryValueKind)
     ASSERT_NE(zvxMetaFieldCreate(r, "t", ZVX_META_VALUE_KIND_TIME, 1, times), nullptr);
     ASSERT_NE(zvxMetaFieldCreate(r, "s", ZVX_META_VALUE_KIND_STRING, 2, texts), nullptr);
     ASSERT_NE(zvxMetaFieldCreate(r, "y", ZVX_META_VALUE_KIND_SYMBOL, 2, objs), nullptr);
-    const std::string names = "3c0172" "00000001" "3c0169" "00000002" "3c0164" "00000003"
-                              "3c0174" "00000004" "3c0173" "00000005" "3c0179" "00000006";
-    const std::string record = "44" "00000001" "00000001" "00000005"
-                               "01" "00000002" "00000002" "fffffffe" "00000007"
-                               "02" "00000003" "00000001" "3ff8000000000000"
-                               "06" "00000004" "00000001" "0000000000000005"
-                               "04" "00000005" "00000002" "026869" "00"
-                               "05" "00000006" "00000002" "00000007" "00000000";
+    const std::string names =
+        "3c0172"
+        "00000001"
+        "3c0169"
+        "00000002"
+        "3c0164"
+        "00000003"
+        "3c0174"
+        "00000004"
+        "3c0173"
+        "00000005"
+        "3c0179"
+        "00000006";
+    const std::string record =
+        "44"
+        "00000001"
+        "00000001"
+        "00000005"
+        "01"
+        "00000002"
+        "00000002"
+        "fffffffe"
+        "00000007"
+        "02"
+        "00000003"
+        "00000001"
+        "3ff8000000000000"
+        "06"
+        "00000004"
+        "00000001"
+        "0000000000000005"
+        "04"
+        "00000005"
+        "00000002"
+        "026869"
+        "00"
+        "05"
+        "00000006"
+        "00000002"
+        "00000007"
+        "00000000";
     EXPECT_EQ(written(), names + record + "1c");
     // Written names and objects are not written again; new ones are.
     EXPECT_EQ(written(), "1c");
     ZvxMetaRecord* r2 = zvxMetaRecordCreate(db, "r");
     EXPECT_EQ(zvxMetaRecordId(r2), 2);
-    EXPECT_EQ(written(), "44" "00000001" "00000002" "00000000" "1c");
+    EXPECT_EQ(written(),
+              "44"
+              "00000001"
+              "00000002"
+              "00000000"
+              "1c");
 }
 
 TEST_F(ZvxMetaBytes, LinksAndReferences)
@@ -165,21 +207,51 @@ TEST_F(ZvxMetaBytes, LinksAndReferences)
     ZvxObj* a = symbol("a", 1);
     ZvxObj* b = symbol("b", 0x01000002);
     ZvxObj* lost = symbol("lost", 0);
-    ZvxMetaRecord* r = zvxMetaRecordCreate(db, "r");                 // name 1, serial 1
-    ZvxMetaSymbolRef* ra = zvxMetaSymbolRef(a, "[ 3 ]");             // name 2
+    ZvxMetaRecord* r = zvxMetaRecordCreate(db, "r");      // name 1, serial 1
+    ZvxMetaSymbolRef* ra = zvxMetaSymbolRef(a, "[ 3 ]");  // name 2
     ZvxMetaSymbolRef* rb = zvxMetaSymbolRef(b, nullptr);
-    ZvxMetaSymbolRef* rl = zvxMetaSymbolRef(lost, ".f");             // name 3
+    ZvxMetaSymbolRef* rl = zvxMetaSymbolRef(lost, ".f");  // name 3
     ZvxMetaSymbolRef* targets[] = {ra, rl, rb};
-    ASSERT_NE(zvxMetaLinkCreateFromRecord(db, "l", 0, r, 3, targets), nullptr);  // name 4, serial 2
-    ASSERT_NE(zvxMetaLinkCreateFromSymbol(db, "l", 0, rb, 1, targets), nullptr); // serial 3
-    const std::string names = "3c0172" "00000001" "3c055b2033205d" "00000002" "3c022e66" "00000003"
-                              "3c016c" "00000004";
-    const std::string rec = "44" "00000001" "00000001" "00000000";
-    const std::string link1 = "45" "01" "00000004" "00000002" "00000001" "0000000000000000"
-                              "00000003" "00000001" "00000002" "0000000000000000"
-                              "01000002" "00000000";
-    const std::string link2 = "45" "02" "00000004" "00000003" "00000000" "01000002" "00000000"
-                              "00000001" "00000001" "00000002";
+    ASSERT_NE(zvxMetaLinkCreateFromRecord(db, "l", 0, r, 3, targets), nullptr);   // name 4, serial 2
+    ASSERT_NE(zvxMetaLinkCreateFromSymbol(db, "l", 0, rb, 1, targets), nullptr);  // serial 3
+    const std::string names =
+        "3c0172"
+        "00000001"
+        "3c055b2033205d"
+        "00000002"
+        "3c022e66"
+        "00000003"
+        "3c016c"
+        "00000004";
+    const std::string rec =
+        "44"
+        "00000001"
+        "00000001"
+        "00000000";
+    const std::string link1 =
+        "45"
+        "01"
+        "00000004"
+        "00000002"
+        "00000001"
+        "0000000000000000"
+        "00000003"
+        "00000001"
+        "00000002"
+        "0000000000000000"
+        "01000002"
+        "00000000";
+    const std::string link2 =
+        "45"
+        "02"
+        "00000004"
+        "00000003"
+        "00000000"
+        "01000002"
+        "00000000"
+        "00000001"
+        "00000001"
+        "00000002";
     EXPECT_EQ(written(), names + rec + link1 + link2 + "1c");
 
     Bytes out;
@@ -187,7 +259,11 @@ TEST_F(ZvxMetaBytes, LinksAndReferences)
     EXPECT_EQ(zvxMetaWriteSymbolRef(&sink, ra), 0);
     EXPECT_EQ(zvxMetaWriteSymbolRef(&sink, nullptr), 0);
     EXPECT_EQ(zvxMetaWriteSymbolRef(&sink, reinterpret_cast<ZvxMetaSymbolRef*>(a)), 0);
-    EXPECT_EQ(hex(out), "00000001" "00000002" "0000000000000000" "0000000000000000");
+    EXPECT_EQ(hex(out),
+              "00000001"
+              "00000002"
+              "0000000000000000"
+              "0000000000000000");
 }
 
 TEST_F(ZvxMetaBytes, BadElementsAreSkippedAndReported)
@@ -196,7 +272,7 @@ TEST_F(ZvxMetaBytes, BadElementsAreSkippedAndReported)
     int32_t v = 3;
     ZvxMetaField* f1 = zvxMetaFieldCreate(good, "f", 1, 1, &v);  // name 2
     ZvxMetaField* f2 = zvxMetaFieldCreate(good, "g", 1, 1, &v);  // name 3
-    ZvxMetaRecord* nameless = zvxMetaRecordCreate(db, "gone");  // name 4
+    ZvxMetaRecord* nameless = zvxMetaRecordCreate(db, "gone");   // name 4
     ASSERT_TRUE(good && f1 && f2 && nameless);
     f1->valueKind = 9;  // as if the block had been overwritten
     nameless->nameId = 0;
@@ -206,10 +282,24 @@ TEST_F(ZvxMetaBytes, BadElementsAreSkippedAndReported)
     EXPECT_EQ(zvxMetaDataWriteTo(db, &sink), ZVX_META_UNKNOWN_VALUE_KIND);
     EXPECT_EQ(zvxMetaErrorCode(), ZVX_META_INTERNAL_ERROR);  // the nameless record came last
     EXPECT_STREQ(zvxMetaErrorFile(), "../../src/ostrel/zvxMetaWrite");
-    const std::string names = "3c04" + hexText("good") + "00000001" "3c0166" "00000002" "3c0167"
-                              "00000003" "3c04" + hexText("gone") + "00000004";
-    EXPECT_EQ(hex(out), names + "44" "00000001" "00000001" "00000001"
-                              "01" "00000003" "00000001" "00000003" "1c");
+    const std::string names = "3c04" + hexText("good") +
+                              "00000001"
+                              "3c0166"
+                              "00000002"
+                              "3c0167"
+                              "00000003"
+                              "3c04" +
+                              hexText("gone") + "00000004";
+    EXPECT_EQ(hex(out), names +
+                            "44"
+                            "00000001"
+                            "00000001"
+                            "00000001"
+                            "01"
+                            "00000003"
+                            "00000001"
+                            "00000003"
+                            "1c");
     EXPECT_EQ(nameless->filePending, 1);  // still waiting
     f1->valueKind = 1;                    // restored for the release
 
@@ -232,17 +322,20 @@ std::map<int32_t, ZvxObj*>& readerSymbols()
 bool readText(ZvxFile* f, std::string* out)
 {
     uint8_t n8 = 0;
-    if (!zvxiTocByte(f, &n8)) return false;
+    if (!zvxiTocByte(f, &n8))
+        return false;
     int64_t n = n8;
     if (n8 == 255) {
         int32_t n32 = 0;
-        if (!zvxiTocI32(f, &n32) || n32 < 0) return false;
+        if (!zvxiTocI32(f, &n32) || n32 < 0)
+            return false;
         n = n32;
     }
     out->clear();
     for (int64_t i = 0; i < n; ++i) {
         uint8_t c = 0;
-        if (!zvxiTocByte(f, &c)) return false;
+        if (!zvxiTocByte(f, &c))
+            return false;
         out->push_back(static_cast<char>(c));
     }
     return true;
@@ -251,7 +344,8 @@ bool readText(ZvxFile* f, std::string* out)
 ZvxMetaSymbolRef* readRef(ZvxFile* f, ZvxMetaData* db)
 {
     int32_t serial = 0, sub = 0;
-    if (!zvxiTocI32(f, &serial) || !zvxiTocI32(f, &sub) || !serial) return nullptr;
+    if (!zvxiTocI32(f, &serial) || !zvxiTocI32(f, &sub) || !serial)
+        return nullptr;
     return zvxMetaSymbolRef(readerSymbols()[serial], sub ? zvxMetaNameOfId(db, sub) : nullptr);
 }
 
@@ -260,21 +354,28 @@ int rebuild(ZvxFile* f)
     auto* db = static_cast<ZvxMetaData*>(f->metaData);
     for (;;) {
         uint8_t token = 0;
-        if (!zvxiTocByte(f, &token)) return 1;
-        if (token == 28) return 0;
+        if (!zvxiTocByte(f, &token))
+            return 1;
+        if (token == 28)
+            return 0;
         int32_t id = 0, serial = 0, count = 0;
         if (token == 60) {
             std::string text;
-            if (!readText(f, &text) || !zvxiTocI32(f, &id)) return 1;
-            if (zvxMetaDefineName(db, text.c_str(), id) != 0) return 2;
+            if (!readText(f, &text) || !zvxiTocI32(f, &id))
+                return 1;
+            if (zvxMetaDefineName(db, text.c_str(), id) != 0)
+                return 2;
         } else if (token == 68) {
-            if (!zvxiTocI32(f, &id) || !zvxiTocI32(f, &serial) || !zvxiTocI32(f, &count)) return 1;
+            if (!zvxiTocI32(f, &id) || !zvxiTocI32(f, &serial) || !zvxiTocI32(f, &count))
+                return 1;
             ZvxMetaRecord* r = zvxMetaRecordCreate(db, zvxMetaNameOfId(db, id));
-            if (!r || zvxMetaRecordId(r) != serial) return 3;
+            if (!r || zvxMetaRecordId(r) != serial)
+                return 3;
             for (int32_t i = 0; i < count; ++i) {
                 uint8_t kind = 0;
                 int32_t name = 0, n = 0;
-                if (!zvxiTocByte(f, &kind) || !zvxiTocI32(f, &name) || !zvxiTocI32(f, &n)) return 1;
+                if (!zvxiTocByte(f, &kind) || !zvxiTocI32(f, &name) || !zvxiTocI32(f, &n))
+                    return 1;
                 std::vector<int64_t> words(static_cast<size_t>(n));
                 std::vector<std::string> texts(static_cast<size_t>(n));
                 std::vector<const char*> ptrs(static_cast<size_t>(n));
@@ -282,18 +383,24 @@ int rebuild(ZvxFile* f)
                 std::vector<ZvxObj*> objs(static_cast<size_t>(n));
                 for (int32_t k = 0; k < n; ++k) {
                     bool ok = true;
-                    if (kind == 1 || kind == 5) ok = zvxiTocI32(f, &ints[k]);
-                    if (kind == 2 || kind == 6) ok = zvxiTocI64(f, &words[k]);
-                    if (kind == 3 || kind == 4) ok = readText(f, &texts[k]);
-                    if (!ok) return 1;
+                    if (kind == 1 || kind == 5)
+                        ok = zvxiTocI32(f, &ints[k]);
+                    if (kind == 2 || kind == 6)
+                        ok = zvxiTocI64(f, &words[k]);
+                    if (kind == 3 || kind == 4)
+                        ok = readText(f, &texts[k]);
+                    if (!ok)
+                        return 1;
                     ptrs[k] = texts[k].c_str();
-                    if (kind == 5) objs[k] = readerSymbols()[ints[k]];
+                    if (kind == 5)
+                        objs[k] = readerSymbols()[ints[k]];
                 }
-                const void* values = kind == 1 ? static_cast<const void*>(ints.data())
-                                   : kind == 5 ? static_cast<const void*>(objs.data())
-                                   : (kind == 3 || kind == 4) ? static_cast<const void*>(ptrs.data())
-                                   : static_cast<const void*>(words.data());
-                if (!zvxMetaFieldCreate(r, zvxMetaNameOfId(db, name), kind, n, values)) return 4;
+                const void* values = kind == 1                  ? static_cast<const void*>(ints.data())
+                                     : kind == 5                ? static_cast<const void*>(objs.data())
+                                     : (kind == 3 || kind == 4) ? static_cast<const void*>(ptrs.data())
+                                                                : static_cast<const void*>(words.data());
+                if (!zvxMetaFieldCreate(r, zvxMetaNameOfId(db, name), kind, n, values))
+                    return 4;
             }
         } else if (token == 69) {
             uint8_t kind = 0;
@@ -302,15 +409,18 @@ int rebuild(ZvxFile* f)
                 !zvxiTocI32(f, &recordSerial))
                 return 1;
             ZvxMetaSymbolRef* source = readRef(f, db);
-            if (!zvxiTocI32(f, &count)) return 1;
+            if (!zvxiTocI32(f, &count))
+                return 1;
             std::vector<ZvxMetaSymbolRef*> targets;
-            for (int32_t i = 0; i < count; ++i) targets.push_back(readRef(f, db));
+            for (int32_t i = 0; i < count; ++i)
+                targets.push_back(readRef(f, db));
             const char* name = zvxMetaNameOfId(db, id);
             ZvxMetaLink* l =
                 kind == 1 ? zvxMetaLinkCreateFromRecord(db, name, 0, zvxMetaRecordById(db, recordSerial),
                                                         count, targets.data())
                           : zvxMetaLinkCreateFromSymbol(db, name, 0, source, count, targets.data());
-            if (!l || zvxMetaLinkId(l) != serial) return 5;
+            if (!l || zvxMetaLinkId(l) != serial)
+                return 5;
         } else {
             return 6;
         }
@@ -399,8 +509,8 @@ TEST_F(ZvxMetaFile, WrittenAtCloseAndReadBackWithTheSameSerials)
     ObjAppendChild(root, rtop);
     const char* names[] = {"a", "b", "c"};
     for (int i = 0; i < 3; ++i) {
-        ZvxObj* s = ObjCreateSignal(rf, 0, names[i], 0, nullptr, nullptr, td_builtin_std_logic(),
-                                    nullptr, 0, 1);
+        ZvxObj* s =
+            ObjCreateSignal(rf, 0, names[i], 0, nullptr, nullptr, td_builtin_std_logic(), nullptr, 0, 1);
         ObjAppendChild(rtop, s);
         readerSymbols()[i + 1] = s;
     }

@@ -26,7 +26,7 @@ TEST(Mpc, OffsetArenaRoundsToEight)
     EXPECT_EQ(mpcOffset(a, p2), 16);
     EXPECT_EQ(mpcUsed(a), 32);
     EXPECT_EQ(mpcPointer(a, 16), p2);
-    EXPECT_EQ(mpcAlloc(a, 41), nullptr);   // past the region
+    EXPECT_EQ(mpcAlloc(a, 41), nullptr);  // past the region
     mpcArenaDestroy(a);
 }
 
@@ -49,7 +49,7 @@ TEST(Mpc, BufferPoolTakesEntryZeroFirstAndDoubles)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(mpcBufferEntryState(p, 3), 1);
     EXPECT_EQ(mpcBufferAddress(&h[3]), b);
-    EXPECT_FALSE(mpcBufferRelease(&h[3], 99));   // not the owner
+    EXPECT_FALSE(mpcBufferRelease(&h[3], 99));  // not the owner
     EXPECT_TRUE(mpcBufferRelease(&h[3], 7));
     EXPECT_EQ(mpcBufferEntryState(p, 3), 2);
     EXPECT_EQ(h[3].index, -1);
@@ -107,7 +107,7 @@ TEST(Mpc, DrainResetAndCheck)
     EXPECT_EQ(consumed, 40);
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(mpcFifoPut(f, ZvxFifoHandle{nullptr, i}));
-    EXPECT_FALSE(mpcFifoPut(f, ZvxFifoHandle{nullptr, 9}));   // full
+    EXPECT_FALSE(mpcFifoPut(f, ZvxFifoHandle{nullptr, 9}));  // full
     mpcFifoReset(f);
     EXPECT_TRUE(mpcFifoEmpty(f));
     EXPECT_TRUE(mpcFifoCheck(f));

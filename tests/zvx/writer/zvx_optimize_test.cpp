@@ -90,7 +90,7 @@ TEST_F(ZvxWOptimize, CorruptSourceBlockStopsTheCopy)
     ASSERT_GE(fd, 0);
     unsigned char tag[2] = {};
     ASSERT_EQ(::pread(fd, tag, 2, pos), 2);
-    ASSERT_EQ(tag[0], 0xff);        // a piece tag (-1 or -3) starts the block
+    ASSERT_EQ(tag[0], 0xff);  // a piece tag (-1 or -3) starts the block
     const unsigned char huge[4] = {0x7f, 0xff, 0xff, 0xff};
     ASSERT_EQ(::pwrite(fd, huge, 4, pos + 4), 4);
     ::close(fd);
@@ -106,7 +106,6 @@ TEST_F(ZvxWOptimize, CorruptSourceBlockStopsTheCopy)
     zvxFileClose(in);
     EXPECT_EQ(access(out.c_str(), F_OK), 0);
 }
-
 
 TEST_F(ZvxWOptimize, SymbolsItCannotCopyAreReportedAndPassedOver)
 {

@@ -67,8 +67,9 @@ struct Decoder {
         if (!relative) {
             *an = static_cast<int32_t>(raw);
         } else {
-            int64_t d = n == 1 ? static_cast<int8_t>(raw) : n == 2 ? static_cast<int16_t>(raw)
-                                                                    : static_cast<int32_t>(raw);
+            int64_t d = n == 1   ? static_cast<int8_t>(raw)
+                        : n == 2 ? static_cast<int16_t>(raw)
+                                 : static_cast<int32_t>(raw);
             *an = static_cast<int32_t>(prevAn + d);
         }
         prevAn = *an;
@@ -177,7 +178,8 @@ struct Decoder {
                 return false;
             std::string v = vbytes[fmt] ? hex(be(vbytes[fmt]), vbytes[fmt]) : "-";
             start = takePrefix() || start;
-            *line = std::string(start ? "S " : "E ") + std::to_string(an) + " f" + std::to_string(fmt) + " " + v;
+            *line =
+                std::string(start ? "S " : "E ") + std::to_string(an) + " f" + std::to_string(fmt) + " " + v;
             return true;
         }
         if (op >= 57 && op <= 68) {
@@ -188,7 +190,8 @@ struct Decoder {
                 return false;
             uint64_t a = be(4), b = be(4);
             start = takePrefix() || start;
-            *line = std::string(start ? "S " : "E ") + std::to_string(an) + " f4 " + hex(a, 4) + " " + hex(b, 4);
+            *line =
+                std::string(start ? "S " : "E ") + std::to_string(an) + " f4 " + hex(a, 4) + " " + hex(b, 4);
             return true;
         }
         if (op >= 70 && op <= 81) {
@@ -221,12 +224,8 @@ struct Decoder {
             *line = "endlog " + std::to_string(static_cast<int32_t>(be(4)));
             return true;
         case 25:
-        case 55:
-            *line = "end";
-            return true;
-        case 26:
-            *line = "enddata";
-            return true;
+        case 55: *line = "end"; return true;
+        case 26: *line = "enddata"; return true;
         case 27:
         case 86:
         case 87: {
@@ -252,30 +251,22 @@ struct Decoder {
             delta = static_cast<uint32_t>(be(op == 29 ? 1 : 4));
             *line = "D " + std::to_string(delta);
             return true;
-        case 82:
-            *line = "ckpt+";
-            return true;
-        case 83:
-            *line = "ckpt-";
-            return true;
+        case 82: *line = "ckpt+"; return true;
+        case 83: *line = "ckpt-"; return true;
         case 84:
             if (!need(4))
                 return false;
             prevAn = static_cast<int32_t>(be(4));
             *line = "setan " + std::to_string(prevAn);
             return true;
-        case 85:
-            *line = "mark";
-            return true;
+        case 85: *line = "mark"; return true;
         case 88:
             if (!need(1))
                 return false;
             prefix = *p++;
             *line = "prefix " + std::to_string(prefix);
             return true;
-        default:
-            error = "bad opcode " + std::to_string(op);
-            return false;
+        default: error = "bad opcode " + std::to_string(op); return false;
         }
     }
 };

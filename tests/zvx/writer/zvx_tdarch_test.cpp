@@ -25,7 +25,8 @@ struct Slot {
 
 std::ostream& operator<<(std::ostream& os, const Slot& s)
 {
-    return os << "{" << zvxArchKindShortName(s.kind) << " @" << s.slot << " =" << s.value << " f" << s.flags << "}";
+    return os << "{" << zvxArchKindShortName(s.kind) << " @" << s.slot << " =" << s.value << " f" << s.flags
+              << "}";
 }
 
 struct Group {
@@ -201,20 +202,24 @@ TEST(ZvxTdArch, CScalarsBySize)
 TEST(ZvxTdArch, UntaggedUnionMembersShareTheFirstSlot)
 {
     Types ty;
-    type_desc* times = ty.record({{0, ty.make(TD_TIME, 8, 1)}, {8, ty.make(TD_TIME, 8, 1)},
-                                  {16, ty.make(TD_TIME, 8, 1)}}, 24);
+    type_desc* times = ty.record(
+        {{0, ty.make(TD_TIME, 8, 1)}, {8, ty.make(TD_TIME, 8, 1)}, {16, ty.make(TD_TIME, 8, 1)}}, 24);
     type_desc* u = ty.record({{0, ty.integer()}, {0, times}}, 24, TD_RECORD, 0x1);
     type_desc* outer = ty.record({{0, u}, {24, ty.integer()}}, 28);
     const Walk w = walk(outer, nullptr);
     EXPECT_EQ(w.setup, 4);  // the union counts as its largest member
-    EXPECT_EQ(w.slots, (std::vector<Slot>{{K_INT32, 0, 0, 4}, {K_INT64, 0, 0, 4}, {K_INT64, 1, 0, 4},
-                                          {K_INT64, 2, 0, 4}, {K_INT32, 3, 0, 0}}));
+    EXPECT_EQ(w.slots, (std::vector<Slot>{{K_INT32, 0, 0, 4},
+                                          {K_INT64, 0, 0, 4},
+                                          {K_INT64, 1, 0, 4},
+                                          {K_INT64, 2, 0, 4},
+                                          {K_INT32, 3, 0, 0}}));
 }
 
 TEST(ZvxTdArch, TaggedUnionWalksItsTagMember)
 {
     Types ty;
-    type_desc* u = ty.record({{0, ty.integer()}, {0, ty.integer()}, {4, ty.make(TD_TIME, 8, 1)}}, 12, TD_RECORD, 0x3);
+    type_desc* u =
+        ty.record({{0, ty.integer()}, {0, ty.integer()}, {4, ty.make(TD_TIME, 8, 1)}}, 12, TD_RECORD, 0x3);
     u->left.w[0] = 2;  // two listed members; the tag follows them in the table
     const Walk w = walk(u, nullptr);
     ASSERT_EQ(w.slots.size(), 3u);
@@ -224,8 +229,8 @@ TEST(ZvxTdArch, TaggedUnionWalksItsTagMember)
 TEST(ZvxTdArch, FileTakesNoSlotUnlistedKindsLeaveTheirAnUnused)
 {
     Types ty;
-    type_desc* rec = ty.record({{0, ty.make(TD_FILE, 8, 1)}, {8, ty.make(TD_MAPPED_ENUM, 1, 1)},
-                                {9, ty.make(TD_NET, 1, 1)}}, 10);
+    type_desc* rec = ty.record(
+        {{0, ty.make(TD_FILE, 8, 1)}, {8, ty.make(TD_MAPPED_ENUM, 1, 1)}, {9, ty.make(TD_NET, 1, 1)}}, 10);
     const Walk w = walk(rec, nullptr);
     EXPECT_EQ(w.slots, (std::vector<Slot>{{K_NET, 1, 0, 0}}));
     EXPECT_EQ(w.setup, 1);
@@ -256,8 +261,8 @@ TEST(ZvxTdArch, TransactionRecordsGeneraliseBySizeAndMakeOneGroup)
     reg->width = 40;
     type_desc* tr = ty.record({{0, ty.make(TD_EVENT, 8, 1)}, {8, inner}, {16, reg}}, 32, TD_TR_ATTR);
     const Walk w = walk(tr, nullptr);
-    EXPECT_EQ(w.slots, (std::vector<Slot>{{K_VAL64, 0, 0, 2}, {K_VAL8, 1, 0, 2}, {K_REG32, 2, 0, 2},
-                                          {K_REG32, 3, 0, 2}}));
+    EXPECT_EQ(w.slots, (std::vector<Slot>{
+                           {K_VAL64, 0, 0, 2}, {K_VAL8, 1, 0, 2}, {K_REG32, 2, 0, 2}, {K_REG32, 3, 0, 2}}));
     EXPECT_EQ(w.groups, (std::vector<Group>{{0, 4}}));
     EXPECT_EQ(count_archive_slots(tr), 4);
 }

@@ -33,15 +33,30 @@ TEST(ZvxTrRecords, BytesOfTheThreeRecords)
     ASSERT_NE(fp->tr, nullptr) << "made on first use";
     ZvxWrtChannel* tr = fp->tr;
     const unsigned char* start = tr->cursor - 25;
-    EXPECT_EQ(hexOf(start, tr->cursor), "36" "0000000000000007" "00000029" "0000000100000002" "00000003");
+    EXPECT_EQ(hexOf(start, tr->cursor),
+              "36"
+              "0000000000000007"
+              "00000029"
+              "0000000100000002"
+              "00000003");
 
     const unsigned char* before = tr->cursor;
     ASSERT_EQ(zvxiTrPutStreamProperty(fp->data, "/top/s", "k", ""), 0);
-    EXPECT_EQ(hexOf(before, tr->cursor), "37" "06" "2f746f702f73" "01" "6b" "00");
+    EXPECT_EQ(hexOf(before, tr->cursor),
+              "37"
+              "06"
+              "2f746f702f73"
+              "01"
+              "6b"
+              "00");
 
     before = tr->cursor;
     ASSERT_EQ(zvxiTrPutNameId(fp->data, "ab", 258), 0);
-    EXPECT_EQ(hexOf(before, tr->cursor), "3c" "02" "6162" "00000102");
+    EXPECT_EQ(hexOf(before, tr->cursor),
+              "3c"
+              "02"
+              "6162"
+              "00000102");
     EXPECT_TRUE(tr->flags & ZVXC_DIRTY);
 
     EXPECT_EQ(zvxiTrPutNameId(nullptr, "ab", 1), 1);

@@ -33,11 +33,11 @@ TEST(ZvxArchive, CellSizesFollowTheSummaryLevels)
         int size0, size3;
     };
     const Case cases[] = {
-        {ZVX_ARCH_KIND_EVENT, 0, 0},    {ZVX_ARCH_KIND_VAL8, 1, 1},      {ZVX_ARCH_KIND_CLASS, 1, 1},
-        {ZVX_ARCH_KIND_VAL32, 4, 4},    {ZVX_ARCH_KIND_STRING, 4, 4},    {ZVX_ARCH_KIND_VAL64, 8, 8},
-        {ZVX_ARCH_KIND_ENUM4, 2, 8},    {ZVX_ARCH_KIND_NET, 2, 8},       {ZVX_ARCH_KIND_ENUM8, 1, 97},
-        {ZVX_ARCH_KIND_INT8, 1, 7},     {ZVX_ARCH_KIND_MEM32, 4, 28},    {ZVX_ARCH_KIND_FLOAT32, 4, 28},
-        {ZVX_ARCH_KIND_UINT64, 8, 56},  {ZVX_ARCH_KIND_REG32, 8, 68},    {23, 0, 0},
+        {ZVX_ARCH_KIND_EVENT, 0, 0},   {ZVX_ARCH_KIND_VAL8, 1, 1},   {ZVX_ARCH_KIND_CLASS, 1, 1},
+        {ZVX_ARCH_KIND_VAL32, 4, 4},   {ZVX_ARCH_KIND_STRING, 4, 4}, {ZVX_ARCH_KIND_VAL64, 8, 8},
+        {ZVX_ARCH_KIND_ENUM4, 2, 8},   {ZVX_ARCH_KIND_NET, 2, 8},    {ZVX_ARCH_KIND_ENUM8, 1, 97},
+        {ZVX_ARCH_KIND_INT8, 1, 7},    {ZVX_ARCH_KIND_MEM32, 4, 28}, {ZVX_ARCH_KIND_FLOAT32, 4, 28},
+        {ZVX_ARCH_KIND_UINT64, 8, 56}, {ZVX_ARCH_KIND_REG32, 8, 68}, {23, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zvxArchCellSize(c.kind, 0), c.size0) << c.kind;
@@ -85,26 +85,60 @@ struct ZvxArchiveSummary : IndexTest {
 TEST_F(ZvxArchiveSummary, EachKindSummarisesItsInterval)
 {
     const SummaryCase cases[] = {
-        {"int8 min max current", ZVX_ARCH_KIND_INT8, 7, {{1, 0xfd}, {1, 0x10}}, {"E 1 f1 fd", "E 1 f1 10", "E 1 f1 10"}},
-        {"uint8 min max current", ZVX_ARCH_KIND_UINT8, 7, {{1, 0xfd}, {1, 0x10}}, {"E 1 f1 07", "E 1 f1 fd", "E 1 f1 10"}},
-        {"enum4 seen values then current", ZVX_ARCH_KIND_ENUM4, 0, {{1, 1}, {1, 9}, {1, 3}},
+        {"int8 min max current",
+         ZVX_ARCH_KIND_INT8,
+         7,
+         {{1, 0xfd}, {1, 0x10}},
+         {"E 1 f1 fd", "E 1 f1 10", "E 1 f1 10"}},
+        {"uint8 min max current",
+         ZVX_ARCH_KIND_UINT8,
+         7,
+         {{1, 0xfd}, {1, 0x10}},
+         {"E 1 f1 07", "E 1 f1 fd", "E 1 f1 10"}},
+        {"enum4 seen values then current",
+         ZVX_ARCH_KIND_ENUM4,
+         0,
+         {{1, 1}, {1, 9}, {1, 3}},
          {"E 1 f1 01", "E 1 f1 09", "E 1 f1 03"}},
         {"enum4 above 15 counts as 0", ZVX_ARCH_KIND_ENUM4, 2, {{1, 16}}, {"E 1 f1 00"}},
-        {"enum8 seen values then current", ZVX_ARCH_KIND_ENUM8, 0, {{1, 200}, {1, 5}}, {"E 1 f1 c8", "E 1 f1 05"}},
-        {"mem32 last different value", ZVX_ARCH_KIND_MEM32, 5, {{4, 7}, {4, 5}}, {"E 1 f2 00000007", "E 1 f2 00000005"}},
+        {"enum8 seen values then current",
+         ZVX_ARCH_KIND_ENUM8,
+         0,
+         {{1, 200}, {1, 5}},
+         {"E 1 f1 c8", "E 1 f1 05"}},
+        {"mem32 last different value",
+         ZVX_ARCH_KIND_MEM32,
+         5,
+         {{4, 7}, {4, 5}},
+         {"E 1 f2 00000007", "E 1 f2 00000005"}},
         {"mem8 unchanged", ZVX_ARCH_KIND_MEM8, 5, {}, {"E 1 f1 05"}},
-        {"int32 signed", ZVX_ARCH_KIND_INT32, 0, {{4, 0xffffffff}, {4, 3}},
+        {"int32 signed",
+         ZVX_ARCH_KIND_INT32,
+         0,
+         {{4, 0xffffffff}, {4, 3}},
          {"E 1 f2 ffffffff", "E 1 f2 00000003", "E 1 f2 00000003"}},
-        {"uint64", ZVX_ARCH_KIND_UINT64, 1, {{8, 0x8000000000000000}, {8, 2}},
+        {"uint64",
+         ZVX_ARCH_KIND_UINT64,
+         1,
+         {{8, 0x8000000000000000}, {8, 2}},
          {"E 1 f3 0000000000000001", "E 1 f3 8000000000000000", "E 1 f3 0000000000000002"}},
-        {"float64 NaN never replaces min or max", ZVX_ARCH_KIND_FLOAT64, bits(1.0),
+        {"float64 NaN never replaces min or max",
+         ZVX_ARCH_KIND_FLOAT64,
+         bits(1.0),
          {{8, bits(std::numeric_limits<double>::quiet_NaN())}, {8, bits(3.0)}},
          {"E 1 f3 3ff0000000000000", "E 1 f3 4008000000000000", "E 1 f3 4008000000000000"}},
-        {"net classes as strength bytes", ZVX_ARCH_KIND_NET, 0xd8, {{-1, 8}, {1, 0xfc}},
+        {"net classes as strength bytes",
+         ZVX_ARCH_KIND_NET,
+         0xd8,
+         {{-1, 8}, {1, 0xfc}},
          {"E 1 f1 d9", "E 1 f1 d8"}},
         {"event", ZVX_ARCH_KIND_EVENT, 0, {{8, 0}}, {"E 1 f0 -"}},
         {"val32 writes nothing", ZVX_ARCH_KIND_VAL32, 0, {{4, 1}}, {}},
-        {"size mismatch dropped", ZVX_ARCH_KIND_INT32, 4, {{1, 9}}, {"E 1 f2 00000004", "E 1 f2 00000004", "E 1 f2 00000004"}},
+        {"size mismatch dropped",
+         ZVX_ARCH_KIND_INT32,
+         4,
+         {{1, 9}},
+         {"E 1 f2 00000004", "E 1 f2 00000004", "E 1 f2 00000004"}},
     };
     for (const SummaryCase& c : cases) {
         // A fresh AN each time: reset the level and pending state by a new set-up.
@@ -160,7 +194,10 @@ TEST_F(IndexTest, KindOutOfRangeIsReportedAndRecordsNothing)
     testing::internal::CaptureStderr();
     zvxiArchRecordBufEvent(data, 2, &v, 4, 0, 6);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Kind is out of range: 30\n");
-    EXPECT_EQ(static_cast<BitSet*>(summary(0)->pendingBits) ? bitSetTest(static_cast<BitSet*>(summary(0)->pendingBits), 2) : 0, 0);
+    EXPECT_EQ(static_cast<BitSet*>(summary(0)->pendingBits)
+                  ? bitSetTest(static_cast<BitSet*>(summary(0)->pendingBits), 2)
+                  : 0,
+              0);
 }
 
 TEST_F(IndexTest, EventsFillEverySummaryPendingSetUnlessAlreadySummarised)
@@ -307,7 +344,8 @@ TEST_F(IndexTest, NetChangesReachEveryPendingSetAcrossResets)
                 auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
                 ASSERT_NE(set, nullptr);
                 for (int32_t k = 0; k < count; ++k)
-                    ASSERT_EQ(bitSetTest(set, first + k) != 0, want[static_cast<size_t>(i)][static_cast<size_t>(k)])
+                    ASSERT_EQ(bitSetTest(set, first + k) != 0,
+                              want[static_cast<size_t>(i)][static_cast<size_t>(k)])
                         << "step " << step << " summary " << i << " AN " << first + k;
             }
         }
@@ -337,9 +375,9 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
         const char* name;
         int32_t inRuns, oneByOne;  // first ANs of the two ranges
         bool mixed;
-        bool inStep;               // each range set up in one go
+        bool inStep;  // each range set up in one go
         bool setUpAgain;
-        bool cellsCrossPage;       // the run's range takes the last cells of a page and more
+        bool cellsCrossPage;  // the run's range takes the last cells of a page and more
     } cases[] = {
         {"shortest forms", 5000, 20000, false, false, false, false},
         {"every form", 9000, 24000, true, false, false, false},
@@ -414,7 +452,8 @@ TEST_F(IndexTest, NetRunRecordsWhatTheRecordsOneByOneRecord)
                 for (uint32_t k = 1 + next(40); k > 0; --k) {
                     offs.push_back(o);
                     formats.push_back(7 + static_cast<int>(next(4)));
-                    o = next(8) == 0 ? static_cast<int32_t>(next(count)) : (o + 1 + static_cast<int32_t>(next(3))) % count;
+                    o = next(8) == 0 ? static_cast<int32_t>(next(count))
+                                     : (o + 1 + static_cast<int32_t>(next(3))) % count;
                 }
                 std::vector<unsigned char> buf;
                 int32_t prev = a->curAN;
@@ -499,11 +538,12 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
     ZvxArchFile* file = zvxiArchFileOf(data->file);
     ASSERT_TRUE(a && file);
     ASSERT_EQ(a->levels, 3);
-    const int kinds[] = {ZVX_ARCH_KIND_REG32,  ZVX_ARCH_KIND_REG32,  ZVX_ARCH_KIND_FLOAT64, ZVX_ARCH_KIND_FLOAT32,
-                         ZVX_ARCH_KIND_INT32,  ZVX_ARCH_KIND_UINT64, ZVX_ARCH_KIND_INT8,    ZVX_ARCH_KIND_MEM32,
-                         ZVX_ARCH_KIND_MEM64,  ZVX_ARCH_KIND_VAL32,  ZVX_ARCH_KIND_VAL64,   ZVX_ARCH_KIND_VAL8,
-                         ZVX_ARCH_KIND_ENUM4,  ZVX_ARCH_KIND_ENUM8,  ZVX_ARCH_KIND_UINT8,   ZVX_ARCH_KIND_EVENT,
-                         ZVX_ARCH_KIND_INT64,  ZVX_ARCH_KIND_FLOAT64};
+    const int kinds[] = {ZVX_ARCH_KIND_REG32,   ZVX_ARCH_KIND_REG32, ZVX_ARCH_KIND_FLOAT64,
+                         ZVX_ARCH_KIND_FLOAT32, ZVX_ARCH_KIND_INT32, ZVX_ARCH_KIND_UINT64,
+                         ZVX_ARCH_KIND_INT8,    ZVX_ARCH_KIND_MEM32, ZVX_ARCH_KIND_MEM64,
+                         ZVX_ARCH_KIND_VAL32,   ZVX_ARCH_KIND_VAL64, ZVX_ARCH_KIND_VAL8,
+                         ZVX_ARCH_KIND_ENUM4,   ZVX_ARCH_KIND_ENUM8, ZVX_ARCH_KIND_UINT8,
+                         ZVX_ARCH_KIND_EVENT,   ZVX_ARCH_KIND_INT64, ZVX_ARCH_KIND_FLOAT64};
     const auto count = static_cast<int32_t>(std::size(kinds));
     // First ANs of the two ranges; the run's range spread out, so that its differences
     // take every width.
@@ -535,7 +575,8 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
                                     : static_cast<double>(static_cast<int32_t>(next(2001)) - 1000) / 8.0;
             return bits(d);
         }
-        const uint64_t w = (uint64_t{next(1u << 16)} << 48) ^ (uint64_t{next(1u << 30)} << 16) ^ next(1u << 16);
+        const uint64_t w =
+            (uint64_t{next(1u << 16)} << 48) ^ (uint64_t{next(1u << 30)} << 16) ^ next(1u << 16);
         // Now and then small numbers: enumerations, and x/z planes of a few bits.
         return r < 4 ? w & 0x0000000f0000001full : w;
     };
@@ -605,7 +646,8 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
                 const bool absolute = prev == 0 || next(5) == 0;
                 const int w = absolute ? 2 : zvxArchiveWidth(d);
                 const size_t at = buf.size();
-                buf.push_back(format == 4 ? zvxReg32Opcode(w, absolute, false) : zvxValueOpcode(format, w, absolute, false));
+                buf.push_back(format == 4 ? zvxReg32Opcode(w, absolute, false)
+                                          : zvxValueOpcode(format, w, absolute, false));
                 const auto u = static_cast<uint32_t>(absolute ? an : d);
                 if (w == 0) {
                     buf.push_back(static_cast<unsigned char>(u));
@@ -648,7 +690,8 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
             const std::vector<int64_t> c0 = counts();
             const unsigned char* end = buf.data() + buf.size();
             const ZvxArchRunTimes times{time + 1, buf.data()};
-            ASSERT_EQ(zvxiArchRecordValueRun(data, a, file, buf.data(), end, withTimes ? &times : nullptr), end - 2)
+            ASSERT_EQ(zvxiArchRecordValueRun(data, a, file, buf.data(), end, withTimes ? &times : nullptr),
+                      end - 2)
                 << "step " << step;
             ASSERT_EQ(data->curTime, time);
             ASSERT_EQ(a->prevTime, before);
@@ -663,7 +706,8 @@ TEST_F(IndexTest, ValueRunRecordsWhatTheGeneralRecordingRecords)
             ASSERT_EQ(diff(c0, c1), diff(c1, counts())) << "step " << step;
         }
         for (int32_t k = 0; k < count; ++k) {
-            ASSERT_EQ(cellOf(fastAN(k), kinds[k]), cellOf(general + k, kinds[k])) << "step " << step << " kind " << kinds[k];
+            ASSERT_EQ(cellOf(fastAN(k), kinds[k]), cellOf(general + k, kinds[k]))
+                << "step " << step << " kind " << kinds[k];
             for (int i = 0; i < zvxiSummaryCount(data); ++i) {
                 auto* set = static_cast<BitSet*>(summary(i)->pendingBits);
                 if (set) {
@@ -826,7 +870,8 @@ TEST_F(IndexTest, StrobesAndCheckpointsWriteWhatTheCallsOneAtATimeWrite)
     ZvxArchFile* file = zvxiArchFileOf(data->file);
     ASSERT_TRUE(a && file);
     ASSERT_EQ(a->levels, 3);
-    ASSERT_TRUE(zvxiNetRecordsDirect(summary(0)) && zvxiNetRecordsDirect(r->indexData)) << "the inline records";
+    ASSERT_TRUE(zvxiNetRecordsDirect(summary(0)) && zvxiNetRecordsDirect(r->indexData))
+        << "the inline records";
     uint64_t seed = 5;
     auto next = [&seed](uint32_t n) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -910,8 +955,10 @@ TEST_F(IndexTest, StrobesAndCheckpointsWriteWhatTheCallsOneAtATimeWrite)
                 std::vector<std::vector<unsigned char>> before;
                 for (int32_t an : pending)
                     before.push_back(cellOf(an));
-                EXPECT_EQ(piecesOf(s, c.limit, [&] { EXPECT_EQ(zvxiArchSummaryStrobe(s), static_cast<int>(pending.size())); }),
-                          expected);
+                EXPECT_EQ(
+                    piecesOf(s, c.limit,
+                             [&] { EXPECT_EQ(zvxiArchSummaryStrobe(s), static_cast<int>(pending.size())); }),
+                    expected);
                 for (size_t k = 0; k < pending.size(); ++k) {
                     std::vector<unsigned char> after = cellOf(pending[k]);
                     if (after.empty())

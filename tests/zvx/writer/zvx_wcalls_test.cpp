@@ -182,7 +182,8 @@ TEST_F(WriterFile, BackwardsTimeWarnsTenTimes)
     // The budget is process-wide: this test may be the first to spend it or not.
     EXPECT_LE(count, 10u);
     if (count > 0) {
-        EXPECT_NE(err.find("Note: Further time moved backwards warnings will be suppressed."), std::string::npos)
+        EXPECT_NE(err.find("Note: Further time moved backwards warnings will be suppressed."),
+                  std::string::npos)
             << err;
     }
     // The time stayed: the next record is at 100+2 still (nothing new to write).
@@ -238,11 +239,11 @@ TEST_F(WriterFile, NetBitsAtOnceMatchBitByBit)
         int changesOnly;
         int rc;
     } steps[] = {
-        {1, {0xd8, 0xd9, 0x02, 0xdb}, 1, 0},  // a first value logs every bit
-        {0, {0xd8, 0xd8, 0x02, 0xd9}, 1, 0},  // only bits 1 and 3 changed
-        {0, {0xd8, 0xd8, 0x02, 0xd9}, 0, 0},  // every bit again
+        {1, {0xd8, 0xd9, 0x02, 0xdb}, 1, 0},        // a first value logs every bit
+        {0, {0xd8, 0xd8, 0x02, 0xd9}, 1, 0},        // only bits 1 and 3 changed
+        {0, {0xd8, 0xd8, 0x02, 0xd9}, 0, 0},        // every bit again
         {0, {0xb5, 0xd8, 0xd9, 0x02, 0xd8}, 1, 1},  // a fifth bit is outside the net
-        {2, {0xd8, 0xd8, 0xd8, 0xd8}, 1, 0},  // stop logging
+        {2, {0xd8, 0xd8, 0xd8, 0xd8}, 1, 0},        // stop logging
     };
     int64_t t = 0;
     for (const Step& s : steps) {
@@ -255,8 +256,9 @@ TEST_F(WriterFile, NetBitsAtOnceMatchBitByBit)
                 expected = zvxWrtNetSetValue(a, s.mode, static_cast<int>(i), s.bytes[i]);
         EXPECT_EQ(expected, s.rc);
         const size_t split = pending().size();
-        EXPECT_EQ(zvxWrtNetSetBits(b, s.mode, s.bytes.data(), static_cast<int>(s.bytes.size()), s.changesOnly),
-                  s.rc);
+        EXPECT_EQ(
+            zvxWrtNetSetBits(b, s.mode, s.bytes.data(), static_cast<int>(s.bytes.size()), s.changesOnly),
+            s.rc);
         std::vector<std::string> all = pending();
         std::vector<std::string> bitByBit(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(split));
         std::vector<std::string> atOnce(all.begin() + static_cast<std::ptrdiff_t>(split), all.end());
@@ -269,9 +271,11 @@ TEST_F(WriterFile, NetBitsAtOnceMatchBitByBit)
         for (std::string& r : atOnce)
             for (int an = 5; an <= 8; ++an)
                 for (const char* kind : {"S ", "E ", "endlog "}) {
-                    const std::string from = kind + std::to_string(an) + (std::string(kind) == "endlog " ? "" : " ");
+                    const std::string from =
+                        kind + std::to_string(an) + (std::string(kind) == "endlog " ? "" : " ");
                     if (r.rfind(from, 0) == 0 && (std::string(kind) != "endlog " || r == from))
-                        r = kind + std::to_string(an - 4) + r.substr(from.size() - (std::string(kind) == "endlog " ? 0 : 1));
+                        r = kind + std::to_string(an - 4) +
+                            r.substr(from.size() - (std::string(kind) == "endlog " ? 0 : 1));
                 }
         EXPECT_EQ(atOnce, bitByBit) << "time " << t;
         EXPECT_EQ(std::memcmp(zvxWrtGetValueBuffer(a), zvxWrtGetValueBuffer(b), 4), 0) << "time " << t;
@@ -316,7 +320,8 @@ TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
     // h's records with g's archive numbers: what g's general call writes (the time
     // record goes with the step's first change, whichever net has it).
     auto asG = [&](std::vector<std::string> recs) {
-        recs.erase(std::remove_if(recs.begin(), recs.end(), [](const std::string& r) { return r.rfind("T ", 0) == 0; }),
+        recs.erase(std::remove_if(recs.begin(), recs.end(),
+                                  [](const std::string& r) { return r.rfind("T ", 0) == 0; }),
                    recs.end());
         for (std::string& r : recs) {
             const size_t sp = r.find(' ');
@@ -366,8 +371,9 @@ TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
         const std::vector<std::string> all = pending();
         EXPECT_EQ(rcH, rcG) << "step " << step;
         EXPECT_EQ(rcG, count > width ? 1 : 0);
-        const std::vector<std::string> general = asG(std::vector<std::string>(
-            all.begin() + static_cast<std::ptrdiff_t>(before), all.begin() + static_cast<std::ptrdiff_t>(mid)));
+        const std::vector<std::string> general =
+            asG(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                         all.begin() + static_cast<std::ptrdiff_t>(mid)));
         const std::vector<std::string> viaHandle(all.begin() + static_cast<std::ptrdiff_t>(mid), all.end());
         EXPECT_EQ(asG(viaHandle), general) << "step " << step;
         EXPECT_EQ(std::memcmp(zvxWrtGetValueBuffer(g), zvxWrtGetValueBuffer(h), width), 0) << "step " << step;
@@ -402,8 +408,8 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
     const struct {
         int width;
         bool down;
-    } nets[] = {{12, false}, {16, false}, {17, false}, {23, false}, {32, false}, {40, false}, {64, false},
-                {128, false}, {300, false}, {16, true}, {32, true}, {41, true}, {300, true}};
+    } nets[] = {{12, false},  {16, false},  {17, false}, {23, false}, {32, false}, {40, false}, {64, false},
+                {128, false}, {300, false}, {16, true},  {32, true},  {41, true},  {300, true}};
     struct Outcome {
         std::vector<int> answers;
         std::vector<uint8_t> state;  // values and cells, every few steps
@@ -423,7 +429,8 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
         std::vector<Driven> driven;
         auto make = [&](int width) {
             const std::string name = "n" + std::to_string(driven.size());
-            ZvxObj* s = zvxWrtCreateVerilogSignal(top, name.c_str(), zvxWrtTypeNet(f, width - 1, 0, 0), nullptr);
+            ZvxObj* s =
+                zvxWrtCreateVerilogSignal(top, name.c_str(), zvxWrtTypeNet(f, width - 1, 0, 0), nullptr);
             driven.push_back({s, width, 1, {}, std::vector<uint8_t>(static_cast<size_t>(width), 0xd8)});
             return s;
         };
@@ -462,14 +469,16 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
                 auto flip = [&](int k) {
                     uint8_t& b = d.bytes[static_cast<size_t>(k)];
                     const auto at = static_cast<uint32_t>(std::find(letters, letters + 4, b) - letters);
-                    b = next(40) == 0 ? static_cast<uint8_t>(0xb4 + next(2)) : letters[(at + 1 + next(3)) % 4];
+                    b = next(40) == 0 ? static_cast<uint8_t>(0xb4 + next(2))
+                                      : letters[(at + 1 + next(3)) % 4];
                 };
                 if (pattern == 1) {
                     // A few bits far apart, now and then with a run of sixteen after them.
                     for (uint32_t k = 1 + next(3); k > 0; --k)
                         flip(static_cast<int>(next(static_cast<uint32_t>(d.width))));
                     if (d.width > 40 && next(2) == 0)
-                        for (int k = 0, at = static_cast<int>(next(static_cast<uint32_t>(d.width - 16))); k < 16; ++k)
+                        for (int k = 0, at = static_cast<int>(next(static_cast<uint32_t>(d.width - 16)));
+                             k < 16; ++k)
                             flip(at + k);
                 } else {
                     for (int k = 0; k < d.width; ++k)
@@ -477,7 +486,7 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
                             flip(k);
                 }
                 const uint32_t len = next(15);
-                const int count = len == 0 ? 1 + static_cast<int>(next(static_cast<uint32_t>(d.width)))
+                const int count = len == 0   ? 1 + static_cast<int>(next(static_cast<uint32_t>(d.width)))
                                   : len == 1 ? d.width + 1 + static_cast<int>(next(3))
                                              : d.width;
                 std::vector<uint8_t> text(d.bytes);
@@ -535,7 +544,8 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
             std::fwrite(o.answers.data(), sizeof(int), o.answers.size(), rep);
             std::fwrite(o.state.data(), 1, o.state.size(), rep);
             std::fclose(rep);
-            _exit(testing::Test::HasFailure() || std::rename((dir + "/t.zvx").c_str(), (name + ".zvx").c_str()) != 0);
+            _exit(testing::Test::HasFailure() ||
+                  std::rename((dir + "/t.zvx").c_str(), (name + ".zvx").c_str()) != 0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -633,9 +643,9 @@ TEST_F(WriterFile, WideRegistersBySlice)
     EXPECT_EQ(zvxWrtRegSetValue(w, 0, 1, 0x1, 0x1), 0);
     EXPECT_EQ(zvxWrtRegSetValue(w, 0, 4, 0x1, 0x1), 1) << "word index outside the vector";
     EXPECT_EQ(zvxWrtRegSetValue(w, 0, -1, 0x1, 0x1), 1);
-    EXPECT_EQ(pending(), (std::vector<std::string>{"T 0", "S 1 f4 00000000 00000000", "S 2 f4 00000000 00000000",
-                                                   "S 3 f4 00000000 00000000", "S 4 f4 0000000f 00000000",
-                                                   "E 2 f4 00000001 00000001"}));
+    EXPECT_EQ(pending(), (std::vector<std::string>{"T 0", "S 1 f4 00000000 00000000",
+                                                   "S 2 f4 00000000 00000000", "S 3 f4 00000000 00000000",
+                                                   "S 4 f4 0000000f 00000000", "E 2 f4 00000001 00000001"}));
 }
 
 TEST_F(WriterFile, DontCareObjects)
@@ -648,8 +658,8 @@ TEST_F(WriterFile, DontCareObjects)
     EXPECT_STREQ(zvxWrtGetName(dc), "sig_MetaGlobalDontCare");
     ASSERT_GE(toc->cursor, before);
     std::string rec(reinterpret_cast<const char*>(before), static_cast<size_t>(toc->cursor - before));
-    const std::string want = std::string("\x42\x02\x0a") + "Don't Care" + "\x08/top/sig" + "\x1b" +
-                             "/top/sig_MetaGlobalDontCare";
+    const std::string want =
+        std::string("\x42\x02\x0a") + "Don't Care" + "\x08/top/sig" + "\x1b" + "/top/sig_MetaGlobalDontCare";
     EXPECT_NE(rec.find(want), std::string::npos) << rec;
     EXPECT_EQ(zvxWrtCreateDontCare(nullptr), nullptr);
 }
@@ -674,7 +684,6 @@ TEST(ZvxWrtClose, TableEmptiedAndNumbersRestart)
     std::string cmd = std::string("rm -rf ") + tmpl;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
-
 
 // ---- SystemVerilog value ids and logging by type ------------------------------------------
 std::vector<uint32_t> words(const ZvxWrtValueId* id, int n)
@@ -770,7 +779,8 @@ TEST_F(WriterFile, SvValueIdsAndTheirChildren)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Destination Type ("), std::string::npos);
     EXPECT_EQ(zvxWrtAssignValue(nullptr, other), 1);
     EXPECT_EQ(zvxLastErrorCode(), 3);
-    for (ZvxWrtValueId* id : {e1, a, mb, rv, whole, other}) zvxFree(id);
+    for (ZvxWrtValueId* id : {e1, a, mb, rv, whole, other})
+        zvxFree(id);
 }
 
 TEST_F(WriterFile, SvLogValueComparesWithThePreviousValue)
@@ -794,9 +804,9 @@ TEST_F(WriterFile, SvLogValueComparesWithThePreviousValue)
     EXPECT_EQ(zvxWrtSVLogValue(r, 2, v), 0);
     zvxWrtSVIntegerSetValue(v, 0, 0x00, 0x0);
     EXPECT_EQ(zvxWrtSVLogValue(r, 0, v), 0) << "stopped: a change is not logged";
-    EXPECT_EQ(pending(), (std::vector<std::string>{"T 0", "S 1 f4 0000005a 00000000", "T 20",
-                                                   "E 1 f2 0000005b", "E 1 f4 0000005b 00000001",
-                                                   "endlog 1"}));
+    EXPECT_EQ(pending(),
+              (std::vector<std::string>{"T 0", "S 1 f4 0000005a 00000000", "T 20", "E 1 f2 0000005b",
+                                        "E 1 f4 0000005b 00000001", "endlog 1"}));
     zvxWrtSVIntegerSetValue(v, 0, 0x11, 0x0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(zvxWrtSVLogValue(r, 9, v), 0);
@@ -817,7 +827,8 @@ TEST_F(WriterFile, SvLogValueComparesWithThePreviousValue)
     EXPECT_EQ(zvxWrtSVLogValue(r, 0, empty), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("NULL value for type requiring a value."),
               std::string::npos);
-    for (ZvxWrtValueId* id : {v, narrow, empty}) zvxFree(id);
+    for (ZvxWrtValueId* id : {v, narrow, empty})
+        zvxFree(id);
 }
 
 TEST_F(WriterFile, SvLogValueOfNetsAndRecords)
@@ -850,14 +861,13 @@ TEST_F(WriterFile, SvLogValueOfNetsAndRecords)
     std::memcpy(lo->data, &half, sizeof half);
     EXPECT_EQ(zvxWrtSVLogValue(s, 1, sv), 0);
     const std::vector<std::string> p = pending();
-    EXPECT_EQ(p, (std::vector<std::string>{"T 0", "prefix 7", "S 4 f1 01", "prefix 7", "S 3 net 02", "prefix 7",
-                                            "S 2 f1 01", "prefix 7", "S 1 f1 01", "E 3 f1 01",
-                                            "S 5 f3 3fe0000000000000", "S 6 f4 00000000 00000000"}));
+    EXPECT_EQ(p, (std::vector<std::string>{"T 0", "prefix 7", "S 4 f1 01", "prefix 7", "S 3 net 02",
+                                           "prefix 7", "S 2 f1 01", "prefix 7", "S 1 f1 01", "E 3 f1 01",
+                                           "S 5 f3 3fe0000000000000", "S 6 f4 00000000 00000000"}));
     zvxFree(lo);
     zvxFree(nv);
     zvxFree(sv);
 }
-
 
 // A value handle of a read file logs like an SV value id (the log optimiser's road).
 TEST_F(WriterFile, ValueHandleOfAReadFileIsLogged)
@@ -880,13 +890,13 @@ TEST_F(WriterFile, ValueHandleOfAReadFileIsLogged)
     for (ZvxValueId* bad : {&noType, static_cast<ZvxValueId*>(nullptr)}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(zvxWrtLogValueId(r, 0, bad), 1);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal valueId parameter."), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal valueId parameter."),
+                  std::string::npos);
     }
     testing::internal::CaptureStderr();
     EXPECT_EQ(zvxWrtLogValueId(nullptr, 0, &handle), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal symbolId parameter."), std::string::npos);
 }
-
 
 // A symbol's type in another file: the file's equal type when it has one, else the
 // symbol's own descriptor (which stays with the file that owns it).

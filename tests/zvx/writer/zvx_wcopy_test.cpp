@@ -90,7 +90,7 @@ TEST_F(ZvxWCopy, KindsOfSourceSymbols)
     proc->fileIndex = 2;
     proc->line = 77;
     ObjAppendChild(inst, proc);
-    ZvxObj* block = ObjNewBlockRegion(rf, "b", nullptr);       // takes the parent's unit
+    ZvxObj* block = ObjNewBlockRegion(rf, "b", nullptr);  // takes the parent's unit
     ObjAppendChild(inst, block);
 
     const int sourcesBefore = zvxLoggerSourceFileCount();
@@ -114,7 +114,7 @@ TEST_F(ZvxWCopy, KindsOfSourceSymbols)
     ASSERT_EQ(du->fileCount, 2);
     EXPECT_STREQ(du->files[0], "src/alu.vhd");
     EXPECT_STREQ(du->files[1], "src/pkg.vhd");
-    EXPECT_NE(du->files[0], rf->sourceFiles[1].name);           // copies, not the read file's
+    EXPECT_NE(du->files[0], rf->sourceFiles[1].name);  // copies, not the read file's
     EXPECT_EQ(zvxLoggerSourceFileCount(), sourcesBefore + 2);
     EXPECT_NE(zvxiSourceFileIdLookup("src/alu.vhd"), 0);
 
@@ -130,7 +130,7 @@ TEST_F(ZvxWCopy, KindsOfSourceSymbols)
     ZvxObj* b = zvxWrtCreateSymbolFromSymbol(a, block);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->kind, 1020);
-    EXPECT_EQ(ObjGetRegionInfo(b), du);                          // shares its parent's
+    EXPECT_EQ(ObjGetRegionInfo(b), du);  // shares its parent's
 
     // A second instance of the same unit enters no source file again; a name the read file
     // does not know is copied but not entered.
@@ -213,7 +213,7 @@ TEST_F(ZvxWCopy, NullArgumentsAndTexts)
     ZvxObj* inst = instance(srcRoot, "u", 1);
     const struct {
         const char* call;
-        int which;      // 0 parent, 1 dst, 2 src
+        int which;  // 0 parent, 1 dst, 2 src
         const char* text;
     } table[] = {
         {"sym", 0, "zvxWrtCreateSymbolFromSymbol: NULL argument: parent"},

@@ -64,20 +64,20 @@ TEST_F(File, HeaderAndFirstParcel)
         Bytes b = readFile(path("h.zvx"));
         const unsigned char head[] = {0x10, 0x76, 0x00, 0xAC, 0x00, 0x32};
         EXPECT_EQ(0, std::memcmp(b.data(), head, sizeof head));
-        EXPECT_EQ(be32(b.data() + 6), 9);            // the process-wide resolution
-        EXPECT_EQ(be32(b.data() + 26), 0);           // no declaration count
+        EXPECT_EQ(be32(b.data() + 6), 9);   // the process-wide resolution
+        EXPECT_EQ(be32(b.data() + 26), 0);  // no declaration count
         EXPECT_EQ(be32(b.data() + 46), getpid());
         size_t at = 50;
-        at += 1 + b[at];                             // user name
+        at += 1 + b[at];  // user name
         EXPECT_LE(b[50], 31);
-        at += 1 + b[at];                             // host name
-        EXPECT_EQ(be64(b.data() + at), 0);           // time limit
-        EXPECT_EQ(be32(b.data() + at + 8), 0);       // size limit
-        at += 16;                                    // and the creation time
+        at += 1 + b[at];                        // host name
+        EXPECT_EQ(be64(b.data() + at), 0);      // time limit
+        EXPECT_EQ(be32(b.data() + at + 8), 0);  // size limit
+        at += 16;                               // and the creation time
         ASSERT_EQ(b[at], 6);
         EXPECT_EQ(std::string(b.begin() + at + 1, b.begin() + at + 7), "2020.1");
         at += 7;
-        EXPECT_EQ(b[at], 5);                         // platform
+        EXPECT_EQ(b[at], 5);  // platform
         EXPECT_EQ(be32(b.data() + at + 1), 262024);
         at += 5;
         if (flags == 0) {
@@ -88,7 +88,7 @@ TEST_F(File, HeaderAndFirstParcel)
             EXPECT_EQ(0, std::memcmp(b.data() + at, desc, sizeof desc));
             at += sizeof desc;
         }
-        EXPECT_EQ(b[at], 0);                         // empty user text
+        EXPECT_EQ(b[at], 0);  // empty user text
         for (size_t i = at; i < 8192; ++i)
             ASSERT_EQ(b[i], 0) << i;
         EXPECT_EQ(b.size() % 8192, 0u);
@@ -127,7 +127,7 @@ TEST_F(File, ChannelNumbersAndNotes)
     EXPECT_EQ(d->peer->recv->summaryCount, 3);
     EXPECT_EQ(d->peer->recv->summaries[0]->number, 6u);
     EXPECT_EQ(d->peer->recv->summaries[2]->number, 8u);
-    EXPECT_EQ(m->number, 4u);                 // the reserved number
+    EXPECT_EQ(m->number, 4u);  // the reserved number
     EXPECT_EQ(t->number, 9u);
     EXPECT_EQ(d2->number, 10u);
     EXPECT_EQ(zvxiTransactionChannel(f), t);  // made on first use only
@@ -252,7 +252,8 @@ TEST_F(File, AnOldFileIsCutAndAnEmptyOneLeftAsItIs)
     }
     for (int k = 1; k < 3; ++k) {
         ASSERT_EQ(images[k].size(), images[0].size()) << cases[k].name;
-        EXPECT_TRUE(std::equal(images[k].begin() + 128, images[k].end(), images[0].begin() + 128)) << cases[k].name;
+        EXPECT_TRUE(std::equal(images[k].begin() + 128, images[k].end(), images[0].begin() + 128))
+            << cases[k].name;
     }
 }
 
@@ -394,7 +395,7 @@ TEST_F(File, FailedWritesMakeTheFileCorrupt)
         zvxiFlushChannels(f);
         EXPECT_EQ(plan().pwriteCalls, before);
         EXPECT_NE(close(f), 0);
-        EXPECT_EQ(plan().pwriteCalls, before + 1);   // the closed marker
+        EXPECT_EQ(plan().pwriteCalls, before + 1);  // the closed marker
         Bytes b = readFile(path("w.zvx"));
         EXPECT_EQ(b[0], 0x10);
         EXPECT_EQ(b[1], 0x76);
@@ -420,7 +421,7 @@ TEST_F(File, ShortWritesAndInterruptionsAreContinued)
     ASSERT_EQ(blocks.size(), 1u);
     ASSERT_GE(blocks[0].bytes.size(), in.size());
     EXPECT_TRUE(std::equal(in.begin(), in.end(), blocks[0].bytes.begin()));
-    EXPECT_EQ(blocks[0].bytes[in.size()], 85);   // the time mark
+    EXPECT_EQ(blocks[0].bytes[in.size()], 85);  // the time mark
     EXPECT_EQ(blocks[0].bytes.back(), 26);
 }
 
@@ -471,12 +472,12 @@ TEST_F(File, DefinitionRewrittenInPlace)
     Bytes in = noise(1000, 4);
     writeBufferToParcels(rd, in.data(), 1000, 1, 0);
     zvxrChannelSync(r->toc);
-    EXPECT_EQ(r->toc->cursor - r->toc->start, tocUsed);   // the TOC did not grow
+    EXPECT_EQ(r->toc->cursor - r->toc->start, tocUsed);  // the TOC did not grow
     EXPECT_EQ(rd->recv->tocOffset, offset);
     const unsigned char* rec = r->toc->start + offset;
     EXPECT_EQ(rec[0], 27);
     EXPECT_EQ(be32(rec + 1), 5);
-    EXPECT_EQ(be32(rec + 22), 1);   // block sequence
+    EXPECT_EQ(be32(rec + 22), 1);  // block sequence
     // After a full TOC block the next definition goes to the cursor instead.
     ++r->ps->tocGeneration;
     rd->flags |= ZVXC_REDEFINE;

@@ -20,15 +20,12 @@ namespace wtest {
 
 using Bytes = std::vector<unsigned char>;
 
-inline int16_t be16(const unsigned char* p)
-{
-    return static_cast<int16_t>((p[0] << 8) | p[1]);
-}
+inline int16_t be16(const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 inline int32_t be32(const unsigned char* p)
 {
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                (uint32_t{p[2]} << 8) | p[3]);
+    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+                                p[3]);
 }
 
 inline int64_t be64(const unsigned char* p)
@@ -40,11 +37,11 @@ inline int64_t be64(const unsigned char* p)
 /// The failure plan of the injected descriptor layer.
 struct IoPlan {
     int pwriteCalls = 0;
-    int failAt = -1;          // the pwrite call (1-based) that fails, -1 none
+    int failAt = -1;  // the pwrite call (1-based) that fails, -1 none
     int failErrno = 0;
-    bool failForever = false; // every call from failAt on
-    int shortEvery = 0;       // every n-th pwrite writes only half (0: never)
-    int eintrEvery = 0;       // every n-th pwrite fails with EINTR first
+    bool failForever = false;  // every call from failAt on
+    int shortEvery = 0;        // every n-th pwrite writes only half (0: never)
+    int eintrEvery = 0;        // every n-th pwrite fails with EINTR first
     bool failClose = false;
 };
 
@@ -94,9 +91,8 @@ struct WriterTest : testing::Test {
         zvxWrtIo()->pwrite = fakePwrite;
         zvxWrtIo()->close = fakeClose;
         *zvxWriterSeams() = ZvxWriterSeams{};
-        for (const char* v : {"ZVXNOCOMPRESS", "QZT_ZVX_NO_OP_LEVEL", "QZT_ZVX_FAST_BUFFER_EXTEND",
-                              "ZVXDIR", "QZT_ZVX_DEBUG", "QZT_ZVX_DEBUG_FILE",
-                              "QZT_ZVX_TARGET_PARCEL"})
+        for (const char* v : {"ZVXNOCOMPRESS", "QZT_ZVX_NO_OP_LEVEL", "QZT_ZVX_FAST_BUFFER_EXTEND", "ZVXDIR",
+                              "QZT_ZVX_DEBUG", "QZT_ZVX_DEBUG_FILE", "QZT_ZVX_TARGET_PARCEL"})
             unsetenv(v);
     }
 
@@ -126,10 +122,7 @@ struct WriterTest : testing::Test {
 };
 
 /// A parcel of a file image, by position.
-inline const unsigned char* parcelAt(const Bytes& file, int64_t pos)
-{
-    return file.data() + pos;
-}
+inline const unsigned char* parcelAt(const Bytes& file, int64_t pos) { return file.data() + pos; }
 
 /// Deterministic filler bytes that the coder cannot shorten.
 inline Bytes noise(size_t n, uint32_t seed = 1)
@@ -152,15 +145,12 @@ namespace wtest {
 struct Block {
     int32_t bsq = 0;
     int32_t psq = 0;
-    int32_t size = 0;              // stored size field (negative: stored as is)
-    std::vector<int> tags;         // tags of the pieces in order
-    Bytes bytes;                   // expanded block
+    int32_t size = 0;       // stored size field (negative: stored as is)
+    std::vector<int> tags;  // tags of the pieces in order
+    Bytes bytes;            // expanded block
 };
 
-inline int64_t trailerNext(const Bytes& file, int64_t parcel)
-{
-    return be64(file.data() + parcel + 8184);
-}
+inline int64_t trailerNext(const Bytes& file, int64_t parcel) { return be64(file.data() + parcel + 8184); }
 
 /// Reads blocks starting at pos until the stream ends; checks block ids of continuations.
 inline std::vector<Block> readBlocks(const Bytes& file, int64_t pos, int limit = 1000)
@@ -216,8 +206,7 @@ inline std::vector<Block> readBlocks(const Bytes& file, int64_t pos, int limit =
         if (b.size > 0) {
             ZvxDecompressor* d = zvxDecompressCreate(1, nullptr, 0);
             b.bytes.resize(300000);
-            int64_t n = zvxBlockDecompress(d, stored.data(), stored.size(), b.bytes.data(),
-                                           b.bytes.size());
+            int64_t n = zvxBlockDecompress(d, stored.data(), stored.size(), b.bytes.data(), b.bytes.size());
             zvxDecompressDestroy(d);
             b.bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
         } else {

@@ -22,7 +22,7 @@ using Lines = std::vector<std::string>;
 struct IndexTest : wtest::WriterTest {
     ZvxWrtFile* f = nullptr;
     ZvxWrtFile* r = nullptr;
-    ZvxWrtChannel* data = nullptr;   // receiver data channel
+    ZvxWrtChannel* data = nullptr;  // receiver data channel
 
     void SetUp() override
     {

@@ -14,10 +14,7 @@ namespace {
 
 double g_now = 0;
 
-double fakeClock()
-{
-    return g_now;
-}
+double fakeClock() { return g_now; }
 
 struct ZvxLiveUpdate : itest::IndexTest {
     void SetUp() override
@@ -75,7 +72,6 @@ TEST_F(ZvxLiveUpdate, ReportsPrintNothingWithoutADebugFile)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
-
 
 // The receiver report through an open debug file: every section the switches select, the
 // parcel-rate sampler's line and maximum on the injected clock.

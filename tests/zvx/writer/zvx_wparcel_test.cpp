@@ -13,8 +13,8 @@ namespace {
 
 struct Made {
     ZvxWrtFile* f = nullptr;
-    ZvxWrtChannel* ch = nullptr;   // sender data channel
-    ZvxWrtChannel* rd = nullptr;   // its receiver peer
+    ZvxWrtChannel* ch = nullptr;  // sender data channel
+    ZvxWrtChannel* rd = nullptr;  // its receiver peer
 };
 
 struct Parcels : WriterTest {
@@ -45,20 +45,20 @@ TEST_F(Parcels, FirstBlockAroundEveryThreshold)
     struct Row {
         int size;
         std::vector<int> tags;
-        std::vector<int> lens;    // piece lengths
-        int after;                // first parcel: 0 end tag, -6 padding, 1 nothing
+        std::vector<int> lens;  // piece lengths
+        int after;              // first parcel: 0 end tag, -6 padding, 1 nothing
         int padLen;
-        bool stays;               // the channel keeps the parcel for its next block
+        bool stays;  // the channel keeps the parcel for its next block
     } rows[] = {
-        {8096, {-1}, {8096}, 0, 0, true},            // 64 bytes left
-        {8097, {-1}, {8097}, -6, 59, false},         // 63 left
-        {8156, {-1}, {8156}, -6, 0, false},          // 4 left
-        {8157, {-1}, {8157}, 1, 0, false},           // 3 left
-        {8159, {-1}, {8159}, 1, 0, false},           // 1 left
-        {8160, {-3, -5}, {8144, 16}, 1, 0, true},    // exactly the free space
-        {8161, {-3, -5}, {8144, 17}, 1, 0, true},    // 1 over
-        {8175, {-3, -5}, {8144, 31}, 1, 0, true},    // 15 over
-        {8176, {-3, -5}, {8160, 16}, 1, 0, true},    // 16 over
+        {8096, {-1}, {8096}, 0, 0, true},          // 64 bytes left
+        {8097, {-1}, {8097}, -6, 59, false},       // 63 left
+        {8156, {-1}, {8156}, -6, 0, false},        // 4 left
+        {8157, {-1}, {8157}, 1, 0, false},         // 3 left
+        {8159, {-1}, {8159}, 1, 0, false},         // 1 left
+        {8160, {-3, -5}, {8144, 16}, 1, 0, true},  // exactly the free space
+        {8161, {-3, -5}, {8144, 17}, 1, 0, true},  // 1 over
+        {8175, {-3, -5}, {8144, 31}, 1, 0, true},  // 15 over
+        {8176, {-3, -5}, {8160, 16}, 1, 0, true},  // 16 over
         {8160 + 8164 + 5, {-3, -4, -5}, {8160, 8148, 21}, 1, 0, true},
         {8160 + 8164 + 16, {-3, -4, -5}, {8160, 8164, 16}, 1, 0, true},
     };
@@ -96,7 +96,7 @@ TEST_F(Parcels, FirstBlockAroundEveryThreshold)
             } else if (r.after == -6) {
                 EXPECT_EQ(be16(p + end), -6);
                 EXPECT_EQ(be16(p + end + 2), r.padLen);
-                EXPECT_EQ(end + 4 + r.padLen, 8176);   // the padding fills the data area
+                EXPECT_EQ(end + 4 + r.padLen, 8176);  // the padding fills the data area
             }
             EXPECT_EQ(sameParcel, r.stays);
             if (r.stays)
@@ -104,7 +104,7 @@ TEST_F(Parcels, FirstBlockAroundEveryThreshold)
             else
                 EXPECT_EQ(partialLen, 0);
         }
-        EXPECT_EQ(be32(file.data() + first + 8180), 1);   // highest sequence
+        EXPECT_EQ(be32(file.data() + first + 8180), 1);  // highest sequence
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(Parcels, BlocksShareAParcelWhileSixtyFourBytesRemain)
     Bytes a = noise(100, 1), b = noise(200, 2), c = noise(7900, 3);
     writeBufferToParcels(m.rd, a.data(), 100, 1, 0);
     writeBufferToParcels(m.rd, b.data(), 200, 1, 0);
-    writeBufferToParcels(m.rd, c.data(), 7900, 1, 0);   // continues into the next parcel
+    writeBufferToParcels(m.rd, c.data(), 7900, 1, 0);  // continues into the next parcel
     Bytes file = closeAndRead(m);
     auto blocks = readBlocks(file, first);
     ASSERT_EQ(blocks.size(), 3u);
@@ -124,7 +124,7 @@ TEST_F(Parcels, BlocksShareAParcelWhileSixtyFourBytesRemain)
     EXPECT_EQ(blocks[2].bytes, c);
     EXPECT_EQ(blocks[2].bsq, 3);
     EXPECT_EQ((std::vector<int>{-3, -5}), blocks[2].tags);
-    EXPECT_EQ(be32(file.data() + first + 8180), 3);   // highest sequence in the parcel
+    EXPECT_EQ(be32(file.data() + first + 8180), 3);  // highest sequence in the parcel
 }
 
 TEST_F(Parcels, SequencesOfPartialAndFullBlocks)
@@ -139,7 +139,7 @@ TEST_F(Parcels, SequencesOfPartialAndFullBlocks)
     writeBufferToParcels(m.rd, buf.data(), 2000, 2, 0);
     EXPECT_EQ(rp->bsq, 1);
     EXPECT_EQ(rp->psq, 2);
-    EXPECT_EQ(rp->partialLen, 0);   // partial blocks leave the parcel as it was
+    EXPECT_EQ(rp->partialLen, 0);  // partial blocks leave the parcel as it was
     writeBufferToParcels(m.rd, buf.data(), 3000, 1, 0);
     EXPECT_EQ(rp->bsq, 1);
     EXPECT_EQ(rp->psq, 0);
@@ -162,7 +162,7 @@ TEST_F(Parcels, ExtendableStartPieceCarriesUnknownSize)
     Made m = make("ext.zvx");
     int64_t first = m.rd->recv->chainHead->pos;
     Bytes buf = noise(20000, 4);
-    writeBufferToParcels(m.rd, buf.data(), 10000, 2, 0);   // extendable, over two parcels
+    writeBufferToParcels(m.rd, buf.data(), 10000, 2, 0);  // extendable, over two parcels
     Bytes file = readFile(m.f->path);
     const unsigned char* p = file.data() + first;
     EXPECT_EQ(be16(p), -3);
@@ -181,9 +181,9 @@ TEST_F(Parcels, ExtensionOfASavedStartPiece)
         int first, grown;
         std::vector<int> tags;
     } rows[] = {
-        {100, 5000, {-1}},           // stays a -1 piece
-        {100, 8159, {-1}},           // fills the parcel but one byte
-        {100, 9000, {-3, -7}},       // becomes -3 with size -1 and continues
+        {100, 5000, {-1}},      // stays a -1 piece
+        {100, 8159, {-1}},      // fills the parcel but one byte
+        {100, 9000, {-3, -7}},  // becomes -3 with size -1 and continues
         {100, 8160 + 8161 + 20, {-3, -4, -7}},
     };
     for (const Row& r : rows) {
@@ -194,7 +194,7 @@ TEST_F(Parcels, ExtensionOfASavedStartPiece)
         writeBufferToParcels(m.rd, buf.data(), r.first, 2, 0);
         EXPECT_EQ(m.rd->recv->extTag, -1);
         writeBufferToParcels(m.rd, buf.data(), r.grown, 3, 0);
-        EXPECT_EQ(m.rd->recv->psq, 1);   // the extension keeps the sequences
+        EXPECT_EQ(m.rd->recv->psq, 1);  // the extension keeps the sequences
         Bytes file = readFile(m.f->path);
         auto blocks = readBlocks(file, first, 1);
         ASSERT_EQ(blocks.size(), 1u);
@@ -212,9 +212,9 @@ TEST_F(Parcels, ExtensionOfASavedVarEndPiece)
         int first, grown;
         std::vector<int> tags;
     } rows[] = {
-        {9000, 12000, {-3, -7}},                   // the -7 piece stays and grows
-        {9000, 8160 + 8160, {-3, -7}},             // fills its parcel exactly
-        {9000, 8160 + 8161, {-3, -4, -7}},         // one byte more: -4 and a new -7
+        {9000, 12000, {-3, -7}},            // the -7 piece stays and grows
+        {9000, 8160 + 8160, {-3, -7}},      // fills its parcel exactly
+        {9000, 8160 + 8161, {-3, -4, -7}},  // one byte more: -4 and a new -7
         {9000, 8160 + 8164 + 8000, {-3, -4, -7}},
     };
     for (const Row& r : rows) {

@@ -74,10 +74,7 @@ Bytes be32(uint32_t v)
                  static_cast<char>(v)};
 }
 
-Bytes text(const std::string& s)
-{
-    return Bytes(1, static_cast<char>(s.size())) + s;
-}
+Bytes text(const std::string& s) { return Bytes(1, static_cast<char>(s.size())) + s; }
 
 TEST_F(ZvxWProps, EachWriterTakesOnlyItsKinds)
 {
@@ -85,7 +82,8 @@ TEST_F(ZvxWProps, EachWriterTakesOnlyItsKinds)
     const struct {
         int kind;
         char writer;
-    } table[] = {{0, 't'}, {1, 'n'}, {2, 't'}, {3, 'f'}, {4, 'n'}, {5, 'n'}, {6, 's'}, {7, 't'}, {8, '-'}, {-1, '-'}};
+    } table[] = {{0, 't'}, {1, 'n'}, {2, 't'}, {3, 'f'}, {4, 'n'},
+                 {5, 'n'}, {6, 's'}, {7, 't'}, {8, '-'}, {-1, '-'}};
     ZvxWrtCreationInfo info{};
     for (const auto& row : table) {
         SCOPED_TRACE(row.kind);
@@ -116,9 +114,11 @@ TEST_F(ZvxWProps, EachWriterTakesOnlyItsKinds)
 
 TEST_F(ZvxWProps, RecordBytes)
 {
-    EXPECT_EQ(written([&] { zvxiPutFileTextProperty(f, 0, "zvxman"); }), Bytes("\x3d\x00", 2) + text("zvxman"));
+    EXPECT_EQ(written([&] { zvxiPutFileTextProperty(f, 0, "zvxman"); }),
+              Bytes("\x3d\x00", 2) + text("zvxman"));
     EXPECT_EQ(written([&] { zvxiPutFileTextProperty(f, 2, nullptr); }), Bytes("\x3d\x02\x00", 3));
-    EXPECT_EQ(written([&] { zvxiPutFileNumberProperty(f, 4, -2); }), Bytes("\x3d\x04", 2) + be32(0xfffffffeu));
+    EXPECT_EQ(written([&] { zvxiPutFileNumberProperty(f, 4, -2); }),
+              Bytes("\x3d\x04", 2) + be32(0xfffffffeu));
     EXPECT_EQ(written([&] { zvxiPutFileFlagProperty(f, 3); }), Bytes("\x3d\x03", 2));
 
     ZvxWrtCreationInfo info{};
@@ -127,7 +127,7 @@ TEST_F(ZvxWProps, RecordBytes)
     info.words1[1] = 2;
     info.words1[2] = -1;
     std::memcpy(info.text1, "user", 4);
-    std::memset(info.text2, 'h', sizeof info.text2);     // a full field: no terminator
+    std::memset(info.text2, 'h', sizeof info.text2);  // a full field: no terminator
     std::memcpy(info.text3, "os\0junk", 7);
     info.number = 0x1122334455667788LL;
     info.text4 = "rel";
@@ -148,13 +148,13 @@ TEST_F(ZvxWProps, CommandLineBytesAtTheLimit)
     const std::string a1022(1022, 'a');
     const std::string a1023(1023, 'a');
     {
-        const char* argv[] = {a1022.c_str()};       // 1,023 joined characters: one text
+        const char* argv[] = {a1022.c_str()};  // 1,023 joined characters: one text
         const Bytes b = written([&] { EXPECT_EQ(zvxiPutCommandLine(f, 1, argv), 1); });
         const Bytes want = Bytes("\x3d\x07\xff", 3) + be32(1023) + a1022 + " ";
         EXPECT_EQ(b, want);
     }
     {
-        const char* argv[] = {a1023.c_str()};       // 1,024: count and the argument
+        const char* argv[] = {a1023.c_str()};  // 1,024: count and the argument
         const Bytes b = written([&] { zvxiPutCommandLine(f, 1, argv); });
         const Bytes want = Bytes("\x3d\x01", 2) + be32(1) + Bytes("\x3d\x02\xff", 3) + be32(1023) + a1023;
         EXPECT_EQ(b, want);
@@ -170,7 +170,7 @@ TEST_F(ZvxWProps, PropertiesReadBack)
 {
     std::vector<std::string> argv1;
     for (int i = 0; i < 300; ++i)
-        argv1.push_back("arg" + std::to_string(i));          // well over 1,024 joined
+        argv1.push_back("arg" + std::to_string(i));  // well over 1,024 joined
     std::vector<const char*> argv;
     for (const auto& a : argv1)
         argv.push_back(a.c_str());
@@ -220,7 +220,7 @@ TEST_F(ZvxWProps, PropertiesReadBack)
 TEST_F(ZvxWProps, ArchiveMapWalkFlushesPastTheLimit)
 {
     ZvxWrtChannel* ch = f->toc;
-    EXPECT_EQ(written([&] { zvxiPutArchiveMap(f, ch); }), Bytes());       // no map yet
+    EXPECT_EQ(written([&] { zvxiPutArchiveMap(f, ch); }), Bytes());  // no map yet
     zvxArchiveMapInsert(&f->archiveMap, 9, 2, nullptr, nullptr);
     zvxArchiveMapInsert(&f->archiveMap, 3, 1, nullptr, nullptr);
     EXPECT_EQ(written([&] { zvxiPutArchiveMap(f, ch); }),
@@ -276,7 +276,7 @@ TEST_F(ZvxWProps, CopyOutHandsEveryByteThenZero)
             k->bytes.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
             k->lengths.push_back(length);
             if (length == 0)
-                k->posAtEnd = zvxiReceiver(k->f)->ps->knownPos;   // not restored yet
+                k->posAtEnd = zvxiReceiver(k->f)->ps->knownPos;  // not restored yet
         },
         &sink);
     EXPECT_EQ(ok, 1);

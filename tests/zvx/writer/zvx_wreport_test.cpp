@@ -44,31 +44,37 @@ TEST_F(ZvxReport, SummaryEfficiencyRowsFromTheRateSamplesAndStrobes)
 {
     ASSERT_EQ(data->number, 5u);
     ZvxArchChannel* a = zvxiArchChannelOf(data);
-    a->rateCount = 4;   // mean 2, standard deviation 1: 50 %
+    a->rateCount = 4;  // mean 2, standard deviation 1: 50 %
     a->rateSum = 8;
     a->rateSum2 = 20;
     ZvxArchChannel* s1 = zvxiArchChannelOf(summary(0));
     summary(0)->recv->interval = 100;
     s1->strobes = 2;
-    s1->sumRate = 2;      // Rd 1, 50 %
+    s1->sumRate = 2;  // Rd 1, 50 %
     s1->sumRate2 = 2.5;
-    s1->sumOwn = 0.5;     // Bs 0.25, 20 %
+    s1->sumOwn = 0.5;  // Bs 0.25, 20 %
     s1->sumOwn2 = 0.13;
-    s1->sumCount = 10;    // Ca 5, 0 %
+    s1->sumCount = 10;  // Ca 5, 0 %
     s1->sumCount2 = 50;
     summary(1)->recv->interval = 1200;
     const std::string out = report();
     const std::string want =
         "# Summary Channel Effiency Report: SCBR 0.0 Expansion 0\n"
         "#table SummaryChannelEffiencencyReport\n"
-        "# ch        Rd       " RC "%    samples   iRd         iBs            iCa\n"
+        "# ch        Rd       " RC
+        "%    samples   iRd         iBs            iCa\n"
         "# ch.sch    Rd       " RC "%    strobes   SCSF        Bs       " RC "%    Ca       " RC
         "%    Rs         Rd/Rs\n"
-        "   5        2.000e+00" RC "50         4   0.000e+00   0.000e+00     0.000e+00\n"
+        "   5        2.000e+00" RC
+        "50         4   0.000e+00   0.000e+00     0.000e+00\n"
         "   5.1      1.000e+00" RC "50         2   1.000e+02   2.500e-01" RC "20  5.000e+00" RC
         "0    2.500e-03  400.0\n"
-        "   5.2      " + std::string(14, ' ') + "       0   1.200e+03   \n"
-        "   5.3      " + std::string(14, ' ') + "       0   0.000e+00   \n"
+        "   5.2      " +
+        std::string(14, ' ') +
+        "       0   1.200e+03   \n"
+        "   5.3      " +
+        std::string(14, ' ') +
+        "       0   0.000e+00   \n"
         "#endTable\n";
     EXPECT_NE(out.find(want), std::string::npos) << out;
     // It follows the memory pools.
@@ -76,7 +82,8 @@ TEST_F(ZvxReport, SummaryEfficiencyRowsFromTheRateSamplesAndStrobes)
 
     // A data channel without rate samples prints the empty text.
     a->rateCount = 0;
-    EXPECT_NE(report().find("   5        " + std::string(14, ' ') + "       0   0.000e+00   0.000e+00     0.000e+00\n"),
+    EXPECT_NE(report().find("   5        " + std::string(14, ' ') +
+                            "       0   0.000e+00   0.000e+00     0.000e+00\n"),
               std::string::npos);
 }
 
@@ -151,8 +158,10 @@ TEST_F(ZvxReport, CompressionRowsPerChannelAboveLevelOne)
     EXPECT_NE(out.find("# chnum: data.sum sigCount  archCount  pre  comp  uncomp (sizes in parcels)\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("#    5:    1:0           7        7   64.0   12.5    0.2\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("#    7:    1:2           7        7    0.0    0.0    1.0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("#    5:    1:0           7        7   64.0   12.5    0.2\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("#    7:    1:2           7        7    0.0    0.0    1.0\n"), std::string::npos)
+        << out;
     ps->parcelStats = 1;
     EXPECT_EQ(report().find("# chnum:"), std::string::npos);
 }
@@ -217,7 +226,8 @@ TEST(ZvxReportRun, EventActivityTablesRankTheArchives)
     const std::string top40 = between("#table evtTop40\n", "# Overall sample:");
     EXPECT_NE(top40.find("# Num          Ch   Kind       Count    Size\n#  "), std::string::npos) << top40;
     EXPECT_NE(out.find("# Overall sample:      1 archives "), std::string::npos) << out;
-    EXPECT_NE(out.find("#table ch5MostActive\n# Num          Kind         Count      Size\n#  "), std::string::npos)
+    EXPECT_NE(out.find("#table ch5MostActive\n# Num          Kind         Count      Size\n#  "),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("#endTable Ch    5 sample:      1 archives "), std::string::npos) << out;
     EXPECT_NE(out.find("#Event stats: Channel min: for each channel, return least active archive\n"

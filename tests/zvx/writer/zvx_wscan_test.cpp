@@ -25,10 +25,7 @@ struct ZvxWriteScan : IndexTest {
             zvxArchSetupAN(data, an, kind, &zero, 0);
     }
     ZvxArchChannel* arch() { return zvxiArchChannelOf(data); }
-    int scan(const Bytes& b, int mode = 0)
-    {
-        return zvxWrtScan(data, b.data(), b.data() + b.size(), mode);
-    }
+    int scan(const Bytes& b, int mode = 0) { return zvxWrtScan(data, b.data(), b.data() + b.size(), mode); }
     uint32_t cellWord(int32_t an)
     {
         const unsigned char* c = zvxiArchCell(data, zvxiArchEntryPeek(data, an));
@@ -51,8 +48,12 @@ Bytes abstime(uint64_t t)
 
 Bytes word(uint8_t op, uint8_t an, uint32_t v)
 {
-    return {op, an, static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-            static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    return {op,
+            an,
+            static_cast<unsigned char>(v >> 24),
+            static_cast<unsigned char>(v >> 16),
+            static_cast<unsigned char>(v >> 8),
+            static_cast<unsigned char>(v)};
 }
 
 Bytes cat(std::initializer_list<Bytes> parts)

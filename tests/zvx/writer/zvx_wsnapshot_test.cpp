@@ -33,7 +33,7 @@ struct ZvxSnapshot : itest::IndexTest {
         unsigned char image[8192];
         std::memset(image, fill, sizeof image);
         std::memset(image + 8176, 0, 16);
-        image[8179] = 1;   // owner channel 1 in the trailer
+        image[8179] = 1;  // owner channel 1 in the trailer
         EXPECT_EQ(zvxrParcelWrite(r->context, far, image), 0);
         return far;
     }

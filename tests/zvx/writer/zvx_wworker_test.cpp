@@ -29,13 +29,13 @@ constexpr size_t kHeader = 128;
 
 struct Scenario {
     const char* name;
-    int flags;           // zvxWrtFileCreate flags
-    int steps;           // time steps written
-    int flushEvery;      // a partial flush every n steps (0: none)
-    float liveInterval;  // live-update interval in seconds on the fake clock (0: off)
-    bool closePending;   // close as soon as a block is with the worker
-    int checkpointEvery = 0;  // steps between forced checkpoints (0: the writer's own spacing)
-    int chatterEvery = 0;     // steps between lines the program prints itself (0: none)
+    int flags;                    // zvxWrtFileCreate flags
+    int steps;                    // time steps written
+    int flushEvery;               // a partial flush every n steps (0: none)
+    float liveInterval;           // live-update interval in seconds on the fake clock (0: off)
+    bool closePending;            // close as soon as a block is with the worker
+    int checkpointEvery = 0;      // steps between forced checkpoints (0: the writer's own spacing)
+    int chatterEvery = 0;         // steps between lines the program prints itself (0: none)
     bool closeOnSummary = false;  // close as soon as a summary block is with the worker
     int wideChanges = 24;         // changes of wide registers per step
     int netChanges = 6;           // changes of nets per step
@@ -64,14 +64,14 @@ uint32_t next(uint32_t& x)
 
 struct WriteRun {
     int closeResult = -99;
-    int steps = 0;              // steps written before the close
-    bool deferred = false;      // a block went to the worker
-    int summaryDeferred = 0;    // summary-channel blocks that went to the worker
-    int early = 0;              // blocks the worker coded from an early copy
-    int writesAtSummary = 0;    // positioned writes made when a summary block was first
-                                // at the worker (0: never)
-    int handedOut = 0;          // writes handed to the write-out thread
-    std::string out, err;       // standard output and error of the whole run
+    int steps = 0;            // steps written before the close
+    bool deferred = false;    // a block went to the worker
+    int summaryDeferred = 0;  // summary-channel blocks that went to the worker
+    int early = 0;            // blocks the worker coded from an early copy
+    int writesAtSummary = 0;  // positioned writes made when a summary block was first
+                              // at the worker (0: never)
+    int handedOut = 0;        // writes handed to the write-out thread
+    std::string out, err;     // standard output and error of the whole run
     Bytes bytes;
 };
 
@@ -110,8 +110,7 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
         std::vector<ZvxObj*> nets;
         for (int i = 0; i < 40; ++i)
             nets.push_back(zvxWrtCreateVerilogSignal(top, ("b" + std::to_string(i)).c_str(),
-                                                     zvxWrtTypeNet(f, i % 4 == 0 ? 7 : 0, 0, 0),
-                                                     nullptr));
+                                                     zvxWrtTypeNet(f, i % 4 == 0 ? 7 : 0, 0, 0), nullptr));
         uint32_t x = 2463534242u;
         uint32_t counter = 0;
         for (int step = 1; step <= s.steps; ++step) {
@@ -216,9 +215,9 @@ WriteRun inChild(const std::string& path, const Scenario& s, bool worker, int st
     int deferred = 0;
     size_t outSize = 0, errSize = 0;
     int used = 0;
-    if (std::sscanf(t.c_str(), "%d %d %d %d %d %d %d %zu %zu\n%n", &run.closeResult, &run.steps,
-                    &deferred, &run.summaryDeferred, &run.early, &run.writesAtSummary, &run.handedOut,
-                    &outSize, &errSize, &used) == 9 &&
+    if (std::sscanf(t.c_str(), "%d %d %d %d %d %d %d %zu %zu\n%n", &run.closeResult, &run.steps, &deferred,
+                    &run.summaryDeferred, &run.early, &run.writesAtSummary, &run.handedOut, &outSize,
+                    &errSize, &used) == 9 &&
         static_cast<size_t>(used) + outSize + errSize == t.size()) {
         run.deferred = deferred != 0;
         run.out = t.substr(static_cast<size_t>(used), outSize);
@@ -263,8 +262,8 @@ TEST_F(Worker, ThreadedAndSequentialWritersMakeTheSameFile)
     for (const Scenario& s : cases) {
         SCOPED_TRACE(s.name);
         const WriteRun threaded = inChild(path("w.zvx"), s, true);
-        const WriteRun sequential = inChild(path("w.zvx"), s, false,
-                                            s.closePending || s.closeOnSummary ? threaded.steps : 0);
+        const WriteRun sequential =
+            inChild(path("w.zvx"), s, false, s.closePending || s.closeOnSummary ? threaded.steps : 0);
         EXPECT_EQ(threaded.deferred, (s.flags & 1) != 0);
         // Summary blocks go to the worker too, where a summary channel fills a block.
         EXPECT_EQ(threaded.summaryDeferred > 0, s.changeMode) << threaded.summaryDeferred;
@@ -348,8 +347,8 @@ TEST_F(Worker, SizeLimitEndsBothFilesAlike)
     const WriteRun sequential = inChild(path("w.zvx"), s, false, 0, 300000);
     EXPECT_TRUE(threaded.deferred);
     EXPECT_NE(threaded.closeResult, 0);
-    EXPECT_NE(threaded.out.find("ERROR (" + std::to_string(EFBIG) +
-                                ") EFBIG when writing log file " + path("w.zvx") + ".\n"),
+    EXPECT_NE(threaded.out.find("ERROR (" + std::to_string(EFBIG) + ") EFBIG when writing log file " +
+                                path("w.zvx") + ".\n"),
               std::string::npos)
         << threaded.out;
     EXPECT_LE(threaded.bytes.size(), 300000u);
@@ -384,8 +383,8 @@ TEST_F(Worker, TwoFilesFailingKeepTheirOrder)
             for (int k = 0; k < 2; ++k) {
                 ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(f[k]), 20, "top", "work", "top", nullptr);
                 for (int i = 0; i < 100; ++i)
-                    sigs[k].push_back(zvxWrtCreateVerilogSignal(
-                        top, ("w" + std::to_string(i)).c_str(), zvxWrtTypeReg(f[k], 31, 0), nullptr));
+                    sigs[k].push_back(zvxWrtCreateVerilogSignal(top, ("w" + std::to_string(i)).c_str(),
+                                                                zvxWrtTypeReg(f[k], 31, 0), nullptr));
             }
             uint32_t x = 88172645u;
             int writesAtHandOver = 0;
@@ -400,8 +399,8 @@ TEST_F(Worker, TwoFilesFailingKeepTheirOrder)
                 }
                 // Once both have a block at the worker (or, sequentially, at the same step),
                 // every later write fails.
-                const bool both = f[0]->sender.receiver->ps->blockPending &&
-                                  f[1]->sender.receiver->ps->blockPending;
+                const bool both =
+                    f[0]->sender.receiver->ps->blockPending && f[1]->sender.receiver->ps->blockPending;
                 if (!writesAtHandOver && step >= 1200 && both)
                     writesAtHandOver = plan().pwriteCalls;
                 if (step % 100 == 0)
@@ -531,7 +530,8 @@ TEST_F(Worker, WriteOutThreadAndCallerMakeTheSameFile)
         on.writeOut = 1;
         off.writeOut = 0;
         const WriteRun threaded = inChild(path("w.zvx"), on, true, 0, c.limit);
-        const WriteRun caller = inChild(path("w.zvx"), off, true, c.s.closePending ? threaded.steps : 0, c.limit);
+        const WriteRun caller =
+            inChild(path("w.zvx"), off, true, c.s.closePending ? threaded.steps : 0, c.limit);
         EXPECT_GT(threaded.handedOut, 0);
         EXPECT_EQ(caller.handedOut, 0);
         EXPECT_EQ(threaded.steps, caller.steps);

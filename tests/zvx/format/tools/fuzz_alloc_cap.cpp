@@ -25,10 +25,10 @@ constexpr size_t kCapBytes = size_t{64} << 20;
 [[noreturn]] void overCap(size_t size)
 {
     char text[128];
-    const int n = std::snprintf(text, sizeof text,
-                                "fuzz: an allocation of %zu bytes is above the cap of %zu\n", size,
-                                kCapBytes);
-    if (n > 0) (void)!::write(2, text, static_cast<size_t>(n));
+    const int n = std::snprintf(
+        text, sizeof text, "fuzz: an allocation of %zu bytes is above the cap of %zu\n", size, kCapBytes);
+    if (n > 0)
+        (void)!::write(2, text, static_cast<size_t>(n));
     std::abort();
 }
 
@@ -36,19 +36,22 @@ constexpr size_t kCapBytes = size_t{64} << 20;
 
 extern "C" void* malloc(size_t size)
 {
-    if (size > kCapBytes) overCap(size);
+    if (size > kCapBytes)
+        overCap(size);
     return __libc_malloc(size);
 }
 
 extern "C" void* calloc(size_t count, size_t size)
 {
-    if (size != 0 && count > kCapBytes / size) overCap(count * size);
+    if (size != 0 && count > kCapBytes / size)
+        overCap(count * size);
     return __libc_calloc(count, size);
 }
 
 extern "C" void* realloc(void* block, size_t size)
 {
-    if (size > kCapBytes) overCap(size);
+    if (size > kCapBytes)
+        overCap(size);
     return __libc_realloc(block, size);
 }
 

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         std::vector<unsigned char> packed(zvxCompressWorkSize(comp));
         size_t z = zvxBlockCompress(comp, packed.data(), in.get(), inLen);
         auto back = std::make_unique<unsigned char[]>(inLen ? inLen : 1);
-        if (z == 0 || zvxBlockDecompress(dec, packed.data(), z, back.get(), inLen) !=
-                          static_cast<int64_t>(inLen) ||
+        if (z == 0 ||
+            zvxBlockDecompress(dec, packed.data(), z, back.get(), inLen) != static_cast<int64_t>(inLen) ||
             std::memcmp(back.get(), in.get(), inLen) != 0)
             std::abort();
     }

@@ -19,7 +19,8 @@
 #include <cstdio>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static bool ready = false;
     if (!ready) {
         zvxiSetMemoryCeiling(32u << 20);
@@ -27,10 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ready = true;
     }
     const int fd = memfd_create("zvxfuzz", 0);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     for (size_t done = 0; done < size;) {
         const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         done += static_cast<size_t>(n);
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -39,12 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zvxFileGetMetaData(file);
         for (int i = 0; file->channels && i <= file->channelCount; ++i) {
             ZvxChannel* ch = file->channels[i];
-            if (!ch) continue;
+            if (!ch)
+                continue;
             ZvxParcelCursor* c = zvxiCursorCreate(ch);
-            if (!c) continue;
+            if (!c)
+                continue;
             unsigned char* b = ch->oldest ? zvxiCursorSetCheckpoint(c, ch->oldest)
-                                          : (zvxiCursorSetPosition(c, ch->startPos),
-                                             zvxiNextBlock(c));
+                                          : (zvxiCursorSetPosition(c, ch->startPos), zvxiNextBlock(c));
             for (int blocks = 0; b && blocks < 10000; ++blocks) {
                 char* text = zvxiReadBlockText(c, zvxAlloc);
                 zvxFree(text);

@@ -25,10 +25,10 @@ using namespace zvxfix;
 
 namespace {
 
-std::vector<Bytes> seeds() {
+std::vector<Bytes> seeds()
+{
     std::vector<Bytes> out;
-    const std::vector<Bytes> blocks = {pattern(40, 1, true), pattern(9000, 2, false),
-                                       pattern(3000, 3, true)};
+    const std::vector<Bytes> blocks = {pattern(40, 1, true), pattern(9000, 2, false), pattern(3000, 3, true)};
     for (int version : {19, 20, 30, 32, 62, 100, 110, 111, 172}) {
         for (bool compress : {false, true}) {
             Stream extra;
@@ -39,7 +39,8 @@ std::vector<Bytes> seeds() {
             }
             Built b = standardFile(version, blocks, compress, Header{}, extra.b);
             Bytes file;
-            for (const Bytes& p : b.img.parcels) file.insert(file.end(), p.begin(), p.end());
+            for (const Bytes& p : b.img.parcels)
+                file.insert(file.end(), p.begin(), p.end());
             out.push_back(file);
         }
     }
@@ -51,10 +52,10 @@ std::vector<Bytes> seeds() {
         Stream toc;
         toc.raw(everyTokenToc()).u8(28);
         Image img = tocImage(version, toc.b, 40, 3,
-                             {{2, 10, mapStream({{7, 2}, {3, 1}, {5, 2}, {5, 3}})},
-                              {3, 5, tr.b}});
+                             {{2, 10, mapStream({{7, 2}, {3, 1}, {5, 2}, {5, 3}})}, {3, 5, tr.b}});
         Bytes file;
-        for (const Bytes& p : img.parcels) file.insert(file.end(), p.begin(), p.end());
+        for (const Bytes& p : img.parcels)
+            file.insert(file.end(), p.begin(), p.end());
         out.push_back(file);
     }
     // A design of regions and objects in three layouts, with a meta channel naming its
@@ -63,10 +64,12 @@ std::vector<Bytes> seeds() {
         const Bytes toc = designToc(version);
         const Bytes meta = designMeta();
         std::vector<TocChannel> extra;
-        if (version >= 110) extra.push_back({2, 9, meta});
+        if (version >= 110)
+            extra.push_back({2, 9, meta});
         Image img = loadImage(version, toc, {}, extra);
         Bytes file;
-        for (const Bytes& p : img.parcels) file.insert(file.end(), p.begin(), p.end());
+        for (const Bytes& p : img.parcels)
+            file.insert(file.end(), p.begin(), p.end());
         out.push_back(file);
     }
     return out;
@@ -74,7 +77,8 @@ std::vector<Bytes> seeds() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 2) {
         std::fprintf(stderr, "usage: zvx_container_fuzz SECONDS [RANDOM_SEED] | --seeds DIR\n");
         return 2;
@@ -82,13 +86,13 @@ int main(int argc, char** argv) {
     const std::vector<Bytes> all = seeds();
     if (std::strcmp(argv[1], "--seeds") == 0 && argc == 3)
         return fuzz_write_seeds(argv[2], all) ? 0 : 1;
-    for (const Bytes& s : all) LLVMFuzzerTestOneInput(s.data(), s.size());
+    for (const Bytes& s : all)
+        LLVMFuzzerTestOneInput(s.data(), s.size());
     std::mt19937_64 rng(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1);
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[1]));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[1]));
     long runs = 0;
-    const uint32_t words[] = {0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 8192, 8176,
-                              0xFFFF0000u, 0xFFFD0000u, 0xFFF90000u, 262024, 28, 27};
+    const uint32_t words[] = {0,           1,           0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 8192, 8176,
+                              0xFFFF0000u, 0xFFFD0000u, 0xFFF90000u, 262024,      28,          27};
     while (std::chrono::steady_clock::now() < until) {
         Bytes s = all[rng() % all.size()];
         const int edits = 1 + static_cast<int>(rng() % 6);
@@ -96,21 +100,22 @@ int main(int argc, char** argv) {
             // Most edits land in the header, the first pieces and the TOC.
             size_t pos = rng() % 4 == 0 ? rng() % s.size() : rng() % std::min<size_t>(s.size(), 3 * 8192);
             switch (rng() % 5) {
-                case 0: s[pos] = static_cast<uint8_t>(s[pos] ^ (1u << (rng() % 8))); break;
-                case 1:
-                    if (pos + 4 <= s.size()) put32(&s[pos], words[rng() % (sizeof words / 4)]);
-                    break;
-                case 2: s.insert(s.begin() + static_cast<long>(pos), static_cast<uint8_t>(rng())); break;
-                case 3:
-                    s.erase(s.begin() + static_cast<long>(pos),
-                            s.begin() + static_cast<long>(std::min(s.size(), pos + 1 + rng() % 16)));
-                    break;
-                default: {
-                    const size_t from = rng() % s.size();
-                    const size_t n = std::min<size_t>(1 + rng() % 32, s.size() - std::max(from, pos));
-                    std::memmove(&s[pos], &s[from], n);
-                    break;
-                }
+            case 0: s[pos] = static_cast<uint8_t>(s[pos] ^ (1u << (rng() % 8))); break;
+            case 1:
+                if (pos + 4 <= s.size())
+                    put32(&s[pos], words[rng() % (sizeof words / 4)]);
+                break;
+            case 2: s.insert(s.begin() + static_cast<long>(pos), static_cast<uint8_t>(rng())); break;
+            case 3:
+                s.erase(s.begin() + static_cast<long>(pos),
+                        s.begin() + static_cast<long>(std::min(s.size(), pos + 1 + rng() % 16)));
+                break;
+            default: {
+                const size_t from = rng() % s.size();
+                const size_t n = std::min<size_t>(1 + rng() % 32, s.size() - std::max(from, pos));
+                std::memmove(&s[pos], &s[from], n);
+                break;
+            }
             }
         }
         LLVMFuzzerTestOneInput(s.data(), s.size());

@@ -101,8 +101,7 @@ int decompressMain(size_t capacity)
         return 1;
     }
     if (over) {
-        std::fprintf(stderr, "zvxblk: corrupt block (longer than any block of %zu bytes)\n",
-                     capacity);
+        std::fprintf(stderr, "zvxblk: corrupt block (longer than any block of %zu bytes)\n", capacity);
         return 1;
     }
     std::vector<unsigned char> out(capacity);

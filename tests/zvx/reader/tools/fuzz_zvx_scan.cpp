@@ -26,8 +26,10 @@ int answer(void* client, int reason)
 {
     // Some triggers stop or abort on events, so the resumption paths run too.
     const auto n = reinterpret_cast<intptr_t>(client);
-    if (reason == 3 && n % 13 == 0) return 1;
-    if (reason == 3 && n % 17 == 0) return 2;
+    if (reason == 3 && n % 13 == 0)
+        return 1;
+    if (reason == 3 && n % 17 == 0)
+        return 2;
     return 0;
 }
 
@@ -37,7 +39,8 @@ int onTime(void*, uint32_t, uint32_t, int32_t) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     const size_t dataLen = std::min<size_t>((size_t{data[0]} << 8) | data[1], size - 2);
     scanfix::ScanFile f;
     f.header.numSigs = kWatched;
@@ -46,13 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* cp = data + 2 + dataLen;
     f.checkpoints.push_back(scanfix::Checkpoint{30, 0, scanfix::Bytes(cp, data + size), 1});
     scanfix::Bytes file;
-    for (const auto& p : f.build().parcels) file.insert(file.end(), p.begin(), p.end());
+    for (const auto& p : f.build().parcels)
+        file.insert(file.end(), p.begin(), p.end());
 
     const int fd = memfd_create("zvxscanfuzz", 0);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     for (size_t done = 0; done < file.size();) {
         const ssize_t n = write(fd, file.data() + done, file.size() - done);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         done += static_cast<size_t>(n);
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -65,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ZvxChannel* ch = zvxiFileChannel(zf, 1);
         for (int an = 1; ch && an <= kWatched; ++an)
             zvxiAddSignalEventCallback(pack, ch, an, answer, reinterpret_cast<void*>(intptr_t{an}),
-                                       values[an], &counters[an], 0, &times[an], nullptr,
-                                       an % 3 == 0, an % 5 == 0 ? 1 : 8);
+                                       values[an], &counters[an], 0, &times[an], nullptr, an % 3 == 0,
+                                       an % 5 == 0 ? 1 : 8);
         zvxiPackReadRange(pack, 0, 0, 100000, 0, onTime, onTime, nullptr, 0);
         zvxiPackReadAtInstant(pack, 35, 0, nullptr, nullptr);
         zvxiPackReadRange(pack, 20, 3, 60, 0, onTime, onTime, nullptr, 1);

@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     const std::vector<Bytes> all = seeds();
     if (std::strcmp(argv[1], "--seeds") == 0 && argc == 3)
         return fuzz_write_seeds(argv[2], all) ? 0 : 1;
-    for (const Bytes& s : all) LLVMFuzzerTestOneInput(s.data(), s.size());
+    for (const Bytes& s : all)
+        LLVMFuzzerTestOneInput(s.data(), s.size());
     std::mt19937_64 rng(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[1]));
     long runs = 0;
@@ -89,7 +90,8 @@ int main(int argc, char** argv)
             }
             }
         }
-        if (s.size() >= 2 && rng() % 8 == 0) s[1] = static_cast<uint8_t>(rng());
+        if (s.size() >= 2 && rng() % 8 == 0)
+            s[1] = static_cast<uint8_t>(rng());
         LLVMFuzzerTestOneInput(s.data(), s.size());
         ++runs;
     }

@@ -43,7 +43,7 @@ inline void digits8(char* to, uint32_t n)
 // Writes the 17 digits of q (10^16 <= q < 10^17) at to.
 inline void digits17(char* to, uint64_t q)
 {
-    const auto high = static_cast<uint32_t>(q / 100000000u);   // 9 digits
+    const auto high = static_cast<uint32_t>(q / 100000000u);  // 9 digits
     const auto low = static_cast<uint32_t>(q % 100000000u);
     to[0] = static_cast<char>('0' + high / 100000000u);
     digits8(to + 1, high % 100000000u);
@@ -58,7 +58,8 @@ constexpr Pow10 makePow10()
 {
     Pow10 t{};
     t.p[0] = 1;
-    for (int k = 1; k < 20; ++k) t.p[k] = t.p[k - 1] * 10;
+    for (int k = 1; k < 20; ++k)
+        t.p[k] = t.p[k - 1] * 10;
     return t;
 }
 
@@ -67,7 +68,8 @@ inline constexpr Pow10 kPow10 = makePow10();
 // m * 10^k for k up to 20, in one 64 by 64-bit product below 20.
 inline u128 timesPow10(uint64_t m, int k)
 {
-    if (k < 20) return static_cast<u128>(m) * kPow10.p[k];
+    if (k < 20)
+        return static_cast<u128>(m) * kPow10.p[k];
     return static_cast<u128>(m) * kPow10.p[19] * 10;
 }
 
@@ -84,10 +86,11 @@ inline char* putReal17(char* to, double d)
     if (biased < 1010 || biased > 1075)
         return std::to_chars(to, to + kReal17Room, d, std::chars_format::general, 17).ptr;
     char* o = to;
-    if (bits >> 63) *o++ = '-';
+    if (bits >> 63)
+        *o++ = '-';
     const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    const int s = 1075 - biased;   // d = m / 2^s, 0 <= s <= 65
-    const int b = 52 - s;          // 2^b <= |d| < 2^(b+1)
+    const int s = 1075 - biased;  // d = m / 2^s, 0 <= s <= 65
+    const int b = 52 - s;         // 2^b <= |d| < 2^(b+1)
     // floor(b * log10(2)) for |b| below 1650; the decimal exponent is this or one more.
     int e10 = (b * 78913) >> 18;
     int k = 16 - e10;
@@ -101,7 +104,8 @@ inline char* putReal17(char* to, double d)
     if (s > 0) {
         const u128 rest = scaled & ((static_cast<u128>(1) << s) - 1);
         const u128 half = static_cast<u128>(1) << (s - 1);
-        if (rest > half || (rest == half && (q & 1))) ++q;
+        if (rest > half || (rest == half && (q & 1)))
+            ++q;
     }
     if (q == 100000000000000000u) {
         q = 10000000000000000u;
@@ -113,14 +117,17 @@ inline char* putReal17(char* to, double d)
         char* digits = o + 1 - e10;
         real17::digits17(digits, q);
         int last = 16;
-        while (last > 0 && digits[last] == '0') --last;
+        while (last > 0 && digits[last] == '0')
+            --last;
         return digits + last + 1;
     }
     // e10 + 1 digits (e10 is at most 15 here), the point, and the rest but trailing zeros.
     real17::digits17(o, q);
     int last = 16;
-    while (last > e10 && o[last] == '0') --last;
-    if (last == e10) return o + e10 + 1;
+    while (last > e10 && o[last] == '0')
+        --last;
+    if (last == e10)
+        return o + e10 + 1;
     char* point = o + e10 + 1;
     char rest[16];
     std::memcpy(rest, point, 16);

@@ -72,9 +72,11 @@ void registerWatch(Watch& w, int ch, int count, int32_t room)
 void printSilent()
 {
     for (const Watch& w : *g_watches) {
-        if (!w.silent) continue;
+        if (!w.silent)
+            continue;
         std::printf("val %d ", w.an);
-        for (unsigned char b : w.value) std::printf("%02x", b);
+        for (unsigned char b : w.value)
+            std::printf("%02x", b);
         std::printf(" %d %" PRId64 "\n", w.counter, w.time);
     }
 }
@@ -83,7 +85,8 @@ int onTrigger(void* client, int reason)
 {
     auto* w = static_cast<Watch*>(client);
     std::printf("cb %d %d ", w->an, reason);
-    for (unsigned char b : w->value) std::printf("%02x", b);
+    for (unsigned char b : w->value)
+        std::printf("%02x", b);
     std::printf(" %d\n", w->counter);
     if (reason == ZVX_EVENT && w->addOnEvent) {
         Watch& added = g_watches->emplace_back();
@@ -122,15 +125,9 @@ int onDelta(void*, uint32_t low, uint32_t high, int32_t delta)
     return 0;
 }
 
-void onInstant(void*)
-{
-    std::printf("instant %" PRId64 " %d\n", g_pack->time, g_pack->delta);
-}
+void onInstant(void*) { std::printf("instant %" PRId64 " %d\n", g_pack->time, g_pack->delta); }
 
-void printError()
-{
-    std::printf("error %d %s\n", zvxLastErrorCode(), zvxLastErrorText());
-}
+void printError() { std::printf("error %d %s\n", zvxLastErrorCode(), zvxLastErrorText()); }
 
 }  // namespace
 
@@ -155,14 +152,16 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::string cmd;
-        if (!(in >> cmd)) continue;
+        if (!(in >> cmd))
+            continue;
         std::fflush(stdout);
         if (cmd == "watch" || cmd == "vector") {
             int ch = 0;
             int32_t an = 0;
             int count = 1;
             in >> ch >> an;
-            if (cmd == "vector") in >> count;
+            if (cmd == "vector")
+                in >> count;
             if (count < 1 || count > 8) {
                 std::printf("error 3 vector of %d numbers\n", count);
                 continue;
@@ -172,10 +171,13 @@ int main(int argc, char** argv)
             int32_t room = cmd == "vector" ? 1 : 8;
             std::string opt;
             while (in >> opt) {
-                if (opt == "down") w.down = true;
-                if (opt == "silent") w.silent = true;
+                if (opt == "down")
+                    w.down = true;
+                if (opt == "silent")
+                    w.silent = true;
                 const size_t eq = opt.find('=');
-                if (eq == std::string::npos) continue;
+                if (eq == std::string::npos)
+                    continue;
                 const std::string key = opt.substr(0, eq);
                 const int val = std::stoi(opt.substr(eq + 1));
                 if (key == "room")
@@ -194,31 +196,36 @@ int main(int argc, char** argv)
         } else if (cmd == "delivery") {
             std::string mode;
             in >> mode;
-            zvxiDeliverySetMode(mode == "table" ? ZVX_DELIVERY_ALWAYS
+            zvxiDeliverySetMode(mode == "table"   ? ZVX_DELIVERY_ALWAYS
                                 : mode == "heads" ? ZVX_DELIVERY_NEVER
                                                   : ZVX_DELIVERY_BY_DENSITY);
         } else if (cmd == "wake") {
             int64_t t = 0;
             in >> t;
-            if (zvxiAddWakeupCallback(g_pack, t, onWake, g_pack)) printError();
+            if (zvxiAddWakeupCallback(g_pack, t, onWake, g_pack))
+                printError();
         } else if (cmd == "range" || cmd == "quiet") {
             int64_t s = 0, e = 0;
             int32_t sd = 0, ed = 0;
             in >> s >> sd >> e >> ed;
-            const int r = zvxiPackReadRange(g_pack, s, sd, e, ed, onTime, onDelta, nullptr,
-                                            cmd == "quiet" ? 1 : 0);
-            if (r) printError();
+            const int r =
+                zvxiPackReadRange(g_pack, s, sd, e, ed, onTime, onDelta, nullptr, cmd == "quiet" ? 1 : 0);
+            if (r)
+                printError();
             std::printf("read %d\n", r);
             printSilent();
-            if (file->flags & ZVX_FILE_CORRUPT) std::printf("corrupt\n");
+            if (file->flags & ZVX_FILE_CORRUPT)
+                std::printf("corrupt\n");
         } else if (cmd == "at") {
             int64_t t = 0;
             int32_t d = 0;
             in >> t >> d;
             const int r = zvxiPackReadAtInstant(g_pack, t, d, onInstant, nullptr);
-            if (r) printError();
+            if (r)
+                printError();
             std::printf("read %d\n", r);
-            if (file->flags & ZVX_FILE_CORRUPT) std::printf("corrupt\n");
+            if (file->flags & ZVX_FILE_CORRUPT)
+                std::printf("corrupt\n");
         } else {
             std::printf("error 3 unknown command %s\n", cmd.c_str());
         }

@@ -74,7 +74,8 @@ public:
     // Room for n more bytes at the end; the buffer goes out first when they would not fit.
     char* room(size_t n)
     {
-        if (n > cap_ - used_) grow(n);
+        if (n > cap_ - used_)
+            grow(n);
         return data_.get() + used_;
     }
     void commit(const char* end) { used_ = static_cast<size_t>(end - data_.get()); }
@@ -92,7 +93,8 @@ public:
         used_ = 0;
         while (left && !failed_) {
             const ssize_t n = ::write(STDOUT_FILENO, p, left);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0) {
                 failed_ = true;
                 error_ = n < 0 ? errno : EIO;
@@ -110,7 +112,8 @@ private:
     void grow(size_t n)
     {
         flush();
-        if (n <= cap_) return;
+        if (n <= cap_)
+            return;
         auto bigger = std::make_unique<char[]>(n);
         data_ = std::move(bigger);
         cap_ = n;
@@ -138,9 +141,11 @@ int failWith()
 int info(const char* path)
 {
     ZvxFile* f = zvxFileOpen(path, "rt");
-    if (!f) return failWith();
+    if (!f)
+        return failWith();
     ZvxFileInfo fi;
-    if (zvxFileInfo(f, &fi) != 0) return failWith();
+    if (zvxFileInfo(f, &fi) != 0)
+        return failWith();
     std::printf("endTime %" PRId64 "\n", fi.endTime);
     std::printf("endDelta %d\n", fi.endDelta);
     std::printf("archiveCount %d\n", fi.archiveCount);
@@ -163,7 +168,8 @@ int info(const char* path)
 int find(const char* path, int count, char** paths)
 {
     ZvxFile* f = zvxFileOpen(path, "rt");
-    if (!f) return failWith();
+    if (!f)
+        return failWith();
     for (int i = 0; i < count; ++i) {
         const char* cursor = paths[i];
         ZvxObj* found = zvxLookupDatasetPath(zvxFileGetTopRegion(f), &cursor, nullptr);
@@ -185,7 +191,8 @@ int open(const char* path, int count, char** names)
             std::printf("open %s error %d %s\n", names[i], zvxErrorNumber(), zvxErrorMessage());
         }
     }
-    for (ZvxFile* f : files) zvxFileClose(f);
+    for (ZvxFile* f : files)
+        zvxFileClose(f);
     return 0;
 }
 
@@ -193,15 +200,18 @@ void walkFrom(ZvxObj* sym, int depth)
 {
     std::printf("%*s%s %d\n", depth * 2, "", sym->name ? sym->name : "", sym->kind);
     ZvxIterator* it = zvxSymChildren64(sym, kAllLow, kAllHigh);
-    if (!it) return;
-    for (ZvxObj* c = zvxIterate(it); c; c = zvxIterate(it)) walkFrom(c, depth + 1);
+    if (!it)
+        return;
+    for (ZvxObj* c = zvxIterate(it); c; c = zvxIterate(it))
+        walkFrom(c, depth + 1);
     zvxIteratorDestroy(it);
 }
 
 int walk(const char* path)
 {
     ZvxFile* f = zvxFileOpen(path, "rt");
-    if (!f) return failWith();
+    if (!f)
+        return failWith();
     walkFrom(zvxFileGetTopRegion(f), 0);
     zvxFileClose(f);
     return 0;
@@ -213,7 +223,8 @@ enum class Form : uint8_t { Net, Real, Event, Binary, Other, Unknown };
 
 Form formOf(const type_desc* td)
 {
-    if (!td) return Form::Unknown;
+    if (!td)
+        return Form::Unknown;
     switch (td->kind) {
     case TD_EVENT: return Form::Event;
     case TD_REAL:
@@ -235,10 +246,12 @@ struct Watched {
 void collect(ZvxObj* sym, std::vector<Watched>& out)
 {
     ZvxIterator* it = zvxSymChildren64(sym, kAllLow, kAllHigh);
-    if (!it) return;
+    if (!it)
+        return;
     for (ZvxObj* c = zvxIterate(it); c; c = zvxIterate(it)) {
         if (ObjIsValueSymbol(c)) {
-            if (ObjHasLoggedData(c)) out.push_back({c, ObjGetPath(c, 0), nullptr, ObjGetTypeDesc(c)});
+            if (ObjHasLoggedData(c))
+                out.push_back({c, ObjGetPath(c, 0), nullptr, ObjGetTypeDesc(c)});
         } else {
             collect(c, out);
         }
@@ -255,7 +268,7 @@ struct alignas(64) Line {
     const char* longHead;    // "PATH " otherwise (in Session::heads)
     uint32_t signal;         // index in Session::sigs
     uint32_t headSize;
-    uint32_t width;          // bits of a net
+    uint32_t width;  // bits of a net
     Form form;
 };
 
@@ -284,13 +297,15 @@ char* putNet(char* to, const uint8_t* bytes, uint32_t width)
                 _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), three);
             const __m128i high = _mm_cmpgt_epi8(x, _mm_set1_epi8(1));
             const __m128i isThree = _mm_cmpeq_epi8(x, three);
-            __m128i text = _mm_add_epi8(_mm_add_epi8(x, _mm_set1_epi8('0')),
-                                        _mm_and_si128(high, _mm_set1_epi8(72)));
+            __m128i text =
+                _mm_add_epi8(_mm_add_epi8(x, _mm_set1_epi8('0')), _mm_and_si128(high, _mm_set1_epi8(72)));
             text = _mm_sub_epi8(text, _mm_and_si128(isThree, three));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), text);
         };
-        for (uint32_t i = 0; i + 16 <= width; i += 16) piece(i);
-        if (width % 16) piece(width - 16);
+        for (uint32_t i = 0; i + 16 <= width; i += 16)
+            piece(i);
+        if (width % 16)
+            piece(width - 16);
         return to + width;
     }
 #endif
@@ -305,11 +320,14 @@ char* putNet(char* to, const uint8_t* bytes, uint32_t width)
             const uint64_t text = '0' * kOnes + x + 72 * high - 3 * isThree;
             std::memcpy(to + i, &text, 8);
         };
-        for (uint32_t i = 0; i + 8 <= width; i += 8) piece(i);
-        if (width % 8) piece(width - 8);
+        for (uint32_t i = 0; i + 8 <= width; i += 8)
+            piece(i);
+        if (width % 8)
+            piece(width - 8);
         return to + width;
     }
-    for (uint32_t i = 0; i < width; ++i) to[i] = "01zx"[bytes[i] & 3];
+    for (uint32_t i = 0; i < width; ++i)
+        to[i] = "01zx"[bytes[i] & 3];
     return to + width;
 }
 
@@ -338,9 +356,10 @@ char* putFixed(char* to, const Line& line)
 // as the value handle's text, "?" when there is none.
 const char* otherText(const Line& line, const Watched& w)
 {
-    if (line.form == Form::Unknown || !line.buffer) return "?";
-    const char* t = line.form == Form::Binary ? vl_text_binary(line.buffer, w.td)
-                                              : zvxValueToString(w.vid, 0, 0);
+    if (line.form == Form::Unknown || !line.buffer)
+        return "?";
+    const char* t =
+        line.form == Form::Binary ? vl_text_binary(line.buffer, w.td) : zvxValueToString(w.vid, 0, 0);
     return t ? t : "?";
 }
 
@@ -384,9 +403,11 @@ void putLine(const Line& line, const char* prefix, size_t prefixSize, bool pendi
     o += prefixSize;
     if (head <= Line::kInlineHead) {
         std::memcpy(o, line.head, kHeadStep);
-        if (head > kHeadStep) std::memcpy(o + kHeadStep, line.head + kHeadStep, kHeadStep);
+        if (head > kHeadStep)
+            std::memcpy(o + kHeadStep, line.head + kHeadStep, kHeadStep);
     } else {
-        for (size_t i = 0; i < head; i += kHeadStep) std::memcpy(o + i, line.longHead + i, kHeadStep);
+        for (size_t i = 0; i < head; i += kHeadStep)
+            std::memcpy(o + i, line.longHead + i, kHeadStep);
     }
     o += head;
     if (room) {
@@ -402,7 +423,8 @@ void putLine(const Line& line, const char* prefix, size_t prefixSize, bool pendi
 int onChange(void* data, int reason)
 {
     const auto& line = *static_cast<const Line*>(data);
-    if (reason != 3 && (reason != 1 || line.form == Form::Event)) return ZVX_CONTINUE_SCAN;
+    if (reason != 3 && (reason != 1 || line.form == Form::Event))
+        return ZVX_CONTINUE_SCAN;
     // The pack's instant, as zvxPackGetTime and zvxPackGetDelta answer it, read in place:
     // two calls a line were a tenth of the line's cost.
     int64_t t = 0;
@@ -414,7 +436,8 @@ int onChange(void* data, int reason)
         zvxPackGetTime(g_pack, &t);
         zvxPackGetDelta(g_pack, &d);
     }
-    if (t != g_prefix.time || d != g_prefix.delta || g_prefix.size == 0) g_prefix.set(t, d);
+    if (t != g_prefix.time || d != g_prefix.delta || g_prefix.size == 0)
+        g_prefix.set(t, d);
     putLine(line, g_prefix.text, g_prefix.size, false);
     return g_out.failed() ? ZVX_ABORT_SCAN : ZVX_CONTINUE_SCAN;
 }
@@ -430,22 +453,26 @@ struct Session {
     ZvxFile* file = nullptr;
     ZvxPackId* pack = nullptr;
     std::vector<Watched> sigs;
-    std::vector<Line> lines;   // one per signal, the callbacks' data
-    std::string heads;         // the lines' "PATH " texts, then kHeadStep spare bytes
+    std::vector<Line> lines;  // one per signal, the callbacks' data
+    std::string heads;        // the lines' "PATH " texts, then kHeadStep spare bytes
     ~Session()
     {
-        for (Watched& w : sigs) zvxValueDestroy(w.vid);
+        for (Watched& w : sigs)
+            zvxValueDestroy(w.vid);
         zvxPackDestroy(pack);
-        if (file) zvxFileClose(file);
+        if (file)
+            zvxFileClose(file);
     }
 };
 
 bool setUp(Session& s, const char* path, bool events, int request)
 {
     s.file = zvxFileOpen(path, "rt");
-    if (!s.file) return false;
+    if (!s.file)
+        return false;
     s.pack = zvxPackCreate();
-    if (!s.pack) return false;
+    if (!s.pack)
+        return false;
     collect(zvxFileGetTopRegion(s.file), s.sigs);
     std::vector<size_t> at;
     for (const Watched& w : s.sigs) {
@@ -463,10 +490,13 @@ bool setUp(Session& s, const char* path, bool events, int request)
         line.signal = static_cast<uint32_t>(i);
         line.headSize = static_cast<uint32_t>(w.path.size() + 1);
         line.longHead = s.heads.data() + at[i];
-        if (line.headSize <= Line::kInlineHead) std::memcpy(line.head, line.longHead, line.headSize);
-        if (!events && line.form == Form::Event) continue;
+        if (line.headSize <= Line::kInlineHead)
+            std::memcpy(line.head, line.longHead, line.headSize);
+        if (!events && line.form == Form::Event)
+            continue;
         w.vid = zvxValueCreate(w.sym);
-        if (!w.vid) return false;
+        if (!w.vid)
+            return false;
         if (zvxAddSignalEventCB(s.pack, w.sym, w.vid, request,
                                 request == ZVX_REQUEST_NONE ? nullptr : onChange, &line) != 0)
             return false;
@@ -483,11 +513,13 @@ int dump(const char* path, int argc, char** argv)
         end = std::strtoll(argv[1], nullptr, 10);
     }
     Session s;
-    if (!setUp(s, path, true, ZVX_REQUEST_DELTA)) return failWith();
+    if (!setUp(s, path, true, ZVX_REQUEST_DELTA))
+        return failWith();
     g_pack = s.pack;
     g_sigs = s.sigs.data();
     const int rc = zvxReadOverRange64(s.pack, start, 0, end, 0x7fffffff, nullptr, nullptr, nullptr);
-    if (!g_out.failed() && rc != 0) return failWith();
+    if (!g_out.failed() && rc != 0)
+        return failWith();
     return flushOut() ? 0 : failedWrite();
 }
 
@@ -504,12 +536,13 @@ int atTime(void* data, uint32_t low, uint32_t high, int32_t delta)
     char* o = g_out.room(3 + at.size);
     std::memcpy(o, "@ ", 2);
     std::memcpy(o + 2, at.text, at.size);
-    o[1 + at.size] = '\n';   // in place of the blank after the delta
+    o[1 + at.size] = '\n';  // in place of the blank after the delta
     g_out.commit(o + 2 + at.size);
     static constexpr char kNone[LinePrefix::kRoom] = {};
     for (const Line& line : st->s->lines) {
         const Watched& w = st->s->sigs[line.signal];
-        if (!w.vid) continue;
+        if (!w.vid)
+            continue;
         putLine(line, kNone, 0, w.vid->pendingSlots != 0);
     }
     return g_out.failed() ? ZVX_ABORT_SCAN : ZVX_CONTINUE_SCAN;
@@ -518,10 +551,12 @@ int atTime(void* data, uint32_t low, uint32_t high, int32_t delta)
 int at(const char* path, int argc, char** argv)
 {
     Session s;
-    if (!setUp(s, path, false, ZVX_REQUEST_NONE)) return failWith();
+    if (!setUp(s, path, false, ZVX_REQUEST_NONE))
+        return failWith();
     g_sigs = s.sigs.data();
     AtState st{&s};
-    if (zvxAddTimeDeltaCB(s.pack, atTime, nullptr, &st) != 0) return failWith();
+    if (zvxAddTimeDeltaCB(s.pack, atTime, nullptr, &st) != 0)
+        return failWith();
     for (int i = 0; i < argc; ++i) {
         char* colon = nullptr;
         const long long t = std::strtoll(argv[i], &colon, 10);
@@ -529,8 +564,10 @@ int at(const char* path, int argc, char** argv)
         const auto u = static_cast<uint64_t>(t);
         const int rc = zvxReadDataAtInstant(s.pack, static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32),
                                             static_cast<int32_t>(d));
-        if (g_out.failed()) return failedWrite();
-        if (rc != 0) return failWith();
+        if (g_out.failed())
+            return failedWrite();
+        if (rc != 0)
+            return failWith();
     }
     return flushOut() ? 0 : failedWrite();
 }
@@ -544,7 +581,8 @@ ZvxObj* lookup(ZvxFile* f, const char* path)
 int text(const char* path, const char* sym, const char* when)
 {
     ZvxFile* f = zvxFileOpen(path, "rt");
-    if (!f) return failWith();
+    if (!f)
+        return failWith();
     char* colon = nullptr;
     const long long t = std::strtoll(when, &colon, 10);
     const long d = colon && *colon == ':' ? std::strtol(colon + 1, nullptr, 10) : 0;
@@ -561,7 +599,8 @@ int text(const char* path, const char* sym, const char* when)
 int state(const char* path, const char* sym, const char* when, const char* code)
 {
     ZvxFile* f = zvxFileOpen(path, "rt");
-    if (!f) return failWith();
+    if (!f)
+        return failWith();
     ZvxPackId* pack = zvxPackCreate();
     zvxPackAddFileSources(f, pack);
     const auto u = static_cast<uint64_t>(std::strtoll(when, nullptr, 10));
@@ -587,20 +626,30 @@ int main(int argc, char** argv)
     }
     zvxInit();
     if (const char* mode = std::getenv("ZVXRT_DELIVERY")) {
-        if (std::strcmp(mode, "table") == 0) zvxiDeliverySetMode(ZVX_DELIVERY_ALWAYS);
-        if (std::strcmp(mode, "heads") == 0) zvxiDeliverySetMode(ZVX_DELIVERY_NEVER);
+        if (std::strcmp(mode, "table") == 0)
+            zvxiDeliverySetMode(ZVX_DELIVERY_ALWAYS);
+        if (std::strcmp(mode, "heads") == 0)
+            zvxiDeliverySetMode(ZVX_DELIVERY_NEVER);
     }
     if (const char* runs = std::getenv("ZVXRT_NETRUNS"); runs && std::strcmp(runs, "off") == 0)
         zvxiScanSetNetRuns(0);
     const std::string cmd = argv[1];
-    if (cmd == "info") return info(argv[2]);
-    if (cmd == "find") return find(argv[2], argc - 3, argv + 3);
-    if (cmd == "open") return open(argv[2], argc - 3, argv + 3);
-    if (cmd == "walk") return walk(argv[2]);
-    if (cmd == "dump") return dump(argv[2], argc - 3, argv + 3);
-    if (cmd == "at") return at(argv[2], argc - 3, argv + 3);
-    if (cmd == "text" && argc == 5) return text(argv[2], argv[3], argv[4]);
-    if (cmd == "state" && argc == 6) return state(argv[2], argv[3], argv[4], argv[5]);
+    if (cmd == "info")
+        return info(argv[2]);
+    if (cmd == "find")
+        return find(argv[2], argc - 3, argv + 3);
+    if (cmd == "open")
+        return open(argv[2], argc - 3, argv + 3);
+    if (cmd == "walk")
+        return walk(argv[2]);
+    if (cmd == "dump")
+        return dump(argv[2], argc - 3, argv + 3);
+    if (cmd == "at")
+        return at(argv[2], argc - 3, argv + 3);
+    if (cmd == "text" && argc == 5)
+        return text(argv[2], argv[3], argv[4]);
+    if (cmd == "state" && argc == 6)
+        return state(argv[2], argv[3], argv[4], argv[5]);
     std::fprintf(stderr, "zvxrt: unknown command %s\n", argv[1]);
     return 2;
 }

@@ -69,9 +69,11 @@ void printError(int rc)
 {
     const char* text = zvxErrorMessage();
     std::string t = text ? text : "";
-    while (!t.empty() && t.back() == '\n') t.pop_back();
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
     for (char& c : t)
-        if (c == '\n') c = ' ';
+        if (c == '\n')
+            c = ' ';
     std::printf("error %d %s\n", rc, t.c_str());
 }
 
@@ -95,8 +97,10 @@ void report(int rc, int64_t t, int count)
         printError(rc);
         return;
     }
-    if (count > 0) std::printf("%" PRId64 " %d\n", t, count);
-    else std::printf("none %d\n", count);
+    if (count > 0)
+        std::printf("%" PRId64 " %d\n", t, count);
+    else
+        std::printf("none %d\n", count);
 }
 
 void search(const std::string& cmd, std::vector<std::string>& w)
@@ -113,29 +117,33 @@ void search(const std::string& cmd, std::vector<std::string>& w)
     int d = 0, count = 0;
     int rc = 0;
     if (cmd == "event") {
-        rc = zvxSearchForSignalEvent(g_pack, lookup(w[0]), nullptr, start, 0, wanted, flags, &t, &d,
-                                     &count, nullptr);
+        rc = zvxSearchForSignalEvent(g_pack, lookup(w[0]), nullptr, start, 0, wanted, flags, &t, &d, &count,
+                                     nullptr);
     } else if (cmd == "value") {
-        rc = zvxSearchForSignalValue(g_pack, lookup(w[0]), nullptr, w[1].c_str(), start, 0, wanted,
-                                     flags, &t, &d, &count, nullptr);
+        rc = zvxSearchForSignalValue(g_pack, lookup(w[0]), nullptr, w[1].c_str(), start, 0, wanted, flags, &t,
+                                     &d, &count, nullptr);
     } else if (cmd == "group") {
         ZvxSymbolList* head = nullptr;
         ZvxSymbolList* tail = nullptr;
         std::stringstream paths(w[0]);
         for (std::string p; std::getline(paths, p, ',');) {
             ZvxObj* sym = lookup(p);
-            if (!sym) continue;
-            if (!head) zvxSymbolListInit(&head, &tail, sym, 0);
-            else tail = zvxSymbolListAppend(tail, sym, 0);
+            if (!sym)
+                continue;
+            if (!head)
+                zvxSymbolListInit(&head, &tail, sym, 0);
+            else
+                tail = zvxSymbolListAppend(tail, sym, 0);
         }
-        rc = head ? zvxSearchForGroupEvents(g_pack, head, start, 0, wanted, flags, &t, &d, &count, nullptr)
-                  : zvxSearchForGroupEvents(g_pack, nullptr, start, 0, wanted, flags, &t, &d, &count, nullptr);
+        rc = head
+                 ? zvxSearchForGroupEvents(g_pack, head, start, 0, wanted, flags, &t, &d, &count, nullptr)
+                 : zvxSearchForGroupEvents(g_pack, nullptr, start, 0, wanted, flags, &t, &d, &count, nullptr);
         zvxSymbolListFree(head);
     } else {
         std::string expr;
-        for (size_t i = 0; i + 3 < n; ++i) expr += (i ? " " : "") + w[i];
-        rc = zvxSearchForCondition(g_pack, expr.c_str(), start, 0, wanted, flags, &t, &d, &count,
-                                   nullptr);
+        for (size_t i = 0; i + 3 < n; ++i)
+            expr += (i ? " " : "") + w[i];
+        rc = zvxSearchForCondition(g_pack, expr.c_str(), start, 0, wanted, flags, &t, &d, &count, nullptr);
     }
     report(rc, t, count);
 }
@@ -147,7 +155,8 @@ struct Drawn {
 int drawText(void* data, void* key, const char* text)
 {
     auto* out = static_cast<Drawn*>(data);
-    if (!out->line.empty()) out->line += ' ';
+    if (!out->line.empty())
+        out->line += ' ';
     out->line += std::to_string(reinterpret_cast<intptr_t>(key)) + "=" + (text ? text : "NULL");
     return ZVX_CONTINUE_SCAN;
 }
@@ -160,15 +169,18 @@ void draw(std::vector<std::string>& w)
     }
     const auto t = static_cast<uint64_t>(number(w[0]));
     zvxPackReset(g_pack);
-    int rc = zvxPrepareToDrawStringValues(g_pack, static_cast<uint32_t>(t),
-                                          static_cast<uint32_t>(t >> 32), 0);
+    int rc =
+        zvxPrepareToDrawStringValues(g_pack, static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32), 0);
     for (size_t i = 1; rc == 0 && i < w.size(); ++i)
         rc = zvxPrepareObjStringValue(g_pack, lookup(w[i]), reinterpret_cast<void*>(static_cast<intptr_t>(i)),
                                       nullptr, nullptr, nullptr);
     Drawn out;
-    if (rc == 0) rc = zvxDrawStringValues(g_pack, drawText, &out);
-    if (rc) printError(rc);
-    else std::printf("%s\n", out.line.c_str());
+    if (rc == 0)
+        rc = zvxDrawStringValues(g_pack, drawText, &out);
+    if (rc)
+        printError(rc);
+    else
+        std::printf("%s\n", out.line.c_str());
 }
 
 void setInterrupt(ClientData) { zvxSearchInterrupt(); }
@@ -183,24 +195,28 @@ std::string messageText(int32_t value, int32_t index, const ZvxMsgArg* args)
     ZvxMsgFormat* m = zvxMsgFormatAt(g_file, index);
     std::string line = std::to_string(value) + " " + std::to_string(index) + " ";
     for (int32_t i = 0; m && i < m->typeCount && i < m->count; ++i) {
-        if (i) line += '|';
+        if (i)
+            line += '|';
         const char t = m->types[i];
-        if (t == 's' || t == 'F' || t == 'I') line += args[i] ? reinterpret_cast<const char*>(args[i]) : "";
-        else if (t == 'c') line += static_cast<char>(args[i]);
-        else line += std::to_string(args[i]);
+        if (t == 's' || t == 'F' || t == 'I')
+            line += args[i] ? reinterpret_cast<const char*>(args[i]) : "";
+        else if (t == 'c')
+            line += static_cast<char>(args[i]);
+        else
+            line += std::to_string(args[i]);
     }
     return line;
 }
 
-int printMessage(uint32_t, uint32_t, int32_t, int32_t value, int32_t index, const char*,
-                 const char*, ZvxMsgArg* args, void*)
+int printMessage(uint32_t, uint32_t, int32_t, int32_t value, int32_t index, const char*, const char*,
+                 ZvxMsgArg* args, void*)
 {
     std::printf("%s", messageText(value, index, args).c_str());
     return ZVX_CONTINUE_SCAN;
 }
 
-int listMessage(uint32_t timeLow, uint32_t timeHigh, int32_t delta, int32_t value, int32_t index,
-                const char*, const char*, ZvxMsgArg* args, void*)
+int listMessage(uint32_t timeLow, uint32_t timeHigh, int32_t delta, int32_t value, int32_t index, const char*,
+                const char*, ZvxMsgArg* args, void*)
 {
     const auto t = static_cast<int64_t>((uint64_t{timeHigh} << 32) | timeLow);
     std::printf("%" PRId64 " %d %s\n", t, delta, messageText(value, index, args).c_str());
@@ -216,25 +232,32 @@ void readMessages(const std::vector<std::string>& w)
         printError(rc);
         return;
     }
-    rc = w.size() == 2 ? zvxReadMsgsOverRange(g_pack, number(w[0]), 0, number(w[1]), 0x7fffffff, nullptr, nullptr)
-                       : zvxReadMsgs(g_pack, nullptr, nullptr);
+    rc = w.size() == 2
+             ? zvxReadMsgsOverRange(g_pack, number(w[0]), 0, number(w[1]), 0x7fffffff, nullptr, nullptr)
+             : zvxReadMsgs(g_pack, nullptr, nullptr);
     std::printf("end %d\n", rc);
-    if (rc != 0) printError(zvxLastErrorCode());
+    if (rc != 0)
+        printError(zvxLastErrorCode());
     zvxPackReset(g_pack);
 }
 
 ZvxSource* messageSource()
 {
-    if (g_msgSource) return g_msgSource;
+    if (g_msgSource)
+        return g_msgSource;
     ZvxChannel* ch = zvxiChannelFindByType(g_file, ZVX_MSG_CHANNEL);
     if (!ch) {
         int number = g_file->channelCount + 1;
-        if (zvxiChannelDeclare(g_file, number, ZVX_MSG_CHANNEL, number, 0, 0, -1) != 0) return nullptr;
+        if (zvxiChannelDeclare(g_file, number, ZVX_MSG_CHANNEL, number, 0, 0, -1) != 0)
+            return nullptr;
         ch = zvxiFileChannel(g_file, number);
-        if (!ch) return nullptr;
+        if (!ch)
+            return nullptr;
     }
-    if (g_file->version < 60) g_file->version = 60;
-    if (zvxAddMsgCB(g_pack, g_file, printMessage, nullptr) != 0) return nullptr;
+    if (g_file->version < 60)
+        g_file->version = 60;
+    if (zvxAddMsgCB(g_pack, g_file, printMessage, nullptr) != 0)
+        return nullptr;
     g_msgSource = zvxiPackGetChannelSource(g_pack->myipack, ch, 0);
     return g_msgSource;
 }
@@ -279,9 +302,11 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::string cmd;
-        if (!(in >> cmd)) continue;
+        if (!(in >> cmd))
+            continue;
         std::vector<std::string> w;
-        for (std::string x; in >> x;) w.push_back(x);
+        for (std::string x; in >> x;)
+            w.push_back(x);
         if (cmd == "interrupt" && !w.empty()) {
             Tcl_DoWhenIdle(setInterrupt, nullptr);
             cmd = w[0];
@@ -295,7 +320,8 @@ int main(int argc, char** argv)
             draw(w);
         } else if (cmd == "virt" && w.size() >= 2) {
             std::string expr;
-            for (size_t i = 1; i < w.size(); ++i) expr += (i > 1 ? " " : "") + w[i];
+            for (size_t i = 1; i < w.size(); ++i)
+                expr += (i > 1 ? " " : "") + w[i];
             ZvxObj* v = zvxCreateVirtual(w[0].c_str(), nullptr, nullptr, expr.c_str(), 0, 0);
             if (!v) {
                 printError(zvxLastErrorCode());
@@ -308,11 +334,12 @@ int main(int argc, char** argv)
             std::printf("ok\n");
         } else if (cmd == "msgdef" && w.size() == 5) {
             const int rc = zvxMsgRead(g_file, nullptr, static_cast<int32_t>(number(w[0])),
-                                      static_cast<int32_t>(number(w[1])),
-                                      static_cast<int32_t>(number(w[2])), word(w[3]).c_str(),
-                                      word(w[4]).c_str());
-            if (rc) printError(rc);
-            else std::printf("ok\n");
+                                      static_cast<int32_t>(number(w[1])), static_cast<int32_t>(number(w[2])),
+                                      word(w[3]).c_str(), word(w[4]).c_str());
+            if (rc)
+                printError(rc);
+            else
+                std::printf("ok\n");
         } else if (cmd == "msg" && w.size() == 1) {
             message(w[0]);
         } else if (cmd == "msgs" && (w.empty() || w.size() == 2)) {
@@ -321,8 +348,9 @@ int main(int argc, char** argv)
             g_msgSource = nullptr;
             int64_t t = 0;
             int d = 0, count = 0;
-            const int rc = zvxSearchForMessage(g_pack, number(w[0]), 0, static_cast<int>(number(w[1])),
-                                               static_cast<int>(number(w[2])) | 0x10, &t, &d, &count, nullptr);
+            const int rc =
+                zvxSearchForMessage(g_pack, number(w[0]), 0, static_cast<int>(number(w[1])),
+                                    static_cast<int>(number(w[2])) | 0x10, &t, &d, &count, nullptr);
             report(rc, t, count);
         } else {
             std::printf("error 3 unknown command %s\n", cmd.c_str());
@@ -330,7 +358,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     zvxPackDestroy(g_pack);
-    for (auto& [name, v] : g_virtuals) zvxDestroyVirtualSignal(v);
+    for (auto& [name, v] : g_virtuals)
+        zvxDestroyVirtualSignal(v);
     zvxVirtualValueStateReset();
     zvxFileClose(g_file);
     return 0;

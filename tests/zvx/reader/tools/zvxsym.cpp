@@ -51,14 +51,16 @@ TypeStore g_types;
 
 void skipWs(const char*& p)
 {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
 }
 
 bool readInt(const char*& p, long* out)
 {
     char* end = nullptr;
     long v = std::strtol(p, &end, 10);
-    if (end == p) return false;
+    if (end == p)
+        return false;
     *out = v;
     p = end;
     return true;
@@ -68,7 +70,8 @@ bool expect(const char*& p, const char* word)
 {
     skipWs(p);
     size_t n = std::strlen(word);
-    if (std::strncmp(p, word, n) != 0) return false;
+    if (std::strncmp(p, word, n) != 0)
+        return false;
     p += n;
     return true;
 }
@@ -83,12 +86,15 @@ type_desc* parseVector(const char*& p, int kind)
     type_desc* td = g_types.add();
     td_init_verilog_vector(td, kind, 0, static_cast<int32_t>(l), static_cast<int32_t>(r));
     td->flags |= TDF_VALID | TDF_PACKED_RANGE;
-    if (kind == TD_BIT) td->flags |= TDF_TWO_STATE;
-    if (kind == TD_NET) td->size = static_cast<int32_t>(td->width);
+    if (kind == TD_BIT)
+        td->flags |= TDF_TWO_STATE;
+    if (kind == TD_NET)
+        td->size = static_cast<int32_t>(td->width);
     if (*p == '@') {
         ++p;
         long size = 0;
-        if (!readInt(p, &size)) return nullptr;
+        if (!readInt(p, &size))
+            return nullptr;
         td->size = static_cast<int32_t>(size);
     }
     return td;
@@ -96,18 +102,22 @@ type_desc* parseVector(const char*& p, int kind)
 
 type_desc* parseRecord(const char*& p, bool isUnion)
 {
-    if (!expect(p, "{")) return nullptr;
+    if (!expect(p, "{"))
+        return nullptr;
     g_types.members.emplace_back();
     auto& ms = g_types.members.back();
     for (;;) {
         skipWs(p);
         const char* start = p;
-        while (*p && *p != ':' && *p != '}' && *p != ',') ++p;
-        if (*p != ':') return nullptr;
+        while (*p && *p != ':' && *p != '}' && *p != ',')
+            ++p;
+        if (*p != ':')
+            return nullptr;
         g_types.names.emplace_back(start, static_cast<size_t>(p - start));
         ++p;
         type_desc* mt = parseType(p);
-        if (!mt) return nullptr;
+        if (!mt)
+            return nullptr;
         ms.push_back({g_types.names.back().c_str(), 0, mt, 0, 0});
         skipWs(p);
         if (*p == ',') {
@@ -144,20 +154,31 @@ type_desc* parseType(const char*& p)
         }
         return false;
     };
-    if (word("logic")) return td_builtin_std_logic();
-    if (word("bool")) return td_builtin_boolean();
-    if (word("int")) return td_builtin_integer();
-    if (word("real")) return td_builtin_real();
-    if (word("time")) return td_builtin_time();
-    if (std::strncmp(p, "reg[", 4) == 0) return p += 3, parseVector(p, TD_REG);
-    if (std::strncmp(p, "bit[", 4) == 0) return p += 3, parseVector(p, TD_BIT);
-    if (std::strncmp(p, "net[", 4) == 0) return p += 3, parseVector(p, TD_NET);
-    if (std::strncmp(p, "rec{", 4) == 0) return p += 3, parseRecord(p, false);
-    if (std::strncmp(p, "union{", 6) == 0) return p += 5, parseRecord(p, true);
+    if (word("logic"))
+        return td_builtin_std_logic();
+    if (word("bool"))
+        return td_builtin_boolean();
+    if (word("int"))
+        return td_builtin_integer();
+    if (word("real"))
+        return td_builtin_real();
+    if (word("time"))
+        return td_builtin_time();
+    if (std::strncmp(p, "reg[", 4) == 0)
+        return p += 3, parseVector(p, TD_REG);
+    if (std::strncmp(p, "bit[", 4) == 0)
+        return p += 3, parseVector(p, TD_BIT);
+    if (std::strncmp(p, "net[", 4) == 0)
+        return p += 3, parseVector(p, TD_NET);
+    if (std::strncmp(p, "rec{", 4) == 0)
+        return p += 3, parseRecord(p, false);
+    if (std::strncmp(p, "union{", 6) == 0)
+        return p += 5, parseRecord(p, true);
     if (std::strncmp(p, "arr(", 4) == 0) {
         p += 4;
         long l = 0, r = 0;
-        if (!readInt(p, &l)) return nullptr;
+        if (!readInt(p, &l))
+            return nullptr;
         int dir = 0;
         if (expect(p, "to"))
             dir = 1;
@@ -166,9 +187,11 @@ type_desc* parseType(const char*& p)
         else
             return nullptr;
         skipWs(p);
-        if (!readInt(p, &r) || !expect(p, ")") || !expect(p, "of")) return nullptr;
+        if (!readInt(p, &r) || !expect(p, ")") || !expect(p, "of"))
+            return nullptr;
         type_desc* elem = parseType(p);
-        if (!elem) return nullptr;
+        if (!elem)
+            return nullptr;
         type_desc* td = g_types.add();
         td_init_array(td, 0, static_cast<int32_t>(l), static_cast<int32_t>(r), dir, elem);
         return td;
@@ -187,12 +210,14 @@ type_desc* typeFrom(const std::string& text)
 // ---- Values -------------------------------------------------------------------------------
 bool hexBytes(const std::string& text, std::vector<uint8_t>& out)
 {
-    if (text.size() % 2) return false;
+    if (text.size() % 2)
+        return false;
     for (size_t i = 0; i < text.size(); i += 2) {
         char b[3] = {text[i], text[i + 1], 0};
         char* end = nullptr;
         unsigned long v = std::strtoul(b, &end, 16);
-        if (*end) return false;
+        if (*end)
+            return false;
         out.push_back(static_cast<uint8_t>(v));
     }
     return true;
@@ -202,12 +227,14 @@ bool hexBytes(const std::string& text, std::vector<uint8_t>& out)
 bool valueFrom(const type_desc* td, const std::string& text, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (!text.empty() && text[0] == '=') return hexBytes(text.substr(1), out);
+    if (!text.empty() && text[0] == '=')
+        return hexBytes(text.substr(1), out);
     switch (td->kind) {
     case TD_ENUM: {
         if (td_is_std_ulogic(td)) {
             size_t pos = std::string("UX01ZWLH-").find(static_cast<char>(std::toupper(text[0])));
-            if (text.size() != 1 || pos == std::string::npos) return false;
+            if (text.size() != 1 || pos == std::string::npos)
+                return false;
             out.push_back(static_cast<uint8_t>(pos));
             return true;
         }
@@ -235,7 +262,8 @@ bool valueFrom(const type_desc* td, const std::string& text, std::vector<uint8_t
         return true;
     }
     case TD_NET: {
-        if (text.size() != td->width) return false;
+        if (text.size() != td->width)
+            return false;
         for (char c : text) {
             switch (std::tolower(c)) {
             case '0': out.push_back(0xD8); break;
@@ -250,7 +278,8 @@ bool valueFrom(const type_desc* td, const std::string& text, std::vector<uint8_t
     case TD_REG:
     case TD_BIT: {
         uint32_t width = td->width;
-        if (text.size() != width) return false;
+        if (text.size() != width)
+            return false;
         uint32_t words = (width + 31) / 32;
         std::vector<uint32_t> a(words), b(words);
         for (uint32_t i = 0; i < width; ++i) {
@@ -260,7 +289,10 @@ bool valueFrom(const type_desc* td, const std::string& text, std::vector<uint8_t
             case '0': break;
             case '1': a[bit / 32] |= m; break;
             case 'z': b[bit / 32] |= m; break;
-            case 'x': a[bit / 32] |= m; b[bit / 32] |= m; break;
+            case 'x':
+                a[bit / 32] |= m;
+                b[bit / 32] |= m;
+                break;
             default: return false;
             }
         }
@@ -282,7 +314,8 @@ bool valueFrom(const type_desc* td, const std::string& text, std::vector<uint8_t
             out.assign(words * per, 0);
             for (uint32_t w = 0; w < words; ++w) {
                 std::memcpy(out.data() + w * per, &a[w], 4);
-                if (!two) std::memcpy(out.data() + w * per + 4, &b[w], 4);
+                if (!two)
+                    std::memcpy(out.data() + w * per + 4, &b[w], 4);
             }
         }
         return true;
@@ -301,10 +334,12 @@ ZvxObj* g_root = nullptr;
 ZvxObj* childNamed(ZvxObj* parent, const std::string& name)
 {
     for (ZvxObj* c = ObjFirstChildRaw(parent); c; c = c->next)
-        if ((c->name ? c->name : std::string()) == name) return c;
+        if ((c->name ? c->name : std::string()) == name)
+            return c;
     if (auto* r = ObjAsRegion(parent))
         for (ZvxObj* c = r->firstProcess == ZVX_UNEXPANDED ? nullptr : r->firstProcess; c; c = c->next)
-            if ((c->name ? c->name : std::string()) == name) return c;
+            if ((c->name ? c->name : std::string()) == name)
+                return c;
     return nullptr;
 }
 
@@ -312,7 +347,8 @@ ZvxObj* childNamed(ZvxObj* parent, const std::string& name)
 bool walk(const std::string& path, ZvxObj** out)
 {
     *out = nullptr;
-    if (path == "-") return true;
+    if (path == "-")
+        return true;
     if (path == "/") {
         *out = g_root;
         return true;
@@ -322,7 +358,8 @@ bool walk(const std::string& path, ZvxObj** out)
     std::string elem;
     while (std::getline(ss, elem, '/')) {
         cur = childNamed(cur, elem == "-" ? std::string() : elem);
-        if (!cur) return false;
+        if (!cur)
+            return false;
     }
     *out = cur;
     return true;
@@ -335,11 +372,13 @@ void show(ZvxObj* sym)
     ZvxValueDesc* vd = ObjAsValue(sym) ? static_cast<ZvxValueObj*>(sym)->valueDesc : nullptr;
     std::string ans;
     for (int i = 0; vd && vd->an && i < vd->slots; ++i) {
-        if (i) ans += ',';
+        if (i)
+            ans += ',';
         ans += std::to_string(vd->an[i]);
     }
     std::printf("%s %d %s\n", ObjGetPath(sym, 0), sym->kind, ans.empty() ? "-" : ans.c_str());
-    for (ZvxObj* c = ObjFirstChildRaw(sym); c; c = c->next) show(c);
+    for (ZvxObj* c = ObjFirstChildRaw(sym); c; c = c->next)
+        show(c);
 }
 
 std::string codesOf(const type_desc* td, const std::vector<uint8_t>& v)
@@ -382,27 +421,28 @@ std::string codesOf(const type_desc* td, const std::vector<uint8_t>& v)
             zvxWordsToCodes(reinterpret_cast<const uint32_t*>(v.data()), td->width, out.data());
         n = td->width;
         break;
-    default:
-        return "error no codes";
+    default: return "error no codes";
     }
     std::string s;
-    for (size_t i = 0; i < n; ++i) s += zvxCodeLetter(out[i]);
+    for (size_t i = 0; i < n; ++i)
+        s += zvxCodeLetter(out[i]);
     return s;
 }
 
 void attr(ZvxObj* sym, int code)
 {
     switch (code) {
-    case 11: case 13: case 17: case 20:
-        std::printf("%d\n", zvxSymbolIntAttribute(sym, code));
-        return;
+    case 11:
+    case 13:
+    case 17:
+    case 20: std::printf("%d\n", zvxSymbolIntAttribute(sym, code)); return;
     case 7:
         std::printf("0x%016llx\n", static_cast<unsigned long long>(zvxSymbolTypeAttribute64(sym, code)));
         return;
-    case 8:
-        std::printf("%d\n", zvxSymbolPortAttribute(sym, code));
-        return;
-    case 9: case 10: case 19: {
+    case 8: std::printf("%d\n", zvxSymbolPortAttribute(sym, code)); return;
+    case 9:
+    case 10:
+    case 19: {
         ZvxObj* s = zvxSymbolSymbolAttribute(sym, code);
         std::printf("%s\n", s ? ObjGetPath(s, 0) : "NULL");
         return;
@@ -435,14 +475,16 @@ void run(const std::string& line)
         std::getline(ss, rest);
         std::vector<std::string> words;
         std::stringstream ws(rest);
-        for (std::string w; ws >> w;) words.push_back(w);
+        for (std::string w; ws >> w;)
+            words.push_back(w);
         size_t nvals = (cmd == "codes" || cmd == "hasx") ? 1 : 2;
         if (words.size() <= nvals) {
             std::printf("error usage\n");
             return;
         }
         std::string typeText;
-        for (size_t i = 0; i + nvals < words.size(); ++i) typeText += (i ? " " : "") + words[i];
+        for (size_t i = 0; i + nvals < words.size(); ++i)
+            typeText += (i ? " " : "") + words[i];
         type_desc* td = typeFrom(typeText);
         if (!td) {
             std::printf("error type %s\n", typeText.c_str());
@@ -456,7 +498,8 @@ void run(const std::string& line)
         }
         zvxClearError();
         if (cmd == "equal" || cmd == "equals") {
-            std::printf("%d\n", zvxValuesEqualEx(td, td, a.data(), b.data(), nullptr, nullptr, cmd == "equals"));
+            std::printf("%d\n",
+                        zvxValuesEqualEx(td, td, a.data(), b.data(), nullptr, nullptr, cmd == "equals"));
         } else if (cmd == "edge") {
             long long r = zvxValueEdge(td, a.data(), b.data(), 0) & 0xffffffff;
             long long f = zvxValueEdge(td, a.data(), b.data(), 1) & 0xffffffff;
@@ -468,7 +511,8 @@ void run(const std::string& line)
         }
         return;
     }
-    for (std::string w; ss >> w;) args.push_back(w);
+    for (std::string w; ss >> w;)
+        args.push_back(w);
     if (cmd == "kind" && args.size() == 1) {
         std::printf("0x%016llx\n", static_cast<unsigned long long>(ObjKindBit(std::atoi(args[0].c_str()))));
     } else if (cmd == "groups" && args.size() == 2) {
@@ -480,7 +524,8 @@ void run(const std::string& line)
         dstrFree(&d);
     } else if (cmd == "mask") {
         std::string list;
-        for (const auto& a : args) list += (list.empty() ? "" : " ") + a;
+        for (const auto& a : args)
+            list += (list.empty() ? "" : " ") + a;
         uint64_t mask = 0;
         dstr err;
         dstrInit(&err);
@@ -496,7 +541,8 @@ void run(const std::string& line)
             return;
         }
         ZvxRegionInfo* info = nullptr;
-        if (args.size() == 5) info = ObjCreateRegionInfo(g_file, args[3].c_str(), args[4].c_str(), nullptr);
+        if (args.size() == 5)
+            info = ObjCreateRegionInfo(g_file, args[3].c_str(), args[4].c_str(), nullptr);
         std::string name = args[1] == "-" ? std::string() : args[1];
         zvxClearError();
         ZvxObj* r = ObjNewRegionForKind(g_file, name.c_str(), std::atoi(args[2].c_str()), info);
@@ -505,8 +551,10 @@ void run(const std::string& line)
             std::printf("error %s\n", lastError().c_str());
             return;
         }
-        if (info && ObjAsRegion(r)) info->owner = r;
-        else ObjRegionInfoFree(info);
+        if (info && ObjAsRegion(r))
+            info->owner = r;
+        else
+            ObjRegionInfoFree(info);
         zvxClearError();
         ObjAppendChild(parent, r);
         if (zvxLastErrorCode()) {
@@ -520,7 +568,8 @@ void run(const std::string& line)
             return;
         }
         std::string typeText;
-        for (size_t i = 2; i + 1 < args.size(); ++i) typeText += (i > 2 ? " " : "") + args[i];
+        for (size_t i = 2; i + 1 < args.size(); ++i)
+            typeText += (i > 2 ? " " : "") + args[i];
         type_desc* td = typeFrom(typeText);
         if (!td) {
             std::printf("error type %s\n", typeText.c_str());
@@ -529,7 +578,8 @@ void run(const std::string& line)
         long first = std::strtol(args.back().c_str(), nullptr, 10);
         int64_t leaves = td_leaf_count(td);
         std::vector<uint32_t> an(static_cast<size_t>(leaves > 0 ? leaves : 1) + 1);
-        for (size_t i = 0; i < an.size(); ++i) an[i] = static_cast<uint32_t>(first + static_cast<long>(i));
+        for (size_t i = 0; i < an.size(); ++i)
+            an[i] = static_cast<uint32_t>(first + static_cast<long>(i));
         std::string name = args[1] == "-" ? std::string() : args[1];
         zvxClearError();
         ZvxObj* s;
@@ -576,7 +626,8 @@ void run(const std::string& line)
         attr(sym, std::atoi(args[1].c_str()));
     } else if (cmd == "find" && args.size() >= 1) {
         std::string text;
-        for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
+        for (const auto& a : args)
+            text += (text.empty() ? "" : " ") + a;
         const char* cursor = text.c_str();
         zvxClearError();
         ZvxObj* sym = zvxLookupDatasetPath(g_root, &cursor, nullptr);

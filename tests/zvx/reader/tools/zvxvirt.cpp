@@ -61,7 +61,8 @@ std::string oneLine(const char* text)
 
 bool reportError()
 {
-    if (!zvxLastErrorCode()) return false;
+    if (!zvxLastErrorCode())
+        return false;
     std::printf("error %d %s\n", zvxLastErrorCode(), oneLine(zvxLastErrorText()).c_str());
     return true;
 }
@@ -70,16 +71,14 @@ std::string childNames(ZvxObj* sym)
 {
     std::string out;
     for (ZvxObj* c = sym ? ObjFirstChild(sym) : nullptr; c; c = c->next) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += c->name ? c->name : "";
     }
     return out;
 }
 
-ZvxObj* find(const std::string& path)
-{
-    return zvxFindByPath(path.c_str(), nullptr, zvxGetActiveDataset());
-}
+ZvxObj* find(const std::string& path) { return zvxFindByPath(path.c_str(), nullptr, zvxGetActiveDataset()); }
 
 struct ValueRead {
     ZvxPackId* pack;
@@ -98,13 +97,16 @@ bool isFunction(ZvxObj* sym)
 int onChange(void* data, int reason)
 {
     auto* r = static_cast<ValueRead*>(data);
-    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG) return ZVX_CONTINUE_SCAN;
+    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG)
+        return ZVX_CONTINUE_SCAN;
     int64_t t = 0;
     int d = 0;
     zvxPackGetTime(r->pack, &t);
     zvxPackGetDelta(r->pack, &d);
     r->ok = (r->print && !isFunction(r->sym)) || zvxVirtualEval(r->sym, t, d, 0, r->vid) == 0;
-    if (r->print) std::printf("%lld %d %s\n", static_cast<long long>(t), d, r->ok ? zvxValueToString(r->vid, 4, 0) : "error");
+    if (r->print)
+        std::printf("%lld %d %s\n", static_cast<long long>(t), d,
+                    r->ok ? zvxValueToString(r->vid, 4, 0) : "error");
     return ZVX_CONTINUE_SCAN;
 }
 
@@ -122,7 +124,8 @@ void valueOf(ZvxObj* sym, int64_t t, bool scan)
     const bool function = !scan || isFunction(sym);
     ValueRead r{pack, sym, function ? zvxVirtualValueId(pack, sym) : zvxValueCreate(sym), false, scan};
     if (!r.vid) {
-        if (!reportError()) std::printf("NULL\n");
+        if (!reportError())
+            std::printf("NULL\n");
         zvxPackDestroy(pack);
         return;
     }
@@ -138,7 +141,8 @@ void valueOf(ZvxObj* sym, int64_t t, bool scan)
             std::printf("end\n");
         } else {
             // Nothing changed in the range: the value at its end.
-            if (!r.ok && function) r.ok = zvxVirtualEval(sym, t, 0, 0, r.vid) == 0;
+            if (!r.ok && function)
+                r.ok = zvxVirtualEval(sym, t, 0, 0, r.vid) == 0;
             if (r.ok)
                 std::printf("%s\n", zvxValueToString(r.vid, 4, 0));
             else if (!reportError())
@@ -154,12 +158,14 @@ void run(const std::string& line)
     std::istringstream in(line);
     std::string cmd;
     in >> cmd;
-    if (cmd.empty()) return;
+    if (cmd.empty())
+        return;
     zvxClearError();
     if (cmd == "tree") {
         ZvxObj* root = zvxVirtualRoot();
         if (!root) {
-            if (!reportError()) std::printf("NULL\n");
+            if (!reportError())
+                std::printf("NULL\n");
             return;
         }
         ZvxFile* vds = zvxVirtualDataset();
@@ -172,9 +178,11 @@ void run(const std::string& line)
         std::getline(in, expr);
         const size_t start = expr.find_first_not_of(' ');
         expr = start == std::string::npos ? "" : expr.substr(start);
-        ZvxObj* v = zvxCreateVirtual(name == "-" ? nullptr : name.c_str(), nullptr, nullptr, expr.c_str(), 0, 0);
+        ZvxObj* v =
+            zvxCreateVirtual(name == "-" ? nullptr : name.c_str(), nullptr, nullptr, expr.c_str(), 0, 0);
         if (!v) {
-            if (!reportError()) std::printf("NULL\n");
+            if (!reportError())
+                std::printf("NULL\n");
             return;
         }
         std::printf("%s\n", ObjGetPath(v, 0));
@@ -196,7 +204,8 @@ void run(const std::string& line)
         ZvxObj* sym = find(path);
         ZvxObj* s = sym ? zvxVirtualSlice(sym, static_cast<int32_t>(l), static_cast<int32_t>(r), 0) : nullptr;
         if (!s) {
-            if (!reportError()) std::printf("NULL\n");
+            if (!reportError())
+                std::printf("NULL\n");
             return;
         }
         std::printf("%s\n", childNames(s).c_str());
@@ -207,7 +216,8 @@ void run(const std::string& line)
         ZvxObj* sym = find(path);
         ZvxValueId* vid = zvxValueIdFromText(nullptr, sym ? ObjGetTypeDesc(sym) : nullptr, text.c_str());
         if (!vid) {
-            if (!reportError()) std::printf("NULL\n");
+            if (!reportError())
+                std::printf("NULL\n");
             return;
         }
         std::printf("%s\n", zvxValueToString(vid, 2, 0));
@@ -216,12 +226,14 @@ void run(const std::string& line)
         std::string name;
         in >> name;
         zvxSetActiveDatasetByName(name.c_str());
-        if (!reportError()) std::printf("%s\n", zvxActiveDatasetName());
+        if (!reportError())
+            std::printf("%s\n", zvxActiveDatasetName());
     } else if (cmd == "compare") {
         std::string name;
         in >> name;
         ZvxFile* f = createCompareNamespace(name.c_str());
-        if (!reportError()) std::printf("%s\n", f ? zvxDatasetName(f) : "NULL");
+        if (!reportError())
+            std::printf("%s\n", f ? zvxDatasetName(f) : "NULL");
     } else if (cmd == "value") {
         std::string path;
         long long t = 0;
@@ -245,7 +257,8 @@ void run(const std::string& line)
                                                  static_cast<uint32_t>(u >> 32), nullptr)
                         : nullptr;
         if (!v) {
-            if (!reportError()) std::printf("NULL\n");
+            if (!reportError())
+                std::printf("NULL\n");
             return;
         }
         std::printf("%s\n", ObjGetPath(v, 0));
@@ -256,14 +269,16 @@ void run(const std::string& line)
         ZvxObj* sym = find(path);
         ZvxObj* s = sym ? zvxVirtualSlice(sym, static_cast<int32_t>(l), static_cast<int32_t>(r), 0) : nullptr;
         if (!s) {
-            if (!reportError()) std::printf("NULL\n");
+            if (!reportError())
+                std::printf("NULL\n");
             return;
         }
         ZvxObj* read = s;
         if (!child.empty()) {
             read = nullptr;
             for (ZvxObj* c = ObjFirstChild(s); c && !read; c = c->next)
-                if (c->name && child == c->name) read = c;
+                if (c->name && child == c->name)
+                    read = c;
         }
         valueOf(read, 0x7fffffffffffffffLL, true);
         zvxDestroyVirtualSignal(s);
@@ -272,7 +287,8 @@ void run(const std::string& line)
         in >> path >> name;
         ZvxFile* f = zvxFileOpen(path.c_str(), name.c_str());
         if (!f) {
-            if (!reportError()) std::printf("NULL\n");
+            if (!reportError())
+                std::printf("NULL\n");
             return;
         }
         std::printf("ok\n");
@@ -281,7 +297,8 @@ void run(const std::string& line)
         in >> name;
         ZvxFile* f = zvxFindDataset(name.c_str());
         if (!f || zvxFileClose(f) != 0) {
-            if (!reportError()) std::printf("NULL\n");
+            if (!reportError())
+                std::printf("NULL\n");
             return;
         }
         std::printf("ok\n");

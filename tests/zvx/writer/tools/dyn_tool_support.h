@@ -44,9 +44,12 @@ struct Types {
     }
     const type_desc* byName(const std::string& n) const
     {
-        if (n == "q32") return &q32;
-        if (n == "str") return &str;
-        if (n == "aa32") return &aa32;
+        if (n == "q32")
+            return &q32;
+        if (n == "str")
+            return &str;
+        if (n == "aa32")
+            return &aa32;
         return nullptr;
     }
 };
@@ -75,7 +78,8 @@ inline std::vector<std::string> split(const std::string& s, char sep)
     std::vector<std::string> out;
     std::string cur;
     std::istringstream in(s);
-    while (std::getline(in, cur, sep)) out.push_back(cur);
+    while (std::getline(in, cur, sep))
+        out.push_back(cur);
     return out;
 }
 
@@ -96,7 +100,8 @@ inline int setInts(ZvxDynBuffer* b, const std::string& text)
 {
     std::vector<int32_t> ints;
     if (text != "-")
-        for (const auto& p : split(text, ',')) ints.push_back(static_cast<int32_t>(std::strtoll(p.c_str(), nullptr, 10)));
+        for (const auto& p : split(text, ','))
+            ints.push_back(static_cast<int32_t>(std::strtoll(p.c_str(), nullptr, 10)));
     return zvxDynAssign(b, ints.data(), static_cast<int32_t>(ints.size() * 4));
 }
 
@@ -105,10 +110,12 @@ inline bool parseValue(Value& v, const std::string& text)
 {
     const Types& t = types();
     if (v.type == &t.str) {
-        if (text != "-") svstring_assign_bytes(v.str(), text.data(), static_cast<int32_t>(text.size()));
+        if (text != "-")
+            svstring_assign_bytes(v.str(), text.data(), static_cast<int32_t>(text.size()));
         return true;
     }
-    if (text == "-") return true;
+    if (text == "-")
+        return true;
     const auto parts = split(text, ',');
     if (v.type == &t.q32) {
         zvxDynInit(v.buf(), 0, nullptr);
@@ -116,11 +123,13 @@ inline bool parseValue(Value& v, const std::string& text)
     }
     for (const auto& p : parts) {
         const auto eq = p.find('=');
-        if (eq == std::string::npos) return false;
+        if (eq == std::string::npos)
+            return false;
         const auto k = static_cast<int32_t>(std::strtoll(p.substr(0, eq).c_str(), nullptr, 10));
         const auto e = static_cast<int32_t>(std::strtoll(p.substr(eq + 1).c_str(), nullptr, 10));
         void* key = zvxAssocFindEntry(v.assoc(), v.type, &k, 4, 1);
-        if (!key) return false;
+        if (!key)
+            return false;
         *zvxAssocMark(key) = 0;
         std::memcpy(zvxAssocElement(*v.assoc(), key), &e, 4);
     }
@@ -136,13 +145,15 @@ inline std::string showValue(Value& v)
         const int32_t n = svstring_length(v.str());
         return n ? std::string(svstring_chars(*v.str()), static_cast<size_t>(n)) : "-";
     }
-    if (v.type == &t.q32) return showInts(v.buf());
+    if (v.type == &t.q32)
+        return showInts(v.buf());
     AssocContainer* c = *v.assoc();
     if (c && c->backend) {
         TRBiter it;
         TRBiterInit(&it, static_cast<TRBtree*>(c->backend));
         while (void* k = TRBiterNext(&it)) {
-            if (*zvxAssocMark(k)) continue;
+            if (*zvxAssocMark(k))
+                continue;
             int32_t key, e;
             std::memcpy(&key, k, 4);
             std::memcpy(&e, zvxAssocElement(c, k), 4);
@@ -165,13 +176,16 @@ inline std::string hex(const unsigned char* p, int64_t n)
 
 inline bool unhex(const std::string& text, std::vector<unsigned char>& out)
 {
-    if (text == "-") return true;
-    if (text.size() % 2) return false;
+    if (text == "-")
+        return true;
+    if (text.size() % 2)
+        return false;
     for (size_t i = 0; i < text.size(); i += 2) {
         char* end = nullptr;
         const std::string byte = text.substr(i, 2);
         const long b = std::strtol(byte.c_str(), &end, 16);
-        if (*end) return false;
+        if (*end)
+            return false;
         out.push_back(static_cast<unsigned char>(b));
     }
     return true;
@@ -183,7 +197,8 @@ inline bool unhex(const std::string& text, std::vector<unsigned char>& out)
 inline std::string strlogCommand(const std::vector<std::string>& texts)
 {
     char tmpl[] = "/tmp/zvxdyn_XXXXXX";
-    if (!mkdtemp(tmpl)) return "error tempdir";
+    if (!mkdtemp(tmpl))
+        return "error tempdir";
     const std::string path = std::string(tmpl) + "/strlog.zvx";
     ZvxWrtFile* fp = zvxWrtFileCreate(path.c_str(), 9, 7);
     ZvxWrtChannel* ch = fp ? zvxWrtGetChannelId(fp) : nullptr;
@@ -196,15 +211,19 @@ inline std::string strlogCommand(const std::vector<std::string>& texts)
             SvString s = nullptr;
             svstring_assign_bytes(&s, texts[i].data(), static_cast<int32_t>(texts[i].size()));
             const unsigned char* before = ch->cursor;
-            if (i == 0) zvxLogEnable(sym, &s);
-            else zvxLogSymbolEvent(sym, &s);
-            if (i) out += '\n';
+            if (i == 0)
+                zvxLogEnable(sym, &s);
+            else
+                zvxLogSymbolEvent(sym, &s);
+            if (i)
+                out += '\n';
             out += ch->cursor >= before ? hex(before, ch->cursor - before) : "flushed";
             svstring_release(&s);
         }
     }
     zvxSymbolDestroy(sym);
-    if (fp) zvxWrtFileClose(fp, 0);
+    if (fp)
+        zvxWrtFileClose(fp, 0);
     std::remove(path.c_str());
     rmdir(tmpl);
     return out;
@@ -233,25 +252,30 @@ public:
         if (cmd == "strlog") {
             std::vector<std::string> texts;
             std::string w;
-            while (in >> w) texts.push_back(w);
+            while (in >> w)
+                texts.push_back(w);
             return strlogCommand(texts);
         }
         std::string typeName, a, b;
         in >> typeName >> a >> b;
         const type_desc* type = types().byName(typeName);
-        if (!type) return "error type";
+        if (!type)
+            return "error type";
         if (cmd == "flat") {
             Value v(type);
-            if (!parseValue(v, a)) return "error value";
+            if (!parseValue(v, a))
+                return "error value";
             const int64_t size = zvxDynFlatSize(type, v.mem);
             std::vector<unsigned char> out(static_cast<size_t>(size) + 1);
             int64_t cur = 0;
-            if (zvxDynConvert(type, v.mem, out.data(), &cur, ZVX_FLAT_WRITE)) return "error write";
+            if (zvxDynConvert(type, v.mem, out.data(), &cur, ZVX_FLAT_WRITE))
+                return "error write";
             return hex(out.data(), cur) + " size " + std::to_string(size);
         }
         if (cmd == "read") {
             std::vector<unsigned char> bytes;
-            if (!unhex(a, bytes)) return "error hex";
+            if (!unhex(a, bytes))
+                return "error hex";
             Value v(type);
             int64_t cur = 0;
             if (zvxDynConvertBounded(type, v.mem, bytes.data(), &cur, static_cast<int64_t>(bytes.size())))
@@ -260,9 +284,11 @@ public:
         }
         if (cmd == "apply") {
             std::vector<unsigned char> bytes;
-            if (!unhex(b, bytes)) return "error hex";
+            if (!unhex(b, bytes))
+                return "error hex";
             Value v(type);
-            if (!parseValue(v, a)) return "error value";
+            if (!parseValue(v, a))
+                return "error value";
             if (zvxDynApplyRecord(bytes.data(), static_cast<int64_t>(bytes.size()), 1, v.mem, type))
                 return "error corrupt";
             return showValue(v);

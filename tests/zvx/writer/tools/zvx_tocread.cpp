@@ -21,10 +21,7 @@ namespace {
 
 int g_depth = 0;
 
-std::string pad()
-{
-    return std::string(static_cast<size_t>(g_depth) * 2, ' ');
-}
+std::string pad() { return std::string(static_cast<size_t>(g_depth) * 2, ' '); }
 
 bool text(ZvxFile* f, std::string& out)
 {
@@ -36,10 +33,7 @@ bool text(ZvxFile* f, std::string& out)
     return true;
 }
 
-bool i32(ZvxFile* f, int32_t& v)
-{
-    return zvxiTocI32(f, &v);
-}
+bool i32(ZvxFile* f, int32_t& v) { return zvxiTocI32(f, &v); }
 
 bool u8(ZvxFile* f, int& v)
 {
@@ -158,11 +152,10 @@ int innerToken(ZvxFile* f, int token)
     std::string line = pad();
     bool ok = true;
     switch (token) {
-    case 9:
-        return 1;
-    case 8:
-        return readRegion(f) == 0 ? 0 : -1;
-    case 10: case 64: {
+    case 9: return 1;
+    case 8: return readRegion(f) == 0 ? 0 : -1;
+    case 10:
+    case 64: {
         line += token == 10 ? "signal" : "sc";
         int32_t ch = 0, v = 0;
         ok = nameSerial(f, line) && i32(f, ch) && typeNumber(f, line) && modeFlagsPos(f, line) && i32(f, v);
@@ -202,7 +195,9 @@ int innerToken(ZvxFile* f, int token)
         ok = ok && extraList(f, line);
         break;
     }
-    case 24: case 72: case 51:
+    case 24:
+    case 72:
+    case 51:
         line += token == 51 ? "classref" : "var";
         ok = channelAn(f, line) && nameSerial(f, line) && typeNumber(f, line) && modeFlagsPos(f, line);
         break;
@@ -219,7 +214,8 @@ int innerToken(ZvxFile* f, int token)
         int flags = 0;
         ok = channelAn(f, line) && nameSerial(f, line) && i32(f, n) && typeNumber(f, line) && i32(f, kind) &&
              u8(f, flags) && lineInfo(f, line);
-        line += " leaves " + std::to_string(n) + " kind " + std::to_string(kind) + " flags " + std::to_string(flags);
+        line += " leaves " + std::to_string(n) + " kind " + std::to_string(kind) + " flags " +
+                std::to_string(flags);
         break;
     }
     case 62: {
@@ -227,13 +223,12 @@ int innerToken(ZvxFile* f, int token)
         int32_t n = 0;
         int flags = 0;
         std::string t;
-        ok = channelAn(f, line) && nameSerial(f, line) && i32(f, n) && typeNumber(f, line) && lineInfo(f, line) &&
-             u8(f, flags) && text(f, t);
+        ok = channelAn(f, line) && nameSerial(f, line) && i32(f, n) && typeNumber(f, line) &&
+             lineInfo(f, line) && u8(f, flags) && text(f, t);
         line += " leaves " + std::to_string(n) + " flags " + std::to_string(flags) + " text '" + t + "'";
         break;
     }
-    case 77:
-        return 0;
+    case 77: return 0;
     default:
         if (zvxiIsTypeToken(token))
             return zvxiDefineType(f, token) == 0 ? 0 : -1;
@@ -258,14 +253,29 @@ int readRegion(ZvxFile* f)
     bool ok = true;
     switch (kind) {
     case 1: ok = texts(f, 3, line) && sourceInfo(f, line); break;
-    case 2: case 6: case 16: case 17: case 18: case 20: case 24: case 29:
-        ok = texts(f, 2, line) && sourceInfo(f, line);
-        break;
+    case 2:
+    case 6:
+    case 16:
+    case 17:
+    case 18:
+    case 20:
+    case 24:
+    case 29: ok = texts(f, 2, line) && sourceInfo(f, line); break;
     case 14: ok = texts(f, 2, line); break;
-    case 5: case 13: case 26: ok = sourceInfo(f, line); break;
-    case 3: case 4: case 7: case 8: case 9: case 10: case 15: case 19: case 27: case 30: case 32:
-        ok = lineInfo(f, line);
-        break;
+    case 5:
+    case 13:
+    case 26: ok = sourceInfo(f, line); break;
+    case 3:
+    case 4:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 15:
+    case 19:
+    case 27:
+    case 30:
+    case 32: ok = lineInfo(f, line); break;
     case 28: {
         int32_t t = 0, id = 0;
         std::string cls;
@@ -278,10 +288,11 @@ int readRegion(ZvxFile* f)
         ok = i32(f, t) && lineInfo(f, line);
         break;
     }
-    case 11: case 12: case 25: case 34: break;
-    default:
-        std::printf("%sunknown region kind %d\n", pad().c_str(), kind);
-        return zvxiTocCorrupt(f);
+    case 11:
+    case 12:
+    case 25:
+    case 34: break;
+    default: std::printf("%sunknown region kind %d\n", pad().c_str(), kind); return zvxiTocCorrupt(f);
     }
     if (!ok)
         return zvxiTocCorrupt(f);
@@ -334,7 +345,8 @@ int main(int argc, char** argv)
         const type_desc* t = &file->types[i];
         if (zvxTdSlotIsEmpty(t))
             continue;
-        std::printf("type %d %s left %d right %d size %d\n", i, td_kind_name(t), t->left.i, t->right.i, t->size);
+        std::printf("type %d %s left %d right %d size %d\n", i, td_kind_name(t), t->left.i, t->right.i,
+                    t->size);
     }
     for (int i = 1; file->sourceFiles && i <= file->numFiles; ++i)
         std::printf("source %d %s\n", i, file->sourceFiles[i].name ? file->sourceFiles[i].name : "");

@@ -93,10 +93,7 @@ void putWord(ZvxWrtChannel* ch, uint32_t v)
 std::string wordText(const std::string& w) { return w == "-" ? std::string() : w; }
 
 // The message channel, made on first use.
-ZvxWrtChannel* messageChannel(ZvxWrtFile* f)
-{
-    return f->msg ? f->msg : zvxiCreateMessageChannel(f, 0);
-}
+ZvxWrtChannel* messageChannel(ZvxWrtFile* f) { return f->msg ? f->msg : zvxiCreateMessageChannel(f, 0); }
 
 }  // namespace
 
@@ -108,7 +105,8 @@ int main(int argc, char** argv)
     }
     if (argc == 5)
         zvxLoggerInstall();
-    ZvxWrtFile* f = zvxWrtFileCreate(argv[1], std::atoi(argv[2]), static_cast<int>(std::strtol(argv[3], nullptr, 0)));
+    ZvxWrtFile* f =
+        zvxWrtFileCreate(argv[1], std::atoi(argv[2]), static_cast<int>(std::strtol(argv[3], nullptr, 0)));
     if (!f) {
         fail("zvxWrtFileCreate");
         return 1;
@@ -171,17 +169,17 @@ int main(int argc, char** argv)
             std::string name, sign;
             int left = 0, right = 0;
             in >> name >> left >> right >> sign;
-            type_desc* td = cmd == "net" ? zvxWrtTypeNet(f, left, right, 0)
+            type_desc* td = cmd == "net"       ? zvxWrtTypeNet(f, left, right, 0)
                             : sign == "signed" ? zvxWrtTypeSignedReg(f, left, right)
                                                : zvxWrtTypeReg(f, left, right);
             const int width = std::abs(left - right) + 1;
-            made(zvxWrtCreateVerilogSignal(cur, name.c_str(), td, nullptr), cmd == "net" ? Kind::Net : Kind::Reg,
-                 width, name);
+            made(zvxWrtCreateVerilogSignal(cur, name.c_str(), td, nullptr),
+                 cmd == "net" ? Kind::Net : Kind::Reg, width, name);
         } else if (cmd == "real") {
             std::string name;
             in >> name;
-            made(zvxWrtCreateVerilogSignal(cur, name.c_str(), zvxWrtTypeVerilogReal(f), nullptr), Kind::Real, 64,
-                 name);
+            made(zvxWrtCreateVerilogSignal(cur, name.c_str(), zvxWrtTypeVerilogReal(f), nullptr), Kind::Real,
+                 64, name);
         } else if (cmd == "event") {
             std::string name;
             in >> name;
@@ -206,10 +204,12 @@ int main(int argc, char** argv)
             std::string name, dir;
             int left = 0, right = 0;
             in >> name >> left >> dir >> right;
-            static const char* const kLogic[] = {"'U'", "'X'", "'0'", "'1'", "'Z'", "'W'", "'L'", "'H'", "'-'"};
+            static const char* const kLogic[] = {"'U'", "'X'", "'0'", "'1'", "'Z'",
+                                                 "'W'", "'L'", "'H'", "'-'"};
             std::vector<const char*> lits(kLogic, kLogic + 9);
             type_desc* elem = zvxWrtTypeEnum(f, 9, lits.data());
-            type_desc* td = elem && (dir == "to" || dir == "downto") ? zvxWrtTypeArray(f, left, right, elem) : nullptr;
+            type_desc* td =
+                elem && (dir == "to" || dir == "downto") ? zvxWrtTypeArray(f, left, right, elem) : nullptr;
             made(td ? zvxWrtCreateSignal(cur, name.c_str(), td, 0, nullptr) : nullptr, Kind::Slv,
                  std::abs(left - right) + 1, name);
         } else if (cmd == "time") {
@@ -251,7 +251,10 @@ int main(int argc, char** argv)
                 std::string d = extend(value, s.width);
                 for (int i = 0; i < s.width && rc == 0; ++i) {
                     const char c = d[d.size() - 1 - static_cast<size_t>(i)];
-                    const uint8_t b = c == '0' ? 0xd8 : c == '1' ? 0xd9 : (c == 'z' || c == 'Z') ? 0x02 : 0xdb;
+                    const uint8_t b = c == '0'                 ? 0xd8
+                                      : c == '1'               ? 0xd9
+                                      : (c == 'z' || c == 'Z') ? 0x02
+                                                               : 0xdb;
                     rc = zvxWrtNetSetValue(s.obj, mode, i, b);
                 }
                 break;
@@ -262,9 +265,7 @@ int main(int argc, char** argv)
             case Kind::Enum:
                 rc = zvxWrtEnumSetValue(s.obj, mode, static_cast<uint8_t>(std::atoi(value.c_str())));
                 break;
-            case Kind::Event:
-                rc = zvxWrtTriggerEvent(s.obj);
-                break;
+            case Kind::Event: rc = zvxWrtTriggerEvent(s.obj); break;
             case Kind::Int: {
                 auto* buf = static_cast<int32_t*>(zvxWrtGetValueBuffer(s.obj));
                 if (!buf) {
@@ -328,7 +329,8 @@ int main(int argc, char** argv)
                 ch->flush(ch);
             *ch->cursor++ = ZVX_OP_MESSAGE;
             for (size_t i = 0; i < hex.size(); i += 2)
-                *ch->cursor++ = static_cast<unsigned char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+                *ch->cursor++ =
+                    static_cast<unsigned char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
             ch->flags |= ZVXC_DIRTY;
         } else if (cmd == "flush") {
             zvxWrtFileFlush(f);

@@ -69,17 +69,17 @@ int props(const char* path)
     for (int32_t i = 0; i < zvxFileEntryCount(f); ++i) {
         const int32_t kind = zvxFileEntryKind(f, i);
         switch (kind) {
-        case 0: case 2: case 7: {
+        case 0:
+        case 2:
+        case 7: {
             const char* text = reinterpret_cast<const char*>(zvxFileEntryValue(f, i));
             std::printf("%d [%s]\n", kind, text ? text : "");
             break;
         }
-        case 1: case 4: case 5:
-            std::printf("%d %ld\n", kind, static_cast<long>(zvxiFilePropertyInt(f, i)));
-            break;
-        default:
-            std::printf("%d\n", kind);
-            break;
+        case 1:
+        case 4:
+        case 5: std::printf("%d %ld\n", kind, static_cast<long>(zvxiFilePropertyInt(f, i))); break;
+        default: std::printf("%d\n", kind); break;
         }
     }
     zvxFileClose(f);

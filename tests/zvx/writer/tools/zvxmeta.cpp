@@ -52,7 +52,8 @@ ZvxObj* symbolNamed(const std::string& name)
 int refNumber(ZvxMetaSymbolRef* ref)
 {
     for (size_t i = 0; i < g_refs.size(); ++i)
-        if (g_refs[i] == ref) return static_cast<int>(i + 1);
+        if (g_refs[i] == ref)
+            return static_cast<int>(i + 1);
     g_refs.push_back(ref);
     return static_cast<int>(g_refs.size());
 }
@@ -60,21 +61,22 @@ int refNumber(ZvxMetaSymbolRef* ref)
 ZvxMetaSymbolRef* refOf(const std::string& word)
 {
     long n = std::strtol(word.c_str(), nullptr, 10);
-    return n >= 1 && static_cast<size_t>(n) <= g_refs.size() ? g_refs[static_cast<size_t>(n - 1)]
-                                                             : nullptr;
+    return n >= 1 && static_cast<size_t>(n) <= g_refs.size() ? g_refs[static_cast<size_t>(n - 1)] : nullptr;
 }
 
 std::vector<std::string> words(std::istringstream& in)
 {
     std::vector<std::string> out;
     std::string w;
-    while (in >> w) out.push_back(w);
+    while (in >> w)
+        out.push_back(w);
     return out;
 }
 
 void freshDatabase()
 {
-    if (g_db) zvxMetaDataDestroy(g_db);
+    if (g_db)
+        zvxMetaDataDestroy(g_db);
     g_refs.clear();
     g_db = zvxMetaDataGet(g_file);
 }
@@ -121,13 +123,15 @@ void link(std::istringstream& in)
     long kind = 0;
     in >> name >> kind >> source;
     std::vector<ZvxMetaSymbolRef*> targets;
-    for (const std::string& w : words(in)) targets.push_back(refOf(w));
+    for (const std::string& w : words(in))
+        targets.push_back(refOf(w));
     ZvxMetaSymbolRef* none[1] = {nullptr};  // a count of 0 still hands over an array
     ZvxMetaSymbolRef* const* array = targets.empty() ? none : targets.data();
     const int count = static_cast<int>(targets.size());
     ZvxMetaLink* l = nullptr;
     if (kind == ZVX_META_LINK_RECORD_TO_SYMBOLS) {
-        ZvxMetaRecord* rec = zvxMetaRecordById(g_db, static_cast<int32_t>(std::strtol(source.c_str(), nullptr, 10)));
+        ZvxMetaRecord* rec =
+            zvxMetaRecordById(g_db, static_cast<int32_t>(std::strtol(source.c_str(), nullptr, 10)));
         l = zvxMetaLinkCreateFromRecord(g_db, name.c_str(), 0, rec, count, array);
     } else if (kind == ZVX_META_LINK_SYMBOL_TO_SYMBOLS) {
         l = zvxMetaLinkCreateFromSymbol(g_db, name.c_str(), 0, refOf(source), count, array);
@@ -144,7 +148,8 @@ void run(const std::string& line)
 {
     std::istringstream in(line);
     std::string cmd;
-    if (!(in >> cmd)) return;
+    if (!(in >> cmd))
+        return;
     if (cmd == "new") {
         freshDatabase();
     } else if (cmd == "record") {
@@ -255,8 +260,8 @@ int main()
     g_serials[top] = 4;
     int32_t serial = 1;
     for (const char* name : {"a", "b", "c"}) {
-        ZvxObj* s = ObjCreateSignal(g_file, 0, name, 0, nullptr, nullptr, td_builtin_std_logic(),
-                                    nullptr, 0, 1);
+        ZvxObj* s =
+            ObjCreateSignal(g_file, 0, name, 0, nullptr, nullptr, td_builtin_std_logic(), nullptr, 0, 1);
         ObjAppendChild(top, s);
         g_symbols[name] = s;
         g_serials[s] = serial++;
@@ -267,7 +272,8 @@ int main()
         run(line);
         std::fflush(stdout);
     }
-    if (g_db) zvxMetaDataDestroy(g_db);
+    if (g_db)
+        zvxMetaDataDestroy(g_db);
     ObjDestroyTree(root);
     zvxFree(g_file->items);
     g_file->items = nullptr;
