@@ -27,16 +27,19 @@ constexpr int kKeys = 1'000'000;
 struct StringKeys {
     std::vector<std::string> stored;  // the texts the tables hold
     std::vector<std::string> probes;  // equal texts at other addresses, in another order
-    StringKeys() {
+    StringKeys()
+    {
         std::mt19937 rng(42);
         stored.reserve(kKeys);
-        for (int i = 0; i < kKeys; ++i) stored.push_back("net_" + std::to_string(rng() % 100000000) + "_" + std::to_string(i));
+        for (int i = 0; i < kKeys; ++i)
+            stored.push_back("net_" + std::to_string(rng() % 100000000) + "_" + std::to_string(i));
         probes = stored;
         std::shuffle(probes.begin(), probes.end(), rng);
     }
 };
 
-const StringKeys& string_keys() {
+const StringKeys& string_keys()
+{
     static const StringKeys keys;
     return keys;
 }
@@ -44,32 +47,40 @@ const StringKeys& string_keys() {
 struct IntKeys {
     std::vector<int> insert_order;
     std::vector<int> probe_order;
-    IntKeys() {
+    IntKeys()
+    {
         std::mt19937 rng(7);
-        for (int i = 1; i <= kKeys; ++i) insert_order.push_back(i);
+        for (int i = 1; i <= kKeys; ++i)
+            insert_order.push_back(i);
         std::shuffle(insert_order.begin(), insert_order.end(), rng);
         probe_order = insert_order;
         std::shuffle(probe_order.begin(), probe_order.end(), rng);
     }
 };
 
-const IntKeys& int_keys() {
+const IntKeys& int_keys()
+{
     static const IntKeys keys;
     return keys;
 }
 
 void* P(int n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n)); }
 
-void fill_htab(htab* t) {
+void fill_htab(htab* t)
+{
     htab_init(t, &htab_string_hash, &str_equal, nullptr, nullptr, nullptr, nullptr, 0);
-    for (const std::string& k : string_keys().stored) htab_insert(t, const_cast<char*>(k.c_str()));
+    for (const std::string& k : string_keys().stored)
+        htab_insert(t, const_cast<char*>(k.c_str()));
 }
 
-void fill_set(std::unordered_set<std::string_view>* s) {
-    for (const std::string& k : string_keys().stored) s->insert(k);
+void fill_set(std::unordered_set<std::string_view>* s)
+{
+    for (const std::string& k : string_keys().stored)
+        s->insert(k);
 }
 
-void BM_htab_insert(benchmark::State& state) {
+void BM_htab_insert(benchmark::State& state)
+{
     string_keys();
     for (auto _ : state) {
         htab t{};
@@ -82,7 +93,8 @@ void BM_htab_insert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_unordered_set_insert(benchmark::State& state) {
+void BM_unordered_set_insert(benchmark::State& state)
+{
     string_keys();
     for (auto _ : state) {
         std::unordered_set<std::string_view> s;
@@ -95,26 +107,32 @@ void BM_unordered_set_insert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_htab_lookup(benchmark::State& state) {
+void BM_htab_lookup(benchmark::State& state)
+{
     htab t{};
     fill_htab(&t);
     for (auto _ : state) {
         size_t found = 0;
-        for (const std::string& k : string_keys().probes) found += htab_find(&t, k.c_str()) != nullptr;
-        if (found != kKeys) state.SkipWithError("htab lost keys");
+        for (const std::string& k : string_keys().probes)
+            found += htab_find(&t, k.c_str()) != nullptr;
+        if (found != kKeys)
+            state.SkipWithError("htab lost keys");
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
     htab_destroy(&t);
 }
 
-void BM_unordered_set_lookup(benchmark::State& state) {
+void BM_unordered_set_lookup(benchmark::State& state)
+{
     std::unordered_set<std::string_view> s;
     fill_set(&s);
     for (auto _ : state) {
         size_t found = 0;
-        for (const std::string& k : string_keys().probes) found += s.find(k) != s.end();
-        if (found != kKeys) state.SkipWithError("unordered_set lost keys");
+        for (const std::string& k : string_keys().probes)
+            found += s.find(k) != s.end();
+        if (found != kKeys)
+            state.SkipWithError("unordered_set lost keys");
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
@@ -122,7 +140,8 @@ void BM_unordered_set_lookup(benchmark::State& state) {
 
 // The same pair on integer items with a one-multiply hash on both sides: the table
 // mechanics alone, without the cost of the serial ELF string hash.
-uint32_t int_item_hash(const void* item) {
+uint32_t int_item_hash(const void* item)
+{
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(item)) * 2654435761u;
 }
 int int_item_equal(const void* a, const void* b) { return a == b; }
@@ -130,41 +149,54 @@ struct MulHash {
     size_t operator()(uintptr_t k) const { return static_cast<uint32_t>(k) * 2654435761u; }
 };
 
-void BM_htab_lookup_int(benchmark::State& state) {
+void BM_htab_lookup_int(benchmark::State& state)
+{
     htab t{};
     htab_init(&t, &int_item_hash, &int_item_equal, nullptr, nullptr, nullptr, nullptr, 0);
-    for (int k : int_keys().insert_order) htab_insert(&t, P(k + 1));
+    for (int k : int_keys().insert_order)
+        htab_insert(&t, P(k + 1));
     for (auto _ : state) {
         size_t found = 0;
-        for (int k : int_keys().probe_order) found += htab_find(&t, P(k + 1)) != nullptr;
-        if (found != kKeys) state.SkipWithError("htab lost keys");
+        for (int k : int_keys().probe_order)
+            found += htab_find(&t, P(k + 1)) != nullptr;
+        if (found != kKeys)
+            state.SkipWithError("htab lost keys");
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
     htab_destroy(&t);
 }
 
-void BM_unordered_set_lookup_int(benchmark::State& state) {
+void BM_unordered_set_lookup_int(benchmark::State& state)
+{
     std::unordered_set<uintptr_t, MulHash> s;
-    for (int k : int_keys().insert_order) s.insert(static_cast<uintptr_t>(k + 1));
+    for (int k : int_keys().insert_order)
+        s.insert(static_cast<uintptr_t>(k + 1));
     for (auto _ : state) {
         size_t found = 0;
-        for (int k : int_keys().probe_order) found += s.count(static_cast<uintptr_t>(k + 1));
-        if (found != kKeys) state.SkipWithError("unordered_set lost keys");
+        for (int k : int_keys().probe_order)
+            found += s.count(static_cast<uintptr_t>(k + 1));
+        if (found != kKeys)
+            state.SkipWithError("unordered_set lost keys");
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void fill_rbtree(RBtree* t) {
-    for (int k : int_keys().insert_order) RBinsert(t, P(k), P(k));
+void fill_rbtree(RBtree* t)
+{
+    for (int k : int_keys().insert_order)
+        RBinsert(t, P(k), P(k));
 }
 
-void fill_map(std::map<int, void*>* m) {
-    for (int k : int_keys().insert_order) m->emplace(k, P(k));
+void fill_map(std::map<int, void*>* m)
+{
+    for (int k : int_keys().insert_order)
+        m->emplace(k, P(k));
 }
 
-void BM_rbtree_insert(benchmark::State& state) {
+void BM_rbtree_insert(benchmark::State& state)
+{
     int_keys();
     for (auto _ : state) {
         RBtree* t = RBcreate(&RBcompare_int, nullptr, nullptr);
@@ -177,7 +209,8 @@ void BM_rbtree_insert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_map_insert(benchmark::State& state) {
+void BM_map_insert(benchmark::State& state)
+{
     int_keys();
     for (auto _ : state) {
         std::map<int, void*> m;
@@ -190,26 +223,32 @@ void BM_map_insert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_rbtree_lookup(benchmark::State& state) {
+void BM_rbtree_lookup(benchmark::State& state)
+{
     RBtree* t = RBcreate(&RBcompare_int, nullptr, nullptr);
     fill_rbtree(t);
     for (auto _ : state) {
         size_t found = 0;
-        for (int k : int_keys().probe_order) found += RBfind(t, P(k)) != nullptr;
-        if (found != kKeys) state.SkipWithError("RBtree lost keys");
+        for (int k : int_keys().probe_order)
+            found += RBfind(t, P(k)) != nullptr;
+        if (found != kKeys)
+            state.SkipWithError("RBtree lost keys");
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
     RBdestroy(t);
 }
 
-void BM_map_lookup(benchmark::State& state) {
+void BM_map_lookup(benchmark::State& state)
+{
     std::map<int, void*> m;
     fill_map(&m);
     for (auto _ : state) {
         size_t found = 0;
-        for (int k : int_keys().probe_order) found += m.find(k) != m.end();
-        if (found != kKeys) state.SkipWithError("map lost keys");
+        for (int k : int_keys().probe_order)
+            found += m.find(k) != m.end();
+        if (found != kKeys)
+            state.SkipWithError("map lost keys");
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
@@ -230,12 +269,15 @@ BENCHMARK(BM_map_lookup)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return RunWithRatios(argc, argv, "Ratios, ours / peer", {
-        {"htab insert / unordered_set insert", "BM_htab_insert", "BM_unordered_set_insert"},
-        {"htab lookup / unordered_set lookup", "BM_htab_lookup", "BM_unordered_set_lookup"},
-        {"htab / unordered_set lookup, ints", "BM_htab_lookup_int", "BM_unordered_set_lookup_int"},
-        {"RBtree insert / std::map insert", "BM_rbtree_insert", "BM_map_insert"},
-        {"RBtree lookup / std::map lookup", "BM_rbtree_lookup", "BM_map_lookup"},
-    });
+int main(int argc, char** argv)
+{
+    return RunWithRatios(
+        argc, argv, "Ratios, ours / peer",
+        {
+            {"htab insert / unordered_set insert", "BM_htab_insert", "BM_unordered_set_insert"},
+            {"htab lookup / unordered_set lookup", "BM_htab_lookup", "BM_unordered_set_lookup"},
+            {"htab / unordered_set lookup, ints", "BM_htab_lookup_int", "BM_unordered_set_lookup_int"},
+            {"RBtree insert / std::map insert", "BM_rbtree_insert", "BM_map_insert"},
+            {"RBtree lookup / std::map lookup", "BM_rbtree_lookup", "BM_map_lookup"},
+        });
 }

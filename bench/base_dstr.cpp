@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kOps = 1'000'000;
-constexpr int kLineWords = 20; // appends before a line is cleared and started again
+constexpr int kLineWords = 20;  // appends before a line is cleared and started again
 
 // Read through a volatile pointer so that neither side can fold the word's length.
 const char* volatile g_word_source = "token ";
@@ -139,7 +139,7 @@ BENCHMARK(BM_string_append_printf)->Unit(benchmark::kMillisecond);
 
 // Keeps the console output and remembers each run's time per iteration for the ratios.
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -103,10 +103,12 @@ BENCHMARK(BM_malloc_alloc_free)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "pool / malloc", {
-        {"bump then release / malloc then free all", "BM_pool_bump_then_release/iterations:3",
-         "BM_malloc_then_free_all/iterations:3"},
-        {"chunk alloc+free / malloc+free", "BM_pool_chunk_alloc_free/iterations:3",
-         "BM_malloc_alloc_free/iterations:3"},
-    });
+    return RunWithRatios(
+        argc, argv, "pool / malloc",
+        {
+            {"bump then release / malloc then free all", "BM_pool_bump_then_release/iterations:3",
+             "BM_malloc_then_free_all/iterations:3"},
+            {"chunk alloc+free / malloc+free", "BM_pool_chunk_alloc_free/iterations:3",
+             "BM_malloc_alloc_free/iterations:3"},
+        });
 }

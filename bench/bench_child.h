@@ -31,4 +31,4 @@ bool inChild(F work, double* seconds, long* peakKiB)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-} // namespace benchchild
+}  // namespace benchchild

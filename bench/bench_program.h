@@ -36,13 +36,15 @@ inline bool measured(const std::string& cmd, double* seconds)
 {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0)
+        return false;
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
+    if (waitpid(pid, &status, 0) != pid)
+        return false;
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -54,7 +56,8 @@ inline void BM_Program(benchmark::State& state, std::string tool, std::string cm
         double s = 0;
         const bool ok = measured(cmd, &s);
         double& best = g_best[tool];
-        if (best == 0 || s < best) best = s;
+        if (best == 0 || s < best)
+            best = s;
         state.SetIterationTime(s);
         if (!ok) {
             state.SkipWithError((tool + " failed").c_str());

@@ -61,8 +61,7 @@ private:
 
 // The whole main of a comparing benchmark: parse the flags, run what was chosen, print
 // the ratios.
-inline int RunWithRatios(int argc, char** argv, const char* title,
-                         const std::vector<RatioPair>& pairs)
+inline int RunWithRatios(int argc, char** argv, const char* title, const std::vector<RatioPair>& pairs)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -26,10 +26,8 @@ void BM_calls_create_read(benchmark::State& state)
 {
     for (auto _ : state) {
         covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
-        covrexScope* du = covrex_CreateScope(db, nullptr, "work.top", nullptr, 1, 0,
-                                             COVREX_DU_MODULE, 0);
-        covrexScope* top =
-            covrex_CreateInstance(db, nullptr, "top", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
+        covrexScope* du = covrex_CreateScope(db, nullptr, "work.top", nullptr, 1, 0, COVREX_DU_MODULE, 0);
+        covrexScope* top = covrex_CreateInstance(db, nullptr, "top", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
         covrexScope* br = covrex_CreateScope(db, top, "if#1", nullptr, 1, 0, COVREX_BRANCH, 0);
         covrexCoverDataT d{};
         covrexSourceInfoT src{{-1, 1}, 0, 0};
@@ -117,14 +115,16 @@ void BM_vector_remove_every_other(benchmark::State& state)
 }
 BENCHMARK(BM_vector_remove_every_other)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "coverage calls / peer", {
-        {"10^6 statement+branch bins create+read / vector",
-         "BM_calls_create_read/iterations:3", "BM_vector_create_read/iterations:3"},
-        {"remove every other of 10^5 coverpoint bins / vector erase",
-         "BM_calls_remove_every_other/iterations:3", "BM_vector_remove_every_other/iterations:3"},
-    });
+    return RunWithRatios(
+        argc, argv, "coverage calls / peer",
+        {
+            {"10^6 statement+branch bins create+read / vector", "BM_calls_create_read/iterations:3",
+             "BM_vector_create_read/iterations:3"},
+            {"remove every other of 10^5 coverpoint bins / vector erase",
+             "BM_calls_remove_every_other/iterations:3", "BM_vector_remove_every_other/iterations:3"},
+        });
 }

@@ -123,14 +123,16 @@ void BM_vector_bins_build_read(benchmark::State& state)
 }
 BENCHMARK(BM_vector_bins_build_read)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "coverage core / peer", {
-        {"40-byte alloc+free / malloc+free", "BM_covrex_alloc_free/iterations:3",
-         "BM_malloc_free/iterations:3"},
-        {"10^6 branch+statement bins build+read / vector", "BM_covrex_bins_build_read/iterations:3",
-         "BM_vector_bins_build_read/iterations:3"},
-    });
+    return RunWithRatios(
+        argc, argv, "coverage core / peer",
+        {
+            {"40-byte alloc+free / malloc+free", "BM_covrex_alloc_free/iterations:3",
+             "BM_malloc_free/iterations:3"},
+            {"10^6 branch+statement bins build+read / vector", "BM_covrex_bins_build_read/iterations:3",
+             "BM_vector_bins_build_read/iterations:3"},
+        });
 }

@@ -97,8 +97,8 @@ bool makeInputs()
         const std::string name = "t" + std::to_string(t);
         if (test)
             ucis_RemoveHistoryNode(db, test);
-        test = covrex_AddTest(db, name.c_str(), name.c_str(), 0, 0.0, nullptr, 0.0, nullptr, nullptr,
-                              nullptr, nullptr, 0, nullptr, nullptr);
+        test = covrex_AddTest(db, name.c_str(), name.c_str(), 0, 0.0, nullptr, 0.0, nullptr, nullptr, nullptr,
+                              nullptr, 0, nullptr, nullptr);
         db->outputForm = COVREX_FORM_DATA;
         ok = covrexi_token_save(db, (d + "/store/" + name + ".data").c_str()) == 0;
         db->outputForm = 0;
@@ -174,14 +174,18 @@ void BM_Run(benchmark::State& state)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("coverstore_merge", BM_Run<mergeCoverstore>)
-        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("full_merge_level1", BM_Run<mergeFull>)
-        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     const std::vector<RatioPair> pairs = {{"coverstore merge vs level-1 merge of full databases",
                                            "coverstore_merge/iterations:1/manual_time",
                                            "full_merge_level1/iterations:1/manual_time"}};

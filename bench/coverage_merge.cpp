@@ -53,7 +53,8 @@ const std::string& inputDir()
         const std::string last = d + "/t" + std::to_string(need - 1) + ".cdb";
         if (need > 0 && !std::filesystem::exists(last)) {
             const std::string covtool = (benchprog::exeDir().parent_path() / "covtool").string();
-            const std::string cmd = "'" + covtool + "' make-tests '" + d + "' " + std::to_string(need) + " --seed 11";
+            const std::string cmd =
+                "'" + covtool + "' make-tests '" + d + "' " + std::to_string(need) + " --seed 11";
             if (std::system(cmd.c_str()) != 0)
                 std::fprintf(stderr, "coverage_merge: '%s' failed\n", cmd.c_str());
         }
@@ -70,10 +71,7 @@ std::vector<std::string> inputs(int n)
     return out;
 }
 
-int noop(void*, covrexCBDataT*)
-{
-    return -1;
-}
+int noop(void*, covrexCBDataT*) { return -1; }
 
 /// Runs work in a child; its wall time and peak resident KiB. False when it failed.
 using benchchild::inChild;
@@ -154,7 +152,10 @@ std::vector<RatioPair> registerAll()
             break;
         const std::string sn = std::to_string(n);
         const std::string read = "read/" + sn;
-        benchmark::RegisterBenchmark(read.c_str(), BM_Read, n)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(read.c_str(), BM_Read, n)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
         for (int level : {1, 2}) {
             const std::string name = "merge_level" + std::to_string(level) + "/" + sn;
             benchmark::RegisterBenchmark(name.c_str(), BM_Merge, n, level)
@@ -168,7 +169,7 @@ std::vector<RatioPair> registerAll()
     return pairs;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -24,8 +24,8 @@ constexpr int kInstances = 100'000;
 constexpr int kChildren = 10;
 
 struct Lookup {
-    int instance;   // index into Tree::instances
-    int child;      // -1: the instance itself
+    int instance;  // index into Tree::instances
+    int child;     // -1: the instance itself
 };
 
 struct Tree {
@@ -34,28 +34,27 @@ struct Tree {
     std::vector<covrexScope*> instances;
     std::vector<std::string> instanceNames;
     std::vector<std::string> childNames;
-    std::vector<std::string> paths;          // "/top/iN/cM", instance-major
+    std::vector<std::string> paths;  // "/top/iN/cM", instance-major
     std::unordered_map<std::string, covrexScope*> byPath;
     std::vector<Lookup> inOrder, shuffled;
 
     Tree()
     {
         db = covrex_OpenV(nullptr, COVREX_API_VERSION);
-        covrexScope* du =
-            covrex_CreateScope(db, nullptr, "work.m", nullptr, 1, 1, COVREX_DU_MODULE, 0);
+        covrexScope* du = covrex_CreateScope(db, nullptr, "work.m", nullptr, 1, 1, COVREX_DU_MODULE, 0);
         top = covrex_CreateInstance(db, nullptr, "top", nullptr, 1, 1, COVREX_INSTANCE, du, 0);
         for (int j = 0; j < kChildren; ++j)
             childNames.push_back("c" + std::to_string(j));
         for (int i = 0; i < kInstances; ++i) {
             instanceNames.push_back("i" + std::to_string(i));
-            covrexScope* inst = covrex_CreateInstance(db, top, instanceNames.back().c_str(),
-                                                      nullptr, 1, 1, COVREX_INSTANCE, du, 0);
+            covrexScope* inst = covrex_CreateInstance(db, top, instanceNames.back().c_str(), nullptr, 1, 1,
+                                                      COVREX_INSTANCE, du, 0);
             instances.push_back(inst);
             byPath["/top/" + instanceNames.back()] = inst;
             inOrder.push_back({i, -1});
             for (int j = 0; j < kChildren; ++j) {
-                covrexScope* b = covrex_CreateScope(db, inst, childNames[j].c_str(), nullptr, 1,
-                                                    1, COVREX_BLOCK, 0);
+                covrexScope* b =
+                    covrex_CreateScope(db, inst, childNames[j].c_str(), nullptr, 1, 1, COVREX_BLOCK, 0);
                 paths.push_back("/top/" + instanceNames.back() + "/" + childNames[j]);
                 byPath[paths.back()] = b;
                 inOrder.push_back({i, j});
@@ -84,10 +83,10 @@ int64_t matchByName(const std::vector<Lookup>& order)
     Tree& t = tree();
     int64_t found = 0;
     for (const Lookup& l : order) {
-        covrexScope* s = l.child < 0
-                             ? covrex_MatchScopeByName(t.db, t.top, t.instanceNames[l.instance].c_str())
-                             : covrex_MatchScopeByName(t.db, t.instances[l.instance],
-                                                       t.childNames[l.child].c_str());
+        covrexScope* s =
+            l.child < 0
+                ? covrex_MatchScopeByName(t.db, t.top, t.instanceNames[l.instance].c_str())
+                : covrex_MatchScopeByName(t.db, t.instances[l.instance], t.childNames[l.child].c_str());
         found += s != nullptr;
     }
     return found;
@@ -165,17 +164,18 @@ void BM_map_all_leaves(benchmark::State& state)
 }
 BENCHMARK(BM_map_all_leaves)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    tree();   // built before the timings
-    return RunWithRatios(argc, argv, "coverage lookups / unordered_map of paths", {
-        {"MatchScopeByName, creation order / map", "BM_name_creation_order/iterations:3",
-         "BM_map_creation_order/iterations:3"},
-        {"MatchScopeByName, random order / map", "BM_name_random_order/iterations:3",
-         "BM_map_random_order/iterations:3"},
-        {"MatchScopeByPath, all 10^6 leaves / map", "BM_path_all_leaves/iterations:3",
-         "BM_map_all_leaves/iterations:3"},
-    });
+    tree();  // built before the timings
+    return RunWithRatios(argc, argv, "coverage lookups / unordered_map of paths",
+                         {
+                             {"MatchScopeByName, creation order / map", "BM_name_creation_order/iterations:3",
+                              "BM_map_creation_order/iterations:3"},
+                             {"MatchScopeByName, random order / map", "BM_name_random_order/iterations:3",
+                              "BM_map_random_order/iterations:3"},
+                             {"MatchScopeByPath, all 10^6 leaves / map", "BM_path_all_leaves/iterations:3",
+                              "BM_map_all_leaves/iterations:3"},
+                         });
 }

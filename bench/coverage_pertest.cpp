@@ -74,8 +74,8 @@ void build(Database& d)
     }
     for (int t = 0; t < kTests; ++t) {
         std::string name = "t" + std::to_string(t);
-        d.tests.push_back(covrex_AddTest(d.db, nullptr, name.c_str(), 1, 0, nullptr, 0, nullptr,
-                                         nullptr, nullptr, nullptr, 0, nullptr, nullptr));
+        d.tests.push_back(covrex_AddTest(d.db, nullptr, name.c_str(), 1, 0, nullptr, 0, nullptr, nullptr,
+                                         nullptr, nullptr, 0, nullptr, nullptr));
     }
     covrex_SetNumTestsLimit(d.db, kTests);
 }
@@ -124,10 +124,7 @@ void BM_pertest_read(benchmark::State& state)
 }
 BENCHMARK(BM_pertest_read)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-std::string flatPath()
-{
-    return "/tmp/covrex_ptbench_" + std::to_string(::getpid());
-}
+std::string flatPath() { return "/tmp/covrex_ptbench_" + std::to_string(::getpid()); }
 
 void BM_flat_fill_pwrite(benchmark::State& state)
 {
@@ -180,12 +177,14 @@ void BM_flat_pread(benchmark::State& state)
 }
 BENCHMARK(BM_flat_pread)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "per-test store / flat vector with pwrite", {
-        {"fill test by test", "BM_pertest_fill/iterations:1", "BM_flat_fill_pwrite/iterations:1"},
-        {"read back", "BM_pertest_read/iterations:1", "BM_flat_pread/iterations:1"},
-    });
+    return RunWithRatios(
+        argc, argv, "per-test store / flat vector with pwrite",
+        {
+            {"fill test by test", "BM_pertest_fill/iterations:1", "BM_flat_fill_pwrite/iterations:1"},
+            {"read back", "BM_pertest_read/iterations:1", "BM_flat_pread/iterations:1"},
+        });
 }

@@ -29,10 +29,7 @@ constexpr int kBins = 64;
 constexpr int kPoints = 3;
 constexpr int kElements = 100'000;
 
-std::string binName(int point, int bin)
-{
-    return "p" + std::to_string(point) + "_b" + std::to_string(bin);
-}
+std::string binName(int point, int bin) { return "p" + std::to_string(point) + "_b" + std::to_string(bin); }
 
 /// A database with one covergroup: three coverpoints of 64 bins and a sparse cross of
 /// them with no bin stored.
@@ -206,7 +203,8 @@ void BM_expr_list_walk(benchmark::State& state)
             sum += covrex_GetExprIntValue(o.db, e);
         benchmark::DoNotOptimize(sum);
     }
-    state.counters["elements"] = static_cast<double>(sum == int64_t{kElements} * (kElements - 1) / 2 ? kElements : -1);
+    state.counters["elements"] =
+        static_cast<double>(sum == int64_t{kElements} * (kElements - 1) / 2 ? kElements : -1);
 }
 BENCHMARK(BM_expr_list_walk)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -223,18 +221,19 @@ void BM_vector_walk(benchmark::State& state)
 }
 BENCHMARK(BM_vector_walk)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "sparse crosses and expression lists / std containers", {
-        {"UnsparseCross 262,144 bins / vector", "BM_unsparse_cross/iterations:3",
-         "BM_vector_combinations/iterations:3"},
-        {"walk of implied bins / vector", "BM_walk_implied/iterations:3",
-         "BM_walk_vector/iterations:3"},
-        {"ExprAppend 10^5 / push_back", "BM_expr_list_build/iterations:3",
-         "BM_vector_build/iterations:3"},
-        {"NextSubExpr walk 10^5 / vector", "BM_expr_list_walk/iterations:3",
-         "BM_vector_walk/iterations:3"},
-    });
+    return RunWithRatios(
+        argc, argv, "sparse crosses and expression lists / std containers",
+        {
+            {"UnsparseCross 262,144 bins / vector", "BM_unsparse_cross/iterations:3",
+             "BM_vector_combinations/iterations:3"},
+            {"walk of implied bins / vector", "BM_walk_implied/iterations:3", "BM_walk_vector/iterations:3"},
+            {"ExprAppend 10^5 / push_back", "BM_expr_list_build/iterations:3",
+             "BM_vector_build/iterations:3"},
+            {"NextSubExpr walk 10^5 / vector", "BM_expr_list_walk/iterations:3",
+             "BM_vector_walk/iterations:3"},
+        });
 }

@@ -33,8 +33,8 @@ covrexT makeDb(int64_t n)
     int64_t perInstance = n / 1000;
     for (int i = 0; i < 1000; ++i) {
         std::string name = "i" + std::to_string(i);
-        covrexScope* in = covrex_CreateInstance(db, nullptr, name.c_str(), nullptr, 1, 0,
-                                                COVREX_INSTANCE, unit, 0);
+        covrexScope* in =
+            covrex_CreateInstance(db, nullptr, name.c_str(), nullptr, 1, 0, COVREX_INSTANCE, unit, 0);
         db->currentScope = in;
         for (int64_t k = 0; k < perInstance; ++k) {
             covrexItemTemplate t{};
@@ -50,8 +50,7 @@ covrexT makeDb(int64_t n)
     covrexSummaryT rec{};
     if (covrex_CalcCoverageSummary(db, nullptr, 1, &rec, nullptr) != 0 ||
         rec.cat[5].numItems != static_cast<int32_t>(perInstance * 1000)) {
-        std::fprintf(stderr, "coverage_stats: the database was not built (%d bins)\n",
-                     rec.cat[5].numItems);
+        std::fprintf(stderr, "coverage_stats: the database was not built (%d bins)\n", rec.cat[5].numItems);
         std::exit(1);
     }
     return db;
@@ -138,8 +137,9 @@ void writePeerFile(const std::string& path, int64_t n, int salt)
         return;
     std::fprintf(f, "# SystemC::Coverage-3\n");
     for (int64_t k = 0; k < n; ++k)
-        std::fprintf(f, "C '\001f\002top.v\001l\002%lld\001n\0021\001page\002v_line/top\001o\002block"
-                        "\001h\002top.i%lld' %lld\n",
+        std::fprintf(f,
+                     "C '\001f\002top.v\001l\002%lld\001n\0021\001page\002v_line/top\001o\002block"
+                     "\001h\002top.i%lld' %lld\n",
                      static_cast<long long>(k % 100000), static_cast<long long>(k / 100000),
                      static_cast<long long>((k + salt) % 3 == 0 ? 1 : 0));
     std::fclose(f);
@@ -160,8 +160,8 @@ void BM_peer_merge(benchmark::State& state)
     std::string dir = peerDir();
     writePeerFile(dir + "/a.dat", 1'000'000, 0);
     writePeerFile(dir + "/b.dat", 1'000'000, 1);
-    std::string cmd = "verilator_coverage --write " + dir + "/m.dat " + dir + "/a.dat " + dir +
-                      "/b.dat >/dev/null 2>&1";
+    std::string cmd =
+        "verilator_coverage --write " + dir + "/m.dat " + dir + "/a.dat " + dir + "/b.dat >/dev/null 2>&1";
     for (auto _ : state)
         benchmark::DoNotOptimize(std::system(cmd.c_str()));
     std::string clean = "rm -rf '" + dir + "'";
@@ -174,7 +174,7 @@ int64_t scale()
     return s && std::string(s) == "0" ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_summary)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_vector_summary)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -187,33 +187,40 @@ BENCHMARK(BM_peer_merge)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     if (scale() != 0) {
-        benchmark::RegisterBenchmark("BM_summary_10M", [](benchmark::State& st) {
-            covrexT db = makeDb(10'000'000);
-            for (auto _ : st) {
-                covrexSummaryT rec{};
-                covrex_CalcCoverageSummary(db, nullptr, 1, &rec, nullptr);
-                benchmark::DoNotOptimize(rec.cat[5].numCovered);
-            }
-            covrex_Close(db);
-        })->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_vector_summary_10M", [](benchmark::State& st) {
-            std::vector<int32_t> v = makeVector(10'000'000);
-            for (auto _ : st) {
-                uint64_t covered = 0;
-                for (int32_t c : v)
-                    covered += c > 0 ? 1 : 0;
-                benchmark::DoNotOptimize(covered);
-            }
-        })->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_summary_10M",
+                                     [](benchmark::State& st) {
+                                         covrexT db = makeDb(10'000'000);
+                                         for (auto _ : st) {
+                                             covrexSummaryT rec{};
+                                             covrex_CalcCoverageSummary(db, nullptr, 1, &rec, nullptr);
+                                             benchmark::DoNotOptimize(rec.cat[5].numCovered);
+                                         }
+                                         covrex_Close(db);
+                                     })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_vector_summary_10M",
+                                     [](benchmark::State& st) {
+                                         std::vector<int32_t> v = makeVector(10'000'000);
+                                         for (auto _ : st) {
+                                             uint64_t covered = 0;
+                                             for (int32_t c : v)
+                                                 covered += c > 0 ? 1 : 0;
+                                             benchmark::DoNotOptimize(covered);
+                                         }
+                                     })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
-    return RunWithRatios(argc, argv, "coverage summary / peer", {
-        {"summary of 10^6 bins vs vector count",
-         "BM_summary/1000000/iterations:3", "BM_vector_summary/1000000/iterations:3"},
-        {"callback walk of 10^6 bins vs vector loop",
-         "BM_walk/1000000/iterations:3", "BM_vector_walk/1000000/iterations:3"},
-        {"summary of 10^7 bins vs vector count",
-         "BM_summary_10M/iterations:1", "BM_vector_summary_10M/iterations:1"},
-        {"summary of 2 x 10^6 bins vs peer merge of 2 x 10^6 points",
-         "BM_summary/2000000/iterations:1", "BM_peer_merge/iterations:1"},
-    });
+    return RunWithRatios(argc, argv, "coverage summary / peer",
+                         {
+                             {"summary of 10^6 bins vs vector count", "BM_summary/1000000/iterations:3",
+                              "BM_vector_summary/1000000/iterations:3"},
+                             {"callback walk of 10^6 bins vs vector loop", "BM_walk/1000000/iterations:3",
+                              "BM_vector_walk/1000000/iterations:3"},
+                             {"summary of 10^7 bins vs vector count", "BM_summary_10M/iterations:1",
+                              "BM_vector_summary_10M/iterations:1"},
+                             {"summary of 2 x 10^6 bins vs peer merge of 2 x 10^6 points",
+                              "BM_summary/2000000/iterations:1", "BM_peer_merge/iterations:1"},
+                         });
 }

@@ -42,9 +42,9 @@ const std::vector<unsigned char>& tokenPiece()
         };
         while (p.size() + 8 < kPiece) {
             uint32_t r = next();
-            p.push_back(static_cast<unsigned char>(0x80 | (r & 7)));   // record kind
-            p.push_back(static_cast<unsigned char>((r >> 3) & 63));    // string index
-            if (r & 0x100) {                                            // a larger number
+            p.push_back(static_cast<unsigned char>(0x80 | (r & 7)));  // record kind
+            p.push_back(static_cast<unsigned char>((r >> 3) & 63));   // string index
+            if (r & 0x100) {                                          // a larger number
                 uint32_t v = 64 + (next() % 30000);
                 p.push_back(0x40);
                 p.push_back(static_cast<unsigned char>(v));
@@ -52,7 +52,7 @@ const std::vector<unsigned char>& tokenPiece()
             } else {
                 p.push_back(static_cast<unsigned char>(next() % 64));
             }
-            p.push_back(static_cast<unsigned char>(next() % 3));        // presence
+            p.push_back(static_cast<unsigned char>(next() % 3));  // presence
         }
         p.resize(kPiece, 0);
         return p;
@@ -170,14 +170,15 @@ void BM_zlib_read(benchmark::State& state)
 }
 BENCHMARK(BM_zlib_read)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "coverage file stream / zlib", {
-        {"write through a compressed segment / deflate", "BM_stream_write/iterations:1",
-         "BM_zlib_write/iterations:1"},
-        {"read through a compressed segment / inflate", "BM_stream_read/iterations:1",
-         "BM_zlib_read/iterations:1"},
-    });
+    return RunWithRatios(argc, argv, "coverage file stream / zlib",
+                         {
+                             {"write through a compressed segment / deflate", "BM_stream_write/iterations:1",
+                              "BM_zlib_write/iterations:1"},
+                             {"read through a compressed segment / inflate", "BM_stream_read/iterations:1",
+                              "BM_zlib_read/iterations:1"},
+                         });
 }

@@ -38,24 +38,21 @@ void BM_tags_add_and_walk(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
-        covrexScope* du = covrex_CreateScope(db, nullptr, "work.top", nullptr, 1, 0,
-                                             COVREX_DU_MODULE, 0);
-        covrexScope* top =
-            covrex_CreateInstance(db, nullptr, "top", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
+        covrexScope* du = covrex_CreateScope(db, nullptr, "work.top", nullptr, 1, 0, COVREX_DU_MODULE, 0);
+        covrexScope* top = covrex_CreateInstance(db, nullptr, "top", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
         std::vector<covrexScope*> scopes;
         for (int i = 0; i < kScopes; ++i)
-            scopes.push_back(covrex_CreateScope(db, top, ("b" + std::to_string(i)).c_str(),
-                                                nullptr, 1, 0, COVREX_BLOCK, 0));
+            scopes.push_back(covrex_CreateScope(db, top, ("b" + std::to_string(i)).c_str(), nullptr, 1, 0,
+                                                COVREX_BLOCK, 0));
         state.ResumeTiming();
         for (int i = 0; i < kScopes; ++i) {
-            ucis_AddObjTag(db, scopes[i], "common");   // the tag every scope shares
+            ucis_AddObjTag(db, scopes[i], "common");  // the tag every scope shares
             for (int k = 1; k < kTagsPerScope; ++k)
                 ucis_AddObjTag(db, scopes[i], texts[(i + k * 7919) % kScopes].c_str());
         }
         int64_t walked = 0;
         covrexObjT obj = nullptr;
-        for (int more = covrex_BeginTaggedObj(db, "common", &obj); more;
-             more = covrex_NextTagged(db, &obj))
+        for (int more = covrex_BeginTaggedObj(db, "common", &obj); more; more = covrex_NextTagged(db, &obj))
             ++walked;
         benchmark::DoNotOptimize(walked);
         state.PauseTiming();
@@ -99,8 +96,7 @@ void BM_files_resolve(benchmark::State& state)
     covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
     for (int i = 0; i < kFiles; ++i) {
         covrexFileHandleT fh{};
-        covrexi_file_table_append(db, &fh, nullptr, ("/src/f" + std::to_string(i) + ".v").c_str(),
-                                  nullptr);
+        covrexi_file_table_append(db, &fh, nullptr, ("/src/f" + std::to_string(i) + ".v").c_str(), nullptr);
     }
     for (auto _ : state) {
         size_t total = 0;
@@ -126,14 +122,15 @@ void BM_vector_resolve(benchmark::State& state)
 }
 BENCHMARK(BM_vector_resolve)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "coverage tags and files / peer", {
-        {"10^6 tags on 10^5 scopes + walk of one tag / std::map",
-         "BM_tags_add_and_walk/iterations:3", "BM_map_add_and_walk/iterations:3"},
-        {"10^5 file numbers resolved in order / std::vector",
-         "BM_files_resolve/iterations:5", "BM_vector_resolve/iterations:5"},
-    });
+    return RunWithRatios(argc, argv, "coverage tags and files / peer",
+                         {
+                             {"10^6 tags on 10^5 scopes + walk of one tag / std::map",
+                              "BM_tags_add_and_walk/iterations:3", "BM_map_add_and_walk/iterations:3"},
+                             {"10^5 file numbers resolved in order / std::vector",
+                              "BM_files_resolve/iterations:5", "BM_vector_resolve/iterations:5"},
+                         });
 }

@@ -191,16 +191,18 @@ void BM_zlib_counts_read(benchmark::State& state)
 }
 BENCHMARK(BM_zlib_counts_read)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     covrexi_file_stream_register();
     covrexi_token_register_drivers();
-    return RunWithRatios(argc, argv, "token-form database / raw compact counts through zlib", {
-        {"save", "BM_token_save/iterations:1", "BM_zlib_counts_write/iterations:1"},
-        {"load whole", "BM_token_load/iterations:1", "BM_zlib_counts_read/iterations:1"},
-        {"text save / token save", "BM_text_save/iterations:1", "BM_token_save/iterations:1"},
-        {"text load / token load", "BM_text_load/iterations:1", "BM_token_load/iterations:1"},
-    });
+    return RunWithRatios(
+        argc, argv, "token-form database / raw compact counts through zlib",
+        {
+            {"save", "BM_token_save/iterations:1", "BM_zlib_counts_write/iterations:1"},
+            {"load whole", "BM_token_load/iterations:1", "BM_zlib_counts_read/iterations:1"},
+            {"text save / token save", "BM_text_save/iterations:1", "BM_token_save/iterations:1"},
+            {"text load / token load", "BM_text_load/iterations:1", "BM_token_load/iterations:1"},
+        });
 }

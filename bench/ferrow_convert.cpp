@@ -59,10 +59,7 @@ bool haveTool(const char* name)
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string q(const fs::path& p)
-{
-    return "'" + p.string() + "'";
-}
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 double fileMb(const fs::path& p)
 {
@@ -241,8 +238,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ferrow_convert: %s not built\n", ferrow.c_str());
         return 0;
     }
-    const bool wantBig = std::count(wanted.begin(), wanted.end(), "lanes") ||
-                         std::count(wanted.begin(), wanted.end(), "real");
+    const bool wantBig =
+        std::count(wanted.begin(), wanted.end(), "lanes") || std::count(wanted.begin(), wanted.end(), "real");
     // The reader's benchmark makes the large inputs (once) before it runs anything.
     if (wantBig && (!fs::exists(cache / "lanes.vcd") || !fs::exists(cache / "real.vcd")))
         std::system((q(dir / "bench_vcdr_read") + " --benchmark_filter=none-at-all >/dev/null").c_str());
@@ -267,11 +264,13 @@ int main(int argc, char** argv)
     if (coreCounts.empty())
         coreCounts.push_back(static_cast<int>(allowed.size()));
 
-    std::printf("ferrow_convert: nproc %ld, affinity %s (%zu cores), %d runs per program, "
-                "order rotating each round\n",
-                sysconf(_SC_NPROCESSORS_ONLN), coreList(allowed).c_str(), allowed.size(), runs);
-    std::printf("figures are min/median/max; cpu = user + system seconds; cores = what the "
-                "program could use\n");
+    std::printf(
+        "ferrow_convert: nproc %ld, affinity %s (%zu cores), %d runs per program, "
+        "order rotating each round\n",
+        sysconf(_SC_NPROCESSORS_ONLN), coreList(allowed).c_str(), allowed.size(), runs);
+    std::printf(
+        "figures are min/median/max; cpu = user + system seconds; cores = what the "
+        "program could use\n");
     for (int n : coreCounts) {
         if (n < 1 || n > static_cast<int>(allowed.size())) {
             std::fprintf(stderr, "ferrow_convert: cannot pin to %d cores (%zu allowed)\n", n, allowed.size());
@@ -288,14 +287,17 @@ int main(int argc, char** argv)
             const fs::path zvx = cache / (name + ".zvx");
             const fs::path fstFile = cache / (name + ".fst");
             std::system(("cat " + q(vcd) + " >/dev/null").c_str());  // page cache first
-            Program fw{"ferrow", q(ferrow) + " " + q(vcd) + " " + q(zvx) + " >/dev/null 2>&1", zvx, {}, false};
-            Program v2f{"vcd2fst", "vcd2fst " + q(vcd) + " " + q(fstFile) + " >/dev/null 2>&1", fstFile, {}, false};
+            Program fw{
+                "ferrow", q(ferrow) + " " + q(vcd) + " " + q(zvx) + " >/dev/null 2>&1", zvx, {}, false};
+            Program v2f{
+                "vcd2fst", "vcd2fst " + q(vcd) + " " + q(fstFile) + " >/dev/null 2>&1", fstFile, {}, false};
             std::vector<Program*> convert = {&fw};
             if (fst)
                 convert.push_back(&v2f);
             alternate(convert, runs, pin);
             Program dv{"dovlet", q(dovlet) + " " + q(zvx) + " >/dev/null 2>&1", {}, {}, false};
-            Program f2v{"fst2vcd", "fst2vcd -f " + q(fstFile) + " -o /dev/null >/dev/null 2>&1", {}, {}, false};
+            Program f2v{
+                "fst2vcd", "fst2vcd -f " + q(fstFile) + " -o /dev/null >/dev/null 2>&1", {}, {}, false};
             std::vector<Program*> back;
             if (dump && !fw.failed)
                 back.push_back(&dv);
@@ -305,11 +307,12 @@ int main(int argc, char** argv)
             for (Program* p : {&fw, &v2f, &dv, &f2v}) {
                 if (p->runs.empty())
                     continue;
-                std::printf("%-6s %-8s %20s %20s %20s %10.2f\n", name.c_str(), p->name.c_str(),
-                            mmm(stat(p->runs, [](const Sample& s) { return s.wall; }), "%.3f").c_str(),
-                            mmm(stat(p->runs, [](const Sample& s) { return s.cpu; }), "%.3f").c_str(),
-                            mmm(stat(p->runs, [](const Sample& s) { return s.rssKb / 1024.0; }), "%.1f").c_str(),
-                            p->output.empty() ? 0.0 : stat(p->runs, [](const Sample& s) { return s.outMb; }).max);
+                std::printf(
+                    "%-6s %-8s %20s %20s %20s %10.2f\n", name.c_str(), p->name.c_str(),
+                    mmm(stat(p->runs, [](const Sample& s) { return s.wall; }), "%.3f").c_str(),
+                    mmm(stat(p->runs, [](const Sample& s) { return s.cpu; }), "%.3f").c_str(),
+                    mmm(stat(p->runs, [](const Sample& s) { return s.rssKb / 1024.0; }), "%.1f").c_str(),
+                    p->output.empty() ? 0.0 : stat(p->runs, [](const Sample& s) { return s.outMb; }).max);
             }
             auto ratio = [](const Program& a, const Program& b, auto field) {
                 const double x = stat(a.runs, field).median, y = stat(b.runs, field).median;
@@ -318,8 +321,8 @@ int main(int argc, char** argv)
             auto wall = [](const Sample& s) { return s.wall; };
             auto cpu = [](const Sample& s) { return s.cpu; };
             if (!fw.runs.empty() && !v2f.runs.empty())
-                std::printf("%-6s ferrow / vcd2fst (medians): wall %.2fx, cpu %.2fx, size %.2fx\n", name.c_str(),
-                            ratio(fw, v2f, wall), ratio(fw, v2f, cpu),
+                std::printf("%-6s ferrow / vcd2fst (medians): wall %.2fx, cpu %.2fx, size %.2fx\n",
+                            name.c_str(), ratio(fw, v2f, wall), ratio(fw, v2f, cpu),
                             stat(v2f.runs, [](const Sample& s) { return s.outMb; }).max > 0
                                 ? stat(fw.runs, [](const Sample& s) { return s.outMb; }).max /
                                       stat(v2f.runs, [](const Sample& s) { return s.outMb; }).max

@@ -39,15 +39,9 @@ std::string& root()
     return dir;
 }
 
-std::string library()
-{
-    return root() + "/lib";
-}
+std::string library() { return root() + "/lib"; }
 
-std::string plainFile()
-{
-    return root() + "/plain.db";
-}
+std::string plainFile() { return root() + "/plain.db"; }
 
 void makeLibrary()
 {
@@ -166,25 +160,13 @@ void stockGet(benchmark::State& state, const char* vfs)
 
 // The stock layer with its locks, and its lock-free variant "unix-none", which isolates
 // what the header exchange costs.
-void BM_stock_insert(benchmark::State& state)
-{
-    stockInsert(state, "unix");
-}
+void BM_stock_insert(benchmark::State& state) { stockInsert(state, "unix"); }
 
-void BM_stock_nolock_insert(benchmark::State& state)
-{
-    stockInsert(state, "unix-none");
-}
+void BM_stock_nolock_insert(benchmark::State& state) { stockInsert(state, "unix-none"); }
 
-void BM_stock_get(benchmark::State& state)
-{
-    stockGet(state, "unix");
-}
+void BM_stock_get(benchmark::State& state) { stockGet(state, "unix"); }
 
-void BM_stock_nolock_get(benchmark::State& state)
-{
-    stockGet(state, "unix-none");
-}
+void BM_stock_nolock_get(benchmark::State& state) { stockGet(state, "unix-none"); }
 
 BENCHMARK(BM_store_insert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stock_insert)->Unit(benchmark::kMillisecond);
@@ -193,7 +175,7 @@ BENCHMARK(BM_store_get)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stock_get)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stock_nolock_get)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

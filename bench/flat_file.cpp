@@ -33,10 +33,7 @@ std::string& root()
     return dir;
 }
 
-std::string library()
-{
-    return root() + "/lib";
-}
+std::string library() { return root() + "/lib"; }
 
 // Compressible but not trivial data: text-like lines with a counter.
 const std::vector<char>& chunk()
@@ -167,17 +164,17 @@ BENCHMARK(BM_gz_write)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_flat_gz_read)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_gz_read)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     makeLibrary();
-    int r = RunWithRatios(argc, argv, "flat file handle / plain file, 256 MiB in 8 KiB chunks",
-                          {{"write, plain", "BM_flat_write/iterations:3", "BM_os_write/iterations:3"},
-                           {"read, plain", "BM_flat_read/iterations:3", "BM_os_read/iterations:3"},
-                           {"write, compressed (gzwrite level 3)", "BM_flat_gz_write/iterations:2",
-                            "BM_gz_write/iterations:2"},
-                           {"read, compressed (gzread)", "BM_flat_gz_read/iterations:2", "BM_gz_read/iterations:2"}});
+    int r = RunWithRatios(
+        argc, argv, "flat file handle / plain file, 256 MiB in 8 KiB chunks",
+        {{"write, plain", "BM_flat_write/iterations:3", "BM_os_write/iterations:3"},
+         {"read, plain", "BM_flat_read/iterations:3", "BM_os_read/iterations:3"},
+         {"write, compressed (gzwrite level 3)", "BM_flat_gz_write/iterations:2", "BM_gz_write/iterations:2"},
+         {"read, compressed (gzread)", "BM_flat_gz_read/iterations:2", "BM_gz_read/iterations:2"}});
     qztlibShutdown();
     libinfoShutdown();
     std::system(("rm -rf '" + root() + "'").c_str());

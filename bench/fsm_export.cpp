@@ -136,7 +136,7 @@ BENCHMARK(BM_read_layout_svg)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 BENCHMARK(BM_dot_ps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_dot_svg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -144,7 +144,8 @@ int main(int argc, char** argv)
         argc, argv, "2,000-state page exported, ours / dot",
         {{"EPS export alone", "BM_eps/iterations:5/real_time", "BM_dot_ps/iterations:1/real_time"},
          {"SVG export alone", "BM_svg/iterations:5/real_time", "BM_dot_svg/iterations:1/real_time"},
-         {"read + layout + EPS", "BM_read_layout_eps/iterations:1/real_time", "BM_dot_ps/iterations:1/real_time"},
+         {"read + layout + EPS", "BM_read_layout_eps/iterations:1/real_time",
+          "BM_dot_ps/iterations:1/real_time"},
          {"read + layout + SVG", "BM_read_layout_svg/iterations:1/real_time",
           "BM_dot_svg/iterations:1/real_time"}});
     std::system(("rm -rf '" + workDir() + "'").c_str());

@@ -26,7 +26,8 @@ struct Counter {
 
 Counter* C(DrawDevice* d) { return reinterpret_cast<Counter*>(d); }
 
-Counter make_counter() {
+Counter make_counter()
+{
     Counter c;
     c.slots.setLineStyle = [](DrawDevice* d, int32_t w, const FsmColor*, int) {
         C(d)->styles += 1;
@@ -44,7 +45,8 @@ struct Op {
     int32_t x1, y1, x2, y2;
 };
 
-const std::vector<Op>& stream() {
+const std::vector<Op>& stream()
+{
     static const std::vector<Op> ops = [] {
         std::mt19937 rng(7);
         std::vector<Op> segs;
@@ -57,7 +59,8 @@ const std::vector<Op>& stream() {
         out.reserve(kLines);
         for (int i = 0; i < kLines; ++i) {
             Op op = segs[rng() % segs.size()];
-            if (rng() % 8 == 0) op.x1 += 1;  // near repeats that only level 2 merges
+            if (rng() % 8 == 0)
+                op.x1 += 1;  // near repeats that only level 2 merges
             out.push_back(op);
         }
         return out;
@@ -71,7 +74,8 @@ std::map<std::string, double> g_ns;
 std::map<std::string, double> g_share;
 
 template <typename Draw>
-void run(benchmark::State& state, const std::string& name, Draw&& draw) {
+void run(benchmark::State& state, const std::string& name, Draw&& draw)
+{
     const auto& ops = stream();
     Counter counter = make_counter();
     for (auto _ : state) {
@@ -83,7 +87,8 @@ void run(benchmark::State& state, const std::string& name, Draw&& draw) {
     g_share[name] = static_cast<double>(counter.lines) / kLines;
 }
 
-void send(DrawDevice* d, const std::vector<Op>& ops) {
+void send(DrawDevice* d, const std::vector<Op>& ops)
+{
     int style = -1;
     for (const Op& op : ops) {
         if (op.style != style) {
@@ -94,11 +99,13 @@ void send(DrawDevice* d, const std::vector<Op>& ops) {
     }
 }
 
-void BM_Straight(benchmark::State& state) {
+void BM_Straight(benchmark::State& state)
+{
     run(state, "straight", [](DrawDevice* d, const std::vector<Op>& ops) { send(d, ops); });
 }
 
-void BM_Filter(benchmark::State& state) {
+void BM_Filter(benchmark::State& state)
+{
     const double scale = state.range(0) == 0 ? 0.5 : state.range(0) == 1 ? 0.05 : 0.005;
     const std::string name = "filter level " + std::to_string(state.range(0));
     run(state, name, [scale](DrawDevice* inner, const std::vector<Op>& ops) {
@@ -114,12 +121,14 @@ BENCHMARK(BM_Filter)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 class Ratios : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
             std::string name = r.benchmark_name();
-            const std::string key = name.rfind("BM_Straight", 0) == 0 ? "straight"
-                                    : "filter level " + name.substr(name.find('/') + 1, 1);
+            const std::string key = name.rfind("BM_Straight", 0) == 0
+                                        ? "straight"
+                                        : "filter level " + name.substr(name.find('/') + 1, 1);
             g_ns[key] = r.GetAdjustedRealTime();
         }
     }
@@ -127,7 +136,8 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     Ratios reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -135,7 +145,8 @@ int main(int argc, char** argv) {
     const double base = g_ns.count("straight") != 0 ? g_ns["straight"] : 0;
     std::printf("\nfilter / straight to a counting device (1M line calls):\n");
     for (const auto& [name, ns] : g_ns) {
-        if (name == "straight" || base <= 0) continue;
+        if (name == "straight" || base <= 0)
+            continue;
         std::printf("  %-16s %6.2fx time, %5.1f%% of lines forwarded\n", name.c_str(), ns / base,
                     100.0 * g_share[name]);
     }

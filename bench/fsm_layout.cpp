@@ -53,7 +53,8 @@ struct Drawing {
 };
 
 // The random machine of n states as a description file both programs read.
-std::string write_machine(const std::string& dir, int n) {
+std::string write_machine(const std::string& dir, int n)
+{
     const std::string path = dir + "/m" + std::to_string(n) + ".gv";
     std::ofstream out(path);
     uint32_t seed = 1000u + static_cast<uint32_t>(n);
@@ -64,26 +65,31 @@ std::string write_machine(const std::string& dir, int n) {
     out << "digraph m {\n  s0 [mark=start]\n";
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < 2; ++k) {
-            const int t = next() % 10 < 3 ? static_cast<int>(next() % static_cast<uint32_t>(n)) : (i + 1 + k) % n;
+            const int t =
+                next() % 10 < 3 ? static_cast<int>(next() % static_cast<uint32_t>(n)) : (i + 1 + k) % n;
             out << "  s" << i << " -> s" << t << "\n";
         }
     out << "}\n";
     return path;
 }
 
-bool cross(Pt a, Pt b, Pt c, Pt d, Pt* at) {
+bool cross(Pt a, Pt b, Pt c, Pt d, Pt* at)
+{
     const double r = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
-    if (std::fabs(r) < 1e-12) return false;
+    if (std::fabs(r) < 1e-12)
+        return false;
     const double t = ((c.x - a.x) * (d.y - c.y) - (c.y - a.y) * (d.x - c.x)) / r;
     const double u = ((c.x - a.x) * (b.y - a.y) - (c.y - a.y) * (b.x - a.x)) / r;
-    if (t <= 0 || t >= 1 || u <= 0 || u >= 1) return false;
+    if (t <= 0 || t >= 1 || u <= 0 || u >= 1)
+        return false;
     *at = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
     return true;
 }
 
 // Crossings of pieces of different connections, outside every state's box (grown by a
 // tenth), found through a grid of cells.
-long count_crossings(const Drawing& d) {
+long count_crossings(const Drawing& d)
+{
     struct Seg {
         Pt a, b;
         int edge;
@@ -100,7 +106,8 @@ long count_crossings(const Drawing& d) {
             y1 = std::max({y1, s.a.y, s.b.y});
             len += std::hypot(s.b.x - s.a.x, s.b.y - s.a.y);
         }
-    if (segs.empty()) return 0;
+    if (segs.empty())
+        return 0;
     const double cell = std::max(1.0, 4 * len / static_cast<double>(segs.size()));
     const long nx = static_cast<long>((x1 - x0) / cell) + 1, ny = static_cast<long>((y1 - y0) / cell) + 1;
     std::map<long, std::vector<int>> grid;
@@ -111,13 +118,15 @@ long count_crossings(const Drawing& d) {
         const long cy0 = static_cast<long>((std::min(s.a.y, s.b.y) - y0) / cell),
                    cy1 = static_cast<long>((std::max(s.a.y, s.b.y) - y0) / cell);
         for (long cx = cx0; cx <= cx1; ++cx)
-            for (long cy = cy0; cy <= cy1; ++cy) grid[cy * nx + cx].push_back(static_cast<int>(i));
+            for (long cy = cy0; cy <= cy1; ++cy)
+                grid[cy * nx + cx].push_back(static_cast<int>(i));
     }
     (void)ny;
     auto in_node = [&](Pt p) {
         for (const Box& b : d.nodes) {
             const double gx = (b.x1 - b.x0) / 10, gy = (b.y1 - b.y0) / 10;
-            if (p.x >= b.x0 - gx && p.x <= b.x1 + gx && p.y >= b.y0 - gy && p.y <= b.y1 + gy) return true;
+            if (p.x >= b.x0 - gx && p.x <= b.x1 + gx && p.y >= b.y0 - gy && p.y <= b.y1 + gy)
+                return true;
         }
         return false;
     };
@@ -129,9 +138,12 @@ long count_crossings(const Drawing& d) {
                 const Seg& s = segs[static_cast<size_t>(list[i])];
                 const Seg& t = segs[static_cast<size_t>(list[j])];
                 Pt at{};
-                if (s.edge == t.edge || !cross(s.a, s.b, t.a, t.b, &at)) continue;
-                const long k = static_cast<long>((at.y - y0) / cell) * nx + static_cast<long>((at.x - x0) / cell);
-                if (k == key && !in_node(at)) ++count;
+                if (s.edge == t.edge || !cross(s.a, s.b, t.a, t.b, &at))
+                    continue;
+                const long k =
+                    static_cast<long>((at.y - y0) / cell) * nx + static_cast<long>((at.x - x0) / cell);
+                if (k == key && !in_node(at))
+                    ++count;
             }
     return count;
 }
@@ -139,7 +151,8 @@ long count_crossings(const Drawing& d) {
 // Our drawing of every page: the wires without their arrow heads, the states' boxes.
 // Pages lie apart, so pieces of different pages get different edge numbers and the
 // pages are shifted apart.
-Drawing our_drawing(Module* m) {
+Drawing our_drawing(Module* m)
+{
     Drawing d;
     int edge = 0;
     double shift = 0;
@@ -152,7 +165,8 @@ Drawing our_drawing(Module* m) {
         }
         for (int i = 0; i < ListCount(p->netList); ++i, ++edge) {
             const Net* n = ListNet(p->netList, i);
-            if (n->wires == nullptr) continue;
+            if (n->wires == nullptr)
+                continue;
             std::vector<Pt> cur;
             auto flush = [&]() {
                 if (cur.size() >= 2) {
@@ -163,10 +177,13 @@ Drawing our_drawing(Module* m) {
             };
             for (int k = 0; k < n->wires->count; ++k) {
                 const WirePoint& q = n->wires->points[k];
-                if ((q.flags & 0x40) != 0) continue;
-                if (q.type == wp_BegWire) flush();
+                if ((q.flags & 0x40) != 0)
+                    continue;
+                if (q.type == wp_BegWire)
+                    flush();
                 cur.push_back({q.x + shift, static_cast<double>(q.y)});
-                if (q.type == wp_EndWire) flush();
+                if (q.type == wp_EndWire)
+                    flush();
             }
             flush();
         }
@@ -177,7 +194,8 @@ Drawing our_drawing(Module* m) {
 
 // The graph tool's drawing from its SVG: edge paths (cubic pieces sampled) and node
 // ellipses or polygons.
-Drawing dot_drawing(const std::string& svg) {
+Drawing dot_drawing(const std::string& svg)
+{
     Drawing d;
     std::ifstream in(svg);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -185,18 +203,21 @@ Drawing dot_drawing(const std::string& svg) {
     size_t at = 0;
     while ((at = text.find("<g id=\"", at)) != std::string::npos) {
         const size_t end = text.find("</g>", at);
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         const std::string g = text.substr(at, end - at);
         at = end;
         if (g.find("class=\"node\"") != std::string::npos) {
             double cx, cy, rx, ry;
             const size_t e = g.find("<ellipse");
             if (e != std::string::npos &&
-                std::sscanf(g.c_str() + g.find("cx=", e), "cx=\"%lf\" cy=\"%lf\" rx=\"%lf\" ry=\"%lf\"", &cx, &cy, &rx, &ry) == 4)
+                std::sscanf(g.c_str() + g.find("cx=", e), "cx=\"%lf\" cy=\"%lf\" rx=\"%lf\" ry=\"%lf\"", &cx,
+                            &cy, &rx, &ry) == 4)
                 d.nodes.push_back({cx - rx, cy - ry, cx + rx, cy + ry});
         } else if (g.find("class=\"edge\"") != std::string::npos) {
             const size_t p = g.find(" d=\"");
-            if (p == std::string::npos) continue;
+            if (p == std::string::npos)
+                continue;
             std::string path = g.substr(p + 4, g.find('"', p + 4) - p - 4);
             std::replace(path.begin(), path.end(), ',', ' ');
             std::replace(path.begin(), path.end(), 'M', ' ');
@@ -204,16 +225,18 @@ Drawing dot_drawing(const std::string& svg) {
             std::istringstream ps(path);
             std::vector<Pt> ctl;
             double x, y;
-            while (ps >> x >> y) ctl.push_back({x, y});
+            while (ps >> x >> y)
+                ctl.push_back({x, y});
             std::vector<Pt> line;
-            if (!ctl.empty()) line.push_back(ctl[0]);
+            if (!ctl.empty())
+                line.push_back(ctl[0]);
             for (size_t i = 0; i + 3 < ctl.size(); i += 3)
                 for (int s = 1; s <= 8; ++s) {
                     const double t = s / 8.0, u = 1 - t;
-                    line.push_back({u * u * u * ctl[i].x + 3 * u * u * t * ctl[i + 1].x + 3 * u * t * t * ctl[i + 2].x +
-                                        t * t * t * ctl[i + 3].x,
-                                    u * u * u * ctl[i].y + 3 * u * u * t * ctl[i + 1].y + 3 * u * t * t * ctl[i + 2].y +
-                                        t * t * t * ctl[i + 3].y});
+                    line.push_back({u * u * u * ctl[i].x + 3 * u * u * t * ctl[i + 1].x +
+                                        3 * u * t * t * ctl[i + 2].x + t * t * t * ctl[i + 3].x,
+                                    u * u * u * ctl[i].y + 3 * u * u * t * ctl[i + 1].y +
+                                        3 * u * t * t * ctl[i + 2].y + t * t * t * ctl[i + 3].y});
                 }
             if (line.size() >= 2) {
                 d.edges.push_back(line);
@@ -234,14 +257,17 @@ struct Run {
 
 // Runs work() in a child with a time cap; work writes its note to the fd it gets.
 template <class F>
-Run in_child(double cap, F work) {
+Run in_child(double cap, F work)
+{
     Run r;
     int fds[2];
-    if (pipe(fds) != 0) return r;
+    if (pipe(fds) != 0)
+        return r;
     std::fflush(nullptr);  // the child must not print what the parent buffered
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
-    if (pid < 0) return r;
+    if (pid < 0)
+        return r;
     if (pid == 0) {
         close(fds[0]);
         _exit(work(fds[1]) ? 0 : 1);
@@ -251,7 +277,8 @@ Run in_child(double cap, F work) {
     struct rusage ru {};
     for (;;) {
         const pid_t w = wait4(pid, &status, WNOHANG, &ru);
-        if (w == pid) break;
+        if (w == pid)
+            break;
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > cap && !r.capped) {
             r.capped = true;
             kill(pid, SIGKILL);
@@ -259,11 +286,13 @@ Run in_child(double cap, F work) {
         usleep(2000);
     }
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.rssKiB = ru.ru_maxrss;
     char buf[256];
     ssize_t k;
-    while ((k = read(fds[0], buf, sizeof buf)) > 0) r.note.append(buf, static_cast<size_t>(k));
+    while ((k = read(fds[0], buf, sizeof buf)) > 0)
+        r.note.append(buf, static_cast<size_t>(k));
     close(fds[0]);
     r.ok = !r.capped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
@@ -271,11 +300,13 @@ Run in_child(double cap, F work) {
 
 bool g_timelimit = false;
 
-bool ours(const std::string& gv, int fd) {
+bool ours(const std::string& gv, int fd)
+{
     fsm_text_measurer = FsmEstimateMeasurer();
     HostCallbacks host{};
     host.messageOutput = [](void*, const char*, const char* text) {
-        if (text != nullptr && std::strstr(text, "Timelimit") != nullptr) g_timelimit = true;
+        if (text != nullptr && std::strstr(text, "Timelimit") != nullptr)
+            g_timelimit = true;
     };
     FsmHandle* h = FsmHandleNew(nullptr, &host, nullptr);
     const std::string read = "readfile " + gv;
@@ -290,12 +321,14 @@ bool ours(const std::string& gv, int fd) {
     _exit(0);  // the widget's teardown is not what is measured
 }
 
-std::vector<int> parse_list(const char* s) {
+std::vector<int> parse_list(const char* s)
+{
     std::vector<int> out;
     for (const char* p = s; *p != 0;) {
         out.push_back(std::atoi(p));
         const char* c = std::strchr(p, ',');
-        if (c == nullptr) break;
+        if (c == nullptr)
+            break;
         p = c + 1;
     }
     return out;
@@ -303,17 +336,22 @@ std::vector<int> parse_list(const char* s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     int runs = 3;
     double cap = 120;
     std::vector<int> sizes = {20, 200, 1000, 2000, 5000};
     std::string cpus;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--cap" && i + 1 < argc) cap = std::atof(argv[++i]);
-        else if (a == "--sizes" && i + 1 < argc) sizes = parse_list(argv[++i]);
-        else if (a == "--cpus" && i + 1 < argc) cpus = argv[++i];
+        if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cap" && i + 1 < argc)
+            cap = std::atof(argv[++i]);
+        else if (a == "--sizes" && i + 1 < argc)
+            sizes = parse_list(argv[++i]);
+        else if (a == "--cpus" && i + 1 < argc)
+            cpus = argv[++i];
         else if (a == "-h" || a == "--help") {
             std::printf("usage: %s [--runs N] [--cap SECONDS] [--sizes 20,200,...] [--cpus LIST]\n", argv[0]);
             return 0;
@@ -348,8 +386,8 @@ int main(int argc, char** argv) {
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("fsm layout vs dot -Tsvg: %s, cores %d, load %.1f %.1f %.1f, %d run(s), cap %.0f s\n", date,
                 CPU_COUNT(&set), load[0], load[1], load[2], runs, cap);
-    std::printf("%6s  %-6s %9s %9s %9s %10s %6s %s\n", "states", "tool", "wall s", "cpu s", "RSS MiB", "crossings",
-                "pages", "note");
+    std::printf("%6s  %-6s %9s %9s %9s %10s %6s %s\n", "states", "tool", "wall s", "cpu s", "RSS MiB",
+                "crossings", "pages", "note");
     for (int n : sizes) {
         const std::string gv = write_machine(dir, n);
         const std::string svg = dir + "/m" + std::to_string(n) + ".svg";
@@ -358,22 +396,30 @@ int main(int argc, char** argv) {
             long oc = -1;
             int pages = 0, tl = 0;
             std::sscanf(o.note.c_str(), "%ld %d %d", &oc, &pages, &tl);
-            std::printf("%6d  %-6s %9.2f %9.2f %9.1f %10s %6d %s\n", n, "ours", o.wall, o.cpu, o.rssKiB / 1024.0,
-                        o.ok ? std::to_string(oc).c_str() : "-", pages,
-                        o.capped ? "stopped at the cap" : !o.ok ? o.note.c_str() : tl != 0 ? "time limit reached" : "");
-            if (!haveDot) continue;
+            std::printf("%6d  %-6s %9.2f %9.2f %9.1f %10s %6d %s\n", n, "ours", o.wall, o.cpu,
+                        o.rssKiB / 1024.0, o.ok ? std::to_string(oc).c_str() : "-", pages,
+                        o.capped  ? "stopped at the cap"
+                        : !o.ok   ? o.note.c_str()
+                        : tl != 0 ? "time limit reached"
+                                  : "");
+            if (!haveDot)
+                continue;
             std::remove(svg.c_str());
             const Run d = in_child(cap, [&](int) {
                 execlp("dot", "dot", "-Tsvg", gv.c_str(), "-o", svg.c_str(), static_cast<char*>(nullptr));
                 return false;
             });
             const long dc = d.ok ? count_crossings(dot_drawing(svg)) : -1;
-            std::printf("%6d  %-6s %9.2f %9.2f %9.1f %10s %6s %s\n", n, "dot", d.wall, d.cpu, d.rssKiB / 1024.0,
-                        d.ok ? std::to_string(dc).c_str() : "-", "", d.capped ? "stopped at the cap" : !d.ok ? "failed" : "");
+            std::printf("%6d  %-6s %9.2f %9.2f %9.1f %10s %6s %s\n", n, "dot", d.wall, d.cpu,
+                        d.rssKiB / 1024.0, d.ok ? std::to_string(dc).c_str() : "-", "",
+                        d.capped ? "stopped at the cap"
+                        : !d.ok  ? "failed"
+                                 : "");
             std::fflush(stdout);
         }
     }
-    if (!haveDot) std::printf("dot not installed (Debian graphviz): no peer figures\n");
+    if (!haveDot)
+        std::printf("dot not installed (Debian graphviz): no peer figures\n");
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

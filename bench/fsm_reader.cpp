@@ -25,7 +25,8 @@
 
 namespace {
 
-std::string file_for(int states) {
+std::string file_for(int states)
+{
     static std::string dir = [] {
         char templ[] = "/tmp/fsm_reader_bench_XXXXXX";
         const char* d = mkdtemp(templ);
@@ -33,25 +34,29 @@ std::string file_for(int states) {
     }();
     const std::string path = dir + "/m" + std::to_string(states) + ".gv";
     std::ifstream probe(path);
-    if (probe.good()) return path;
+    if (probe.good())
+        return path;
     std::mt19937 rng(static_cast<unsigned>(states));
     std::ofstream out(path);
     out << "digraph m" << states << " {\n";
     out << "  s0 [label=\"start\", mark=start]\n";
     for (int i = 0; i + 1 < states; ++i) {
         out << "  s" << i << " -> s" << i + 1 << " [label=\"go" << i % 7 << "\"]\n";
-        if (rng() % 3 == 0) out << "  s" << i << " -> s" << rng() % states << "\n";
+        if (rng() % 3 == 0)
+            out << "  s" << i << " -> s" << rng() % states << "\n";
     }
     out << "}\n";
     return path;
 }
 
-bool have_dot() {
+bool have_dot()
+{
     static const bool ok = std::system("dot -V >/dev/null 2>&1") == 0;
     return ok;
 }
 
-void BM_ReadAndLevel(benchmark::State& state) {
+void BM_ReadAndLevel(benchmark::State& state)
+{
     const int states = static_cast<int>(state.range(0));
     const std::string path = file_for(states);
     const FsmTextMeasurer saved = fsm_text_measurer;
@@ -68,7 +73,8 @@ void BM_ReadAndLevel(benchmark::State& state) {
         Module* m = FsmCoreCurrent(h->core);
         ModuleSplitPages(m);
         Page* page = ModulePage(m, 1)->page;
-        const int ok = LevelizePage(&m->genParams, page->compList, 0, ListCount(page->compList), page->netList, false);
+        const int ok =
+            LevelizePage(&m->genParams, page->compList, 0, ListCount(page->compList), page->netList, false);
         leaveCore(h->core);
         benchmark::DoNotOptimize(ok);
         FsmHandleFree(h);
@@ -77,7 +83,8 @@ void BM_ReadAndLevel(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * states);
 }
 
-void BM_DotCanon(benchmark::State& state) {
+void BM_DotCanon(benchmark::State& state)
+{
     if (!have_dot()) {
         state.SkipWithError("dot not installed (Debian graphviz)");
         return;
@@ -96,7 +103,8 @@ BENCHMARK(BM_DotCanon)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMill
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::vector<RatioPair> pairs;
     for (const char* n : {"1000", "10000", "50000"})
         pairs.push_back({std::string("read + level, ") + n + " states",

@@ -151,8 +151,9 @@ Screen* screen()
             widget += (line.rfind("load ", 0) == 0 ? ".f " + line : line) + "\n";
         if (!sc->eval(widget))
             return sc;
-        sc->eval("canvas .c -width 800 -height 600 -borderwidth 0 -highlightthickness 0 -background white\n"
-                 "pack .c\nupdate");
+        sc->eval(
+            "canvas .c -width 800 -height 600 -borderwidth 0 -highlightthickness 0 -background white\n"
+            "pack .c\nupdate");
         return sc;
     }();
     return s;
@@ -166,9 +167,11 @@ void widgetRedraw(benchmark::State& state, const char* zoom)
         return;
     }
     // The zoom is set once; each redraw is forced by a new background, as on the canvas.
-    s->eval(std::string(".f zoom ") + zoom + "\nupdate idletasks\n"
+    s->eval(std::string(".f zoom ") + zoom +
+            "\nupdate idletasks\n"
             "proc wrepaint {} {\n"
-            "    .f configure -backgroundcolor [expr {[.f cget -backgroundcolor] eq {white} ? {#fffffe} : {white}}]\n"
+            "    .f configure -backgroundcolor [expr {[.f cget -backgroundcolor] eq {white} ? {#fffffe} : "
+            "{white}}]\n"
             "    update idletasks\n}");
     const std::string redraw = "wrepaint";
     for (auto _ : state) {
@@ -191,9 +194,10 @@ void canvasRedraw(benchmark::State& state, double zoom)
         return;
     }
     // A new background repaints the whole canvas window (two near-white shades in turn).
-    s->eval("proc repaint {} {\n"
-            "    .c configure -background [expr {[.c cget -background] eq {white} ? {#fffffe} : {white}}]\n"
-            "    update idletasks\n}");
+    s->eval(
+        "proc repaint {} {\n"
+        "    .c configure -background [expr {[.c cget -background] eq {white} ? {#fffffe} : {white}}]\n"
+        "    update idletasks\n}");
     const std::string redraw = "repaint";
     for (auto _ : state) {
         if (!s->eval(redraw)) {
@@ -222,14 +226,21 @@ struct CountingDevice {
         slots.filledCircle = [](DrawDevice* d, int32_t, int32_t, int32_t) { hit(d); };
         slots.filledRect = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t) { hit(d); };
         slots.arrowHead = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t) { hit(d); };
-        slots.filledTriangle = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { hit(d); };
+        slots.filledTriangle = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+            hit(d);
+        };
         slots.colorRect = [](DrawDevice* d, int32_t, int32_t, int32_t, int32_t, const FsmColor*) { hit(d); };
         slots.colorCircle = [](DrawDevice* d, int32_t, int32_t, int32_t, const FsmColor*) { hit(d); };
-        slots.colorPolygon = [](DrawDevice* d, int, const int32_t*, const int32_t*, const FsmColor*) { hit(d); };
+        slots.colorPolygon = [](DrawDevice* d, int, const int32_t*, const int32_t*, const FsmColor*) {
+            hit(d);
+        };
         slots.text = [](DrawDevice* d, const char*, int, int32_t, int32_t, uint32_t) { hit(d); };
-        slots.textWidth = [](DrawDevice*, const char* t, float size) { return FsmTextWidthEstimate(t, size); };
-        slots.textBox = [](DrawDevice*, float size, const char*, int len, uint32_t flags, int32_t* l, int32_t* r,
-                           int32_t* t, int32_t* b) { FsmTextBoxEstimate(size, len, flags, l, r, t, b); };
+        slots.textWidth = [](DrawDevice*, const char* t, float size) {
+            return FsmTextWidthEstimate(t, size);
+        };
+        slots.textBox = [](DrawDevice*, float size, const char*, int len, uint32_t flags, int32_t* l,
+                           int32_t* r, int32_t* t,
+                           int32_t* b) { FsmTextBoxEstimate(size, len, flags, l, r, t, b); };
     }
 };
 
@@ -251,8 +262,10 @@ void painterRedraw(benchmark::State& state, bool filtered)
     const DrawContext dc{&p, filter != nullptr ? filter : &counter.slots, &h->props, filter, nullptr};
     const DrawStyle base = BaseStyle(&h->props, m->drawAttrBits, false);
     for (auto _ : state) {
-        SetViewClip(ScaleToView(&p, -10), ScaleToView(&p, w + 10), ScaleToView(&p, -10), ScaleToView(&p, ht + 10));
-        SetWindowRect(ScaleToView(&p, -10), ScaleToView(&p, w + 10), ScaleToView(&p, -10), ScaleToView(&p, ht + 10));
+        SetViewClip(ScaleToView(&p, -10), ScaleToView(&p, w + 10), ScaleToView(&p, -10),
+                    ScaleToView(&p, ht + 10));
+        SetWindowRect(ScaleToView(&p, -10), ScaleToView(&p, w + 10), ScaleToView(&p, -10),
+                      ScaleToView(&p, ht + 10));
         DrawPage(v, dc, base, -10, -10, w + 10, ht + 10);
     }
     state.counters["device_calls"] =
@@ -276,7 +289,7 @@ BENCHMARK(BM_widget_zoom005)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_canvas_zoom1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_canvas_zoom005)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -18,7 +18,8 @@ constexpr int kStates = 100000;
 std::string name(int i) { return "state_" + std::to_string(i); }
 
 // One database of kStates unconnected states, loaded once.
-FsmHandle* widget() {
+FsmHandle* widget()
+{
     static FsmHandle* h = [] {
         FsmHandle* core = FsmHandleNew(nullptr, nullptr, nullptr);
         FsmHandleRunText(core, "fsm new m");
@@ -32,7 +33,8 @@ FsmHandle* widget() {
     return h;
 }
 
-Tcl_Interp* interp() {
+Tcl_Interp* interp()
+{
     static Tcl_Interp* ip = [] {
         Tcl_Interp* i = Tcl_CreateInterp();
         Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
@@ -46,25 +48,29 @@ Tcl_Interp* interp() {
     return ip;
 }
 
-void widget_search(benchmark::State& state, const char* pattern) {
+void widget_search(benchmark::State& state, const char* pattern)
+{
     FsmHandle* h = widget();
     const char* words[] = {"search", "state", pattern};
     std::size_t length = 0;
     for (auto _ : state) {
-        if (!FsmHandleRunCommand(h, 3, words, nullptr)) state.SkipWithError(FsmHandleResult(h));
+        if (!FsmHandleRunCommand(h, 3, words, nullptr))
+            state.SkipWithError(FsmHandleResult(h));
         length = std::string(FsmHandleResult(h)).size();
     }
     state.counters["bytes"] = static_cast<double>(length);
 }
 
-void tcl_lsearch(benchmark::State& state, const char* pattern) {
+void tcl_lsearch(benchmark::State& state, const char* pattern)
+{
     Tcl_Interp* ip = interp();
     // A compiled procedure, as a script would run it.
     const std::string proc = "proc find {p} { lsearch -glob -all -inline $::names $p }";
     Tcl_Eval(ip, proc.c_str());
     const std::string call = std::string("find {") + pattern + "}";
     for (auto _ : state) {
-        if (Tcl_Eval(ip, call.c_str()) != TCL_OK) state.SkipWithError(Tcl_GetStringResult(ip));
+        if (Tcl_Eval(ip, call.c_str()) != TCL_OK)
+            state.SkipWithError(Tcl_GetStringResult(ip));
         benchmark::DoNotOptimize(Tcl_GetObjResult(ip));
     }
 }
@@ -81,7 +87,8 @@ BENCHMARK(BM_lsearch_narrow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return RunWithRatios(argc, argv, "search over 100,000 states, widget / lsearch -glob -all",
                          {{"every state", "BM_search_all", "BM_lsearch_all"},
                           {"state_9*9", "BM_search_narrow", "BM_lsearch_narrow"}});

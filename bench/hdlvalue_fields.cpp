@@ -20,20 +20,22 @@ struct Field {
     int64_t offset;
     const char* name;
 };
-constexpr Field kFields[] = {{1, 0, "1"},        {8, 0, "8"},       {32, 0, "32"},
-                             {32, 13, "32@13"},  {40, 0, "40"},     {1000, 0, "1000"},
-                             {1000, 13, "1000@13"}};
+constexpr Field kFields[] = {{1, 0, "1"},   {8, 0, "8"},       {32, 0, "32"},        {32, 13, "32@13"},
+                             {40, 0, "40"}, {1000, 0, "1000"}, {1000, 13, "1000@13"}};
 constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
 constexpr uint32_t kValueBits = 1100;
 
-std::vector<uint32_t> pattern(size_t words) {
+std::vector<uint32_t> pattern(size_t words)
+{
     std::vector<uint32_t> v(words);
     uint32_t x = 0x12345678;
-    for (auto& w : v) w = x = x * 1664525u + 1013904223u;
+    for (auto& w : v)
+        w = x = x * 1664525u + 1013904223u;
     return v;
 }
 
-void BM_insert(benchmark::State& state) {
+void BM_insert(benchmark::State& state)
+{
     const Field& f = kFields[state.range(0)];
     auto src = pattern(2 * vl_words(f.len));
     std::vector<uint32_t> dst(2 * vl_words(kValueBits), 0);
@@ -43,7 +45,8 @@ void BM_insert(benchmark::State& state) {
     }
 }
 
-void BM_slice(benchmark::State& state) {
+void BM_slice(benchmark::State& state)
+{
     const Field& f = kFields[state.range(0)];
     auto src = pattern(2 * vl_words(kValueBits));
     src[2 * vl_words(kValueBits) - 2] &= vl_top_mask(kValueBits);
@@ -55,7 +58,8 @@ void BM_slice(benchmark::State& state) {
     }
 }
 
-void BM_vbit_slice(benchmark::State& state) {
+void BM_vbit_slice(benchmark::State& state)
+{
     const Field& f = kFields[state.range(0)];
     auto src = pattern(vl_words(kValueBits));
     src[vl_words(kValueBits) - 1] &= vl_top_mask(kValueBits);
@@ -66,7 +70,8 @@ void BM_vbit_slice(benchmark::State& state) {
     }
 }
 
-void BM_memcpy(benchmark::State& state) {
+void BM_memcpy(benchmark::State& state)
+{
     const Field& f = kFields[state.range(0)];
     auto src = pattern(2 * vl_words(kValueBits));
     std::vector<uint32_t> dst(2 * vl_words(f.len));
@@ -78,7 +83,8 @@ void BM_memcpy(benchmark::State& state) {
 }
 
 // The peer a naive implementation would be: one bit of both planes at a time.
-void BM_bitloop(benchmark::State& state) {
+void BM_bitloop(benchmark::State& state)
+{
     const Field& f = kFields[state.range(0)];
     auto src = pattern(2 * vl_words(kValueBits));
     std::vector<uint32_t> dst(2 * vl_words(f.len));
@@ -95,8 +101,10 @@ void BM_bitloop(benchmark::State& state) {
     }
 }
 
-void Fields(benchmark::internal::Benchmark* b) {
-    for (int i = 0; i < kFieldCount; ++i) b->Arg(i);
+void Fields(benchmark::internal::Benchmark* b)
+{
+    for (int i = 0; i < kFieldCount; ++i)
+        b->Arg(i);
 }
 
 BENCHMARK(BM_insert)->Apply(Fields);
@@ -107,17 +115,18 @@ BENCHMARK(BM_bitloop)->Apply(Fields);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Routine over memcpy of the same words, and the bit loop over the routine (inverted:
     // how many times faster than the bit loop the routine is, below 1.00 means faster).
     std::vector<RatioPair> pairs;
     for (int i = 0; i < kFieldCount; ++i) {
         std::string arg = "/" + std::to_string(i);
         for (const char* r : {"BM_insert", "BM_slice", "BM_vbit_slice"}) {
-            pairs.push_back({std::string(r + 3) + " " + kFields[i].name + " / memcpy", r + arg,
-                             "BM_memcpy" + arg});
-            pairs.push_back({std::string(r + 3) + " " + kFields[i].name + " / bit loop", r + arg,
-                             "BM_bitloop" + arg});
+            pairs.push_back(
+                {std::string(r + 3) + " " + kFields[i].name + " / memcpy", r + arg, "BM_memcpy" + arg});
+            pairs.push_back(
+                {std::string(r + 3) + " " + kFields[i].name + " / bit loop", r + arg, "BM_bitloop" + arg});
         }
     }
     return RunWithRatios(argc, argv, "vector field routines against their peers", pairs);

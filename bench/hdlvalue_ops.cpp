@@ -28,24 +28,29 @@ constexpr int kFamilyCount = sizeof kFamilies / sizeof kFamilies[0];
 
 enum Family { And, Add, Mul, Div, Mod, Shl, Lt, Pow };
 
-uint32_t next_random() {
+uint32_t next_random()
+{
     static uint32_t x = 0x12345678;
     return x = x * 1664525u + 1013904223u;
 }
 
 // n random bits in words; the divisor-like operand gets only half the width so that the
 // division has a quotient to find.
-std::vector<uint32_t> random_words(uint32_t n, uint32_t bits) {
+std::vector<uint32_t> random_words(uint32_t n, uint32_t bits)
+{
     std::vector<uint32_t> w(vl_words(n) + 2, 0);
-    for (size_t i = 0; i < vl_words(bits); ++i) w[i] = next_random();
+    for (size_t i = 0; i < vl_words(bits); ++i)
+        w[i] = next_random();
     w[vl_words(bits) - 1] &= vl_top_mask(bits);
     w[vl_words(bits) - 1] |= uint32_t{1} << ((bits - 1) % 32);
     return w;
 }
 
-std::vector<uint32_t> as_pairs(const std::vector<uint32_t>& w) {
+std::vector<uint32_t> as_pairs(const std::vector<uint32_t>& w)
+{
     std::vector<uint32_t> p(2 * w.size(), 0);
-    for (size_t i = 0; i < w.size(); ++i) p[2 * i] = w[i];
+    for (size_t i = 0; i < w.size(); ++i)
+        p[2 * i] = w[i];
     return p;
 }
 
@@ -55,7 +60,8 @@ struct Operands {
     std::vector<uint32_t> x, y, r;
     uint32_t amount[2] = {5, 0};
 
-    Operands(uint32_t n, bool two_state, Family f) {
+    Operands(uint32_t n, bool two_state, Family f)
+    {
         td_init_vector(&td, two_state ? TD_BIT : TD_REG, 0, static_cast<int32_t>(n) - 1, 0);
         td_init_vector(&amount_td, TD_REG, 0, 31, 0);
         auto xw = random_words(n, n);
@@ -66,7 +72,8 @@ struct Operands {
     }
 };
 
-void BM_ours(benchmark::State& state, uint32_t n, bool two_state, Family f) {
+void BM_ours(benchmark::State& state, uint32_t n, bool two_state, Family f)
+{
     Operands o(n, two_state, f);
     type_desc exp_td{};
     td_init_vector(&exp_td, TD_REG, 0, 31, 0);
@@ -93,7 +100,8 @@ void BM_ours(benchmark::State& state, uint32_t n, bool two_state, Family f) {
 
 // The dedicated 64-bit routines (two pairs or a word pair per operand), as a caller that
 // knows its width is 33 to 64 bits uses them.
-void BM_fast64(benchmark::State& state, bool two_state, Family f) {
+void BM_fast64(benchmark::State& state, bool two_state, Family f)
+{
     auto xw = random_words(64, 64);
     auto yw = random_words(64, f == Div ? 32 : 64);
     auto x = as_pairs(xw), y = as_pairs(yw);
@@ -118,7 +126,8 @@ void BM_fast64(benchmark::State& state, bool two_state, Family f) {
 
 uint64_t low64(const std::vector<uint32_t>& w) { return w[0] | uint64_t{w[1]} << 32; }
 
-void BM_native(benchmark::State& state, uint32_t n, Family f) {
+void BM_native(benchmark::State& state, uint32_t n, Family f)
+{
     auto xw = random_words(n, n);
     auto yw = random_words(n, f == Div || f == Mod ? (n + 1) / 2 : f == Pow ? 5 : n);
     uint64_t x = low64(xw), y = low64(yw);
@@ -140,7 +149,8 @@ void BM_native(benchmark::State& state, uint32_t n, Family f) {
         case Pow: {
             uint64_t b = x, acc = 1;
             for (unsigned e = 25; e; e >>= 1, b *= b)
-                if (e & 1) acc *= b;
+                if (e & 1)
+                    acc *= b;
             r = acc & mask;
             break;
         }
@@ -149,15 +159,18 @@ void BM_native(benchmark::State& state, uint32_t n, Family f) {
     }
 }
 
-std::vector<mp_limb_t> limbs(const std::vector<uint32_t>& w, uint32_t bits) {
+std::vector<mp_limb_t> limbs(const std::vector<uint32_t>& w, uint32_t bits)
+{
     std::vector<mp_limb_t> l((bits + 63) / 64, 0);
-    for (size_t i = 0; i < vl_words(bits); ++i) l[i / 2] |= static_cast<mp_limb_t>(w[i]) << (32 * (i % 2));
+    for (size_t i = 0; i < vl_words(bits); ++i)
+        l[i / 2] |= static_cast<mp_limb_t>(w[i]) << (32 * (i % 2));
     return l;
 }
 
 // GMP has no fixed-width operations: the peer computes the full result (the product in
 // 2n bits), which is the work a fixed-width routine must at least do.
-void BM_gmp(benchmark::State& state, uint32_t n, Family f) {
+void BM_gmp(benchmark::State& state, uint32_t n, Family f)
+{
     uint32_t ybits = f == Div || f == Mod ? (n + 1) / 2 : n;
     auto xl = limbs(random_words(n, n), n);
     auto yl = limbs(random_words(n, ybits), ybits);
@@ -178,13 +191,15 @@ void BM_gmp(benchmark::State& state, uint32_t n, Family f) {
     }
 }
 
-std::string name(const char* who, int family, uint32_t n) {
+std::string name(const char* who, int family, uint32_t n)
+{
     return std::string(who) + "/" + kFamilies[family] + "/" + std::to_string(n);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::vector<RatioPair> pairs;
     for (int f = 0; f < kFamilyCount; ++f) {
         auto fam = static_cast<Family>(f);

@@ -42,8 +42,9 @@ void makeLibrary()
             std::fprintf(f, "vmod%06d\nFrtl/mod%06d.v\nw17000%05d\nR1\nDwork.pkg%03d\nqfast\n", i, i,
                          i % 100000, i % 1000);
         } else {
-            std::fprintf(f, "Eent%06d\nFrtl/ent%06d.vhd\nw17000%05d\nR1\nDieee.std_logic_1164\n"
-                            "Dwork.pkg%03d\nArtl\nL%d\n",
+            std::fprintf(f,
+                         "Eent%06d\nFrtl/ent%06d.vhd\nw17000%05d\nR1\nDieee.std_logic_1164\n"
+                         "Dwork.pkg%03d\nArtl\nL%d\n",
                          i, i, i % 100000, i % 1000, 10 + i % 500);
         }
     }
@@ -78,7 +79,7 @@ void BM_getline_set(benchmark::State& state)
 BENCHMARK(BM_libinfo_load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getline_set)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

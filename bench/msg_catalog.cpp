@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kOps = 100'000;
-constexpr int kSpread = 512;     // distinct numbers in the uncached run: 4 times the cache
+constexpr int kSpread = 512;  // distinct numbers in the uncached run: 4 times the cache
 constexpr int kFirstExtra = 30000;
 
 FILE* devNull()
@@ -33,8 +33,7 @@ void loadWithSpread()
     msgCatalogReset();
     msgCatalogLoad(0);
     std::string script = "namespace eval ::qzt { for {set i 0} {$i < " + std::to_string(kSpread) +
-                         "} {incr i} { ::qztmsgcat::mcset en [expr {" +
-                         std::to_string(kFirstExtra) +
+                         "} {incr i} { ::qztmsgcat::mcset en [expr {" + std::to_string(kFirstExtra) +
                          " + $i}] \"Bench message %s number %d.\\n\" {} {} 0 0 232 2 2 } }";
     Tcl_Eval(msgCatalogGetInterp(), script.c_str());
 }
@@ -97,7 +96,7 @@ BENCHMARK(BM_report_entry)->Unit(benchmark::kMillisecond);
 
 // Keeps the console output and remembers each run's time per iteration for the ratios.
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -106,11 +105,12 @@ int main(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("against fprintf, per run of the same operations", {
-        {"cached_lookup", "BM_cached_lookup", "BM_fprintf"},
-        {"uncached_lookup", "BM_uncached_lookup", "BM_fprintf"},
-        {"report_entry", "BM_report_entry", "BM_fprintf"},
-    });
+    reporter.PrintRatios("against fprintf, per run of the same operations",
+                         {
+                             {"cached_lookup", "BM_cached_lookup", "BM_fprintf"},
+                             {"uncached_lookup", "BM_uncached_lookup", "BM_fprintf"},
+                             {"report_entry", "BM_report_entry", "BM_fprintf"},
+                         });
     if (reporter.Time("BM_catalog_load") > 0 && reporter.Time("BM_fprintf") > 0)
         std::printf("  catalog load = %.1f fprintf calls\n",
                     reporter.Time("BM_catalog_load") / (reporter.Time("BM_fprintf") / kOps));

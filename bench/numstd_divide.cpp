@@ -24,7 +24,8 @@ namespace {
 
 constexpr int kSizes[] = {8, 32, 64, 200};
 
-uint32_t next_random() {
+uint32_t next_random()
+{
     static uint32_t x = 0x2545F491u;
     return x = x * 1664525u + 1013904223u;
 }
@@ -34,23 +35,28 @@ uint32_t next_random() {
 struct Elems {
     type_desc td{};
     std::vector<uint8_t> bytes;
-    explicit Elems(int n, int lead = -1) {
-        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(2 | (next_random() >> 7 & 1)));
-        if (lead >= 0 && n > 0) bytes[0] = static_cast<uint8_t>(2 | lead);
+    explicit Elems(int n, int lead = -1)
+    {
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(static_cast<uint8_t>(2 | (next_random() >> 7 & 1)));
+        if (lead >= 0 && n > 0)
+            bytes[0] = static_cast<uint8_t>(2 | lead);
         td_init_array(&td, 0, n - 1, 0, -1, td_builtin_std_ulogic());
     }
     numstd_vec v() { return {&td, bytes.data()}; }
 };
 
 size_t g_allocs = 0;
-void* counting_alloc(size_t n) {
+void* counting_alloc(size_t n)
+{
     ++g_allocs;
     return zvxAlloc(n);
 }
 
 // Runs `call` (which returns a result the loop frees) and counts allocations per call.
 template <typename Call>
-void run_ours(benchmark::State& state, Call call) {
+void run_ours(benchmark::State& state, Call call)
+{
     numstd_set_result_alloc(counting_alloc);
     numstd_free_result(call());
     g_allocs = 0;
@@ -66,7 +72,8 @@ void run_ours(benchmark::State& state, Call call) {
 // Element bytes <-> GMP integers, two's complement when signed.
 class Gmp {
 public:
-    Gmp() {
+    Gmp()
+    {
         mpz_inits(a_, b_, q_, r_, pow_, nullptr);
         limbs_.resize(8);
     }
@@ -74,11 +81,14 @@ public:
     Gmp(const Gmp&) = delete;
     Gmp& operator=(const Gmp&) = delete;
 
-    void load(mpz_t z, const std::vector<uint8_t>& e, bool sign) {
+    void load(mpz_t z, const std::vector<uint8_t>& e, bool sign)
+    {
         size_t m = e.size(), words = (m + 63) / 64;
-        if (limbs_.size() < words) limbs_.resize(words);
+        if (limbs_.size() < words)
+            limbs_.resize(words);
         std::fill(limbs_.begin(), limbs_.begin() + static_cast<long>(words), 0);
-        for (size_t k = 0; k < m; ++k) limbs_[k / 64] |= static_cast<mp_limb_t>(e[m - 1 - k] & 1) << (k % 64);
+        for (size_t k = 0; k < m; ++k)
+            limbs_[k / 64] |= static_cast<mp_limb_t>(e[m - 1 - k] & 1) << (k % 64);
         mpz_import(z, words, -1, sizeof(mp_limb_t), 0, 0, limbs_.data());
         if (sign && m > 0 && (e[0] & 1)) {
             mpz_set_ui(pow_, 0);
@@ -86,14 +96,16 @@ public:
             mpz_sub(z, z, pow_);
         }
     }
-    void store(mpz_t z, std::vector<uint8_t>& out) {
+    void store(mpz_t z, std::vector<uint8_t>& out)
+    {
         size_t n = out.size();
         if (mpz_sgn(z) < 0) {
             mpz_set_ui(pow_, 0);
             mpz_setbit(pow_, n);
             mpz_add(z, z, pow_);
         }
-        for (size_t k = 0; k < n; ++k) out[n - 1 - k] = static_cast<uint8_t>(2 | mpz_tstbit(z, k));
+        for (size_t k = 0; k < n; ++k)
+            out[n - 1 - k] = static_cast<uint8_t>(2 | mpz_tstbit(z, k));
     }
     mpz_t a_, b_, q_, r_, pow_;
 
@@ -101,13 +113,15 @@ private:
     std::vector<mp_limb_t> limbs_;
 };
 
-void BM_numstd_div_uuu(benchmark::State& state) {
+void BM_numstd_div_uuu(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n), b(n / 2, 1);
     run_ours(state, [&] { return numstd_div_uuu(a.v(), b.v()); });
 }
 
-void BM_gmp_tdiv_qr(benchmark::State& state) {
+void BM_gmp_tdiv_qr(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n), b(n / 2, 1);
     Gmp g;
@@ -121,14 +135,16 @@ void BM_gmp_tdiv_qr(benchmark::State& state) {
     }
 }
 
-void BM_numstd_mod_sss(benchmark::State& state) {
+void BM_numstd_mod_sss(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n, 1), b(n / 2, 0);
     b.bytes[1] = 3;  // a divisor of about half the dividend's length
     run_ours(state, [&] { return numstd_mod_sss(a.v(), b.v()); });
 }
 
-void BM_gmp_fdiv_r(benchmark::State& state) {
+void BM_gmp_fdiv_r(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n, 1), b(n / 2, 0);
     b.bytes[1] = 3;
@@ -143,13 +159,15 @@ void BM_gmp_fdiv_r(benchmark::State& state) {
     }
 }
 
-void BM_numstd_mul_sis(benchmark::State& state) {
+void BM_numstd_mul_sis(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n, 1);
     run_ours(state, [&] { return numstd_mul_sis(a.v(), -77); });
 }
 
-void BM_gmp_mul(benchmark::State& state) {
+void BM_gmp_mul(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n, 1);
     Gmp g;
@@ -163,13 +181,16 @@ void BM_gmp_mul(benchmark::State& state) {
     }
 }
 
-void BM_numstd_lt_uu(benchmark::State& state) {
+void BM_numstd_lt_uu(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n), b(n);
-    for (auto _ : state) benchmark::DoNotOptimize(numstd_lt_uu(a.v(), b.v()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(numstd_lt_uu(a.v(), b.v()));
 }
 
-void BM_gmp_cmp(benchmark::State& state) {
+void BM_gmp_cmp(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n), b(n);
     Gmp g;
@@ -180,13 +201,16 @@ void BM_gmp_cmp(benchmark::State& state) {
     }
 }
 
-void BM_numstd_eq_un(benchmark::State& state) {
+void BM_numstd_eq_un(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n);
-    for (auto _ : state) benchmark::DoNotOptimize(numstd_eq_un(a.v(), 12345));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(numstd_eq_un(a.v(), 12345));
 }
 
-void BM_gmp_cmp_ui(benchmark::State& state) {
+void BM_gmp_cmp_ui(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n);
     Gmp g;
@@ -209,7 +233,8 @@ BENCHMARK(BM_gmp_cmp)->Arg(8)->Arg(32)->Arg(64)->Arg(200);
 BENCHMARK(BM_numstd_eq_un)->Arg(8)->Arg(32)->Arg(64)->Arg(200);
 BENCHMARK(BM_gmp_cmp_ui)->Arg(8)->Arg(32)->Arg(64)->Arg(200);
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::vector<RatioPair> pairs;
     for (int n : kSizes) {
         std::string a = "/" + std::to_string(n), s = " " + std::to_string(n);
@@ -219,5 +244,6 @@ int main(int argc, char** argv) {
         pairs.push_back({"numstd_lt_uu" + s, "BM_numstd_lt_uu" + a, "BM_gmp_cmp" + a});
         pairs.push_back({"numstd_eq_un" + s, "BM_numstd_eq_un" + a, "BM_gmp_cmp_ui" + a});
     }
-    return RunWithRatios(argc, argv, "numeric_std operators against GMP (aim: at most 3 up to 64 elements)", pairs);
+    return RunWithRatios(argc, argv, "numeric_std operators against GMP (aim: at most 3 up to 64 elements)",
+                         pairs);
 }

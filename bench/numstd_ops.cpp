@@ -25,7 +25,8 @@ namespace {
 
 constexpr int kSizes[] = {8, 32, 64, 200};
 
-uint32_t next_random() {
+uint32_t next_random()
+{
     static uint32_t x = 0x9E3779B9u;
     return x = x * 1664525u + 1013904223u;
 }
@@ -33,9 +34,11 @@ uint32_t next_random() {
 struct Elems {
     type_desc td{};
     std::vector<uint8_t> bytes;
-    explicit Elems(int n, const std::string& alphabet = "\2\3") {
+    explicit Elems(int n, const std::string& alphabet = "\2\3")
+    {
         size_t k = alphabet.size();
-        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(alphabet[next_random() % k]));
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(static_cast<uint8_t>(alphabet[next_random() % k]));
         td_init_array(&td, 0, n - 1, 0, -1, td_builtin_std_ulogic());
     }
     numstd_vec v() { return {&td, bytes.data()}; }
@@ -43,12 +46,14 @@ struct Elems {
 
 // Results are taken from a free list, as the waveform expressions' allocator would.
 size_t g_allocs = 0;
-void* counting_alloc(size_t n) {
+void* counting_alloc(size_t n)
+{
     ++g_allocs;
     return zvxAlloc(n);
 }
 
-void BM_numstd_add_uu(benchmark::State& state) {
+void BM_numstd_add_uu(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n), b(n);
     numstd_set_result_alloc(counting_alloc);
@@ -63,7 +68,8 @@ void BM_numstd_add_uu(benchmark::State& state) {
     numstd_set_result_alloc(nullptr);
 }
 
-void BM_loop_add(benchmark::State& state) {
+void BM_loop_add(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n), b(n);
     std::vector<uint8_t> r(static_cast<size_t>(n));
@@ -77,12 +83,14 @@ void BM_loop_add(benchmark::State& state) {
             r[i] = static_cast<uint8_t>(2 | (s & 1));
             carry = s >> 1;
         }
-        if (meta) std::memset(r.data(), 1, r.size());
+        if (meta)
+            std::memset(r.data(), 1, r.size());
         benchmark::DoNotOptimize(r.data());
     }
 }
 
-void BM_numstd_mul_uu(benchmark::State& state) {
+void BM_numstd_mul_uu(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n / 2), b(n - n / 2);
     numstd_set_result_alloc(counting_alloc);
@@ -98,7 +106,8 @@ void BM_numstd_mul_uu(benchmark::State& state) {
 }
 
 // The peer product: elements packed into limbs, mpn_mul, limbs back to elements.
-void BM_loop_mul(benchmark::State& state) {
+void BM_loop_mul(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n / 2), b(n - n / 2);
     std::vector<uint8_t> r(static_cast<size_t>(n));
@@ -113,22 +122,28 @@ void BM_loop_mul(benchmark::State& state) {
     for (auto _ : state) {
         pack(a.bytes, la);
         pack(b.bytes, lb);
-        if (la.size() >= lb.size()) mpn_mul(lr.data(), la.data(), static_cast<mp_size_t>(la.size()), lb.data(),
-                                            static_cast<mp_size_t>(lb.size()));
-        else mpn_mul(lr.data(), lb.data(), static_cast<mp_size_t>(lb.size()), la.data(),
-                     static_cast<mp_size_t>(la.size()));
-        for (int k = 0; k < n; ++k) r[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(2 | ((lr[k / 64] >> (k % 64)) & 1));
+        if (la.size() >= lb.size())
+            mpn_mul(lr.data(), la.data(), static_cast<mp_size_t>(la.size()), lb.data(),
+                    static_cast<mp_size_t>(lb.size()));
+        else
+            mpn_mul(lr.data(), lb.data(), static_cast<mp_size_t>(lb.size()), la.data(),
+                    static_cast<mp_size_t>(la.size()));
+        for (int k = 0; k < n; ++k)
+            r[static_cast<size_t>(n - 1 - k)] = static_cast<uint8_t>(2 | ((lr[k / 64] >> (k % 64)) & 1));
         benchmark::DoNotOptimize(r.data());
     }
 }
 
-void BM_numstd_less_uu(benchmark::State& state) {
+void BM_numstd_less_uu(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n), b(n);
-    for (auto _ : state) benchmark::DoNotOptimize(numstd_less_uu(a.v(), b.v()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(numstd_less_uu(a.v(), b.v()));
 }
 
-void BM_loop_less(benchmark::State& state) {
+void BM_loop_less(benchmark::State& state)
+{
     int n = static_cast<int>(state.range(0));
     Elems a(n), b(n);
     for (auto _ : state) {
@@ -146,12 +161,15 @@ void BM_loop_less(benchmark::State& state) {
     }
 }
 
-void BM_numstd_to_integer_u(benchmark::State& state) {
+void BM_numstd_to_integer_u(benchmark::State& state)
+{
     Elems a(31);
-    for (auto _ : state) benchmark::DoNotOptimize(numstd_to_integer_u(a.v()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(numstd_to_integer_u(a.v()));
 }
 
-void BM_loop_to_integer(benchmark::State& state) {
+void BM_loop_to_integer(benchmark::State& state)
+{
     Elems a(31);
     for (auto _ : state) {
         uint32_t acc = 0;
@@ -173,13 +191,15 @@ constexpr uint8_t kXor[4][4] = {{U, U, U, U}, {U, X, X, X}, {U, X, O, I}, {U, X,
 struct Ux {
     Elems codes;
     ux01v_val v{};
-    Ux() : codes(kUxLength, "\2\3\2\3\2\3\2\3\2\3\2\3\2\3\2\3\2\3\1") {
+    Ux() : codes(kUxLength, "\2\3\2\3\2\3\2\3\2\3\2\3\2\3\2\3\2\3\1")
+    {
         ux01v_alloc_depth = 0;
         v = ux01v_from_codes(&codes.td, codes.bytes.data(), 2);
     }
 };
 
-void BM_ux01v_and(benchmark::State& state) {
+void BM_ux01v_and(benchmark::State& state)
+{
     ux01v_reset();
     Ux a, b;
     for (auto _ : state) {
@@ -190,33 +210,40 @@ void BM_ux01v_and(benchmark::State& state) {
     ux01v_reset();
 }
 
-void BM_bytes_and(benchmark::State& state) {
+void BM_bytes_and(benchmark::State& state)
+{
     const std::string all(std::string("\0\1\2\3", 4));
     Elems a(kUxLength, all), b(kUxLength, all);
     std::vector<uint8_t> r(kUxLength);
     for (auto _ : state) {
-        for (int i = 0; i < kUxLength; ++i) r[i] = kAnd[a.bytes[i]][b.bytes[i]];
+        for (int i = 0; i < kUxLength; ++i)
+            r[i] = kAnd[a.bytes[i]][b.bytes[i]];
         benchmark::DoNotOptimize(r.data());
     }
 }
 
-void BM_ux01v_reduce_xor(benchmark::State& state) {
+void BM_ux01v_reduce_xor(benchmark::State& state)
+{
     ux01v_reset();
     Ux a;
-    for (auto _ : state) benchmark::DoNotOptimize(ux01v_reduce_xor(a.v));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ux01v_reduce_xor(a.v));
     ux01v_reset();
 }
 
-void BM_bytes_reduce_xor(benchmark::State& state) {
+void BM_bytes_reduce_xor(benchmark::State& state)
+{
     Elems a(kUxLength, "\2\3");
     for (auto _ : state) {
         uint8_t acc = O;
-        for (int i = kUxLength - 1; i >= 0; --i) acc = kXor[acc][a.bytes[i]];
+        for (int i = kUxLength - 1; i >= 0; --i)
+            acc = kXor[acc][a.bytes[i]];
         benchmark::DoNotOptimize(acc);
     }
 }
 
-void BM_ux01v_to_codes(benchmark::State& state) {
+void BM_ux01v_to_codes(benchmark::State& state)
+{
     ux01v_reset();
     Elems clean(kUxLength, "\2\3");
     ux01v_alloc_depth = 0;
@@ -230,7 +257,8 @@ void BM_ux01v_to_codes(benchmark::State& state) {
 }
 
 // The element path of the same conversion (what a vector with a U or X takes).
-void BM_ux01v_to_codes_elements(benchmark::State& state) {
+void BM_ux01v_to_codes_elements(benchmark::State& state)
+{
     ux01v_reset();
     Elems some(kUxLength, "\2\3\2\3\2\3\2\3\1");
     ux01v_alloc_depth = 0;
@@ -260,7 +288,8 @@ BENCHMARK(BM_bytes_reduce_xor);
 BENCHMARK(BM_ux01v_to_codes);
 BENCHMARK(BM_ux01v_to_codes_elements);
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::vector<RatioPair> pairs;
     for (int n : kSizes) {
         std::string a = "/" + std::to_string(n);
@@ -272,6 +301,7 @@ int main(int argc, char** argv) {
     pairs.push_back({"numstd_to_integer_u 31", "BM_numstd_to_integer_u", "BM_loop_to_integer"});
     pairs.push_back({"ux01v_and 1000 (aim 0.10)", "BM_ux01v_and", "BM_bytes_and"});
     pairs.push_back({"ux01v_reduce_xor 1000 (aim 0.10)", "BM_ux01v_reduce_xor", "BM_bytes_reduce_xor"});
-    pairs.push_back({"ux01v_to_codes fast/element (aim 0.25)", "BM_ux01v_to_codes", "BM_ux01v_to_codes_elements"});
+    pairs.push_back(
+        {"ux01v_to_codes fast/element (aim 0.25)", "BM_ux01v_to_codes", "BM_ux01v_to_codes_elements"});
     return RunWithRatios(argc, argv, "numeric-standard library and packed UX01 vectors", pairs);
 }

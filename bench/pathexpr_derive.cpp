@@ -81,7 +81,8 @@ void writeFile(const std::string& path)
     }
     const int n = changes();
     for (int t = 0; t < n; ++t) {
-        if (t) zvxTimeAdvance(f, t * 10, 0);
+        if (t)
+            zvxTimeAdvance(f, t * 10, 0);
         const uint32_t w[2] = {kIds[t % 2], 0};
         zvxWrtRegLogValue(h, 1, w);
         // Each step one member of each object changes (every member over 100 steps).
@@ -94,27 +95,32 @@ void writeFile(const std::string& path)
 void setUp()
 {
     Fixture& s = fx();
-    if (s.file) return;
+    if (s.file)
+        return;
     char tmpl[] = "/tmp/pathexpr_derive.XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
+    if (!mkdtemp(tmpl))
+        std::abort();
     s.dir = tmpl;
     writeFile(s.dir + "/a.zvx");
     zvxInit();
     zvxSymbolLoaderRegister();
     wavexprRegister();
     s.file = zvxFileOpen((s.dir + "/a.zvx").c_str(), "bench");
-    if (!s.file) std::abort();
+    if (!s.file)
+        std::abort();
     s.handle = zvxLookupPath(s.file, nullptr, "/top/h", nullptr);
     for (int o = 0; o < 2; ++o) {
         const std::string region = o ? "/top/obj2" : "/top/obj1";
         s.objects[kIds[o]] = zvxLookupPath(s.file, nullptr, region.c_str(), nullptr);
         for (int i = 0; i < kMembers; ++i)
-            s.actuals.push_back(zvxLookupPath(s.file, nullptr, (region + "/m" + std::to_string(i)).c_str(), nullptr));
+            s.actuals.push_back(
+                zvxLookupPath(s.file, nullptr, (region + "/m" + std::to_string(i)).c_str(), nullptr));
     }
     for (int i = 0; i < kMembers; ++i) {
         static std::deque<std::string> names;
         names.push_back("m" + std::to_string(i));
-        s.members.push_back({names.back().c_str(), 0, ObjGetTypeDesc(s.actuals[static_cast<size_t>(i)]), 0, 0});
+        s.members.push_back(
+            {names.back().c_str(), 0, ObjGetTypeDesc(s.actuals[static_cast<size_t>(i)]), 0, 0});
     }
     s.decl.cls = ZVX_CLASS_SV_CLASS;
     s.decl.typeId = 7;
@@ -156,7 +162,8 @@ void BM_PlainScan(benchmark::State& state)
     }
     for (auto _ : state)
         zvxReadOverRange64(pack, 0, 0, zvxiFileEndTime(s.file), 0, nullptr, nullptr, nullptr);
-    for (ZvxValueId* v : handles) zvxValueDestroy(v);
+    for (ZvxValueId* v : handles)
+        zvxValueDestroy(v);
     zvxPackDestroy(pack);
 }
 
@@ -189,7 +196,8 @@ void BM_SecondRead(benchmark::State& state)
 {
     ZvxObj* head = derivedHead();
     for (auto _ : state) {
-        for (ZvxObj* c = ObjFirstChild(head); c; c = c->next) benchmark::DoNotOptimize(pathexpr_refresh_waveform(c));
+        for (ZvxObj* c = ObjFirstChild(head); c; c = c->next)
+            benchmark::DoNotOptimize(pathexpr_refresh_waveform(c));
     }
 }
 
@@ -199,13 +207,15 @@ void BM_OutputFloor(benchmark::State& state)
     ZvxObj* head = derivedHead();
     Fixture& s = fx();
     int64_t count = 0;
-    for (const ZvxStreamEvent* e = pathexpr_stream_of(head)->events; e; e = e->next) ++count;
+    for (const ZvxStreamEvent* e = pathexpr_stream_of(head)->events; e; e = e->next)
+        ++count;
     pathexpr_file_release(s.file);
     type_desc* type = ObjGetTypeDesc(s.actuals.front());
     for (auto _ : state) {
         ZvxStream* stream = zvxiStreamCreate();
         std::vector<ZvxWave*> waves;
-        for (int i = 0; i <= kMembers; ++i) waves.push_back(zvxiStreamAddWave(stream, type));
+        for (int i = 0; i <= kMembers; ++i)
+            waves.push_back(zvxiStreamAddWave(stream, type));
         zvxiStreamPlaceInOrder(stream, 1);
         for (int64_t k = 0; k < count; ++k)
             zvxiWaveAppendReal(waves[static_cast<size_t>(k % (kMembers + 1))], k / (kMembers + 1), 0,
@@ -224,7 +234,8 @@ void BM_EventMemoryFloor(benchmark::State& state)
 {
     ZvxObj* head = derivedHead();
     int64_t count = 0;
-    for (const ZvxStreamEvent* e = pathexpr_stream_of(head)->events; e; e = e->next) ++count;
+    for (const ZvxStreamEvent* e = pathexpr_stream_of(head)->events; e; e = e->next)
+        ++count;
     pathexpr_file_release(fx().file);
     constexpr size_t kStretch = size_t{2} << 20;
     constexpr int64_t kPer = static_cast<int64_t>(kStretch / sizeof(ZvxStreamEvent));
@@ -233,20 +244,23 @@ void BM_EventMemoryFloor(benchmark::State& state)
         ZvxStreamEvent* previous = nullptr;
         for (int64_t k = 0; k < count; k += kPer) {
             auto* ev = static_cast<ZvxStreamEvent*>(plat_vmem_reserve_filled(kStretch));
-            if (!ev) std::abort();
+            if (!ev)
+                std::abort();
             stretches.push_back(ev);
             for (int64_t i = 0; i < kPer && k + i < count; ++i, ++ev) {
                 *ev = ZvxStreamEvent{};
                 ev->time = (k + i) / (kMembers + 1);
                 ev->wave = static_cast<int32_t>((k + i) % (kMembers + 1)) + 1;
                 ev->value.d = static_cast<double>(k + i);
-                if (previous) previous->next = ev;
+                if (previous)
+                    previous->next = ev;
                 previous = ev;
             }
         }
         benchmark::DoNotOptimize(previous);
         state.PauseTiming();
-        for (void* p : stretches) plat_vmem_system()->release(p, kStretch);
+        for (void* p : stretches)
+            plat_vmem_system()->release(p, kStretch);
         state.ResumeTiming();
     }
     state.counters["events"] = static_cast<double>(count);
@@ -262,18 +276,20 @@ BENCHMARK(BM_SecondRead)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    const int rc = RunWithRatios(argc, argv, "Path-expression derivation, 100 members, 10^5 object changes",
-                                 {{"first read / plain scan", "BM_FirstRead/iterations:1", "BM_PlainScan/iterations:1"},
-                                  {"second read / plain scan", "BM_SecondRead", "BM_PlainScan/iterations:1"},
-                                  {"first read / output floor", "BM_FirstRead/iterations:1", "BM_OutputFloor/iterations:1"},
-                                  {"output floor / plain scan", "BM_OutputFloor/iterations:1", "BM_PlainScan/iterations:1"},
-                                  {"event memory / plain scan", "BM_EventMemoryFloor/iterations:1", "BM_PlainScan/iterations:1"}});
+    const int rc = RunWithRatios(
+        argc, argv, "Path-expression derivation, 100 members, 10^5 object changes",
+        {{"first read / plain scan", "BM_FirstRead/iterations:1", "BM_PlainScan/iterations:1"},
+         {"second read / plain scan", "BM_SecondRead", "BM_PlainScan/iterations:1"},
+         {"first read / output floor", "BM_FirstRead/iterations:1", "BM_OutputFloor/iterations:1"},
+         {"output floor / plain scan", "BM_OutputFloor/iterations:1", "BM_PlainScan/iterations:1"},
+         {"event memory / plain scan", "BM_EventMemoryFloor/iterations:1", "BM_PlainScan/iterations:1"}});
     Fixture& s = fx();
     if (s.file) {
         pathexpr_release_all();
         zvxFileClose(s.file);
         const std::string cmd = "rm -rf " + s.dir;
-        if (std::system(cmd.c_str()) != 0) return 1;
+        if (std::system(cmd.c_str()) != 0)
+            return 1;
     }
     return rc;
 }

@@ -84,13 +84,16 @@ void walk(ZvxObj* scope, const std::vector<std::string>& parts, std::vector<ZvxO
         for (ZvxObj* s : level)
             for (ZvxObj* c = ObjFirstChildRaw(s); c; c = c->next)
                 if (c->name && fnmatch(parts[i].c_str(), c->name, 0) == 0) {
-                    if (i + 1 == parts.size()) out.push_back(c);
-                    else next.push_back(c);
+                    if (i + 1 == parts.size())
+                        out.push_back(c);
+                    else
+                        next.push_back(c);
                 }
         level.swap(next);
     }
     for (ZvxObj* c = ObjFirstChildRaw(scope); c; c = c->next)
-        if (ObjIsScope(c)) walk(c, parts, out);
+        if (ObjIsScope(c))
+            walk(c, parts, out);
 }
 
 int peerSearch(const std::vector<std::string>& parts)
@@ -104,27 +107,31 @@ int peerSearch(const std::vector<std::string>& parts)
 
 void BM_SearchAll(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(ourSearch("*"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ourSearch("*"));
     state.counters["found"] = ourSearch("*");
 }
 
 void BM_FnmatchAll(benchmark::State& state)
 {
     const std::vector<std::string> parts{"*"};
-    for (auto _ : state) benchmark::DoNotOptimize(peerSearch(parts));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(peerSearch(parts));
     state.counters["found"] = peerSearch(parts);
 }
 
 void BM_SearchTwoLevels(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(ourSearch("*/s1*"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ourSearch("*/s1*"));
     state.counters["found"] = ourSearch("*/s1*");
 }
 
 void BM_FnmatchTwoLevels(benchmark::State& state)
 {
     const std::vector<std::string> parts{"*", "s1*"};
-    for (auto _ : state) benchmark::DoNotOptimize(peerSearch(parts));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(peerSearch(parts));
     state.counters["found"] = peerSearch(parts);
 }
 

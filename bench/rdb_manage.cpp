@@ -21,20 +21,24 @@ constexpr int32_t kTypeId = 5;
 // are removed, both shuffled with fixed seeds.
 struct Orders {
     std::vector<uint64_t> add, remove;
-    Orders() {
-        for (uint64_t i = 1; i <= kObjects; ++i) add.push_back(rdb_doid_make(kTypeId, i));
+    Orders()
+    {
+        for (uint64_t i = 1; i <= kObjects; ++i)
+            add.push_back(rdb_doid_make(kTypeId, i));
         remove = add;
         std::shuffle(add.begin(), add.end(), std::mt19937_64(1));
         std::shuffle(remove.begin(), remove.end(), std::mt19937_64(2));
     }
 };
 
-const Orders& orders() {
+const Orders& orders()
+{
     static const Orders o;
     return o;
 }
 
-void BM_rdb_manage_unmanage(benchmark::State& state) {
+void BM_rdb_manage_unmanage(benchmark::State& state)
+{
     const Orders& o = orders();
     static char name[] = "node";
     for (auto _ : state) {
@@ -44,19 +48,24 @@ void BM_rdb_manage_unmanage(benchmark::State& state) {
         t.left.p = &t;
         t.right.p = name;
         rdb_register_resolved_type(r, &t, kTypeId, nullptr, 1);
-        for (uint64_t d : o.add) benchmark::DoNotOptimize(rdb_manage_access_object_id(r, d, &t));
-        for (uint64_t d : o.remove) benchmark::DoNotOptimize(rdb_unmanage_access_object_id(r, d));
+        for (uint64_t d : o.add)
+            benchmark::DoNotOptimize(rdb_manage_access_object_id(r, d, &t));
+        for (uint64_t d : o.remove)
+            benchmark::DoNotOptimize(rdb_unmanage_access_object_id(r, d));
         rdb_destroy(&r);
     }
     state.SetItemsProcessed(state.iterations() * 2 * kObjects);
 }
 
-void BM_unordered_map_insert_erase(benchmark::State& state) {
+void BM_unordered_map_insert_erase(benchmark::State& state)
+{
     const Orders& o = orders();
     for (auto _ : state) {
         std::unordered_map<uint64_t, void*> m;
-        for (uint64_t d : o.add) benchmark::DoNotOptimize(m.emplace(d, &m));
-        for (uint64_t d : o.remove) benchmark::DoNotOptimize(m.erase(d));
+        for (uint64_t d : o.add)
+            benchmark::DoNotOptimize(m.emplace(d, &m));
+        for (uint64_t d : o.remove)
+            benchmark::DoNotOptimize(m.erase(d));
     }
     state.SetItemsProcessed(state.iterations() * 2 * kObjects);
 }
@@ -66,7 +75,8 @@ BENCHMARK(BM_unordered_map_insert_erase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return RunWithRatios(argc, argv, "Ratios, ours / peer",
                          {{"registry manage+unmanage / unordered_map", "BM_rdb_manage_unmanage",
                            "BM_unordered_map_insert_erase"}});

@@ -53,54 +53,70 @@ set cport
 )tcl";
 
 struct Peer {
-  Tcl_Interp* interp = nullptr;
-  bool haveComm = false;
-  bool ok = false;
-  Peer() {
-    interp = Tcl_CreateInterp();
-    if (Tcl_Init(interp) != TCL_OK || tclrpc_init_stubs(interp) != TCL_OK ||
-        tclrpc_package_init(interp) != TCL_OK || qzt_RPC_Init(interp, "bench") != TCL_OK)
-      return;
-    Tcl_SetVar(interp, "self", g_self, TCL_GLOBAL_ONLY);
-    if (Tcl_Eval(interp, kClientScript) != TCL_OK) {
-      std::fprintf(stderr, "bench_rookery_rpc: %s\n", Tcl_GetStringResult(interp));
-      return;
+    Tcl_Interp* interp = nullptr;
+    bool haveComm = false;
+    bool ok = false;
+    Peer()
+    {
+        interp = Tcl_CreateInterp();
+        if (Tcl_Init(interp) != TCL_OK || tclrpc_init_stubs(interp) != TCL_OK ||
+            tclrpc_package_init(interp) != TCL_OK || qzt_RPC_Init(interp, "bench") != TCL_OK)
+            return;
+        Tcl_SetVar(interp, "self", g_self, TCL_GLOBAL_ONLY);
+        if (Tcl_Eval(interp, kClientScript) != TCL_OK) {
+            std::fprintf(stderr, "bench_rookery_rpc: %s\n", Tcl_GetStringResult(interp));
+            return;
+        }
+        haveComm = std::strcmp(Tcl_GetStringResult(interp), "-1") != 0;
+        if (!haveComm)
+            std::fprintf(stderr, "bench_rookery_rpc: tcllib's comm is missing; no peer figures\n");
+        ok = true;
     }
-    haveComm = std::strcmp(Tcl_GetStringResult(interp), "-1") != 0;
-    if (!haveComm) std::fprintf(stderr, "bench_rookery_rpc: tcllib's comm is missing; no peer figures\n");
-    ok = true;
-  }
 };
 
-Peer& peer() {
-  static Peer p;
-  return p;
+Peer& peer()
+{
+    static Peer p;
+    return p;
 }
 
-void runScript(benchmark::State& state, const char* script, bool needsComm, int64_t bytes) {
-  Peer& p = peer();
-  if (!p.ok || (needsComm && !p.haveComm)) {
-    state.SkipWithError("peer not available");
-    return;
-  }
-  Tcl_Obj* obj = Tcl_NewStringObj(script, -1);
-  Tcl_IncrRefCount(obj);
-  for (auto _ : state) {
-    if (Tcl_EvalObjEx(p.interp, obj, 0) != TCL_OK) {
-      state.SkipWithError(Tcl_GetStringResult(p.interp));
-      break;
+void runScript(benchmark::State& state, const char* script, bool needsComm, int64_t bytes)
+{
+    Peer& p = peer();
+    if (!p.ok || (needsComm && !p.haveComm)) {
+        state.SkipWithError("peer not available");
+        return;
     }
-  }
-  Tcl_DecrRefCount(obj);
-  state.SetBytesProcessed(state.iterations() * bytes);
+    Tcl_Obj* obj = Tcl_NewStringObj(script, -1);
+    Tcl_IncrRefCount(obj);
+    for (auto _ : state) {
+        if (Tcl_EvalObjEx(p.interp, obj, 0) != TCL_OK) {
+            state.SkipWithError(Tcl_GetStringResult(p.interp));
+            break;
+        }
+    }
+    Tcl_DecrRefCount(obj);
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 void BM_RoundTrip100_Rookery(benchmark::State& s) { runScript(s, "qzt_RPC $c set x $d100", false, 200); }
-void BM_RoundTrip100_Comm(benchmark::State& s) { runScript(s, "::comm::comm send $cport set x $d100", true, 200); }
+void BM_RoundTrip100_Comm(benchmark::State& s)
+{
+    runScript(s, "::comm::comm send $cport set x $d100", true, 200);
+}
 void BM_Bulk1M_Rookery(benchmark::State& s) { runScript(s, "qzt_RPC $c string length $d1m", false, 1 << 20); }
-void BM_Bulk1M_Comm(benchmark::State& s) { runScript(s, "::comm::comm send $cport string length $d1m", true, 1 << 20); }
-void BM_Bulk10M_Rookery(benchmark::State& s) { runScript(s, "qzt_RPC $c string length $d10m", false, 10 << 20); }
-void BM_Bulk10M_Comm(benchmark::State& s) { runScript(s, "::comm::comm send $cport string length $d10m", true, 10 << 20); }
+void BM_Bulk1M_Comm(benchmark::State& s)
+{
+    runScript(s, "::comm::comm send $cport string length $d1m", true, 1 << 20);
+}
+void BM_Bulk10M_Rookery(benchmark::State& s)
+{
+    runScript(s, "qzt_RPC $c string length $d10m", false, 10 << 20);
+}
+void BM_Bulk10M_Comm(benchmark::State& s)
+{
+    runScript(s, "::comm::comm send $cport string length $d10m", true, 10 << 20);
+}
 
 BENCHMARK(BM_RoundTrip100_Rookery);
 BENCHMARK(BM_RoundTrip100_Comm);
@@ -111,27 +127,30 @@ BENCHMARK(BM_Bulk10M_Comm)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then rookery's time over comm's for each case.
 
-int serve(const char* argv0) {
-  Tcl_FindExecutable(argv0);
-  Tcl_Interp* interp = Tcl_CreateInterp();
-  if (Tcl_Init(interp) != TCL_OK || tclrpc_init_stubs(interp) != TCL_OK ||
-      tclrpc_package_init(interp) != TCL_OK || qzt_RPC_Init(interp, "benchsrv") != TCL_OK ||
-      Tcl_Eval(interp, kServeScript) != TCL_OK) {
-    std::fprintf(stderr, "bench_rookery_rpc --serve: %s\n", Tcl_GetStringResult(interp));
-    return 1;
-  }
-  return 0;
+int serve(const char* argv0)
+{
+    Tcl_FindExecutable(argv0);
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    if (Tcl_Init(interp) != TCL_OK || tclrpc_init_stubs(interp) != TCL_OK ||
+        tclrpc_package_init(interp) != TCL_OK || qzt_RPC_Init(interp, "benchsrv") != TCL_OK ||
+        Tcl_Eval(interp, kServeScript) != TCL_OK) {
+        std::fprintf(stderr, "bench_rookery_rpc --serve: %s\n", Tcl_GetStringResult(interp));
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[0]);
-  Tcl_FindExecutable(argv[0]);
-  g_self = Tcl_GetNameOfExecutable();
-  std::vector<RatioPair> pairs;
-  for (const char* c : {"RoundTrip100", "Bulk1M", "Bulk10M"})
-    pairs.push_back({std::string(c) + " rookery/comm", std::string("BM_") + c + "_Rookery",
-                     std::string("BM_") + c + "_Comm"});
-  return RunWithRatios(argc, argv, "rookery / comm", pairs);
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
+        return serve(argv[0]);
+    Tcl_FindExecutable(argv[0]);
+    g_self = Tcl_GetNameOfExecutable();
+    std::vector<RatioPair> pairs;
+    for (const char* c : {"RoundTrip100", "Bulk1M", "Bulk10M"})
+        pairs.push_back({std::string(c) + " rookery/comm", std::string("BM_") + c + "_Rookery",
+                         std::string("BM_") + c + "_Comm"});
+    return RunWithRatios(argc, argv, "rookery / comm", pairs);
 }

@@ -138,7 +138,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -147,8 +147,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.perItem;
     if (t.count("BM_TarnelOpenSave") && t.count("BM_XmllintFormat"))
-        std::printf("open+save / xmllint --format: %.2f\n",
-                    t["BM_TarnelOpenSave"] / t["BM_XmllintFormat"]);
+        std::printf("open+save / xmllint --format: %.2f\n", t["BM_TarnelOpenSave"] / t["BM_XmllintFormat"]);
     if (t.count("BM_TarnelIndexLookups") && t.count("BM_DocumentSearchLookups"))
         std::printf("index lookup / document search, per lookup: %.4f\n",
                     t["BM_TarnelIndexLookups"] / t["BM_DocumentSearchLookups"]);

@@ -36,31 +36,35 @@ struct Fixture {
         tarnel_package_init(interp);
         std::string build = "set ::h [tarnel new]\n$::h add runnable all group\n";
         std::string ev, ins, upd;
-        ins = "CREATE TABLE actions (rowid INTEGER PRIMARY KEY, junban INTEGER, context TEXT, "
-              "rowname TEXT, rowtype TEXT, testname TEXT, properties TEXT, runstatus TEXT, "
-              "extstatus TEXT, datetime TEXT, launchtime TEXT, starttime TEXT, donetime TEXT, "
-              "hostname TEXT, event TEXT);\n";
+        ins =
+            "CREATE TABLE actions (rowid INTEGER PRIMARY KEY, junban INTEGER, context TEXT, "
+            "rowname TEXT, rowtype TEXT, testname TEXT, properties TEXT, runstatus TEXT, "
+            "extstatus TEXT, datetime TEXT, launchtime TEXT, starttime TEXT, donetime TEXT, "
+            "hostname TEXT, event TEXT);\n";
         int junban = 0;
         for (int g = 0; g < kGroups; ++g) {
             std::string gn = "g" + std::to_string(g);
-            build += "$::h runnable all add member " + gn + "\n$::h add runnable " + gn +
-                     " group\n";
-            ins += "INSERT INTO actions (context, rowname, rowtype, junban) VALUES ('all', '" +
-                   gn + "', 'group', " + std::to_string(++junban) + ");\n";
+            build += "$::h runnable all add member " + gn + "\n$::h add runnable " + gn + " group\n";
+            ins += "INSERT INTO actions (context, rowname, rowtype, junban) VALUES ('all', '" + gn +
+                   "', 'group', " + std::to_string(++junban) + ");\n";
             for (const char* a : {"preScript", "postScript"})
-                ins += "INSERT INTO actions (context, rowname, rowtype, junban, runstatus) "
-                       "VALUES ('all/" + gn + "', '" + a + "', 'action', " +
-                       std::to_string(++junban) + ", 'pending');\n";
+                ins +=
+                    "INSERT INTO actions (context, rowname, rowtype, junban, runstatus) "
+                    "VALUES ('all/" +
+                    gn + "', '" + a + "', 'action', " + std::to_string(++junban) + ", 'pending');\n";
             for (int t = 0; t < kTasks; ++t) {
                 std::string tn = "t" + std::to_string(g) + "_" + std::to_string(t);
-                build += "$::h runnable " + gn + " add member " + tn + "\n$::h add runnable " +
-                         tn + " task\n";
-                ins += "INSERT INTO actions (context, rowname, rowtype, junban, properties) "
-                       "VALUES ('all/" + gn + "', '" + tn + "', 'task', " +
-                       std::to_string(++junban) + ", 'Task Runnable');\n";
-                ins += "INSERT INTO actions (context, rowname, rowtype, junban, runstatus) "
-                       "VALUES ('all/" + gn + "/" + tn + "', 'execScript', 'action', " +
-                       std::to_string(++junban) + ", 'pending');\n";
+                build +=
+                    "$::h runnable " + gn + " add member " + tn + "\n$::h add runnable " + tn + " task\n";
+                ins +=
+                    "INSERT INTO actions (context, rowname, rowtype, junban, properties) "
+                    "VALUES ('all/" +
+                    gn + "', '" + tn + "', 'task', " + std::to_string(++junban) + ", 'Task Runnable');\n";
+                ins +=
+                    "INSERT INTO actions (context, rowname, rowtype, junban, runstatus) "
+                    "VALUES ('all/" +
+                    gn + "/" + tn + "', 'execScript', 'action', " + std::to_string(++junban) +
+                    ", 'pending');\n";
             }
         }
         ins += "CREATE INDEX actionIndex ON actions (context, rowname);\n";
@@ -68,17 +72,17 @@ struct Fixture {
         for (int r = 0; r < kRounds; ++r)
             for (int g = 0; g < kGroups; ++g)
                 for (int t = 0; t < kTasks; ++t) {
-                    std::string path = "all/g" + std::to_string(g) + "/t" + std::to_string(g) +
-                                       "_" + std::to_string(t);
+                    std::string path =
+                        "all/g" + std::to_string(g) + "/t" + std::to_string(g) + "_" + std::to_string(t);
                     for (const char* e : kEvents) {
                         std::string extra = std::string(e) == "running" ? " host1"
-                                            : std::string(e) == "done" ? " passed/ok"
-                                                                       : "";
-                        std::string rec = std::string("20210304T050607 ") + e + " " + path +
-                                          "/execScript" + extra;
+                                            : std::string(e) == "done"  ? " passed/ok"
+                                                                        : "";
+                        std::string rec =
+                            std::string("20210304T050607 ") + e + " " + path + "/execScript" + extra;
                         ev += rec + "\n";
-                        upd += "UPDATE actions SET datetime = '2021-03-04 05:06:07', event = '" +
-                               rec + "', runstatus = '" + e + "' WHERE context = '" + path +
+                        upd += "UPDATE actions SET datetime = '2021-03-04 05:06:07', event = '" + rec +
+                               "', runstatus = '" + e + "' WHERE context = '" + path +
                                "' AND rowname = 'execScript';\n";
                     }
                 }
@@ -153,12 +157,12 @@ void BM_Sqlite3InsertsUpdates(benchmark::State& state)
 }
 BENCHMARK(BM_Sqlite3InsertsUpdates)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "scoreboard / sqlite3 program",
-                         {{"fill (10,000 tasks)", "BM_ScoreFill", "BM_Sqlite3Inserts"},
-                          {"fill + loadev (100,000 events)", "BM_ScoreFillLoadev",
-                           "BM_Sqlite3InsertsUpdates"}});
+    return RunWithRatios(
+        argc, argv, "scoreboard / sqlite3 program",
+        {{"fill (10,000 tasks)", "BM_ScoreFill", "BM_Sqlite3Inserts"},
+         {"fill + loadev (100,000 events)", "BM_ScoreFillLoadev", "BM_Sqlite3InsertsUpdates"}});
 }

@@ -42,7 +42,8 @@ void BM_transactions(benchmark::State& state)
         ZvxTxApiDb* db = zvxWrtTxDatabaseOpen(f);
         std::vector<ZvxObj*> streams;
         for (int s = 0; s < kStreams; ++s)
-            streams.push_back(zvxWrtTxStreamCreate(db, top, ("s" + std::to_string(s)).c_str(), "accCyTransaction", 0, 0));
+            streams.push_back(
+                zvxWrtTxStreamCreate(db, top, ("s" + std::to_string(s)).c_str(), "accCyTransaction", 0, 0));
         std::vector<int> handles(kStreams);
         int64_t t = 10;
         for (int done = 0; done < kTransactions; done += kStreams, t += 10) {
@@ -76,8 +77,8 @@ void BM_plain_signals(benchmark::State& state)
         ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(f), 20, "top", "work", "top", nullptr);
         std::vector<ZvxObj*> sig;
         for (int s = 0; s < 2 * kStreams; ++s)
-            sig.push_back(
-                zvxWrtCreateVerilogSignal(top, ("r" + std::to_string(s)).c_str(), zvxWrtTypeReg(f, 31, 0), nullptr));
+            sig.push_back(zvxWrtCreateVerilogSignal(top, ("r" + std::to_string(s)).c_str(),
+                                                    zvxWrtTypeReg(f, 31, 0), nullptr));
         int64_t t = 10;
         for (int done = 0; done < kTransactions; done += kStreams, t += 10) {
             zvxTimeAdvance(f, t, 0);

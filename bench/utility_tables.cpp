@@ -160,17 +160,11 @@ void BM_openssl_md5(benchmark::State& state)
     EVP_MD_CTX_free(ctx);
 }
 
-uint32_t identity(uint32_t key)
-{
-    return key;
-}
+uint32_t identity(uint32_t key) { return key; }
 
 constexpr uint32_t kKeys = 1000000;
 
-uint32_t scrambled(uint32_t i)
-{
-    return i * 2654435761u;
-}
+uint32_t scrambled(uint32_t i) { return i * 2654435761u; }
 
 void BM_numtab(benchmark::State& state)
 {
@@ -214,16 +208,17 @@ BENCHMARK(BM_unordered_map)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "utility / peer", {
-        {"nameIntern / unordered_set", "BM_nameIntern", "BM_unordered_set_intern"},
-        {"crc32cString soft / zlib crc32", "BM_crc_string_soft", "BM_zlib_crc_string"},
-        {"crc32cString hard / zlib crc32", "BM_crc_string_hard", "BM_zlib_crc_string"},
-        {"crc32cString hard / soft", "BM_crc_string_hard", "BM_crc_string_soft"},
-        {"crc32cBuffer soft / zlib crc32", "BM_crc_buffer_soft", "BM_zlib_crc_buffer"},
-        {"crc32cBuffer hard / zlib crc32", "BM_crc_buffer_hard", "BM_zlib_crc_buffer"},
-        {"crc32cBuffer hard / soft", "BM_crc_buffer_hard", "BM_crc_buffer_soft"},
-        {"MD5 64 B / OpenSSL", "BM_md5/64", "BM_openssl_md5/64"},
-        {"MD5 1 MiB / OpenSSL", "BM_md5/1048576", "BM_openssl_md5/1048576"},
-        {"NumTable / unordered_map", "BM_numtab", "BM_unordered_map"},
-    });
+    return RunWithRatios(argc, argv, "utility / peer",
+                         {
+                             {"nameIntern / unordered_set", "BM_nameIntern", "BM_unordered_set_intern"},
+                             {"crc32cString soft / zlib crc32", "BM_crc_string_soft", "BM_zlib_crc_string"},
+                             {"crc32cString hard / zlib crc32", "BM_crc_string_hard", "BM_zlib_crc_string"},
+                             {"crc32cString hard / soft", "BM_crc_string_hard", "BM_crc_string_soft"},
+                             {"crc32cBuffer soft / zlib crc32", "BM_crc_buffer_soft", "BM_zlib_crc_buffer"},
+                             {"crc32cBuffer hard / zlib crc32", "BM_crc_buffer_hard", "BM_zlib_crc_buffer"},
+                             {"crc32cBuffer hard / soft", "BM_crc_buffer_hard", "BM_crc_buffer_soft"},
+                             {"MD5 64 B / OpenSSL", "BM_md5/64", "BM_openssl_md5/64"},
+                             {"MD5 1 MiB / OpenSSL", "BM_md5/1048576", "BM_openssl_md5/1048576"},
+                             {"NumTable / unordered_map", "BM_numtab", "BM_unordered_map"},
+                         });
 }

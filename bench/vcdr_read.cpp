@@ -98,7 +98,8 @@ module top;
 endmodule
 )";
 
-fs::path cacheDir() {
+fs::path cacheDir()
+{
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     fs::path dir = (ec ? fs::current_path() : exe.parent_path()) / "vcdr-cache";
@@ -106,16 +107,19 @@ fs::path cacheDir() {
     return dir;
 }
 
-void writeText(const fs::path& p, const char* text) {
+void writeText(const fs::path& p, const char* text)
+{
     std::ofstream out(p);
     out << text;
 }
 
 bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-std::string makeVerilatorInput(const fs::path& dir) {
+std::string makeVerilatorInput(const fs::path& dir)
+{
     fs::path vcd = dir / "lanes.vcd";
-    if (fs::exists(vcd) && fs::file_size(vcd) > 150'000'000) return vcd;
+    if (fs::exists(vcd) && fs::file_size(vcd) > 150'000'000)
+        return vcd;
     fs::path work = dir / "lanes";
     fs::create_directories(work);
     writeText(work / "top.sv", kLanesSv);
@@ -123,21 +127,23 @@ std::string makeVerilatorInput(const fs::path& dir) {
     std::string cmd = "cd '" + work.string() +
                       "' && verilator --cc --exe --build -j 8 --trace --top-module top "
                       "-Wno-WIDTH top.sv main.cpp -o vsim >build.log 2>&1 && ./obj_dir/vsim '" +
-                      vcd.string() + ".tmp' 6500 && mv '" + vcd.string() + ".tmp' '" +
-                      vcd.string() + "'";
+                      vcd.string() + ".tmp' 6500 && mv '" + vcd.string() + ".tmp' '" + vcd.string() + "'";
     std::fprintf(stderr, "vcdr_read: making %s (once)\n", vcd.c_str());
     return run(cmd) ? vcd.string() : std::string();
 }
 
-std::string makeIverilogInput(const fs::path& dir) {
+std::string makeIverilogInput(const fs::path& dir)
+{
     fs::path vcd = dir / "real.vcd";
-    if (fs::exists(vcd) && fs::file_size(vcd) > 40'000'000) return vcd;
+    if (fs::exists(vcd) && fs::file_size(vcd) > 40'000'000)
+        return vcd;
     fs::path work = dir / "real";
     fs::create_directories(work);
     writeText(work / "top.v", kRealV);
     std::string cmd = "cd '" + work.string() +
                       "' && iverilog -o sim top.v >build.log 2>&1 && vvp sim >>build.log 2>&1 && "
-                      "mv real.vcd '" + vcd.string() + "'";
+                      "mv real.vcd '" +
+                      vcd.string() + "'";
     std::fprintf(stderr, "vcdr_read: making %s (once)\n", vcd.c_str());
     return run(cmd) ? vcd.string() : std::string();
 }
@@ -147,49 +153,59 @@ int noop(int, VcdrCbData*, void*) { return 0; }
 // Best wall time per (input, tool), for the summary.
 std::map<std::string, std::map<std::string, double>> g_best;
 
-void record(const std::string& input, const std::string& tool, double seconds) {
+void record(const std::string& input, const std::string& tool, double seconds)
+{
     auto& slot = g_best[input][tool];
-    if (slot == 0 || seconds < slot) slot = seconds;
+    if (slot == 0 || seconds < slot)
+        slot = seconds;
 }
 
-double now() {
+double now()
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void BM_Reader(benchmark::State& state, std::string input, std::string path) {
+void BM_Reader(benchmark::State& state, std::string input, std::string path)
+{
     for (auto _ : state) {
         vcdrResetState();
         vcdrRegisterCB(noop, nullptr);
         double t0 = now();
         int r = vcdrFileRead(path.c_str(), 0, 1);
         record(input, "reader", now() - t0);
-        if (r != 0) state.SkipWithError("reader failed");
+        if (r != 0)
+            state.SkipWithError("reader failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(path)));
 }
 
-void BM_Command(benchmark::State& state, std::string input, std::string tool, std::string cmd) {
+void BM_Command(benchmark::State& state, std::string input, std::string tool, std::string cmd)
+{
     for (auto _ : state) {
         double t0 = now();
         bool ok = run(cmd);
         record(input, tool, now() - t0);
-        if (!ok) state.SkipWithError("command failed");
+        if (!ok)
+            state.SkipWithError("command failed");
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     fs::path dir = cacheDir();
     std::vector<std::pair<std::string, std::string>> inputs;
     if (run("command -v verilator >/dev/null 2>&1")) {
         std::string p = makeVerilatorInput(dir);
-        if (!p.empty()) inputs.emplace_back("verilator", p);
+        if (!p.empty())
+            inputs.emplace_back("verilator", p);
     }
     if (run("command -v iverilog >/dev/null 2>&1")) {
         std::string p = makeIverilogInput(dir);
-        if (!p.empty()) inputs.emplace_back("iverilog", p);
+        if (!p.empty())
+            inputs.emplace_back("iverilog", p);
     }
     if (inputs.empty()) {
         std::fprintf(stderr, "vcdr_read: neither verilator nor iverilog could make an input\n");
@@ -199,24 +215,28 @@ int main(int argc, char** argv) {
     std::string fstOut = (dir / "peer.fst").string();
     for (const auto& [name, path] : inputs) {
         benchmark::RegisterBenchmark(("reader/" + name).c_str(), BM_Reader, name, path)
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark(("cat/" + name).c_str(), BM_Command, name, std::string("cat"),
                                      "cat '" + path + "' >/dev/null")
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark(("wc_l/" + name).c_str(), BM_Command, name, std::string("wc -l"),
                                      "wc -l '" + path + "' >/dev/null")
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         if (haveFst)
             benchmark::RegisterBenchmark(("vcd2fst/" + name).c_str(), BM_Command, name,
                                          std::string("vcd2fst"),
                                          "vcd2fst '" + path + "' '" + fstOut + "' >/dev/null 2>&1")
-                ->Unit(benchmark::kMillisecond)->Iterations(1);
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-10s %10s %10s %10s %10s %10s   reader / peer\n", "input", "MB", "reader",
-                "cat", "wc -l", "vcd2fst");
+    std::printf("\n%-10s %10s %10s %10s %10s %10s   reader / peer\n", "input", "MB", "reader", "cat", "wc -l",
+                "vcd2fst");
     for (const auto& [name, path] : inputs) {
         double mb = static_cast<double>(fs::file_size(path)) / 1e6;
         auto& best = g_best[name];
@@ -227,7 +247,8 @@ int main(int argc, char** argv) {
         std::printf("%-10s %10.1f %7.1f MB/s %7.1f MB/s %7.1f MB/s %7.1f MB/s  ", name.c_str(), mb,
                     rate("reader"), rate("cat"), rate("wc -l"), rate("vcd2fst"));
         for (const char* peer : {"cat", "wc -l", "vcd2fst"})
-            if (rate(peer) > 0) std::printf(" %s %.2fx", peer, rate("reader") / rate(peer));
+            if (rate(peer) > 0)
+                std::printf(" %s %.2fx", peer, rate("reader") / rate(peer));
         std::printf("\n");
     }
     std::remove(fstOut.c_str());

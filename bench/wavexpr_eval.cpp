@@ -70,7 +70,8 @@ struct Design {
                 ObjAppendChild(root, s);
             }
         }
-        ZvxObj* en = ObjCreateSignal(file, 0, "en", 0, nullptr, nullptr, td_builtin_std_ulogic(), nullptr, 0, 1);
+        ZvxObj* en =
+            ObjCreateSignal(file, 0, "en", 0, nullptr, nullptr, td_builtin_std_ulogic(), nullptr, 0, 1);
         ObjAppendChild(root, en);
     }
 };
@@ -91,7 +92,8 @@ struct Compiled {
     {
         Design& d = design();
         expr = zvxCreateExpr(d.root, text.c_str());
-        if (!expr) return;
+        if (!expr)
+            return;
         result = zvxValueTypedCreate(expr->resultType);
         int k = 0;
         for (ExprInput* in = expr->inputs; in; in = in->next, ++k) {
@@ -99,7 +101,8 @@ struct Compiled {
             ZvxValueId* h = zvxValueCreate(in->symbol);
             auto* buf = static_cast<uint8_t*>(zvxValueGetBuffer(h));
             const type_desc* t = ObjGetTypeDesc(in->symbol);
-            for (int32_t i = 0; i < t->size; ++i) buf[i] = ((i * 7 + k) % 3) ? 3 : 2;
+            for (int32_t i = 0; i < t->size; ++i)
+                buf[i] = ((i * 7 + k) % 3) ? 3 : 2;
             h->pendingSlots = 0;
             ref->valueHandle = h;
             ref->flags |= ESR_F_HANDLE_BORROWED;
@@ -108,9 +111,11 @@ struct Compiled {
     }
     ~Compiled()
     {
-        for (ExprInput* in = expr ? expr->inputs : nullptr; in; in = in->next) ObjReleaseCheck(in->symbol);
+        for (ExprInput* in = expr ? expr->inputs : nullptr; in; in = in->next)
+            ObjReleaseCheck(in->symbol);
         zvxDestroyExpr(&expr, 1);
-        for (ZvxValueId* h : handles) zvxValueDestroy(h);
+        for (ZvxValueId* h : handles)
+            zvxValueDestroy(h);
         zvxValueDestroy(result);
     }
     Compiled(const Compiled&) = delete;
@@ -144,7 +149,8 @@ void BM_Expr(benchmark::State& state)
         ++t;
         benchmark::DoNotOptimize(zvxEvalExpr(c.expr, static_cast<uint32_t>(t), 0, 0, c.result));
     }
-    state.counters["allocs"] = static_cast<double>(g_allocs - before) / static_cast<double>(state.iterations());
+    state.counters["allocs"] =
+        static_cast<double>(g_allocs - before) / static_cast<double>(state.iterations());
 }
 
 void BM_Direct(benchmark::State& state)
@@ -172,7 +178,8 @@ void BM_Direct(benchmark::State& state)
         case 1: benchmark::DoNotOptimize(numstd_equal_uu(va, vb) && en == 3); break;
         default:
             numstd_shift_left_copy(r.data(), a.data(), static_cast<uint32_t>(n), 2, 2);
-            for (int i = 0; i < n; ++i) r[static_cast<size_t>(i)] = kXor[r[static_cast<size_t>(i)]][b[static_cast<size_t>(i)]];
+            for (int i = 0; i < n; ++i)
+                r[static_cast<size_t>(i)] = kXor[r[static_cast<size_t>(i)]][b[static_cast<size_t>(i)]];
             benchmark::DoNotOptimize(r.data());
             break;
         }
@@ -182,7 +189,8 @@ void BM_Direct(benchmark::State& state)
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int form = 0; form < 3; ++form)
-        for (int n : {8, 64, 200}) b->Args({form, n});
+        for (int n : {8, 64, 200})
+            b->Args({form, n});
 }
 
 BENCHMARK(BM_Expr)->Apply(sizes);
@@ -199,5 +207,6 @@ int main(int argc, char** argv)
             const std::string args = "/" + std::to_string(form) + "/" + std::to_string(n);
             pairs.push_back({textOf(form, n), "BM_Expr" + args, "BM_Direct" + args});
         }
-    return RunWithRatios(argc, argv, "Compiled expressions per event against direct numeric-standard calls", pairs);
+    return RunWithRatios(argc, argv, "Compiled expressions per event against direct numeric-standard calls",
+                         pairs);
 }

@@ -60,8 +60,8 @@ void simulate(size_t want, std::string& vcd, Bytes& records)
         sig.push_back({id, width, 0});
         return static_cast<int>(sig.size()) - 1;
     };
-    const int clk = add(1), rst = add(1), count = add(16), lfsr = add(32), state = add(3),
-              addr = add(12), wdata = add(32), we = add(1);
+    const int clk = add(1), rst = add(1), count = add(16), lfsr = add(32), state = add(3), addr = add(12),
+              wdata = add(32), we = add(1);
     std::vector<int> hs;
     for (int k = 0; k < 48; ++k)
         hs.push_back(add(1));
@@ -180,7 +180,8 @@ Bytes vcdFromIverilog()
         std::ofstream f(d + "/tb.v");
         f << kDesign;
     }
-    std::string cmd = "cd '" + d + "' && iverilog -o sim tb.v >/dev/null 2>&1 && "
+    std::string cmd = "cd '" + d +
+                      "' && iverilog -o sim tb.v >/dev/null 2>&1 && "
                       "vvp -n sim >/dev/null 2>&1";
     Bytes vcd;
     if (std::system(cmd.c_str()) == 0)
@@ -223,16 +224,14 @@ std::vector<Bytes> blocks(int which, size_t size)
     const Bytes& all = proxy(which);
     std::vector<Bytes> out;
     for (size_t off = 0; off + size <= all.size() && out.size() < 4; off += size)
-        out.emplace_back(all.begin() + static_cast<long>(off),
-                         all.begin() + static_cast<long>(off + size));
+        out.emplace_back(all.begin() + static_cast<long>(off), all.begin() + static_cast<long>(off + size));
     return out;
 }
 
 enum Coder { ZVX, ZLIB1, ZSTD1 };
 
 struct Codec {
-    ZvxCompressor* comp = zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, ZVX_COMPRESS_SLOTS,
-                                              ZVX_COMPRESS_DEPTH);
+    ZvxCompressor* comp = zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, ZVX_COMPRESS_SLOTS, ZVX_COMPRESS_DEPTH);
     ZvxDecompressor* dec = zvxDecompressCreate(ZVX_COMPRESS_VERSION, nullptr, 0);
     ZSTD_CCtx* zc = ZSTD_createCCtx();
     ZSTD_DCtx* zd = ZSTD_createDCtx();
@@ -268,15 +267,13 @@ struct Codec {
     {
         switch (c) {
         case ZVX:
-            return static_cast<size_t>(
-                zvxBlockDecompress(dec, in.data(), inLen, out.data(), out.size()));
+            return static_cast<size_t>(zvxBlockDecompress(dec, in.data(), inLen, out.data(), out.size()));
         case ZLIB1: {
             uLongf n = out.size();
             uncompress(out.data(), &n, in.data(), inLen);
             return n;
         }
-        case ZSTD1:
-            return ZSTD_decompressDCtx(zd, out.data(), out.size(), in.data(), inLen);
+        case ZSTD1: return ZSTD_decompressDCtx(zd, out.data(), out.size(), in.data(), inLen);
         }
         return 0;
     }
@@ -373,8 +370,8 @@ public:
                 continue;
             std::string name = r.benchmark_name();
             int which = -1, size = 0, coder = -1;
-            if (std::sscanf(name.c_str() + name.find('/'), "/proxy:%d/size:%d/coder:%d",
-                            &which, &size, &coder) != 3)
+            if (std::sscanf(name.c_str() + name.find('/'), "/proxy:%d/size:%d/coder:%d", &which, &size,
+                            &coder) != 3)
                 continue;
             auto it = r.counters.find("bytes_per_second");
             if (it == r.counters.end())
@@ -389,16 +386,16 @@ public:
 
 void printSummary()
 {
-    std::printf("\n%-16s %-6s %10s %10s %8s   %s\n", "input", "coder", "comp MB/s",
-                "dec MB/s", "size", "relative to zvx: comp speed, dec speed, size");
+    std::printf("\n%-16s %-6s %10s %10s %8s   %s\n", "input", "coder", "comp MB/s", "dec MB/s", "size",
+                "relative to zvx: comp speed, dec speed, size");
     for (int which : {0, 1}) {
         for (size_t size : {size_t{ZVX_COMPRESS_MAX_SIZE}, size_t{4096}}) {
             const Figures& z = figures()[key(which, size, ZVX)];
             for (Coder c : {ZVX, ZLIB1, ZSTD1}) {
                 const Figures& f = figures()[key(which, size, c)];
                 std::string input = std::string(kProxyNames[which]) + "/" + std::to_string(size);
-                std::printf("%-16s %-6s %10.1f %10.1f %7.1f%%", input.c_str(), kCoderNames[c],
-                            f.compressMBs, f.decompressMBs, 100 * f.ratio);
+                std::printf("%-16s %-6s %10.1f %10.1f %7.1f%%", input.c_str(), kCoderNames[c], f.compressMBs,
+                            f.decompressMBs, 100 * f.ratio);
                 if (c != ZVX && f.compressMBs > 0 && f.decompressMBs > 0 && f.ratio > 0)
                     std::printf("   zvx is %.2fx as fast, %.2fx as fast, %.2fx the size",
                                 z.compressMBs / f.compressMBs, z.decompressMBs / f.decompressMBs,

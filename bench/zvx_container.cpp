@@ -22,7 +22,8 @@ namespace {
 
 constexpr int kBlocks = 96;
 
-std::vector<Bytes> blockData() {
+std::vector<Bytes> blockData()
+{
     std::vector<Bytes> blocks;
     for (int i = 0; i < kBlocks; ++i) {
         // Value-change-like data: runs that compress, with incompressible stretches.
@@ -34,7 +35,8 @@ std::vector<Bytes> blockData() {
     return blocks;
 }
 
-const std::string& filePath(bool compressed) {
+const std::string& filePath(bool compressed)
+{
     static std::string paths[2];
     std::string& p = paths[compressed ? 1 : 0];
     if (p.empty()) {
@@ -45,7 +47,8 @@ const std::string& filePath(bool compressed) {
     return p;
 }
 
-void readerBench(benchmark::State& state, bool compressed) {
+void readerBench(benchmark::State& state, bool compressed)
+{
     const std::string& path = filePath(compressed);
     ZvxFile* f = nullptr;
     if (zvxiFileOpen(path.c_str(), "bench", &f, 2, 0, nullptr) != 0) {
@@ -71,7 +74,8 @@ void readerBench(benchmark::State& state, bool compressed) {
 void BM_ReaderStored(benchmark::State& state) { readerBench(state, false); }
 void BM_ReaderCompressed(benchmark::State& state) { readerBench(state, true); }
 
-void BM_Pread8K(benchmark::State& state) {
+void BM_Pread8K(benchmark::State& state)
+{
     const int fd = ::open(filePath(false).c_str(), O_RDONLY);
     std::vector<unsigned char> buf(8192);
     int64_t bytes = 0;
@@ -86,7 +90,8 @@ void BM_Pread8K(benchmark::State& state) {
     ::close(fd);
 }
 
-void BM_BareDecoder(benchmark::State& state) {
+void BM_BareDecoder(benchmark::State& state)
+{
     ZvxCompressor* comp = zvxCompressorCreate(262024, 8192, 3);
     std::vector<Bytes> packed;
     for (const Bytes& b : blockData()) {
@@ -116,11 +121,12 @@ BENCHMARK(BM_BareDecoder)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int rc = RunWithRatios(
-        argc, argv, "ZVX container reading, every block of a 25 MB channel",
-        {{"reader (stored) / 8 KiB pread loop", "BM_ReaderStored", "BM_Pread8K"},
-         {"reader (compressed) / bare decoder", "BM_ReaderCompressed", "BM_BareDecoder"}});
+int main(int argc, char** argv)
+{
+    const int rc =
+        RunWithRatios(argc, argv, "ZVX container reading, every block of a 25 MB channel",
+                      {{"reader (stored) / 8 KiB pread loop", "BM_ReaderStored", "BM_Pread8K"},
+                       {"reader (compressed) / bare decoder", "BM_ReaderCompressed", "BM_BareDecoder"}});
     ::unlink(filePath(false).c_str());
     ::unlink(filePath(true).c_str());
     return rc;

@@ -134,7 +134,8 @@ void BM_deque_queue(benchmark::State& state)
                 q.push_back(static_cast<int32_t>(get32(p + 2)));
             } else {
                 const uint32_t i = get32(p + 2);
-                if (i < q.size()) q[i] = static_cast<int32_t>(get32(p + 6));
+                if (i < q.size())
+                    q[i] = static_cast<int32_t>(get32(p + 6));
             }
             p += n;
         }

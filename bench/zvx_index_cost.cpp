@@ -27,14 +27,10 @@ using namespace benchprog;
 
 namespace {
 
-
 constexpr int kSignals = 2000;
 
 // Signal i: a 32-bit register, an 8-bit register or a 1-bit net.
-int widthOf(int i)
-{
-    return i % 4 == 0 ? 8 : i % 4 == 1 ? 1 : 32;
-}
+int widthOf(int i) { return i % 4 == 0 ? 8 : i % 4 == 1 ? 1 : 32; }
 
 using benchprog::vcdId;
 
@@ -44,8 +40,10 @@ bool writeRun(const fs::path& cmds, const fs::path& vcd, int64_t changes)
     FILE* c = std::fopen(cmds.c_str(), "w");
     FILE* v = std::fopen(vcd.c_str(), "w");
     if (!c || !v) {
-        if (c) std::fclose(c);
-        if (v) std::fclose(v);
+        if (c)
+            std::fclose(c);
+        if (v)
+            std::fclose(v);
         return false;
     }
     std::fprintf(c, "scope 20 top work top\n");
@@ -59,8 +57,10 @@ bool writeRun(const fs::path& cmds, const fs::path& vcd, int64_t changes)
     std::fprintf(c, "time 0\n");
     for (int i = 0; i < kSignals; ++i) {
         std::fprintf(c, "v %d 1 0\n", i + 1);
-        if (widthOf(i) == 1) std::fprintf(v, "0%s\n", vcdId(i).c_str());
-        else std::fprintf(v, "b0 %s\n", vcdId(i).c_str());
+        if (widthOf(i) == 1)
+            std::fprintf(v, "0%s\n", vcdId(i).c_str());
+        else
+            std::fprintf(v, "b0 %s\n", vcdId(i).c_str());
     }
     std::fprintf(v, "$end\n");
     std::mt19937_64 rng(5);
@@ -81,7 +81,8 @@ bool writeRun(const fs::path& cmds, const fs::path& vcd, int64_t changes)
                 std::fprintf(v, "%c%s\n", d, vcdId(i).c_str());
             } else {
                 bits.assign(static_cast<size_t>(w), '0');
-                for (int b = 0; b < w; ++b) bits[static_cast<size_t>(b)] = (r >> b) & 1 ? '1' : '0';
+                for (int b = 0; b < w; ++b)
+                    bits[static_cast<size_t>(b)] = (r >> b) & 1 ? '1' : '0';
                 std::fprintf(c, "v %d 0 %s\n", i + 1, bits.c_str());
                 std::fprintf(v, "b%s %s\n", bits.c_str(), vcdId(i).c_str());
             }
@@ -105,7 +106,8 @@ int main(int argc, char** argv)
         return 0;
     }
     int64_t changes = 3000000;
-    if (const char* env = std::getenv("ZVX_INDEX_CHANGES")) changes = std::atoll(env);
+    if (const char* env = std::getenv("ZVX_INDEX_CHANGES"))
+        changes = std::atoll(env);
     const fs::path cache = dir / "zvxindex-cache";
     fs::create_directories(cache);
     const fs::path cmds = cache / "run.txt";
@@ -128,7 +130,8 @@ int main(int argc, char** argv)
     };
     add("zvx_wr_flags1", "exec " + q(wr) + " " + q(z1) + " 0 1 < " + q(cmds) + " >/dev/null");
     add("zvx_wr_flags7", "exec " + q(wr) + " " + q(z7) + " 0 7 < " + q(cmds) + " >/dev/null");
-    if (haveFst) add("vcd2fst", "exec vcd2fst " + q(vcd) + " " + q(fst) + " >/dev/null 2>&1");
+    if (haveFst)
+        add("vcd2fst", "exec vcd2fst " + q(vcd) + " " + q(fst) + " >/dev/null 2>&1");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

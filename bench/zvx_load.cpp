@@ -29,7 +29,8 @@ std::string zvxPath() { return g_dir + "/design.zvx"; }
 std::string fstPath() { return g_dir + "/design.fst"; }
 
 // The TOC in blocks cut between regions (a block must fit the reader's buffer).
-void writeZvx() {
+void writeZvx()
+{
     Header h;
     h.version = 172;
     h.typeCount = 4;
@@ -48,7 +49,8 @@ void writeZvx() {
     int32_t an = 1;
     for (int r = 0; r < kRegions; ++r) {
         t.module("m" + std::to_string(r));
-        for (int s = 0; s < kSignals; ++s) t.signal("s" + std::to_string(s), 1 + s % 3, an++, 1);
+        for (int s = 0; s < kSignals; ++s)
+            t.signal("s" + std::to_string(s), 1 + s % 3, an++, 1);
         t.end();
         if (t.s.b.size() > 100000) {
             toc.block(t.s.b);
@@ -60,10 +62,12 @@ void writeZvx() {
     img.save(zvxPath());
 }
 
-void writeFst() {
+void writeFst()
+{
     const std::string vcd = g_dir + "/design.vcd";
     FILE* f = std::fopen(vcd.c_str(), "w");
-    if (!f) return;
+    if (!f)
+        return;
     std::fprintf(f, "$timescale 1ns $end\n$scope module top $end\n");
     long id = 0;
     auto code = [](long n) {
@@ -84,13 +88,16 @@ void writeFst() {
         std::fprintf(f, "$upscope $end\n");
     }
     std::fprintf(f, "$upscope $end\n$enddefinitions $end\n#0\n");
-    for (long i = 0; i < id; ++i) std::fprintf(f, "b0 %s\n", code(i).c_str());
+    for (long i = 0; i < id; ++i)
+        std::fprintf(f, "b0 %s\n", code(i).c_str());
     std::fclose(f);
     const std::string cmd = "vcd2fst " + vcd + " " + fstPath() + " > /dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "vcd2fst failed\n");
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "vcd2fst failed\n");
 }
 
-void BM_ZvxLoadTree(benchmark::State& state) {
+void BM_ZvxLoadTree(benchmark::State& state)
+{
     size_t bytes = 0;
     for (auto _ : state) {
         const size_t before = mallinfo2().uordblks;
@@ -111,10 +118,12 @@ void BM_ZvxLoadTree(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_Fst2VcdHierarchy(benchmark::State& state) {
+void BM_Fst2VcdHierarchy(benchmark::State& state)
+{
     const std::string cmd = "fst2vcd " + fstPath() + " > /dev/null 2>&1";
     for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("fst2vcd failed");
+        if (std::system(cmd.c_str()) != 0)
+            state.SkipWithError("fst2vcd failed");
 }
 
 BENCHMARK(BM_ZvxLoadTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -122,9 +131,11 @@ BENCHMARK(BM_Fst2VcdHierarchy)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     char tmpl[] = "/tmp/bench_zvx_load_XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
+    if (!mkdtemp(tmpl))
+        return 1;
     g_dir = tmpl;
     setenv("QZT_ZVX_ALLOW_UNSUPPORTED_VERSIONS", "1", 1);
     zvxSymbolLoaderRegister();
@@ -133,6 +144,7 @@ int main(int argc, char** argv) {
     const int rc = RunWithRatios(argc, argv, "1,000 x 1,000 signals: symbol loader / fst2vcd",
                                  {{"open with the tree vs fst2vcd", "BM_ZvxLoadTree/iterations:3/real_time",
                                    "BM_Fst2VcdHierarchy/iterations:3/real_time"}});
-    if (!std::getenv("BENCH_KEEP")) std::system(("rm -rf " + g_dir).c_str());
+    if (!std::getenv("BENCH_KEEP"))
+        std::system(("rm -rf " + g_dir).c_str());
     return rc;
 }

@@ -103,7 +103,13 @@ void BM_LoggerDeclareAndClose(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t{kRegions} * kPerRegion);
     state.counters["bytes_out"] = static_cast<double>(fileSize(out));
 }
-BENCHMARK(BM_LoggerDeclareAndClose)->ArgName("logger")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_LoggerDeclareAndClose)
+    ->ArgName("logger")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 void BM_Vcd2fstDeclarations(benchmark::State& state)
 {
@@ -129,9 +135,10 @@ BENCHMARK(BM_Vcd2fstDeclarations)->Unit(benchmark::kMillisecond)->Iterations(2)-
 
 int main(int argc, char** argv)
 {
-    const int rc = RunWithRatios(argc, argv, "Logger against vcd2fst",
-                                 {{"declare 10^6 signals and close", "BM_LoggerDeclareAndClose/logger:1/iterations:2/real_time",
-                                   "BM_Vcd2fstDeclarations/iterations:2/real_time"}});
+    const int rc = RunWithRatios(
+        argc, argv, "Logger against vcd2fst",
+        {{"declare 10^6 signals and close", "BM_LoggerDeclareAndClose/logger:1/iterations:2/real_time",
+          "BM_Vcd2fstDeclarations/iterations:2/real_time"}});
     const Setup& s = setup();
     if (!s.dir.empty())
         std::system(("rm -rf " + s.dir).c_str());

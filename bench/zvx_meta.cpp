@@ -35,10 +35,11 @@ struct Signals {
         char name[32];
         for (int i = 0; i < kSignals; ++i) {
             std::snprintf(name, sizeof name, "s%d", i);
-            syms.push_back(ObjCreateSignal(file, 0, name, 0, nullptr, nullptr,
-                                           td_builtin_std_logic(), nullptr, 0, 1));
+            syms.push_back(
+                ObjCreateSignal(file, 0, name, 0, nullptr, nullptr, td_builtin_std_logic(), nullptr, 0, 1));
         }
-        for (int i = 0; i < kRecords; ++i) texts.push_back("note number " + std::to_string(i));
+        for (int i = 0; i < kRecords; ++i)
+            texts.push_back("note number " + std::to_string(i));
         zvxMetaSeams()->serialOf = [](void*, ZvxObj* sym) -> int32_t {
             return static_cast<int32_t>(reinterpret_cast<uintptr_t>(sym) >> 4);
         };
@@ -99,7 +100,8 @@ Plain makePlain()
 {
     Signals& s = signals();
     auto serial = [&](int i) {
-        return static_cast<int32_t>(reinterpret_cast<uintptr_t>(s.syms[static_cast<size_t>(i % kSignals)]) >> 4);
+        return static_cast<int32_t>(reinterpret_cast<uintptr_t>(s.syms[static_cast<size_t>(i % kSignals)]) >>
+                                    4);
     };
     Plain p;
     p.names = {"timing", "count", "scale", "note", "at", "drives", "[ 3 ]"};
@@ -107,7 +109,8 @@ Plain makePlain()
     for (int i = 0; i < kRecords; ++i)
         p.records.push_back({i + 1, i, i * 0.5, s.texts[static_cast<size_t>(i)], int64_t{i} * 1000});
     p.links.reserve(kLinks);
-    for (int i = 0; i < kLinks; ++i) p.links.push_back({kRecords + i + 1, serial(i), serial(i + 1), serial(i + 2)});
+    for (int i = 0; i < kLinks; ++i)
+        p.links.push_back({kRecords + i + 1, serial(i), serial(i + 1), serial(i + 2)});
     return p;
 }
 
@@ -288,7 +291,8 @@ void BM_MetaMakeAndExport(benchmark::State& state)
             total += static_cast<size_t>(Tcl_DStringLength(&ds));
             const bool more = Tcl_DStringValue(&ds)[0] == '1';
             Tcl_DStringFree(&ds);
-            if (!more) break;
+            if (!more)
+                break;
         }
         zvxMetaDataDestroy(db);
     }
@@ -318,8 +322,8 @@ BENCHMARK(BM_PlainMakeAndExport)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return RunWithRatios(argc, argv, "Meta-data database: 100,000 records of 4 fields, 10,000 links",
-                         {{"make + write / plain vectors", "BM_MetaMakeAndWrite", "BM_PlainMakeAndWrite"},
-                          {"make + export / plain vectors", "BM_MetaMakeAndExport",
-                           "BM_PlainMakeAndExport"}});
+    return RunWithRatios(
+        argc, argv, "Meta-data database: 100,000 records of 4 fields, 10,000 links",
+        {{"make + write / plain vectors", "BM_MetaMakeAndWrite", "BM_PlainMakeAndWrite"},
+         {"make + export / plain vectors", "BM_MetaMakeAndExport", "BM_PlainMakeAndExport"}});
 }

@@ -131,7 +131,13 @@ void BM_PlainCopy(benchmark::State& state)
     state.counters["MB"] = static_cast<double>(f.bytes) / 1e6;
 }
 
-BENCHMARK(BM_OptimizeCopy)->Arg(ZVX_OPT_COMPRESS)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_OptimizeCopy)
+    ->Arg(ZVX_OPT_COMPRESS)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
@@ -147,9 +153,10 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::string cp = "BM_PlainCopy/iterations:1/repeats:3/real_time";
-    reporter.PrintRatios("Optimize copy against cp",
-                         {{"optimize copy, compressed / cp", "BM_OptimizeCopy/4096/iterations:1/repeats:3/real_time", cp},
-                          {"optimize copy, stored / cp", "BM_OptimizeCopy/0/iterations:1/repeats:3/real_time", cp}});
+    reporter.PrintRatios(
+        "Optimize copy against cp",
+        {{"optimize copy, compressed / cp", "BM_OptimizeCopy/4096/iterations:1/repeats:3/real_time", cp},
+         {"optimize copy, stored / cp", "BM_OptimizeCopy/0/iterations:1/repeats:3/real_time", cp}});
     if (!f.dir.empty()) {
         const std::string rm = "rm -rf '" + f.dir + "'";
         if (std::system(rm.c_str()) != 0)

@@ -34,15 +34,18 @@ int64_t g_lastTime = 0;
 bool writeDesign(const fs::path& path, int64_t changes)
 {
     FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
+    if (!f)
+        return false;
     constexpr int kSignals = 1000;
     const int widths[5] = {1, 8, 32, 100, 0};
     std::fprintf(f, "$timescale 1ps $end\n$scope module top $end\n");
     const auto id = benchprog::vcdId;
     for (int i = 0; i < kSignals; ++i) {
         const int w = widths[i % 5];
-        if (w == 0) std::fprintf(f, "$var real 64 %s r%d $end\n", id(i).c_str(), i);
-        else std::fprintf(f, "$var wire %d %s s%d $end\n", w, id(i).c_str(), i);
+        if (w == 0)
+            std::fprintf(f, "$var real 64 %s r%d $end\n", id(i).c_str(), i);
+        else
+            std::fprintf(f, "$var wire %d %s s%d $end\n", w, id(i).c_str(), i);
     }
     std::fprintf(f, "$upscope $end\n$enddefinitions $end\n");
     std::mt19937_64 rng(7);
@@ -61,7 +64,8 @@ bool writeDesign(const fs::path& path, int64_t changes)
                 std::fprintf(f, "%c%s\n", "01xz"[r % 4], id(i).c_str());
             } else {
                 bits.assign(static_cast<size_t>(w), '0');
-                for (int b = 0; b < w; ++b) bits[static_cast<size_t>(b)] = (r >> (b % 64)) & 1 ? '1' : '0';
+                for (int b = 0; b < w; ++b)
+                    bits[static_cast<size_t>(b)] = (r >> (b % 64)) & 1 ? '1' : '0';
                 std::fprintf(f, "b%s %s\n", bits.c_str(), id(i).c_str());
             }
         }
@@ -84,7 +88,8 @@ int main(int argc, char** argv)
         return 0;
     }
     int64_t changes = 10000000;
-    if (const char* env = std::getenv("ZVX_READ_CHANGES")) changes = std::atoll(env);
+    if (const char* env = std::getenv("ZVX_READ_CHANGES"))
+        changes = std::atoll(env);
     const fs::path cache = dir / "zvxread-cache";
     fs::create_directories(cache);
     const fs::path vcd = cache / "design.vcd";
@@ -107,7 +112,8 @@ int main(int argc, char** argv)
     std::mt19937_64 rng(11);
     std::string instants;
     for (int i = 0; i < kInstants; ++i)
-        instants += " " + std::to_string(static_cast<int64_t>(rng() % static_cast<uint64_t>(g_lastTime + 1))) + ":0";
+        instants +=
+            " " + std::to_string(static_cast<int64_t>(rng() % static_cast<uint64_t>(g_lastTime + 1))) + ":0";
 
     auto add = [&](const std::string& tool, const std::string& cmd) {
         benchmark::RegisterBenchmark(tool.c_str(), BM_Program, tool, cmd)
@@ -116,19 +122,22 @@ int main(int argc, char** argv)
             ->UseManualTime();
     };
     add("zvxrt_dump", "exec " + q(zvxrt) + " dump " + q(zvx) + " >/dev/null");
-    if (haveFst) add("fst2vcd", "exec fst2vcd -f " + q(fst) + " -o /dev/null >/dev/null 2>&1");
+    if (haveFst)
+        add("fst2vcd", "exec fst2vcd -f " + q(fst) + " -o /dev/null >/dev/null 2>&1");
     add("zvxrt_at", "exec " + q(zvxrt) + " at " + q(zvx) + instants + " >/dev/null");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%" PRId64 " changes, ZVX %.1f MB", changes,
-                static_cast<double>(fs::file_size(zvx)) / 1e6);
-    if (haveFst) std::printf(", FST %.1f MB", static_cast<double>(fs::file_size(fst)) / 1e6);
+    std::printf("\n%" PRId64 " changes, ZVX %.1f MB", changes, static_cast<double>(fs::file_size(zvx)) / 1e6);
+    if (haveFst)
+        std::printf(", FST %.1f MB", static_cast<double>(fs::file_size(fst)) / 1e6);
     std::printf("\n");
     const double dump = g_best["zvxrt_dump"];
     const double other = g_best["fst2vcd"];
-    if (dump > 0) std::printf("zvxrt dump  %8.2f s  %10.0f changes/s\n", dump, static_cast<double>(changes) / dump);
-    if (other > 0) std::printf("fst2vcd     %8.2f s  %10.0f changes/s\n", other, static_cast<double>(changes) / other);
+    if (dump > 0)
+        std::printf("zvxrt dump  %8.2f s  %10.0f changes/s\n", dump, static_cast<double>(changes) / dump);
+    if (other > 0)
+        std::printf("fst2vcd     %8.2f s  %10.0f changes/s\n", other, static_cast<double>(changes) / other);
     if (dump > 0 && other > 0)
         std::printf("zvxrt dump / fst2vcd throughput %.2fx (aim 1.5x)\n", other / dump);
     if (g_best["zvxrt_at"] > 0)

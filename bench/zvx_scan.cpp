@@ -30,13 +30,15 @@ constexpr size_t kBlockBytes = 200000;
 std::vector<Bytes>& blocks()
 {
     static std::vector<Bytes> all;
-    if (!all.empty()) return all;
+    if (!all.empty())
+        return all;
     std::mt19937 rng(7);
     Rec r;
     uint64_t t = 0;
     long records = 0;
     auto cut = [&]() {
-        if (r.b.size() < kBlockBytes) return;
+        if (r.b.size() < kBlockBytes)
+            return;
         r.blockEnd();
         all.push_back(std::move(r.b));
         r.b.clear();
@@ -65,7 +67,8 @@ std::vector<Bytes>& blocks()
             default: r.reg32(an, rng(), rng() & 0xf); break;
             }
         }
-        for (int i = 0; i < 8; ++i, ++records) r.net(an += 1 + static_cast<int>(rng() % 2), 7 + static_cast<int>(rng() % 4));
+        for (int i = 0; i < 8; ++i, ++records)
+            r.net(an += 1 + static_cast<int>(rng() % 2), 7 + static_cast<int>(rng() % 4));
         cut();
     }
     r.time(t + 10).dataEnd();
@@ -88,7 +91,11 @@ const std::string& filePath()
 }
 
 long g_events = 0;
-int onEvent(void*, int) { ++g_events; return 0; }
+int onEvent(void*, int)
+{
+    ++g_events;
+    return 0;
+}
 
 void readBench(benchmark::State& state, int every)
 {
@@ -103,8 +110,8 @@ void readBench(benchmark::State& state, int every)
     const int watched = kSignals / every;
     for (int an = 1; an <= watched; ++an)
         zvxiAddSignalEventCallback(pack, zvxiFileChannel(f, 1), an, onEvent, nullptr,
-                                   &values[static_cast<size_t>(an) * 8], &counters[an], 0,
-                                   nullptr, nullptr, 0, 8);
+                                   &values[static_cast<size_t>(an) * 8], &counters[an], 0, nullptr, nullptr,
+                                   0, 8);
     for (auto _ : state) {
         g_events = 0;
         zvxiPackReadRange(pack, 0, 0, 1LL << 40, 0, nullptr, nullptr, nullptr, 1);
@@ -133,8 +140,9 @@ void BM_BareDecode(benchmark::State& state)
                 const int op = *p;
                 auto an = [&](int w, bool rel) {
                     int32_t v = w == 0 ? (rel ? int8_t(p[1]) : p[1])
-                                : w == 1 ? (rel ? int16_t((p[1] << 8) | p[2]) : (p[1] << 8) | p[2])
-                                         : int32_t((uint32_t(p[1]) << 24) | (p[2] << 16) | (p[3] << 8) | p[4]);
+                                : w == 1
+                                    ? (rel ? int16_t((p[1] << 8) | p[2]) : (p[1] << 8) | p[2])
+                                    : int32_t((uint32_t(p[1]) << 24) | (p[2] << 16) | (p[3] << 8) | p[4]);
                     prev = rel ? prev + v : v;
                     sum += static_cast<uint32_t>(prev);
                     return w == 2 ? 4 : w + 1;
@@ -174,10 +182,10 @@ BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    const int rc = RunWithRatios(argc, argv, "ZVX reading engine, a range read of 10^7 records",
-                                 {{"scan, 1 % watched / bare decode loop", "BM_Scan1Percent", "BM_BareDecode"},
-                                  {"scan, 100 % watched / bare decode loop", "BM_Scan100Percent",
-                                   "BM_BareDecode"}});
+    const int rc =
+        RunWithRatios(argc, argv, "ZVX reading engine, a range read of 10^7 records",
+                      {{"scan, 1 % watched / bare decode loop", "BM_Scan1Percent", "BM_BareDecode"},
+                       {"scan, 100 % watched / bare decode loop", "BM_Scan100Percent", "BM_BareDecode"}});
     ::unlink(filePath().c_str());
     return rc;
 }

@@ -38,11 +38,13 @@ int64_t g_lastTime = 0;
 bool writeDesign(const fs::path& path, int64_t changes)
 {
     FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
+    if (!f)
+        return false;
     constexpr int kSignals = 200;
     std::fprintf(f, "$timescale 1ps $end\n$scope module top $end\n");
     const auto id = benchprog::vcdId;
-    for (int i = 0; i < kSignals; ++i) std::fprintf(f, "$var wire 1 %s s%d $end\n", id(i).c_str(), i);
+    for (int i = 0; i < kSignals; ++i)
+        std::fprintf(f, "$var wire 1 %s s%d $end\n", id(i).c_str(), i);
     std::fprintf(f, "$upscope $end\n$enddefinitions $end\n");
     std::mt19937_64 rng(7);
     int64_t written = 0, t = 0;
@@ -55,7 +57,8 @@ bool writeDesign(const fs::path& path, int64_t changes)
             ++written;
         }
         for (int k = 0; k < kSignals / 10 && written < changes; ++k, ++written)
-            std::fprintf(f, "%c%s\n", "01"[rng() % 2], id(1 + static_cast<int>(rng() % (kSignals - 1))).c_str());
+            std::fprintf(f, "%c%s\n", "01"[rng() % 2],
+                         id(1 + static_cast<int>(rng() % (kSignals - 1))).c_str());
         t += 1 + static_cast<int64_t>(rng() % 100);
     }
     g_lastTime = t;
@@ -78,7 +81,8 @@ void BM_Search(benchmark::State& state, int flags)
             int64_t t = 0;
             int d = 0, n = 0;
             zvxSearchForSignalEvent(g.pack, g.sym, nullptr, s, 0, 1, flags, &t, &d, &n, nullptr);
-            if (n == 1 && g.answers.size() < g.starts.size() * 2) g.answers.push_back(t);
+            if (n == 1 && g.answers.size() < g.starts.size() * 2)
+                g.answers.push_back(t);
             benchmark::DoNotOptimize(t);
         }
     }
@@ -87,7 +91,8 @@ void BM_Search(benchmark::State& state, int flags)
 
 int countEvent(void* data, int reason)
 {
-    if (reason == 3) ++*static_cast<int64_t*>(data);
+    if (reason == 3)
+        ++*static_cast<int64_t*>(data);
     return 0;
 }
 
@@ -144,21 +149,29 @@ int main(int argc, char** argv)
         return 1;
     }
     std::mt19937_64 rng(11);
-    for (int i = 0; i < kSearches; ++i) g.starts.push_back(static_cast<int64_t>(rng() % static_cast<uint64_t>(g_lastTime)));
+    for (int i = 0; i < kSearches; ++i)
+        g.starts.push_back(static_cast<int64_t>(rng() % static_cast<uint64_t>(g_lastTime)));
 
-    benchmark::RegisterBenchmark("search_forward", BM_Search, 0)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("search_backward", BM_Search, ZVX_SEARCH_BACKWARD)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("linear_scan", BM_LinearScan, scans)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("search_forward", BM_Search, 0)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("search_backward", BM_Search, ZVX_SEARCH_BACKWARD)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("linear_scan", BM_LinearScan, scans)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double fwd = reporter.Time("search_forward/iterations:1") / kSearches;
     const double back = reporter.Time("search_backward/iterations:1") / kSearches;
     const double scan = reporter.Time("linear_scan/iterations:1") / static_cast<double>(scans);
-    std::printf("\nper search, ms: forward %.3f, backward %.3f; linear scan from 0 to an answer: %.3f\n",
-                fwd, back, scan);
+    std::printf("\nper search, ms: forward %.3f, backward %.3f; linear scan from 0 to an answer: %.3f\n", fwd,
+                back, scan);
     if (scan > 0)
-        std::printf("ratio search/scan (below 1.00 means the search is faster): forward %.3f, backward %.3f\n",
-                    fwd / scan, back / scan);
+        std::printf(
+            "ratio search/scan (below 1.00 means the search is faster): forward %.3f, backward %.3f\n",
+            fwd / scan, back / scan);
     zvxPackDestroy(g.pack);
     zvxFileClose(g.file);
     fs::remove_all(work);

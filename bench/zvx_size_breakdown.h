@@ -24,13 +24,11 @@ namespace zvxsize {
 
 inline int32_t be32(const unsigned char* p)
 {
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+                                p[3]);
 }
 
-inline int16_t be16(const unsigned char* p)
-{
-    return static_cast<int16_t>((p[0] << 8) | p[1]);
-}
+inline int16_t be16(const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 inline int64_t be64(const unsigned char* p)
 {
@@ -47,11 +45,24 @@ struct KindBytes {
 };
 
 // Records of the expanded data-channel blocks by what they carry (bytes include opcodes).
-enum RecordClass { kTime, kDelta, kValue0, kValue1, kValue4, kValue8, kFourState, kNet, kTag, kPrefix, kOther,
-                   kRecordClasses };
+enum RecordClass {
+    kTime,
+    kDelta,
+    kValue0,
+    kValue1,
+    kValue4,
+    kValue8,
+    kFourState,
+    kNet,
+    kTag,
+    kPrefix,
+    kOther,
+    kRecordClasses
+};
 inline const char* const kRecordClassNames[kRecordClasses] = {
-    "time", "delta", "value, no bytes", "value, 1 byte", "value, 4 bytes", "value, 8 bytes",
-    "four-state word pair", "net value", "tagged payload", "record prefix", "marks and ends"};
+    "time",           "delta",          "value, no bytes",      "value, 1 byte",
+    "value, 4 bytes", "value, 8 bytes", "four-state word pair", "net value",
+    "tagged payload", "record prefix",  "marks and ends"};
 
 struct RecordBytes {
     int64_t count[kRecordClasses] = {};
@@ -61,7 +72,7 @@ struct RecordBytes {
     // from earlier records when the low bits of the values look random.
     int64_t changing[kRecordClasses] = {};
     std::unordered_map<uint64_t, uint64_t> last;  // (archive number, width) -> value
-    bool stopped = false;  // an opcode the walk does not know ended a block early
+    bool stopped = false;                         // an opcode the walk does not know ended a block early
 };
 
 // Archive-number operand of `width` bytes at p (signed).
@@ -86,7 +97,8 @@ inline void tallyRecords(const unsigned char* p, size_t n, RecordBytes& r)
         uint64_t v = 0;
         for (int k = 0; k < bytes; ++k)
             v = (v << 8) | p[valueAt + k];
-        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(an)) << 8) | static_cast<uint64_t>(bytes);
+        const uint64_t key =
+            (static_cast<uint64_t>(static_cast<uint32_t>(an)) << 8) | static_cast<uint64_t>(bytes);
         auto [it, fresh] = r.last.try_emplace(key, v);
         int same = 0;
         if (!fresh) {
@@ -168,9 +180,9 @@ struct Breakdown {
     std::map<int, KindBytes> kinds;  // channel kind -> totals
     int64_t trailers = 0;            // 16 bytes per parcel
     int64_t pieceHeaders = 0;
-    int64_t padding = 0;             // padding pieces and end marks
-    int64_t unused = 0;              // room after the used part of a parcel
-    RecordBytes dataRecords;         // what the data channels' blocks hold
+    int64_t padding = 0;      // padding pieces and end marks
+    int64_t unused = 0;       // room after the used part of a parcel
+    RecordBytes dataRecords;  // what the data channels' blocks hold
 };
 
 inline const char* kindName(int kind)
@@ -236,8 +248,8 @@ inline Breakdown measure(const std::string& path)
         k.blocks++;
         k.stored += static_cast<int64_t>(p.data.size());
         if (p.size > 0) {
-            const int64_t got = zvxBlockDecompress(dec, p.data.data(), p.data.size(), expandedBuf.data(),
-                                                   expandedBuf.size());
+            const int64_t got =
+                zvxBlockDecompress(dec, p.data.data(), p.data.size(), expandedBuf.data(), expandedBuf.size());
             k.expanded += got > 0 ? got : 0;
             if (kind == ZVX_DATA_CHANNEL && got > 0)
                 tallyRecords(expandedBuf.data(), static_cast<size_t>(got), b.dataRecords);
@@ -332,20 +344,21 @@ inline void print(const char* label, const Breakdown& b)
                     100.0 * static_cast<double>(k.stored) / static_cast<double>(b.fileBytes));
     }
     const int64_t overhead = ZVX_PARCEL_SIZE + b.trailers + b.pieceHeaders + b.padding + b.unused;
-    std::printf("  header parcel, trailers %.3f MB, piece headers %.3f MB, padding %.3f MB, unused %.3f MB"
-                " (%.1f%% of file)\n",
-                static_cast<double>(b.trailers) / 1e6, static_cast<double>(b.pieceHeaders) / 1e6,
-                static_cast<double>(b.padding) / 1e6, static_cast<double>(b.unused) / 1e6,
-                100.0 * static_cast<double>(overhead) / static_cast<double>(b.fileBytes));
+    std::printf(
+        "  header parcel, trailers %.3f MB, piece headers %.3f MB, padding %.3f MB, unused %.3f MB"
+        " (%.1f%% of file)\n",
+        static_cast<double>(b.trailers) / 1e6, static_cast<double>(b.pieceHeaders) / 1e6,
+        static_cast<double>(b.padding) / 1e6, static_cast<double>(b.unused) / 1e6,
+        100.0 * static_cast<double>(overhead) / static_cast<double>(b.fileBytes));
     std::printf("  data records%s:\n", b.dataRecords.stopped ? " (a block held an unknown opcode)" : "");
     for (int c = 0; c < kRecordClasses; ++c)
         if (b.dataRecords.count[c] > 0)
-            std::printf("    %-22s %12lld records %10.3f MB expanded (%.2f bytes each)%s\n",
-                        kRecordClassNames[c], static_cast<long long>(b.dataRecords.count[c]),
-                        static_cast<double>(b.dataRecords.bytes[c]) / 1e6,
-                        static_cast<double>(b.dataRecords.bytes[c]) /
-                            static_cast<double>(b.dataRecords.count[c]),
-                        changingText(b.dataRecords.changing[c]).c_str());
+            std::printf(
+                "    %-22s %12lld records %10.3f MB expanded (%.2f bytes each)%s\n", kRecordClassNames[c],
+                static_cast<long long>(b.dataRecords.count[c]),
+                static_cast<double>(b.dataRecords.bytes[c]) / 1e6,
+                static_cast<double>(b.dataRecords.bytes[c]) / static_cast<double>(b.dataRecords.count[c]),
+                changingText(b.dataRecords.changing[c]).c_str());
     int64_t changed = 0;
     for (int64_t c : b.dataRecords.changing)
         changed += c;

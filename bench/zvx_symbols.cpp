@@ -66,7 +66,8 @@ std::vector<size_t> order()
     static std::vector<size_t> o = [] {
         std::vector<size_t> v(1 << 16);
         std::mt19937 g(7);
-        for (auto& x : v) x = g() % (kRegions * kPerRegion);
+        for (auto& x : v)
+            x = g() % (kRegions * kPerRegion);
         return v;
     }();
     return o;
@@ -90,7 +91,8 @@ void BM_UnorderedMap(benchmark::State& state)
     // its own name is the peer's best case.
     static std::unordered_map<std::string, ZvxObj*> all = [&] {
         std::unordered_map<std::string, ZvxObj*> m;
-        for (size_t k = 0; k < t.signals.size(); ++k) m.emplace(t.names[k], t.signals[k]);
+        for (size_t k = 0; k < t.signals.size(); ++k)
+            m.emplace(t.names[k], t.signals[k]);
         return m;
     }();
     const auto o = order();

@@ -39,7 +39,8 @@ Fixture& fx()
 bool logInt(ZvxObj* s, int32_t v)
 {
     auto* buf = static_cast<int32_t*>(zvxWrtGetValueBuffer(s));
-    if (!buf) return false;
+    if (!buf)
+        return false;
     *buf = v;
     return zvxWrtLogValue(s) == 0;
 }
@@ -47,9 +48,11 @@ bool logInt(ZvxObj* s, int32_t v)
 void setUp()
 {
     Fixture& s = fx();
-    if (s.file) return;
+    if (s.file)
+        return;
     char tmpl[] = "/tmp/zvx_virtual_scan.XXXXXX";
-    if (!mkdtemp(tmpl)) return;
+    if (!mkdtemp(tmpl))
+        return;
     s.dir = tmpl;
     const std::string path = s.dir + "/a.zvx";
     ZvxWrtFile* f = zvxWrtFileCreate(path.c_str(), 6, 1);
@@ -58,7 +61,8 @@ void setUp()
     ZvxObj* a = zvxWrtCreateSignal(top, "a", it, 0, nullptr);
     ZvxObj* b = zvxWrtCreateSignal(top, "b", it, 0, nullptr);
     for (int t = 0; t < kChanges; ++t) {
-        if (t) zvxTimeAdvance(f, static_cast<int64_t>(t) * 10, 0);
+        if (t)
+            zvxTimeAdvance(f, static_cast<int64_t>(t) * 10, 0);
         // One input changes per step, the two in turn.
         logInt(t % 2 ? b : a, t);
     }
@@ -66,7 +70,8 @@ void setUp()
     zvxSymbolRegisterServices();
     wavexprRegister();
     s.file = zvxFileOpen(path.c_str(), "d");
-    if (!s.file) return;
+    if (!s.file)
+        return;
     zvxSetActiveDataset(s.file);
     s.file->currentContext = s.file->symbolTable;
     s.a = zvxFindByPath("/top/a", nullptr, s.file);
@@ -85,13 +90,15 @@ struct Virtual {
 int onVirtual(void* data, int reason)
 {
     auto* v = static_cast<Virtual*>(data);
-    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG) return ZVX_CONTINUE_SCAN;
+    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG)
+        return ZVX_CONTINUE_SCAN;
     int64_t t = 0;
     int d = 0;
     zvxPackGetTime(v->pack, &t);
     zvxPackGetDelta(v->pack, &d);
     ++v->calls;
-    if (zvxVirtualEval(v->sym, t, d, 0, v->vid) == 0) v->total += *static_cast<int32_t*>(zvxValueGetBuffer(v->vid));
+    if (zvxVirtualEval(v->sym, t, d, 0, v->vid) == 0)
+        v->total += *static_cast<int32_t*>(zvxValueGetBuffer(v->vid));
     return ZVX_CONTINUE_SCAN;
 }
 
@@ -105,9 +112,11 @@ struct Direct {
 int onDirect(void* data, int reason)
 {
     auto* d = static_cast<Direct*>(data);
-    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG) return ZVX_CONTINUE_SCAN;
+    if (reason != ZVX_EVENT && reason != ZVX_STARTLOG)
+        return ZVX_CONTINUE_SCAN;
     ++d->calls;
-    d->total += *static_cast<int32_t*>(zvxValueGetBuffer(d->a)) + *static_cast<int32_t*>(zvxValueGetBuffer(d->b));
+    d->total +=
+        *static_cast<int32_t*>(zvxValueGetBuffer(d->a)) + *static_cast<int32_t*>(zvxValueGetBuffer(d->b));
     return ZVX_CONTINUE_SCAN;
 }
 
@@ -168,7 +177,8 @@ int main(int argc, char** argv)
     if (s.file) {
         zvxFileClose(s.file);
         const std::string cmd = "rm -rf " + s.dir;
-        if (std::system(cmd.c_str()) != 0) return 1;
+        if (std::system(cmd.c_str()) != 0)
+            return 1;
     }
     return rc;
 }

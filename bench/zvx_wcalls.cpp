@@ -28,7 +28,7 @@ struct Var {
 };
 
 struct Change {
-    int64_t time;   // -1: none, a value change
+    int64_t time;  // -1: none, a value change
     int var;
     std::string value;
 };
@@ -75,7 +75,8 @@ const Vcd& vcd()
         return v;
     v.dir = tmpl;
     std::ofstream(v.dir + "/top.v") << design();
-    const std::string build = "cd " + v.dir + " && iverilog -o sim top.v >/dev/null 2>&1 && vvp -n sim >/dev/null 2>&1";
+    const std::string build =
+        "cd " + v.dir + " && iverilog -o sim top.v >/dev/null 2>&1 && vvp -n sim >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0)
         return v;
     v.path = v.dir + "/bench.vcd";
@@ -90,8 +91,7 @@ const Vcd& vcd()
             v.vars.push_back({kind == "wire", std::atoi(width.c_str())});
         } else if (tok[0] == '$') {
             if (tok != "$dumpvars" && tok != "$end" && tok != "$enddefinitions")
-                while (in >> tok && tok != "$end") {
-                }
+                while (in >> tok && tok != "$end") {}
         } else if (tok[0] == '#') {
             v.changes.push_back({std::atoll(tok.c_str() + 1), -1, {}});
         } else if (tok[0] == 'b' || tok[0] == 'r') {
@@ -135,7 +135,8 @@ void BM_WriterCallsReplay(benchmark::State& state)
         std::vector<ZvxObj*> syms;
         for (const Var& var : v.vars)
             syms.push_back(zvxWrtCreateVerilogSignal(
-                top, "s", var.net ? zvxWrtTypeNet(f, var.width - 1, 0, 0) : zvxWrtTypeReg(f, var.width - 1, 0),
+                top, "s",
+                var.net ? zvxWrtTypeNet(f, var.width - 1, 0, 0) : zvxWrtTypeReg(f, var.width - 1, 0),
                 nullptr));
         std::vector<char> started(v.vars.size(), 0);
         std::vector<uint32_t> words(64);

@@ -175,13 +175,17 @@ void BM_PlainWrite(benchmark::State& state)
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Writer, compressed, 0x1000u, size_t{0}, "writer compressed")
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Writer, stored, 0x0u, size_t{0}, "writer stored")
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Writer, compressed_flush16k, 0x1000u, size_t{16384}, "writer compressed, flush 16 KiB")
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Writer, stored_flush16k, 0x0u, size_t{16384}, "writer stored, flush 16 KiB")
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_Gzwrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -193,14 +197,18 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    reporter.PrintRatios("Time ratios", {
-        {"writer compressed / gzwrite level 1", "BM_Writer/compressed/iterations:1", "BM_Gzwrite/iterations:1"},
-        {"writer stored / plain 8 KiB writes", "BM_Writer/stored/iterations:1", "BM_PlainWrite/iterations:1"},
-        {"compressed, flush 16 KiB / no flushes", "BM_Writer/compressed_flush16k/iterations:1",
-         "BM_Writer/compressed/iterations:1"},
-        {"stored, flush 16 KiB / no flushes", "BM_Writer/stored_flush16k/iterations:1",
-         "BM_Writer/stored/iterations:1"},
-    });
+    reporter.PrintRatios(
+        "Time ratios",
+        {
+            {"writer compressed / gzwrite level 1", "BM_Writer/compressed/iterations:1",
+             "BM_Gzwrite/iterations:1"},
+            {"writer stored / plain 8 KiB writes", "BM_Writer/stored/iterations:1",
+             "BM_PlainWrite/iterations:1"},
+            {"compressed, flush 16 KiB / no flushes", "BM_Writer/compressed_flush16k/iterations:1",
+             "BM_Writer/compressed/iterations:1"},
+            {"stored, flush 16 KiB / no flushes", "BM_Writer/stored_flush16k/iterations:1",
+             "BM_Writer/stored/iterations:1"},
+        });
     std::printf("\nFile sizes for %zu MB of input:\n", kTotal >> 20);
     long long raw = static_cast<long long>(kTotal);
     for (const auto& [name, size] : sizes())
