@@ -4,6 +4,8 @@
 
 #include "base/dstr.h"
 #include "base/pool.h"
+#include "platform/file_ops.h"
+#include "platform/vmem.h"
 #include "types/time_text.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_channel.h"
@@ -15,9 +17,7 @@
 #include "zvx/format/zvx_serial.h"
 #include "zvx/format/zvx_toc.h"
 
-#include <sys/stat.h>
 #include <tcl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -104,11 +104,10 @@ uint64_t zvxiMemoryCeiling()
         return g_ceiling;
     // Asked once per value symbol while loading: the physical size is looked up once.
     static const uint64_t half = [] {
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long size = sysconf(_SC_PAGE_SIZE);
-        if (pages <= 0 || size <= 0)
+        const uint64_t bytes = plat_vmem_system()->physical_bytes();
+        if (bytes == 0)
             return uint64_t{1} << 31;
-        return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) / 2;
+        return bytes / 2;
     }();
     return half;
 }
@@ -415,7 +414,7 @@ int zvxiFileOpen(const char* path, const char* logicalName, ZvxFile** slot, int 
             zvxiFileDestroy(f);
             *slot = nullptr;
         } else if (f->fd >= 0) {
-            ::close(f->fd);
+            plat_close(f->fd);
             f->fd = -1;
         }
         return code;
@@ -440,14 +439,14 @@ int zvxiFileOpen(const char* path, const char* logicalName, ZvxFile** slot, int 
     }
     if (f->path) {
         if (f->fd >= 0)
-            ::close(f->fd);
+            plat_close(f->fd);
         f->fd = zvxiOpenReadOnly(f->path);
         if (f->fd < 0) {
             zvxReportError(ZVX_ERR_FILE, "ZVX Error: Couldn't open %s", f->path);
             return fail(ZVX_ERR_FILE);
         }
-        struct stat st {};
-        f->parcelCount = fstat(f->fd, &st) == 0 ? st.st_size / ZVX_PARCEL_SIZE : 0;
+        PlatFileInfo st;
+        f->parcelCount = plat_fstat(f->fd, &st) == 0 ? st.size / ZVX_PARCEL_SIZE : 0;
     }
 
     if (zvxiReadFileHeader(f, flags, 0) != 0)
@@ -558,7 +557,7 @@ int zvxiFileDestroy(ZvxFile* f)
         zvxiCursorDestroy(f->updateCursor);
     f->updateCursor = nullptr;
     if (f->fd >= 0)
-        ::close(f->fd);
+        plat_close(f->fd);
     f->fd = -1;
     if (g_hooks.fileLocationRelease)
         g_hooks.fileLocationRelease(f);

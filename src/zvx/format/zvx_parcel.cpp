@@ -1,6 +1,7 @@
 // Parcels, blocks and texts of a channel's stream, and the per-file block cache.
 #include "zvx/format/zvx_parcel.h"
 
+#include "platform/file_ops.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_block_read.h"
 #include "zvx/format/zvx_compress.h"
@@ -10,7 +11,6 @@
 #include "zvx/format/zvx_readahead.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,9 +33,9 @@ constexpr int kCacheBuckets = 4096;
 // chain is declared looping.
 int64_t measureParcels(ZvxFile* f)
 {
-    struct stat st {};
-    if (f->fd >= 0 && fstat(f->fd, &st) == 0)
-        f->parcelCount = st.st_size / ZVX_PARCEL_SIZE;
+    PlatFileInfo st;
+    if (f->fd >= 0 && plat_fstat(f->fd, &st) == 0)
+        f->parcelCount = st.size / ZVX_PARCEL_SIZE;
     return f->parcelCount;
 }
 

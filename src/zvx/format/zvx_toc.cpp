@@ -3,6 +3,7 @@
 #include "zvx/format/zvx_toc.h"
 
 #include "base/pool.h"
+#include "platform/file_ops.h"
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_archive_map.h"
@@ -11,8 +12,6 @@
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_parcel.h"
 #include "zvx/format/zvx_toc_tokens.h"
-
-#include <sys/stat.h>
 
 #include <cstdarg>
 
@@ -213,13 +212,13 @@ int checkCountInFile(ZvxFile* f, int32_t count, const char* what)
 {
     if (const int error = checkCount(f, count))
         return error;
-    struct stat st {};
-    if (f->fd < 0 || fstat(f->fd, &st) != 0 || count <= st.st_size)
+    PlatFileInfo st;
+    if (f->fd < 0 || plat_fstat(f->fd, &st) != 0 || count <= st.size)
         return 0;
     return zvxReportError(ZVX_ERR_FILE,
                           "ZVX Error: file %s data is corrupt.\nThe header counts %d %s in a "
                           "file of %lld bytes.",
-                          f->path ? f->path : "", count, what, static_cast<long long>(st.st_size));
+                          f->path ? f->path : "", count, what, static_cast<long long>(st.size));
 }
 
 void* tableAlloc(ZvxFile* f, int32_t count, size_t element, int* error)

@@ -2,10 +2,9 @@
 #include "zvx/writer/zvx_wfile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
+#include "platform/file_ops.h"
 #include "platform/identity.h"
 #include "zvx/format/zvx_compress.h"
 #include "zvx/format/zvx_debug_log.h"
@@ -173,12 +173,12 @@ int tryOpen(char* path, bool temp, int lock, bool quiet = false)
     // truncation to zero makes the close write out every page the writer left dirty, as
     // for a file replaced in place (tens of milliseconds for a large log, at the end of the
     // run), and there is nothing to cut.
-    struct stat st {};
-    const bool stated = ::fstat(fd, &st) == 0;
-    const bool empty = stated && S_ISREG(st.st_mode) && st.st_size == 0;
+    PlatFileInfo st;
+    const bool stated = plat_fstat(fd, &st) == 0;
+    const bool empty = stated && st.is_regular && st.size == 0;
     // A caller that named a device (/dev/null) writes to it as it is: there is no length
     // to cut.
-    const bool device = quiet && stated && !S_ISREG(st.st_mode);
+    const bool device = quiet && stated && !st.is_regular;
     if (!empty && !device && io->ftruncate(fd, 0) != 0) {
         int err = errno;
         if (!quiet)
@@ -269,9 +269,10 @@ double zvxw::wallNow()
 {
     if (g_clock)
         return g_clock();
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return static_cast<double>(micros / 1000000) + static_cast<double>(micros % 1000000) / 1e6;
 }
 
 zvxw::Targets& zvxw::targets()

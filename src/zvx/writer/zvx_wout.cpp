@@ -25,8 +25,6 @@
 //   turns it off) lets tests compare both.
 // - A program that ends without closing its file: the writes handed over are made first
 //   (the exit hook), and any made after that are made by their caller.
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -40,6 +38,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/proc_limits.h"
 #include "zvx/writer/zvx_wfile.h"
 #include "zvx/writer/zvx_winternal.h"
 
@@ -121,15 +120,6 @@ void atExit()
     }
 }
 
-int64_t sizeLimit()
-{
-    rlimit r{};
-    if (getrlimit(RLIMIT_FSIZE, &r) != 0 || r.rlim_cur == RLIM_INFINITY ||
-        r.rlim_cur >= static_cast<rlim_t>(INT64_MAX))
-        return INT64_MAX;
-    return static_cast<int64_t>(r.rlim_cur);
-}
-
 // The file's worker, started on its first write when it may have one; NULL: none.
 ZvxWriteOut* workerOf(ZvxWrtFile* r)
 {
@@ -144,7 +134,7 @@ ZvxWriteOut* workerOf(ZvxWrtFile* r)
         w = new ZvxWriteOut;
         w->fd = ps->fd;
         w->call = g_workerCall ? g_workerCall : zvxiSystemPwrite();
-        w->limit = sizeLimit();
+        w->limit = plat_file_size_limit();
         w->slots = std::make_unique_for_overwrite<ZvxWriteOut::Slot[]>(kSlots);
         w->thread = std::thread([w] { w->run(); });
     } catch (const std::bad_alloc&) {
