@@ -8,9 +8,13 @@
 // the states' boxes.
 //
 //   bench_fsm_layout [--runs N] [--cap SECONDS] [--sizes 20,200,...] [--cpus LIST]
+//                    [--pagestates N]
 //
 // --cpus pins both programs to the given processors (taskset); the line "cores" says
-// how many each run could use.
+// how many each run could use. Every page of a split machine is laid out; "levels" is
+// the deepest page's count of levels and "comps" the largest page's states and page
+// connectors. --pagestates sets the page limit ("dbg -pagestates"; 0 lays the machine
+// out on one page).
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -299,6 +303,7 @@ Run in_child(double cap, F work)
 }
 
 bool g_timelimit = false;
+int g_pagestates = -1;  // the default limit
 
 bool ours(const std::string& gv, int fd)
 {
@@ -310,13 +315,36 @@ bool ours(const std::string& gv, int fd)
     };
     FsmHandle* h = FsmHandleNew(nullptr, &host, nullptr);
     const std::string read = "readfile " + gv;
-    for (const char* c : {"fsm new m", "property directed 1", read.c_str(), "show"})
-        if (!FsmHandleRunText(h, c)) {
-            dprintf(fd, "error %s: %s", c, FsmHandleResult(h));
+    std::vector<std::string> steps = {"fsm new m", "property directed 1"};
+    if (g_pagestates == 0)
+        steps.push_back("dbg -nosplit");
+    else if (g_pagestates > 0)
+        steps.push_back("dbg -pagestates " + std::to_string(g_pagestates));
+    steps.push_back(read);
+    steps.push_back("show");
+    for (const std::string& c : steps)
+        if (!FsmHandleRunText(h, c.c_str())) {
+            dprintf(fd, "error %s: %s", c.c_str(), FsmHandleResult(h));
             return false;
         }
     Module* m = FsmCoreCurrent(h->core);
-    dprintf(fd, "%ld %d %d", count_crossings(our_drawing(m)), ModulePageCount(m), g_timelimit ? 1 : 0);
+    // "show" lays out the page it shows; the others are laid out one by one as a user
+    // paging through them would, so that the whole machine is drawn.
+    for (int pg = 2; pg <= ModulePageCount(m); ++pg) {
+        const std::string show = "show " + std::to_string(pg);
+        if (!FsmHandleRunText(h, show.c_str())) {
+            dprintf(fd, "error %s: %s", show.c_str(), FsmHandleResult(h));
+            return false;
+        }
+    }
+    int levels = 0, comps = 0;
+    for (int pg = 1; pg <= ModulePageCount(m); ++pg) {
+        const Page* p = ModulePage(m, pg)->page;
+        levels = std::max(levels, static_cast<int>(p->levelCount));
+        comps = std::max(comps, ListCount(p->compList));
+    }
+    dprintf(fd, "%ld %d %d %d %d", count_crossings(our_drawing(m)), ModulePageCount(m), g_timelimit ? 1 : 0,
+            levels, comps);
     std::fflush(nullptr);
     _exit(0);  // the widget's teardown is not what is measured
 }
@@ -352,8 +380,13 @@ int main(int argc, char** argv)
             sizes = parse_list(argv[++i]);
         else if (a == "--cpus" && i + 1 < argc)
             cpus = argv[++i];
+        else if (a == "--pagestates" && i + 1 < argc)
+            g_pagestates = std::max(0, std::atoi(argv[++i]));
         else if (a == "-h" || a == "--help") {
-            std::printf("usage: %s [--runs N] [--cap SECONDS] [--sizes 20,200,...] [--cpus LIST]\n", argv[0]);
+            std::printf(
+                "usage: %s [--runs N] [--cap SECONDS] [--sizes 20,200,...] [--cpus LIST] "
+                "[--pagestates N]\n",
+                argv[0]);
             return 0;
         } else {
             std::fprintf(stderr, "%s: unknown argument '%s' (try --help)\n", argv[0], argv[i]);
@@ -384,20 +417,25 @@ int main(int argc, char** argv)
     char date[64];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::printf("fsm layout vs dot -Tsvg: %s, cores %d, load %.1f %.1f %.1f, %d run(s), cap %.0f s\n", date,
-                CPU_COUNT(&set), load[0], load[1], load[2], runs, cap);
-    std::printf("%6s  %-6s %9s %9s %9s %10s %6s %s\n", "states", "tool", "wall s", "cpu s", "RSS MiB",
-                "crossings", "pages", "note");
+    std::printf(
+        "fsm layout vs dot -Tsvg: %s, cores %d, load %.1f %.1f %.1f, %d run(s), cap %.0f s, page "
+        "limit %s\n",
+        date, CPU_COUNT(&set), load[0], load[1], load[2], runs, cap,
+        g_pagestates < 0    ? "default"
+        : g_pagestates == 0 ? "none"
+                            : std::to_string(g_pagestates).c_str());
+    std::printf("%6s  %-6s %9s %9s %9s %10s %6s %6s %6s %s\n", "states", "tool", "wall s", "cpu s", "RSS MiB",
+                "crossings", "pages", "levels", "comps", "note");
     for (int n : sizes) {
         const std::string gv = write_machine(dir, n);
         const std::string svg = dir + "/m" + std::to_string(n) + ".svg";
         for (int r = 0; r < runs; ++r) {
             const Run o = in_child(cap, [&](int fd) { return ours(gv, fd); });
             long oc = -1;
-            int pages = 0, tl = 0;
-            std::sscanf(o.note.c_str(), "%ld %d %d", &oc, &pages, &tl);
-            std::printf("%6d  %-6s %9.2f %9.2f %9.1f %10s %6d %s\n", n, "ours", o.wall, o.cpu,
-                        o.rssKiB / 1024.0, o.ok ? std::to_string(oc).c_str() : "-", pages,
+            int pages = 0, tl = 0, levels = 0, comps = 0;
+            std::sscanf(o.note.c_str(), "%ld %d %d %d %d", &oc, &pages, &tl, &levels, &comps);
+            std::printf("%6d  %-6s %9.2f %9.2f %9.1f %10s %6d %6d %6d %s\n", n, "ours", o.wall, o.cpu,
+                        o.rssKiB / 1024.0, o.ok ? std::to_string(oc).c_str() : "-", pages, levels, comps,
                         o.capped  ? "stopped at the cap"
                         : !o.ok   ? o.note.c_str()
                         : tl != 0 ? "time limit reached"
@@ -410,8 +448,8 @@ int main(int argc, char** argv)
                 return false;
             });
             const long dc = d.ok ? count_crossings(dot_drawing(svg)) : -1;
-            std::printf("%6d  %-6s %9.2f %9.2f %9.1f %10s %6s %s\n", n, "dot", d.wall, d.cpu,
-                        d.rssKiB / 1024.0, d.ok ? std::to_string(dc).c_str() : "-", "",
+            std::printf("%6d  %-6s %9.2f %9.2f %9.1f %10s %6s %6s %6s %s\n", n, "dot", d.wall, d.cpu,
+                        d.rssKiB / 1024.0, d.ok ? std::to_string(dc).c_str() : "-", "", "", "",
                         d.capped ? "stopped at the cap"
                         : !d.ok  ? "failed"
                                  : "");
