@@ -29,6 +29,16 @@ void plat_time_now(int64_t* seconds, int* millis)
         *millis = static_cast<int>(ts.tv_nsec / 1000000L);
 }
 
+void plat_time_now_us(int64_t* seconds, int64_t* micros)
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    if (seconds)
+        *seconds = ts.tv_sec;
+    if (micros)
+        *micros = ts.tv_nsec / 1000L;
+}
+
 int64_t plat_monotonic_ms()
 {
     timespec ts{};

@@ -9,6 +9,9 @@
 /// Current wall-clock time: whole seconds since the epoch and the milliseconds 0..999.
 void plat_time_now(int64_t* seconds, int* millis);
 
+/// Current wall-clock time: whole seconds since the epoch and the microseconds 0..999999.
+void plat_time_now_us(int64_t* seconds, int64_t* micros);
+
 /// Milliseconds from an arbitrary fixed start; never goes backwards.
 int64_t plat_monotonic_ms();
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <glob.h>
 #include <sys/stat.h>
 
 namespace {
@@ -61,4 +62,18 @@ int PlatDir::close()
     if (int err = plat_fault_take(PlatOp::closedir))
         return errno = err;
     return rc == 0 ? 0 : errno;
+}
+
+int plat_glob(const char* pattern, std::vector<std::string>* out)
+{
+    glob_t found{};
+    const int rc = glob(pattern, 0, nullptr, &found);
+    int count = 0;
+    if (rc == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i)
+            out->emplace_back(found.gl_pathv[i]);
+        count = static_cast<int>(found.gl_pathc);
+    }
+    globfree(&found);
+    return rc == 0 || rc == GLOB_NOMATCH ? count : -1;
 }

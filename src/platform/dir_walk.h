@@ -7,6 +7,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+/// The paths that match the shell wildcard pattern (*, ?, [...]), sorted, appended to
+/// *out; their count (0 when none matches), or -1 when a folder could not be read or
+/// memory ran out (then nothing is appended).
+int plat_glob(const char* pattern, std::vector<std::string>* out);
 
 /// One directory entry.
 struct PlatDirEntry {

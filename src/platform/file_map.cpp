@@ -1,11 +1,26 @@
 // Descriptors with 64-bit positions, and file mappings (see file_map.h).
 #include "platform/file_map.h"
 
+#include "platform/fault.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+bool injected(PlatOp op)
+{
+    if (int err = plat_fault_take(op)) {
+        errno = err;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int plat_fd_is_open(int fd)
 {
@@ -37,10 +52,17 @@ int64_t plat_seek64(int fd, int64_t distance, int origin)
     case 2: whence = SEEK_END; break;
     default: errno = EINVAL; return -1;
     }
+    if (injected(PlatOp::seek))
+        return -1;
     return lseek(fd, static_cast<off_t>(distance), whence);
 }
 
-int plat_ftruncate64(int fd, int64_t size) { return ftruncate(fd, static_cast<off_t>(size)); }
+int plat_ftruncate64(int fd, int64_t size)
+{
+    if (injected(PlatOp::truncate))
+        return -1;
+    return ftruncate(fd, static_cast<off_t>(size));
+}
 
 int64_t plat_fd_size(int fd)
 {
@@ -50,7 +72,12 @@ int64_t plat_fd_size(int fd)
     return st.st_size;
 }
 
-int plat_fsync(int fd) { return fsync(fd); }
+int plat_fsync(int fd)
+{
+    if (injected(PlatOp::sync))
+        return -1;
+    return fsync(fd);
+}
 
 size_t plat_page_size()
 {
@@ -72,6 +99,8 @@ int plat_open_for_mapping(const char* path, bool read, bool write)
 
 void* plat_mmap(void* hint, size_t length, int protection, bool shared, int fd, int64_t offset)
 {
+    if (injected(PlatOp::mmap))
+        return nullptr;
     int flags = shared ? MAP_SHARED : MAP_PRIVATE;
     if (fd < 0) {
         flags |= MAP_ANONYMOUS;
@@ -96,4 +125,9 @@ int plat_msync(void* address, size_t length)
     return msync(reinterpret_cast<void*>(start), length + (a - start), MS_SYNC);
 }
 
-int plat_munmap(void* address, size_t length) { return munmap(address, length); }
+int plat_munmap(void* address, size_t length)
+{
+    if (injected(PlatOp::munmap))
+        return -1;
+    return munmap(address, length);
+}

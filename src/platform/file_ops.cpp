@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +34,14 @@ void fill(const struct stat& st, PlatFileInfo* info)
     info->size = static_cast<int64_t>(st.st_size);
     info->mtime = static_cast<int64_t>(st.st_mtime);
     info->mode = static_cast<unsigned>(st.st_mode & 07777);
+    info->raw_mode = static_cast<unsigned>(st.st_mode);
+    info->is_char = S_ISCHR(st.st_mode);
+    info->is_fifo = S_ISFIFO(st.st_mode);
+    info->is_socket = S_ISSOCK(st.st_mode);
+    info->dev = static_cast<uint64_t>(st.st_dev);
+    info->ino = static_cast<uint64_t>(st.st_ino);
+    info->uid = static_cast<unsigned>(st.st_uid);
+    info->gid = static_cast<unsigned>(st.st_gid);
 }
 
 }  // namespace
@@ -74,6 +84,8 @@ int plat_lstat(const char* path, PlatFileInfo* info)
 
 int plat_fstat(int fd, PlatFileInfo* info)
 {
+    if (injected(PlatOp::fstat))
+        return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0)
         return -1;
@@ -232,4 +244,48 @@ unsigned plat_umask_get()
     mode_t old = umask(0);
     umask(old);
     return static_cast<unsigned>(old);
+}
+
+bool plat_realpath(const char* path, std::string* out)
+{
+    if (injected(PlatOp::realpath))
+        return false;
+    char* real = ::realpath(path, nullptr);
+    if (!real)
+        return false;
+    if (out)
+        *out = real;
+    std::free(real);
+    return true;
+}
+
+int plat_chown(const char* path, unsigned uid, unsigned gid)
+{
+    if (injected(PlatOp::chmod))
+        return -1;
+    return chown(path, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+static_assert(PLAT_ACCESS_EXISTS == F_OK && PLAT_ACCESS_EXEC == X_OK && PLAT_ACCESS_WRITE == W_OK &&
+              PLAT_ACCESS_READ == R_OK);
+
+void plat_stat_record_fill(void* record, const PlatFileInfo& info, unsigned nlink, unsigned blksize)
+{
+    struct stat* st = static_cast<struct stat*>(record);
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = static_cast<mode_t>((info.is_dir ? S_IFDIR : S_IFREG) | (info.mode & 07777));
+    st->st_nlink = nlink;
+    st->st_size = static_cast<off_t>(info.size);
+    st->st_ino = static_cast<ino_t>(info.ino);
+    st->st_mtime = static_cast<time_t>(info.mtime);
+    st->st_atime = st->st_mtime;
+    st->st_ctime = st->st_mtime;
+    st->st_blksize = static_cast<blksize_t>(blksize);
+}
+
+int plat_touch(const char* path)
+{
+    if (injected(PlatOp::utime))
+        return -1;
+    return utimensat(AT_FDCWD, path, nullptr, 0);
 }

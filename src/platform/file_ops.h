@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 /// What the status calls report about one path.
 struct PlatFileInfo {
@@ -14,7 +15,21 @@ struct PlatFileInfo {
     int64_t size = 0;         // bytes
     int64_t mtime = 0;        // modification time, seconds since the epoch
     unsigned mode = 0;        // permission bits
+    unsigned raw_mode = 0;    // the system's whole mode word: kind bits and permissions
+    bool is_char = false;     // a character device (a terminal, /dev/null)
+    bool is_fifo = false;     // a pipe
+    bool is_socket = false;   // a socket
+    uint64_t dev = 0;         // the device that holds it: with ino, the file's identity
+    uint64_t ino = 0;         // the file's number on that device
+    unsigned uid = 0;         // owner
+    unsigned gid = 0;         // group
 };
+
+/// True when a and b are the same file (device and number alike).
+inline bool plat_same_file(const PlatFileInfo& a, const PlatFileInfo& b)
+{
+    return a.dev == b.dev && a.ino == b.ino;
+}
 
 /// Access test of path for mode (0 existence, or a mix of 2 write and 4 read); 0 or -1.
 /// A test that includes write access can be refused through PlatOp::access_write.
@@ -26,7 +41,7 @@ int plat_stat(const char* path, PlatFileInfo* info);
 /// Status of path itself, not following a final symbolic link; 0 or -1.
 int plat_lstat(const char* path, PlatFileInfo* info);
 
-/// Status of an open descriptor; 0 or -1.
+/// Status of an open descriptor; 0 or -1. PlatOp::fstat.
 int plat_fstat(int fd, PlatFileInfo* info);
 
 /// Creates directory path with mode (before the umask); 0 or -1.
@@ -74,3 +89,26 @@ int plat_close(int fd);
 
 /// The process umask, read without changing it for longer than the call.
 unsigned plat_umask_get();
+
+/// The absolute path of path with every link, "." and ".." resolved, into *out; false
+/// with errno set (ENOENT when some part is missing). PlatOp::realpath.
+bool plat_realpath(const char* path, std::string* out);
+
+/// Fills a system status record (a struct stat, such as the one a Tcl file system's stat
+/// procedure is handed) for a directory (info.is_dir) or a plain file: kind and permission
+/// bits, size, inode number, link count, block size and info.mtime as all three times;
+/// every other field zero.
+void plat_stat_record_fill(void* record, const PlatFileInfo& info, unsigned nlink, unsigned blksize);
+
+/// The access modes of plat_access: existence, and the bits for execute, write and read.
+inline constexpr int PLAT_ACCESS_EXISTS = 0;
+inline constexpr int PLAT_ACCESS_EXEC = 1;
+inline constexpr int PLAT_ACCESS_WRITE = 2;
+inline constexpr int PLAT_ACCESS_READ = 4;
+
+/// Sets the access and modification times of path to now (following links); 0 or -1.
+/// PlatOp::utime.
+int plat_touch(const char* path);
+
+/// Sets the owner and group of path (following links); 0 or -1. PlatOp::chmod.
+int plat_chown(const char* path, unsigned uid, unsigned gid);

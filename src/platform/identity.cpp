@@ -12,6 +12,8 @@
 
 int plat_pid() { return static_cast<int>(getpid()); }
 
+unsigned plat_euid() { return static_cast<unsigned>(geteuid()); }
+
 bool plat_user_name(std::string* out)
 {
     if (int err = plat_fault_take(PlatOp::user_name)) {

@@ -6,6 +6,9 @@
 /// The process id.
 int plat_pid();
 
+/// The effective user id (the owner of the files this process creates).
+unsigned plat_euid();
+
 /// The login name of the real user (from the password database, then $USER/$LOGNAME);
 /// false when none is known.
 bool plat_user_name(std::string* out);

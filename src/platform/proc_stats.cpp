@@ -100,3 +100,5 @@ void plat_rusage_times(const struct rusage* usage, double* user, double* kernel)
     *kernel =
         static_cast<double>(usage->ru_stime.tv_sec) + static_cast<double>(usage->ru_stime.tv_usec) / 1e6;
 }
+
+uint64_t plat_rusage_max_rss(const struct rusage* usage) { return static_cast<uint64_t>(usage->ru_maxrss); }

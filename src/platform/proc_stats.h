@@ -31,3 +31,5 @@ bool plat_proc_memory(int pid, PlatProcMemory* out);
 bool plat_proc_times(int pid, PlatProcTimes* out);
 /// The user and kernel seconds of a resource-usage record.
 void plat_rusage_times(const struct rusage* usage, double* user, double* kernel);
+/// The peak resident size of a resource-usage record, in kilobytes.
+uint64_t plat_rusage_max_rss(const struct rusage* usage);

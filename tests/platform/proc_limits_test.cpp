@@ -1,4 +1,4 @@
-// The process's file size limit as the writers see it.
+// The process's file size and open-file limits as the writers see them.
 #include "platform/proc_limits.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,18 @@ TEST(PlatformLimits, FileSizeLimitFollowsTheSoftLimit)
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
         EXPECT_EQ(got, r.expected);
     }
+}
+
+TEST(PlatformLimits, OpenFilesLimitFollowsTheSoftLimit)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 200 ? saved.rlim_max : 200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int64_t got = plat_open_files_limit();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(got, static_cast<int64_t>(lowered.rlim_cur));
 }
 
 }  // namespace
