@@ -738,27 +738,29 @@ void zvxLoggerStateReset()
 }
 
 // ---------------------------------------------------------------------------------------
-// Seams
+// The switch, and the calls the file layer and the writer calls make while it is on.
 // ---------------------------------------------------------------------------------------
 namespace {
 
-void seamFlush(ZvxWrtFile* sender)
+bool g_loggerOn = false;
+
+}  // namespace
+
+bool zvxLoggerOn() { return g_loggerOn; }
+
+void zvxLoggerFlushFile(ZvxWrtFile* sender)
 {
     if (sender)
         zvxLoggerFlush(sender->toc);
 }
 
-int32_t seamTypeCount(ZvxWrtFile*) { return zvxLoggerTypeCount(); }
-
-int32_t seamSourceCount(ZvxWrtFile*) { return zvxLoggerSourceFileCount(); }
-
-void seamReleaseChannel(ZvxWrtFile*, ZvxWrtChannel* ch)
+void zvxLoggerReleaseChannel(ZvxWrtChannel* ch)
 {
     if (g_current == ch)
         g_current = nullptr;
 }
 
-void seamRelease(ZvxWrtFile* sender)
+void zvxLoggerReleaseFile(ZvxWrtFile* sender)
 {
     if (!sender)
         return;
@@ -769,30 +771,22 @@ void seamRelease(ZvxWrtFile* sender)
     zvxSerialTableDestroy(sender);
 }
 
-void seamAddObject(ZvxWrtFile* fp, ZvxObj* obj) { zvxLoggerAddObject(channelOf(fp, obj), obj); }
+void zvxLoggerAddFileObject(ZvxWrtFile* fp, ZvxObj* obj) { zvxLoggerAddObject(channelOf(fp, obj), obj); }
 
-void seamAddProcessObject(ZvxWrtFile* fp, ZvxObj* obj) { zvxLoggerAddProcessObject(channelOf(fp, obj), obj); }
+void zvxLoggerAddFileProcessObject(ZvxWrtFile* fp, ZvxObj* obj)
+{
+    zvxLoggerAddProcessObject(channelOf(fp, obj), obj);
+}
 
-void seamClearCache(ZvxWrtFile* fp)
+void zvxLoggerClearCache(ZvxWrtFile* fp)
 {
     if (Tree* t = treeOf(fp, false))
         t->last = nullptr;
 }
 
-}  // namespace
-
 void zvxLoggerInstall()
 {
-    ZvxWriterSeams* w = zvxWriterSeams();
-    w->loggerFlush = seamFlush;
-    w->loggerTypeCount = seamTypeCount;
-    w->loggerSourceFileCount = seamSourceCount;
-    w->loggerReleaseChannel = seamReleaseChannel;
-    w->loggerRelease = seamRelease;
-    ZvxWrtCallSeams* c = zvxWrtCallSeams();
-    c->loggerAddObject = seamAddObject;
-    c->loggerAddProcessObject = seamAddProcessObject;
-    c->loggerClearCache = seamClearCache;
+    g_loggerOn = true;
     // The type texts read only ids this writer issued. The writer's type table keeps its
     // structural order: the logger's order tells records apart by their member tables,
     // which would enter equal records of two files twice.
@@ -801,16 +795,4 @@ void zvxLoggerInstall()
     td_set_log_services(&services);
 }
 
-void zvxLoggerUninstall()
-{
-    ZvxWriterSeams* w = zvxWriterSeams();
-    w->loggerFlush = nullptr;
-    w->loggerTypeCount = nullptr;
-    w->loggerSourceFileCount = nullptr;
-    w->loggerReleaseChannel = nullptr;
-    w->loggerRelease = nullptr;
-    ZvxWrtCallSeams* c = zvxWrtCallSeams();
-    c->loggerAddObject = nullptr;
-    c->loggerAddProcessObject = nullptr;
-    c->loggerClearCache = nullptr;
-}
+void zvxLoggerUninstall() { g_loggerOn = false; }

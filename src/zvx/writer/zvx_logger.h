@@ -78,8 +78,24 @@ struct ZvxLoggerStreamHooks {
 };
 ZvxLoggerStreamHooks* zvxLoggerStreamHooks();
 
-/// Fills the writer's logger seams (file layer and writer calls) with the calls above.
-/// zvxWrtFileCreate calls it, so every file carries its symbols in its table of contents.
+/// Switches the logger on for the process: from then on the file layer and the writer
+/// calls make the calls below. zvxWrtFileCreate calls it, so every file carries its
+/// symbols in its table of contents.
 void zvxLoggerInstall();
-/// Empties those seams again (until the next zvxWrtFileCreate).
+/// Switches it off again (until the next zvxWrtFileCreate).
 void zvxLoggerUninstall();
+/// Whether the logger is on.
+bool zvxLoggerOn();
+
+// What the file layer and the writer calls ask of the logger while it is on.
+/// Writes the sender file's pending trees into its table of contents.
+void zvxLoggerFlushFile(ZvxWrtFile* sender);
+/// A sender channel is going: it stops being the current channel.
+void zvxLoggerReleaseChannel(ZvxWrtChannel* ch);
+/// At close: drops the file's tree, the type and source-file maps and its serial table.
+void zvxLoggerReleaseFile(ZvxWrtFile* sender);
+/// Records a new symbol (and its type) of the file for its table of contents.
+void zvxLoggerAddFileObject(ZvxWrtFile* fp, ZvxObj* obj);
+void zvxLoggerAddFileProcessObject(ZvxWrtFile* fp, ZvxObj* obj);
+/// Clears the logger's cached entry of the file (its close).
+void zvxLoggerClearCache(ZvxWrtFile* fp);

@@ -181,18 +181,15 @@ void putField(ElementWriter& w, const ZvxMetaData* db, ZvxMetaField* f)
     f->filePending = 0;
 }
 
-void registerSymbol(ZvxWrtFile* fp, ZvxObj* obj, const char* /*path*/)
-{
-    zvxMetaRegisterWriterSymbol(fp, obj);
-}
+}  // namespace
 
-void closeHook(ZvxWrtFile* sender)
+void zvxMetaWriterClose(ZvxWrtFile* sender)
 {
     if (sender && sender->metaDb)
         zvxMetaDataWrite(static_cast<ZvxMetaData*>(sender->metaDb));
 }
 
-void destroyHook(ZvxWrtFile* sender)
+void zvxMetaWriterDestroy(ZvxWrtFile* sender)
 {
     if (!sender)
         return;
@@ -202,20 +199,11 @@ void destroyHook(ZvxWrtFile* sender)
     zvxMetaForgetWriterFile(sender);
 }
 
-}  // namespace
-
 ZvxMetaSink zvxMetaChannelSink(ZvxWrtFile* sender) { return ZvxMetaSink{channelPut, sender, 0}; }
 
 ZvxMetaSink zvxMetaBufferSink(std::vector<unsigned char>* buffer)
 {
     return ZvxMetaSink{bufferPut, buffer, 0};
-}
-
-void zvxMetaWriterRegister()
-{
-    zvxWriterSeams()->metaClose = closeHook;
-    zvxWriterSeams()->metaDestroy = destroyHook;
-    zvxWrtCallSeams()->metaRegisterSymbol = registerSymbol;
 }
 
 extern "C" {

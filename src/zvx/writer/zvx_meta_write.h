@@ -54,6 +54,9 @@ int zvxMetaDataWriteTo(ZvxMetaData* db, ZvxMetaSink* sink);
 
 }  // extern "C"
 
-/// Fills the writer's seams: the database is written and destroyed at close, and every
-/// symbol the writer declares is registered with its file. zvxWrtFileCreate calls it.
-void zvxMetaWriterRegister();
+// The file layer's calls at a sender file's close (every symbol the writer declares is
+// registered with its file by the writer calls, through zvxMetaRegisterWriterSymbol).
+/// Writes the file's meta-data database, if it has one, before its channels are flushed.
+void zvxMetaWriterClose(ZvxWrtFile* sender);
+/// Destroys the database and forgets the file's registered symbols.
+void zvxMetaWriterDestroy(ZvxWrtFile* sender);

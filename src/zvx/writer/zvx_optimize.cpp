@@ -25,6 +25,7 @@
 #include "zvx/writer/zvx_dynlog.h"
 #include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_meta_write.h"
+#include "zvx/writer/zvx_tdarch.h"
 #include "zvx/writer/zvx_wcalls.h"
 #include "zvx/writer/zvx_wcopy.h"
 #include "zvx/writer/zvx_windex.h"
@@ -103,9 +104,9 @@ struct Copier {
         if (!made)
             return nullptr;
         if (streamSetup && needsStreamSetup(type) && fp->data) {
-            if (auto setup = zvxWrtCallSeams()->archInitData) {
+            if (zvxIndexOn()) {
                 zvxiWriteBehindSettle(fp);
-                setup(fp->data->peer, made);
+                zvxiIndexArchInitObject(fp->data->peer, made);
             }
         }
         zvxWrtCopyFileInfo(parent, made, s);
@@ -293,7 +294,6 @@ extern "C" int zvxWrtOptimizeCopy(ZvxFile* src, const char* outPath, uint32_t fl
         return zvxReportError(ZVX_ERR_FILE, "zvxWrtOptimizeCopy: unsupported resolution %d", resolution);
     const uint32_t wflags = flags & kWriterFlags;
     time_set_resolution(resolution, 0);
-    zvxMetaWriterRegister();
     zvxLoggerInstall();
     zvxDynLogRegister();
     if (wflags & ZVX_OPT_INDEX)

@@ -23,6 +23,7 @@
 #include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_logvalue.h"
 #include "zvx/writer/zvx_meta_write.h"
+#include "zvx/writer/zvx_tdarch.h"
 #include "zvx/writer/zvx_wcalls.h"
 #include "zvx/writer/zvx_windex.h"
 #include "zvx/writer/zvx_write.h"
@@ -189,7 +190,6 @@ ZvxWrtFile* zvxWrtFileCreate(const char* filename, int resolution, int flags)
         wflags |= ZVXC_INDEXED;
     if (flags & 8)
         wflags |= ZVXF_EXACT_PATH;
-    zvxMetaWriterRegister();
     zvxLoggerInstall();
     zvxDynLogRegister();
     if (flags & 4)
@@ -243,8 +243,8 @@ int zvxWrtFileClose(ZvxWrtFile* fp, int64_t endTime)
         fp->apiTrace = nullptr;
         fp->flags &= ~ZVXF_API_TRACE;
     }
-    if (zvxWrtCallSeams()->loggerClearCache)
-        zvxWrtCallSeams()->loggerClearCache(fp);
+    if (zvxLoggerOn())
+        zvxLoggerClearCache(fp);
     ZvxWrtCallState* st = zvxiCallState(fp);
     ZvxObj* root = st->root;
     // The file layer's close reports a file that lost writes; a caller must learn it.
@@ -610,15 +610,13 @@ void* makeStorage(ZvxWrtFile* fp, ZvxValueObj* v, const type_desc* type)
 
 void announce(ZvxWrtFile* fp, ZvxObj* sym, bool process)
 {
-    ZvxWrtCallSeams* s = zvxWrtCallSeams();
-    if (process) {
-        if (s->loggerAddProcessObject)
-            s->loggerAddProcessObject(fp, sym);
-    } else if (s->loggerAddObject) {
-        s->loggerAddObject(fp, sym);
+    if (zvxLoggerOn()) {
+        if (process)
+            zvxLoggerAddFileProcessObject(fp, sym);
+        else
+            zvxLoggerAddFileObject(fp, sym);
     }
-    if (s->metaRegisterSymbol)
-        s->metaRegisterSymbol(fp, sym, ObjGetPath(sym, 0));
+    zvxMetaRegisterWriterSymbol(fp, sym);
 }
 
 void allocMask(ZvxWrtFile* fp, ZvxValueObj* v, int64_t n)
@@ -710,9 +708,9 @@ ZvxObj* zvxWrtCreateObj(ZvxObj* parent, const char* name, type_desc* type, int p
     ObjAppendChild(parent, sym);
     const std::string path = ObjGetPath(sym, 0);
     if (hasKind1070Ancestor(sym)) {
-        if (zvxWrtCallSeams()->archInitData && fp->data) {
+        if (zvxIndexOn() && fp->data) {
             zvxiWriteBehindSettle(fp);
-            zvxWrtCallSeams()->archInitData(fp->data->peer, sym);
+            zvxiIndexArchInitObject(fp->data->peer, sym);
         }
         announce(fp, sym, true);
     } else {

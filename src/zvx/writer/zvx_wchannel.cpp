@@ -10,7 +10,9 @@
 #include "zvx/format/zvx_debug_log.h"
 #include "zvx/format/zvx_pools.h"
 #include "zvx/writer/zvx_wbytes.h"
+#include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_wfile.h"
+#include "zvx/writer/zvx_windex.h"
 #include "zvx/writer/zvx_winternal.h"
 
 using namespace zvxw;
@@ -68,8 +70,8 @@ ZvxWrtChannel* newReceiverChannel(ZvxWrtFile* r, uint32_t kind, uint32_t flags)
     rp->lastTime = -1;
     rp->firstTime = -1;
     rp->lastCkptTime = -1;
-    if (zvxWriterSeams()->bitSetNew && (kind == ZVX_DATA_CHANNEL || kind == ZVX_SUMMARY_CHANNEL))
-        ch->pendingBits = zvxWriterSeams()->bitSetNew();
+    if (zvxIndexOn() && (kind == ZVX_DATA_CHANNEL || kind == ZVX_SUMMARY_CHANNEL))
+        ch->pendingBits = zvxiIndexBitSetNew();
     appendToChain(r, ch);
     return ch;
 }
@@ -82,10 +84,10 @@ bool needToc(ZvxWrtFile* f)
     return false;
 }
 
-// The flags a channel is made with: indexing only when the write scan is there.
+// The flags a channel is made with: indexing only while it is on.
 uint32_t channelFlags(uint32_t flags)
 {
-    if (!zvxWriterSeams()->writeScan)
+    if (!zvxIndexOn())
         flags &= ~ZVXC_INDEXED;
     return flags;
 }
@@ -213,8 +215,8 @@ ZvxWrtChannel* zvxiChannelCreate(uint32_t kind, ZvxWrtFile* f, uint32_t flags)
     ch->lastEncTime = -1;
     ch->flags = flags;
     ch->base = ch;
-    if (zvxWriterSeams()->bitSetNew)
-        ch->pendingBits = zvxWriterSeams()->bitSetNew();
+    if (zvxIndexOn())
+        ch->pendingBits = zvxiIndexBitSetNew();
     appendToChain(f, ch);
     return ch;
 }
@@ -534,8 +536,8 @@ int zvxiFlushChannel(ZvxWrtChannel* ch)
     if (zvxiIsTocLike(ch->kind)) {
         // The logger's pending tree is written whether or not the buffer is marked dirty:
         // a full buffer handed on in between clears the mark while entries still wait.
-        if (ch->kind == ZVX_TOC_CHANNEL && zvxWriterSeams()->loggerFlush)
-            zvxWriterSeams()->loggerFlush(f);
+        if (ch->kind == ZVX_TOC_CHANNEL && zvxLoggerOn())
+            zvxLoggerFlushFile(f);
         if (ch->flags & ZVXC_DIRTY) {
             zvxiSendTocBuffer(ch);
             ch->flags &= ~ZVXC_DIRTY;
@@ -627,8 +629,8 @@ void zvxiWriteTime(ZvxWrtChannel* ch, int64_t time, uint32_t delta, int forced)
     ZvxWrtFile* f = ch->file;
     if (noOp(f, 1, 2))
         return;
-    if (time > 0 && ch->kind == ZVX_DATA_CHANNEL && zvxWriterSeams()->liveUpdateTime)
-        zvxWriterSeams()->liveUpdateTime(f, ch);
+    if (time > 0 && ch->kind == ZVX_DATA_CHANNEL && zvxIndexOn())
+        zvxiLiveUpdateTime(f, ch);
     unsigned char* p = ch->cursor;
     if (time != ch->lastEncTime) {
         auto t = static_cast<uint64_t>(time);

@@ -26,7 +26,11 @@
 #include "zvx/format/zvx_compress.h"
 #include "zvx/format/zvx_debug_log.h"
 #include "zvx/format/zvx_pools.h"
+#include "zvx/writer/zvx_logger.h"
+#include "zvx/writer/zvx_meta_write.h"
+#include "zvx/writer/zvx_warchive.h"
 #include "zvx/writer/zvx_wbytes.h"
+#include "zvx/writer/zvx_windex.h"
 #include "zvx/writer/zvx_winternal.h"
 
 using namespace zvxw;
@@ -234,8 +238,8 @@ void freeSender(ZvxWrtFile* f)
 {
     for (ZvxWrtChannel* ch = f->chain; ch;) {
         ZvxWrtChannel* next = ch->next;
-        if (zvxWriterSeams()->loggerReleaseChannel)
-            zvxWriterSeams()->loggerReleaseChannel(f, ch);
+        // Unconditionally: the logger may still name the channel it was switched off with.
+        zvxLoggerReleaseChannel(ch);
         freeSenderChannel(ch);
         ch = next;
     }
@@ -506,7 +510,6 @@ void zvxiWriteHeader(ZvxWrtFile* r)
 {
     zvxrCompleteBlock(r);
     ZvxParcelState* ps = r->ps;
-    ZvxWriterSeams* seams = zvxWriterSeams();
     int64_t endTime = 0;
     uint32_t endDelta = 0;
     for (ZvxWrtChannel* ch = r->chain; ch; ch = ch->next) {
@@ -530,10 +533,10 @@ void zvxiWriteHeader(ZvxWrtFile* r)
     p = put32(p, static_cast<uint32_t>(zvxiWriterResolution()));
     p = put64(p, static_cast<uint64_t>(endTime));
     p = put32(p, endDelta);
-    p = put32(p, static_cast<uint32_t>(seams->loggerTypeCount ? seams->loggerTypeCount(r) : 0));
+    p = put32(p, static_cast<uint32_t>(zvxLoggerOn() ? zvxLoggerTypeCount() : 0));
     p = put32(p, 0);  // the writer keeps no declaration count
     p = put32(p, static_cast<uint32_t>(ps->archiveHigh));
-    p = put32(p, static_cast<uint32_t>(seams->loggerSourceFileCount ? seams->loggerSourceFileCount(r) : 0));
+    p = put32(p, static_cast<uint32_t>(zvxLoggerOn() ? zvxLoggerSourceFileCount() : 0));
     p = put64(p, ps->headerSeq);
     ++ps->headerSeq;
 
@@ -634,12 +637,10 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
         return -1;
     zvxiWriteBehindStop(f);
     zvxiReceiver(f);
-    ZvxWriterSeams* seams = zvxWriterSeams();
-    if (seams->metaClose)
-        seams->metaClose(f);
+    zvxMetaWriterClose(f);
     zvxiFlushChannels(f);
-    if (seams->closeReport)
-        seams->closeReport(f);
+    if (zvxIndexOn())
+        zvxiIndexCloseReport(f);
     ZvxWrtFile* r = zvxiReceiver(f);
     int result = 0;
     if (r) {
@@ -663,14 +664,13 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
         }
         ps->fd = -1;
     }
-    if (seams->loggerRelease)
-        seams->loggerRelease(f);
-    if (seams->metaDestroy)
-        seams->metaDestroy(f);
-    if (seams->indexRelease && r) {
+    if (zvxLoggerOn())
+        zvxLoggerReleaseFile(f);
+    zvxMetaWriterDestroy(f);
+    if (zvxIndexOn() && r) {
         // A block still with the worker adds into the indexing state freed here.
         zvxrBlockWorkerStop(r);
-        seams->indexRelease(r);
+        zvxiArchFileRelease(r);
     }
     freeReceiver(r);
     freeSender(f);

@@ -143,7 +143,7 @@ struct ZvxWrtChannel {
     ZvxWrtChannel* next;
     // The link to the other half.
     ZvxWrtChannel* peer;
-    void* pendingBits;         // pending set, from the seam
+    void* pendingBits;         // pending set, while indexing is on
     unsigned char* sentStart;  // start of the part already sent
     int32_t sentLen;
     int32_t prevArchive;    // previous archive number in the block
@@ -239,35 +239,6 @@ struct ZvxWrtFile {
     void* loggerLast;
     void* logger;
 };
-
-// ---------------------------------------------------------------------------------------
-// Seams: filled by the subsystems above; empty entries give 0 or do nothing.
-// ---------------------------------------------------------------------------------------
-struct ZvxWriterSeams {
-    void (*loggerFlush)(ZvxWrtFile* sender);                 // writes pending trees
-    int32_t (*loggerTypeCount)(ZvxWrtFile* receiver);        // header type count
-    int32_t (*loggerSourceFileCount)(ZvxWrtFile* receiver);  // header source-file count
-    void (*loggerReleaseChannel)(ZvxWrtFile* sender, ZvxWrtChannel* ch);
-    void (*loggerRelease)(ZvxWrtFile* sender);  // at close
-    void (*metaClose)(ZvxWrtFile* sender);      // meta-data database
-    void (*metaDestroy)(ZvxWrtFile* sender);
-    void (*liveUpdateCheck)(ZvxWrtFile* sender);                    // after a full buffer
-    void (*liveUpdateTime)(ZvxWrtFile* sender, ZvxWrtChannel* ch);  // positive data time
-    /// The write scan over new bytes of a receiver data channel; a NULL entry means
-    /// indexing is not available and channels are made without 0x20000.
-    int (*writeScan)(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int mode);
-    void* (*bitSetNew)();
-    void (*bitSetFree)(void* set);
-    /// A full buffer of an indexed receiver data channel (scan, checkpoints, blocks).
-    void (*indexedFullBuffer)(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time,
-                              uint32_t delta);
-    /// At close, before the closed marker: the statistics reports (sender file).
-    void (*closeReport)(ZvxWrtFile* sender);
-    /// At close, after the descriptor is closed: frees the indexing state (receiver).
-    void (*indexRelease)(ZvxWrtFile* receiver);
-};
-/// The process-wide seam table.
-ZvxWriterSeams* zvxWriterSeams();
 
 // ---------------------------------------------------------------------------------------
 // Descriptor layer: every write, seek-free positioned write, read, commit, truncate and

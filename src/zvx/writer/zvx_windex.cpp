@@ -1,5 +1,5 @@
-// Checkpoints and their adaptive spacing, summary strobes and intervals, and the wiring
-// of indexing into the writer's seams.
+// Checkpoints and their adaptive spacing, summary strobes and intervals, and the switch
+// that turns indexing on.
 #include "zvx/writer/zvx_windex.h"
 
 #include <cmath>
@@ -41,11 +41,6 @@ bool summaryTraceOn() { return (zvxiDebugMask() & ZVX_DEBUG_SUMMARY) != 0; }
 void* newBitSet() { return bitSet(nullptr, 0, kSrc, __LINE__); }
 
 void freeBitSet(void* set) { bitSetFree(static_cast<BitSet*>(set)); }
-
-int scanSeam(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int mode)
-{
-    return zvxWrtScan(ch, bytes, bytes + size, mode);
-}
 
 // What the receiver has written for a channel so far, in buffers and parcels.
 double writtenBuffers(const ZvxWrtChannel* ch) { return ch->recv ? ch->recv->fillBuffers : 0.0; }
@@ -678,57 +673,30 @@ void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
 }
 
 // ---------------------------------------------------------------------------------------
-// Installation.
+// The switch, and the calls the file layer makes while it is on.
 // ---------------------------------------------------------------------------------------
 
 namespace {
 
-void fullBufferSeam(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time, uint32_t delta)
-{
-    zvxrIndexedFullBuffer(ch, bytes, size, time, delta);
-}
+bool g_indexOn = false;
 
-void closeSeam(ZvxWrtFile* sender)
+}  // namespace
+
+void zvxIndexInstall() { g_indexOn = true; }
+
+void zvxIndexUninstall() { g_indexOn = false; }
+
+bool zvxIndexOn() { return g_indexOn; }
+
+void* zvxiIndexBitSetNew() { return newBitSet(); }
+
+void zvxiIndexBitSetFree(void* set) { freeBitSet(set); }
+
+void zvxiIndexCloseReport(ZvxWrtFile* sender)
 {
     ZvxWrtFile* r = zvxiReceiver(sender);
     if (sender->sender.dumpStats && sender->sender.bufferStats)
         zvxiPrintBufferStats(sender);
     if (r && r->ps && r->ps->dumpStats)
         zvxrPrintStats(r);
-}
-
-void releaseSeam(ZvxWrtFile* receiver) { zvxiArchFileRelease(receiver); }
-
-}  // namespace
-
-void zvxIndexInstall()
-{
-    ZvxWriterSeams* s = zvxWriterSeams();
-    s->writeScan = scanSeam;
-    s->bitSetNew = newBitSet;
-    s->bitSetFree = freeBitSet;
-    s->indexedFullBuffer = fullBufferSeam;
-    s->closeReport = closeSeam;
-    s->indexRelease = releaseSeam;
-    s->liveUpdateTime = zvxiLiveUpdateTime;
-    s->liveUpdateCheck = zvxiLiveUpdateCheck;
-    ZvxWrtCallSeams* c = zvxWrtCallSeams();
-    c->addLogSignal = zvxiIndexAddLogSignal;
-    c->archInitData = zvxiIndexArchInitObject;
-}
-
-void zvxIndexUninstall()
-{
-    ZvxWriterSeams* s = zvxWriterSeams();
-    s->writeScan = nullptr;
-    s->bitSetNew = nullptr;
-    s->bitSetFree = nullptr;
-    s->indexedFullBuffer = nullptr;
-    s->closeReport = nullptr;
-    s->indexRelease = nullptr;
-    s->liveUpdateTime = nullptr;
-    s->liveUpdateCheck = nullptr;
-    ZvxWrtCallSeams* c = zvxWrtCallSeams();
-    c->addLogSignal = nullptr;
-    c->archInitData = nullptr;
 }

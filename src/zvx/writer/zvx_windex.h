@@ -2,20 +2,30 @@
 // adaptive spacing, summary strobes and intervals, the snapshot, the writer's statistics
 // reports and live-update flushing.
 //
-// zvxIndexInstall() fills the writer's seam tables (write scan, bit sets, full buffers
-// of indexed channels, registration of new signals, live update, close report); the
-// public zvxWrtFileCreate calls it, so files made with the indexing flag carry archives,
-// checkpoints and (with the summary flag) three summary levels.
+// zvxIndexInstall() switches indexing on for the process: from then on the file layer
+// and the writer calls make the calls below (the write scan, bit sets, full buffers of
+// indexed channels, registration of new signals, live update, the close report and
+// release). The public zvxWrtFileCreate switches it on for a file made with the indexing
+// flag, so such files carry archives, checkpoints and (with the summary flag) three
+// summary levels. While it is off, channels are made without ZVXC_INDEXED.
 #pragma once
 
 #include <cstdint>
 
 #include "zvx/writer/zvx_wfile.h"
 
-/// Installs indexing into the writer's seams (idempotent).
+/// Switches indexing on (idempotent).
 void zvxIndexInstall();
-/// Removes it again (tests).
+/// Switches it off again (tests).
 void zvxIndexUninstall();
+/// Whether indexing is on.
+bool zvxIndexOn();
+
+/// The pending set of a new data or summary channel, and its release.
+void* zvxiIndexBitSetNew();
+void zvxiIndexBitSetFree(void* set);
+/// At close, before the closed marker: the statistics reports of a sender file.
+void zvxiIndexCloseReport(ZvxWrtFile* sender);
 
 // --- write scan ---
 /// Scans [start, end) of a data channel's buffer: -1 when all was scanned or an end

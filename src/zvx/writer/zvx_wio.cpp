@@ -1,4 +1,4 @@
-// The writer's descriptor layer, seam table and resolution source.
+// The writer's descriptor layer.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,15 +33,12 @@ int sysClose(int fd) { return ::close(fd); }
 const ZvxWrtIo kSystemIo{sysOpen, sysPwrite, sysPread, sysFsync, sysFtruncate, sysClose, make_temp_fd};
 
 ZvxWrtIo g_io = kSystemIo;
-ZvxWriterSeams g_seams{};
 
 }  // namespace
 
 ZvxWrtIo* zvxWrtIo() { return &g_io; }
 
 void zvxWrtIoReset() { g_io = kSystemIo; }
-
-ZvxWriterSeams* zvxWriterSeams() { return &g_seams; }
 
 int zvxiWriteAllVia(long (*pwrite)(int, const void*, size_t, int64_t), int fd, const void* bytes, size_t size,
                     int64_t offset)

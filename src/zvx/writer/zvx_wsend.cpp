@@ -10,6 +10,7 @@
 #include "zvx/format/zvx_pools.h"
 #include "zvx/writer/zvx_wbytes.h"
 #include "zvx/writer/zvx_wfile.h"
+#include "zvx/writer/zvx_windex.h"
 #include "zvx/writer/zvx_winternal.h"
 
 using namespace zvxw;
@@ -57,8 +58,8 @@ void zvxiSendFullBuffer(ZvxWrtChannel* ch)
     ch->sentLen = 0;
     ch->prevArchive = 0;
     ch->flags &= ~ZVXC_DIRTY;
-    if (zvxWriterSeams()->liveUpdateCheck)
-        zvxWriterSeams()->liveUpdateCheck(f);
+    if (zvxIndexOn())
+        zvxiLiveUpdateCheck(f);
 }
 
 void zvxiKeepFullBuffer(ZvxWrtChannel* ch)
@@ -148,8 +149,7 @@ void zvxiSendPartialBuffer(ZvxWrtChannel* ch)
 void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int size, int64_t time,
                            uint32_t delta)
 {
-    const bool indexed =
-        (ch->flags & ZVXC_INDEXED) && ch->kind == ZVX_DATA_CHANNEL && zvxWriterSeams()->indexedFullBuffer;
+    const bool indexed = (ch->flags & ZVXC_INDEXED) && ch->kind == ZVX_DATA_CHANNEL && zvxIndexOn();
     // On a writing thread an indexed data buffer completes the blocks before it only where
     // it needs them (zvxrIndexedFullBuffer): their coding may go on meanwhile.
     if (!indexed || !zvxiOnWriteBehindThread())
@@ -160,8 +160,8 @@ void zvxrReceiveFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
         clearPartialState(ch);
         return;
     }
-    if ((ch->flags & ZVXC_INDEXED) && ch->kind == ZVX_DATA_CHANNEL && zvxWriterSeams()->indexedFullBuffer) {
-        zvxWriterSeams()->indexedFullBuffer(ch, bytes, size, time, delta);
+    if ((ch->flags & ZVXC_INDEXED) && ch->kind == ZVX_DATA_CHANNEL && zvxIndexOn()) {
+        zvxrIndexedFullBuffer(ch, bytes, size, time, delta);
         return;
     }
     // Without the write scan no data channel is indexed: every buffer is one block.
@@ -196,8 +196,8 @@ void zvxrReceivePartialBuffer(ZvxWrtChannel* ch, int mode, const unsigned char* 
     }
     std::memcpy(ch->start + at, bytes, static_cast<size_t>(size));
     rp->alreadySent = at + size;
-    if ((ch->flags & ZVXC_INDEXED) && zvxWriterSeams()->writeScan)
-        zvxWriterSeams()->writeScan(ch, ch->start + at, size, 0);
+    if ((ch->flags & ZVXC_INDEXED) && zvxIndexOn())
+        zvxWrtScan(ch, ch->start + at, ch->start + at + size, 0);
     writePartial(ch, ch->start, rp->alreadySent);
     rp->alreadySent -= closing;
 }
@@ -434,8 +434,8 @@ void zvxw::freeReceiverChannel(ZvxWrtChannel* ch)
         }
         zvxrFree(rp, kSrc, __LINE__);
     }
-    if (ch->pendingBits && zvxWriterSeams()->bitSetFree)
-        zvxWriterSeams()->bitSetFree(ch->pendingBits);
+    if (ch->pendingBits)
+        zvxiIndexBitSetFree(ch->pendingBits);
     zvxiFree(ch->start, kSrc, __LINE__);
     zvxrFree(ch, kSrc, __LINE__);
 }
@@ -450,8 +450,8 @@ void zvxw::freeSenderChannel(ZvxWrtChannel* ch)
         zvxiFree(m, kSrc, __LINE__);
         m = next;
     }
-    if (ch->pendingBits && zvxWriterSeams()->bitSetFree)
-        zvxWriterSeams()->bitSetFree(ch->pendingBits);
+    if (ch->pendingBits)
+        zvxiIndexBitSetFree(ch->pendingBits);
     zvxiFree(ch->start, kSrc, __LINE__);
     zvxiFree(ch, kSrc, __LINE__);
 }

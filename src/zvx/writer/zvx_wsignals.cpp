@@ -13,6 +13,8 @@
 #include "msg/msg_format.h"
 #include "zvx/writer/zvx_encode.h"
 #include "zvx/writer/zvx_logvalue.h"
+#include "zvx/writer/zvx_tdarch.h"
+#include "zvx/writer/zvx_windex.h"
 
 namespace {
 
@@ -106,9 +108,10 @@ unsigned char* netPageCell(int32_t an)
 
 void announce(ZvxWrtChannel* ch, ZvxSignalEntry* e)
 {
-    if (zvxWrtCallSeams()->addLogSignal && ch) {
+    // The receiver half's archive entry of the value.
+    if (zvxIndexOn() && ch) {
         zvxiWriteBehindSettle(ch->file);
-        zvxWrtCallSeams()->addLogSignal(ch->peer, e);
+        zvxiIndexAddLogSignal(ch->peer, e);
     }
 }
 
@@ -142,12 +145,6 @@ bool unpackedSvStruct(const type_desc* td)
 }
 
 }  // namespace
-
-ZvxWrtCallSeams* zvxWrtCallSeams()
-{
-    static ZvxWrtCallSeams s{};
-    return &s;
-}
 
 ZvxSignalEntry* zvxiSignalAt(int64_t an)
 {

@@ -1,6 +1,6 @@
 // The writer's process-wide signal table: entries indexed by archive number, and the
-// registration of a symbol's value in it. Also the seams through which registration
-// announces symbols to the logger, the receiver's archive entries and the meta data.
+// registration of a symbol's value in it (which, while indexing is on, gives the value
+// its archive entry on the receiver).
 #pragma once
 
 #include <cstdint>
@@ -66,19 +66,3 @@ void zvxiSignalTableLogAll(ZvxWrtChannel* ch);
 /// entry at the first number (for nets the first bit's entry), or NULL.
 ZvxSignalEntry* zvxiRegisterSignal(ZvxWrtChannel* ch, const type_desc* type, int order, const uint32_t* an,
                                    int32_t count, void* value, const char* path);
-
-/// Seams filled by the logger, indexing and meta-data code; empty entries do nothing.
-struct ZvxWrtCallSeams {
-    /// The logger records a new symbol (and its type) for the table of contents.
-    void (*loggerAddObject)(ZvxWrtFile* fp, ZvxObj* obj);
-    void (*loggerAddProcessObject)(ZvxWrtFile* fp, ZvxObj* obj);
-    /// Clears the logger's cached entries at close.
-    void (*loggerClearCache)(ZvxWrtFile* fp);
-    /// The receiver half's archive entry of a registered value.
-    void (*addLogSignal)(ZvxWrtChannel* receiver, ZvxSignalEntry* entry);
-    /// Direct archive set-up of objects under a process region (kind 1070).
-    void (*archInitData)(ZvxWrtChannel* receiver, ZvxObj* obj);
-    /// The meta data's record of a writer symbol: its file and full path.
-    void (*metaRegisterSymbol)(ZvxWrtFile* fp, ZvxObj* obj, const char* path);
-};
-ZvxWrtCallSeams* zvxWrtCallSeams();

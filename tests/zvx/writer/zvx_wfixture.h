@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "zvx/format/zvx_compress.h"
+#include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_wfile.h"
+#include "zvx/writer/zvx_windex.h"
 
 namespace wtest {
 
@@ -90,7 +92,9 @@ struct WriterTest : testing::Test {
         zvxWrtIoReset();
         zvxWrtIo()->pwrite = fakePwrite;
         zvxWrtIo()->close = fakeClose;
-        *zvxWriterSeams() = ZvxWriterSeams{};
+        // The file layer on its own: no logger, no indexing.
+        zvxLoggerUninstall();
+        zvxIndexUninstall();
         for (const char* v : {"ZVXNOCOMPRESS", "QZT_ZVX_NO_OP_LEVEL", "QZT_ZVX_FAST_BUFFER_EXTEND", "ZVXDIR",
                               "QZT_ZVX_DEBUG", "QZT_ZVX_DEBUG_FILE", "QZT_ZVX_TARGET_PARCEL"})
             unsetenv(v);
