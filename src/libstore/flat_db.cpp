@@ -2,10 +2,6 @@
 // open-file budget.
 #include "libstore/flat_db.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +26,9 @@
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
+#include "platform/proc_limits.h"
 
 namespace {
 
@@ -187,10 +185,10 @@ int openDatabase(const std::string& path, int flags, sqlite3** db)
     }
 }
 
-int openFile(const std::string& path, int flags)
+int openFile(const std::string& path, unsigned flags)
 {
     for (int attempt = 0;; ++attempt) {
-        int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        int fd = plat_open(path.c_str(), flags, 0666);
         if (fd >= 0 || errno != EMFILE || attempt > 0)
             return fd;
         flat_close_all();
@@ -200,7 +198,7 @@ int openFile(const std::string& path, int flags)
 void closeFd(int& fd)
 {
     if (fd >= 0) {
-        ::close(fd);
+        plat_close(fd);
         qztlibOpenFileCountAdd(-1);
     }
     fd = -1;
@@ -418,11 +416,8 @@ int max_open_files()
     // Asked once: the soft limit of open descriptors (stdio streams have no lower limit
     // of their own here); no limit reads as the largest int.
     static const int limit = [] {
-        struct rlimit rl {};
-        return getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-                       rl.rlim_cur < static_cast<rlim_t>(INT32_MAX)
-                   ? static_cast<int>(rl.rlim_cur)
-                   : INT32_MAX;
+        const int64_t soft = plat_open_files_limit();
+        return soft < INT32_MAX ? static_cast<int>(soft) : INT32_MAX;
     }();
     return limit;
 }
@@ -771,7 +766,7 @@ auxdbinfo* init_auxdbinfo(auxdbinfo* a, dbinfo* main, int auxid, int generation,
         closeFd(pageFd);
         return nullptr;
     };
-    const int fileFlags = writable ? (O_RDWR | O_CREAT) : O_RDONLY;
+    const unsigned fileFlags = writable ? (PLAT_OPEN_RDWR | PLAT_OPEN_CREATE) : PLAT_OPEN_READ;
     const char* modeWord = writable ? "readwrite" : "read";
     flat_limit_open_files();
     pageFd = openFile(qpg, fileFlags);

@@ -1,9 +1,6 @@
 // Flat library file handles, block storage, open, access and stat.
 #include "libstore/flat_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -22,6 +19,8 @@
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
+#include "platform/fd_io.h"
+#include "platform/file_map.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -946,7 +945,7 @@ int store_page0_1_block(auxdbinfo* a, int fileid, int64_t seq, int n, const unsi
 
 int write_page(const unsigned char* bytes, int id, int fd, int32_t* position, int P)
 {
-    if (id != *position && ::lseek(fd, static_cast<off_t>(id - 1) * P, SEEK_SET) < 0) {
+    if (id != *position && plat_seek64(fd, static_cast<int64_t>(id - 1) * P, 0) < 0) {
         std::perror("write_page");
         qztlib_report("%s(): BLOCKFILE ERROR (seek): error seeking to page %d\n", "write_page", id);
         return 0;
@@ -958,12 +957,12 @@ int write_page(const unsigned char* bytes, int id, int fd, int32_t* position, in
 
 int write_page0_1(const unsigned char* bytes, int n, int id, int fd, int32_t* position, int P)
 {
-    if (id != *position && ::lseek(fd, static_cast<off_t>(id - 1) * P, SEEK_SET) < 0) {
+    if (id != *position && plat_seek64(fd, static_cast<int64_t>(id - 1) * P, 0) < 0) {
         std::perror("write_page0_1");
         qztlib_report("%s(): PAGEFILE ERROR (seek): error seeking to page %d\n", "write_page0_1", id);
         return 0;
     }
-    ssize_t w = ::write(fd, bytes, static_cast<size_t>(n));
+    const int64_t w = plat_write_some(fd, bytes, static_cast<size_t>(n));
     if (w == n) {
         *position = n == P ? id + 1 : 0;
         return 1;
@@ -976,7 +975,7 @@ int write_page0_1(const unsigned char* bytes, int n, int id, int fd, int32_t* po
 
 int write_tail(const unsigned char* bytes, int64_t offset, int n, int fd, int64_t* position)
 {
-    if (offset != *position && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (offset != *position && plat_seek64(fd, offset, 0) < 0) {
         std::perror("write_tail");
         qztlib_report("%s(): BLOCKFILE ERROR (seek): error seeking to variable-sized block at offset %ld\n",
                       "write_tail", static_cast<long>(offset));
@@ -989,47 +988,31 @@ int write_tail(const unsigned char* bytes, int64_t offset, int n, int fd, int64_
 
 int do_write(const unsigned char* bytes, int64_t n, int fd)
 {
-    int64_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(fd, bytes + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            // A write that stores nothing makes no progress: an error, not a retry.
-            if (w == 0)
-                errno = EIO;
-            qztlib_report("%s(): BLOCKFILE ERROR (write): unexpected error (errno = %d)\n", "do_write",
-                          errno);
-            return 0;
-        }
-        done += w;
+    // A write that stores nothing makes no progress: an error (EIO), not a retry.
+    if (plat_write_all(fd, bytes, static_cast<size_t>(n), nullptr, EIO) != 0) {
+        qztlib_report("%s(): BLOCKFILE ERROR (write): unexpected error (errno = %d)\n", "do_write", errno);
+        return 0;
     }
     return 1;
 }
 
 int do_read(unsigned char* bytes, int64_t n, int fd)
 {
-    int64_t done = 0;
-    while (done < n) {
-        ssize_t r = ::read(fd, bytes + done, static_cast<size_t>(n - done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == 0) {
-            qztlib_report("%s(): BLOCKFILE ERROR (read): unexpected end-of-file\n", "do_read");
-            return -1;
-        }
-        if (r < 0) {
-            qztlib_report("%s(): BLOCKFILE ERROR (read): unexpected error (errno = %d)\n", "do_read", errno);
-            return -1;
-        }
-        done += r;
+    const int64_t done = plat_read_full(fd, bytes, static_cast<size_t>(n));
+    if (done < 0) {
+        qztlib_report("%s(): BLOCKFILE ERROR (read): unexpected error (errno = %d)\n", "do_read", errno);
+        return -1;
+    }
+    if (done < n) {
+        qztlib_report("%s(): BLOCKFILE ERROR (read): unexpected end-of-file\n", "do_read");
+        return -1;
     }
     return static_cast<int>(done);
 }
 
 int read_page(unsigned char* bytes, int id, int fd, int32_t* position, int P)
 {
-    if (id != *position && ::lseek(fd, static_cast<off_t>(id - 1) * P, SEEK_SET) < 0) {
+    if (id != *position && plat_seek64(fd, static_cast<int64_t>(id - 1) * P, 0) < 0) {
         std::perror("read_page");
         qztlib_report("%s(): BLOCKFILE ERROR (seek): error seeking to page %d\n", "read_page", id);
         *position = 0;
@@ -1042,13 +1025,13 @@ int read_page(unsigned char* bytes, int id, int fd, int32_t* position, int P)
 
 int read_page0_1(unsigned char* bytes, int n, int id, int fd, int32_t* position, int P)
 {
-    if (id != *position && ::lseek(fd, static_cast<off_t>(id - 1) * P, SEEK_SET) < 0) {
+    if (id != *position && plat_seek64(fd, static_cast<int64_t>(id - 1) * P, 0) < 0) {
         std::perror("read_page0_1");
         qztlib_report("%s(): PAGEFILE ERROR (seek): error seeking to page %d\n", "read_page0_1", id);
         *position = 0;
         return -1;
     }
-    ssize_t r = ::read(fd, bytes, static_cast<size_t>(n));
+    const int64_t r = plat_read_some(fd, bytes, static_cast<size_t>(n));
     if (r != n) {
         *position = 0;
         qztlib_report("%s(): PAGEFILE ERROR (read): expected %d characters - read %d\n", "read_page0_1", n,
@@ -1061,7 +1044,7 @@ int read_page0_1(unsigned char* bytes, int n, int id, int fd, int32_t* position,
 
 int read_tail(unsigned char* bytes, int n, int64_t offset, int fd, int64_t* position)
 {
-    if (offset != *position && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (offset != *position && plat_seek64(fd, offset, 0) < 0) {
         std::perror("read_tail");
         qztlib_report("%s(): BLOCKFILE ERROR (seek): error seeking to variable-sized block at offset %ld\n",
                       "read_tail", static_cast<long>(offset));
@@ -1366,15 +1349,15 @@ int doStatFlat(dbinfo* main, const char* duname, const char* name, QztlibStat* s
         char* p = a ? exempt_path_of(a, fileid) : nullptr;
         if (!p)
             return -1;
-        struct stat sb;
-        int r = ::stat(p, &sb);
+        PlatFileInfo sb;
+        int r = plat_stat(p, &sb);
         nopool_free(p);
         if (r != 0)
             return -1;
-        st->size = sb.st_size;
-        st->mtime = sb.st_mtime;
-        st->mode = sb.st_mode;
-        st->isDirectory = S_ISDIR(sb.st_mode);
+        st->size = sb.size;
+        st->mtime = sb.mtime;
+        st->mode = sb.raw_mode;
+        st->isDirectory = sb.is_dir;
         return 0;
     }
     st->size = size;
@@ -1404,7 +1387,7 @@ char* new_exempt_name(auxdbinfo* a)
     int fd = make_temp_fd(templ.data());
     if (fd < 0)
         return nullptr;
-    ::close(fd);
+    plat_close(fd);
     return nopool_strdup(templ.c_str() + templ.rfind('/') + 1);
 }
 

@@ -6,11 +6,6 @@
 // holder's line, for the waiting message.
 #include "libstore/flat_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +17,9 @@
 #include "libstore/lib_lock.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
+#include "platform/fd_io.h"
+#include "platform/file_map.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -40,10 +38,9 @@ std::unordered_map<std::string, Held>& held()
 std::string keyOf(const char* L)
 {
     std::string key = L ? L : "";
-    if (char* real = realpath(key.c_str(), nullptr)) {
-        key = real;
-        std::free(real);
-    }
+    std::string real;
+    if (plat_realpath(key.c_str(), &real))
+        key = std::move(real);
     while (key.size() > 1 && key.back() == '/')
         key.pop_back();
     return key;
@@ -52,7 +49,7 @@ std::string keyOf(const char* L)
 std::string holderOf(int fd)
 {
     char buf[1024];
-    ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+    const int64_t n = plat_pread_some(fd, buf, sizeof buf - 1, 0);
     std::string line(buf, n > 0 ? static_cast<size_t>(n) : 0);
     size_t end = line.find('\n');
     if (end != std::string::npos)
@@ -62,17 +59,18 @@ std::string holderOf(int fd)
 
 int openLockFile(const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = plat_open(path.c_str(), PLAT_OPEN_RDWR | PLAT_OPEN_CREATE | PLAT_OPEN_EXCL | PLAT_OPEN_NOFOLLOW,
+                       0666);
     if (fd >= 0) {
         // Every user who may write the library must be able to take its lock.
-        fchmod(fd, 0666);
+        plat_fchmod(fd, 0666);
         return fd;
     }
     if (errno != EEXIST)
         return -1;
-    fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    fd = plat_open(path.c_str(), PLAT_OPEN_RDWR | PLAT_OPEN_NOFOLLOW);
     if (fd < 0 && (errno == EACCES || errno == EROFS))
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // flock needs no write
+        fd = plat_open(path.c_str(), PLAT_OPEN_READ | PLAT_OPEN_NOFOLLOW);  // flock needs no write
     return fd;
 }
 
@@ -106,22 +104,22 @@ int flat_library_lock(const char* L)
                       path.c_str(), std::strerror(errno));
         return 0;
     }
-    int rc = flock(fd, LOCK_EX | LOCK_NB);
+    int rc = plat_flock(fd, true, false);
     if (rc != 0 && errno == EWOULDBLOCK) {
         msgReport6(noOrigin(), 0, holderOf(fd).c_str(), path.c_str());
         do
-            rc = flock(fd, LOCK_EX);
+            rc = plat_flock(fd, true, true);
         while (rc != 0 && errno == EINTR);
     }
     if (rc != 0) {
         int err = errno;
-        close(fd);
+        plat_close(fd);
         qztlib_report("%s(): DATABASE ERROR: cannot lock the library lock file %s: %s\n", "flat_library_lock",
                       path.c_str(), std::strerror(err));
         return 0;
     }
     const std::string line = libdirHolderLine();
-    if (ftruncate(fd, 0) == 0 && pwrite(fd, line.data(), line.size(), 0) < 0) {
+    if (plat_ftruncate64(fd, 0) == 0 && plat_pwrite_some(fd, line.data(), line.size(), 0) < 0) {
         // The line only names the holder to waiters; the lock holds without it.
     }
     // Not counted in the open-file budget: one descriptor per library being written.
@@ -137,7 +135,7 @@ void flat_library_unlock(const char* L)
         return;
     if (--it->second.depth > 0)
         return;
-    close(it->second.fd);  // releases the lock
+    plat_close(it->second.fd);  // releases the lock
     table.erase(it);
 }
 

@@ -1,10 +1,6 @@
 // Flat library file deletion and the flat branch of the path operations.
 #include "libstore/flat_ops.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -330,13 +326,13 @@ int flatStatPath(const char* path, QztlibStat* st)
     if (!p.split(path))
         return -1;
     if (!p.unit) {
-        struct stat sb;
-        if (::stat(path, &sb) != 0)
+        PlatFileInfo sb;
+        if (plat_stat(path, &sb) != 0)
             return -1;
-        st->size = sb.st_size;
-        st->mtime = sb.st_mtime;
-        st->mode = sb.st_mode;
-        st->isDirectory = S_ISDIR(sb.st_mode);
+        st->size = sb.size;
+        st->mtime = sb.mtime;
+        st->mode = sb.raw_mode;
+        st->isDirectory = sb.is_dir;
         return 0;
     }
     if (!p.open(1, 0)) {
@@ -369,8 +365,8 @@ int64_t flatModifyTimePath(const char* path)
         return 0;
     if (flags & QZTLIB_EXEMPT) {
         char* file = exemptOf(p.m, p.unit, p.rest);
-        struct stat sb;
-        int64_t t = file && ::stat(file, &sb) == 0 ? static_cast<int64_t>(sb.st_mtime) : 0;
+        PlatFileInfo sb;
+        int64_t t = file && plat_stat(file, &sb) == 0 ? sb.mtime : 0;
         nopool_free(file);
         return t;
     }
@@ -388,7 +384,7 @@ int flatTouchPath(const char* path)
         return -1;
     if (flags & QZTLIB_EXEMPT) {
         char* file = exemptOf(p.m, p.unit, p.rest);
-        int r = file && ::utimensat(AT_FDCWD, file, nullptr, 0) == 0 ? 0 : -1;
+        int r = file && plat_touch(file) == 0 ? 0 : -1;
         nopool_free(file);
         return r;
     }
@@ -409,8 +405,8 @@ int64_t flatSizePath(const char* path)
         return 0;
     if (flags & QZTLIB_EXEMPT) {
         char* file = exemptOf(p.m, p.unit, p.rest);
-        struct stat sb;
-        int64_t s = file && ::stat(file, &sb) == 0 ? static_cast<int64_t>(sb.st_size) : 0;
+        PlatFileInfo sb;
+        int64_t s = file && plat_stat(file, &sb) == 0 ? sb.size : 0;
         nopool_free(file);
         return s;
     }

@@ -2,10 +2,6 @@
 // types, and the plain-directory branch of every operation.
 #include "libstore/lib_access.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -552,13 +548,13 @@ int qztlibStatFilePath2(const char* path, QztlibStat* st, int type)
         return -1;
     switch (type) {
     case QZTLIB_TYPE_DIRECTORY: {
-        struct stat sb;
-        if (::stat(path, &sb) != 0)
+        PlatFileInfo sb;
+        if (plat_stat(path, &sb) != 0)
             return -1;
-        st->size = sb.st_size;
-        st->mtime = sb.st_mtime;
-        st->mode = sb.st_mode & 07777;
-        st->isDirectory = S_ISDIR(sb.st_mode);
+        st->size = sb.size;
+        st->mtime = sb.mtime;
+        st->mode = sb.mode;
+        st->isDirectory = sb.is_dir;
         return 0;
     }
     case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
@@ -616,7 +612,7 @@ int qztlibModifyTime2(const char* path, int type)
     case QZTLIB_TYPE_DIRECTORY:
         if (!path || plat_access(path, 0) != 0)
             return -1;
-        return ::utimensat(AT_FDCWD, path, nullptr, 0) == 0 ? 0 : -1;
+        return plat_touch(path) == 0 ? 0 : -1;
     case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
     case QZTLIB_TYPE_FLAT:
         if (!as().flat.touch) {

@@ -2,9 +2,6 @@
 // kind and mode, the per-kind operations, closing, and the caller-side wrappers.
 #include "libstore/lib_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -18,6 +15,9 @@
 #include "base/nopool.h"
 #include "base/transcript.h"
 #include "libstore/flat_db.h"
+#include "platform/fd_io.h"
+#include "platform/file_map.h"
+#include "platform/file_ops.h"
 #include "libstore/flat_file.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
@@ -87,54 +87,55 @@ int flagsOfMode(const char* mode)
 // A descriptor for an exclusive create under a stdio or gzip mode.
 int exclusiveFd(const char* path, const std::string& mode)
 {
-    int access = mode.find('+') != std::string::npos ? O_RDWR : O_WRONLY;
-    int extra = mode[0] == 'a' ? O_APPEND : 0;
-    return ::open(path, access | extra | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    unsigned access = mode.find('+') != std::string::npos ? PLAT_OPEN_RDWR : PLAT_OPEN_WRITE;
+    unsigned extra = mode[0] == 'a' ? PLAT_OPEN_APPEND : 0;
+    return plat_open(path, access | extra | PLAT_OPEN_CREATE | PLAT_OPEN_EXCL, 0666);
 }
 
 OsHandle openOs(const char* path, int* flags, int kind, int extraCount, va_list extra)
 {
     OsHandle h;
     if (kind == QZTLIB_FD) {
-        int osFlags = 0;
+        // The caller's flags word holds the system's open flags.
+        unsigned openFlags = PLAT_OPEN_READ;
         unsigned perms = 0;
         if (extraCount >= 1) {
-            osFlags = va_arg(extra, int);
-            int access = osFlags & O_ACCMODE;
-            if (access == O_RDONLY) {
+            openFlags = plat_open_flags_from_os(va_arg(extra, int));
+            unsigned access = openFlags & PLAT_OPEN_RDWR;
+            if (access == PLAT_OPEN_READ) {
                 *flags |= QZTLIB_READ;
                 perms = 0444;
-            } else if (access == O_WRONLY) {
+            } else if (access == PLAT_OPEN_WRITE) {
                 *flags |= QZTLIB_WRITE;
                 perms = 0666;
             } else {
                 *flags |= QZTLIB_READ | QZTLIB_WRITE;
                 perms = 0666;
             }
-            if (osFlags & O_APPEND)
+            if (openFlags & PLAT_OPEN_APPEND)
                 *flags |= QZTLIB_APPEND;
             if (extraCount >= 2)
                 perms = static_cast<unsigned>(va_arg(extra, int));
         } else {
             bool r = *flags & QZTLIB_READ, w = *flags & QZTLIB_WRITE;
             if (r && w) {
-                osFlags = O_CREAT | O_RDWR;
+                openFlags = PLAT_OPEN_CREATE | PLAT_OPEN_RDWR;
                 perms = 0666;
             } else if (w) {
-                osFlags = O_CREAT | O_WRONLY;
+                openFlags = PLAT_OPEN_CREATE | PLAT_OPEN_WRITE;
                 perms = 0666;
             } else if (r) {
-                osFlags = O_RDONLY;
+                openFlags = PLAT_OPEN_READ;
                 perms = 0444;
             }
             if (*flags & QZTLIB_APPEND)
-                osFlags |= O_APPEND;
+                openFlags |= PLAT_OPEN_APPEND;
             else if (w && !r)
-                osFlags |= O_TRUNC;
+                openFlags |= PLAT_OPEN_TRUNC;
             if (*flags & QZTLIB_EXCLUSIVE)
-                osFlags |= O_CREAT | O_EXCL;
+                openFlags |= PLAT_OPEN_CREATE | PLAT_OPEN_EXCL;
         }
-        h.fd = ::open(path, osFlags | O_CLOEXEC, perms);
+        h.fd = plat_open(path, openFlags, perms);
         h.ok = h.fd >= 0;
         return h;
     }
@@ -164,7 +165,7 @@ OsHandle openOs(const char* path, int* flags, int kind, int extraCount, va_list 
                        ? static_cast<void*>(::fdopen(fd, mode[0] == 'r' ? "w+b" : mode.c_str()))
                        : static_cast<void*>(gzdopen(fd, mode[0] == 'r' ? "wb3" : mode.c_str()));
         if (!h.stream)
-            ::close(fd);
+            plat_close(fd);
     } else if (kind == QZTLIB_STDIO) {
         h.stream = std::fopen(path, mode.c_str());
     } else {
@@ -182,20 +183,16 @@ int64_t readFile(LibFileHandle* h, void* buffer, size_t size, size_t count)
         return -1;
     size_t want = size * count;
     switch (h->handleKind) {
-    case QZTLIB_FD:
+    case QZTLIB_FD: {
+        const int64_t got = plat_read_full(h->fd, buffer, want);
+        return got < 0 ? -1 : got / static_cast<int64_t>(size);
+    }
     case QZTLIB_GZIP: {
         size_t got = 0;
         char* p = static_cast<char*>(buffer);
         while (got < want) {
-            ssize_t n;
-            if (h->handleKind == QZTLIB_FD) {
-                n = ::read(h->fd, p + got, want - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-            } else {
-                unsigned chunk = want - got > (1u << 30) ? (1u << 30) : static_cast<unsigned>(want - got);
-                n = gzread(static_cast<gzFile>(h->stream), p + got, chunk);
-            }
+            unsigned chunk = want - got > (1u << 30) ? (1u << 30) : static_cast<unsigned>(want - got);
+            int n = gzread(static_cast<gzFile>(h->stream), p + got, chunk);
             if (n < 0)
                 return -1;
             if (n == 0)
@@ -222,21 +219,18 @@ int64_t writeFile(LibFileHandle* h, const void* data, size_t size, size_t count)
     size_t want = size * count;
     switch (h->handleKind) {
     case QZTLIB_FD:
+        // A write that stores nothing would loop for ever: it fails as a full disk would.
+        if (plat_write_all(h->fd, data, want, nullptr, ENOSPC) != 0)
+            return -1;
+        return static_cast<int64_t>(count);
     case QZTLIB_GZIP: {
         size_t put = 0;
         const char* p = static_cast<const char*>(data);
         while (put < want) {
-            ssize_t n;
-            if (h->handleKind == QZTLIB_FD) {
-                n = ::write(h->fd, p + put, want - put);
-                if (n < 0 && errno == EINTR)
-                    continue;
-            } else {
-                unsigned chunk = want - put > (1u << 30) ? (1u << 30) : static_cast<unsigned>(want - put);
-                n = gzwrite(static_cast<gzFile>(h->stream), p + put, chunk);
-                if (n == 0)
-                    n = -1;
-            }
+            unsigned chunk = want - put > (1u << 30) ? (1u << 30) : static_cast<unsigned>(want - put);
+            int n = gzwrite(static_cast<gzFile>(h->stream), p + put, chunk);
+            if (n == 0)
+                n = -1;
             if (n < 0)
                 return -1;
             put += static_cast<size_t>(n);
@@ -267,7 +261,7 @@ int truncateFile(LibFileHandle* h, int32_t length)
 int flushFile(LibFileHandle* h)
 {
     switch (h->handleKind) {
-    case QZTLIB_FD: return ::fsync(h->fd) == 0 ? 0 : -1;
+    case QZTLIB_FD: return plat_fsync(h->fd) == 0 ? 0 : -1;
     case QZTLIB_STDIO: return std::fflush(static_cast<FILE*>(h->stream)) == 0 ? 0 : -1;
     case QZTLIB_GZIP: return 0;
     default: unknownKind("flushFile", h->handleKind); return -1;
@@ -277,7 +271,7 @@ int flushFile(LibFileHandle* h)
 int64_t tellFile(LibFileHandle* h)
 {
     switch (h->handleKind) {
-    case QZTLIB_FD: return ::lseek(h->fd, 0, SEEK_CUR);
+    case QZTLIB_FD: return plat_seek64(h->fd, 0, 1);
     case QZTLIB_STDIO: return file_tell64(static_cast<FILE*>(h->stream));
     case QZTLIB_GZIP: return gztell(static_cast<gzFile>(h->stream));
     default: unknownKind("tellFile", h->handleKind); return 0;
@@ -288,7 +282,7 @@ int seekFile(LibFileHandle* h, int64_t offset, int origin)
 {
     int64_t r = -1;
     switch (h->handleKind) {
-    case QZTLIB_FD: r = ::lseek(h->fd, offset, origin); break;
+    case QZTLIB_FD: r = plat_seek64(h->fd, offset, origin); break;
     case QZTLIB_STDIO: r = file_seek64(static_cast<FILE*>(h->stream), offset, origin); break;
     case QZTLIB_GZIP: r = gzseek(static_cast<gzFile>(h->stream), offset, origin); break;
     default: unknownKind("seekFile", h->handleKind); break;
@@ -329,11 +323,7 @@ int getcFile(LibFileHandle* h)
     switch (h->handleKind) {
     case QZTLIB_FD: {
         unsigned char c;
-        ssize_t n;
-        do {
-            n = ::read(h->fd, &c, 1);
-        } while (n < 0 && errno == EINTR);
-        return n == 1 ? c : -1;
+        return plat_read_some(h->fd, &c, 1) == 1 ? c : -1;
     }
     case QZTLIB_STDIO: return std::getc(static_cast<FILE*>(h->stream));
     case QZTLIB_GZIP: return gzgetc(static_cast<gzFile>(h->stream));
@@ -357,18 +347,15 @@ char* getsFile(char* buffer, int size, LibFileHandle* h)
         return nullptr;
     switch (h->handleKind) {
     case QZTLIB_FD: {
-        ssize_t n;
-        do {
-            n = ::read(h->fd, buffer, static_cast<size_t>(size - 1));
-        } while (n < 0 && errno == EINTR);
+        int64_t n = plat_read_some(h->fd, buffer, static_cast<size_t>(size - 1));
         if (n < 0)
             n = 0;
-        ssize_t keep = n;
+        int64_t keep = n;
         if (void* nl = std::memchr(buffer, '\n', static_cast<size_t>(n)))
             keep = static_cast<char*>(nl) - buffer + 1;
         buffer[keep] = '\0';
         if (keep < n)
-            ::lseek(h->fd, keep - n, SEEK_CUR);
+            plat_seek64(h->fd, keep - n, 1);
         return buffer;
     }
     case QZTLIB_STDIO: return std::fgets(buffer, size, static_cast<FILE*>(h->stream));
@@ -386,13 +373,13 @@ int fstatFile(LibFileHandle* h, QztlibStat* st)
     case QZTLIB_GZIP: return -1;
     default: unknownKind("fstatFile", h->handleKind); return -1;
     }
-    struct stat sb;
-    if (::fstat(fd, &sb) != 0)
+    PlatFileInfo sb;
+    if (plat_fstat(fd, &sb) != 0)
         return -1;
-    st->size = sb.st_size;
-    st->mtime = sb.st_mtime;
-    st->mode = sb.st_mode & 07777;
-    st->isDirectory = S_ISDIR(sb.st_mode);
+    st->size = sb.size;
+    st->mtime = sb.mtime;
+    st->mode = sb.mode;
+    st->isDirectory = sb.is_dir;
     return 0;
 }
 

@@ -9,8 +9,6 @@
 // buffer) belongs to one thread.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>

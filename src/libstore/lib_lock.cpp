@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "base/store_services.h"
 #include "base/sys_identity.h"
 #include "libstore/lib_access.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
 #include "platform/identity.h"
 
@@ -103,8 +102,9 @@ int libdirCreateLockFile(const char* lock_path, int lib_type)
     switch (lib_type) {
     case LIB_TYPE_DIRECTORY:
         do {
-            handle = qztlibFOpenFilePath3(lock_path, QZTLIB_QUIET, lib_type, 3, QZTLIB_FD,
-                                          O_WRONLY | O_CREAT | O_EXCL, 0666);
+            handle = qztlibFOpenFilePath3(
+                lock_path, QZTLIB_QUIET, lib_type, 3, QZTLIB_FD,
+                plat_open_flags_to_os(PLAT_OPEN_WRITE | PLAT_OPEN_CREATE | PLAT_OPEN_EXCL), 0666);
         } while (handle == nullptr && errno == EAGAIN);
         break;
     case LIB_TYPE_FLAT:

@@ -1,10 +1,6 @@
 // Composite library file operations: copy, move, temporary files, tests, listings.
 #include "libstore/lib_ops.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -28,6 +24,8 @@
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
 #include "platform/clock.h"
+#include "platform/dir_walk.h"
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
 #include "platform/identity.h"
 
@@ -73,9 +71,9 @@ bool sameFile(LibFileHandle* a, LibFileHandle* b)
     int fb = b->handleKind == QZTLIB_FD      ? b->fd
              : b->handleKind == QZTLIB_STDIO ? fileno(static_cast<FILE*>(b->stream))
                                              : -1;
-    struct stat sa, sb;
-    return fa >= 0 && fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    PlatFileInfo sa, sb;
+    return fa >= 0 && fb >= 0 && plat_fstat(fa, &sa) == 0 && plat_fstat(fb, &sb) == 0 &&
+           plat_same_file(sa, sb);
 }
 
 bool validTemplate(const char* t)
@@ -145,34 +143,35 @@ constexpr int kTempFlags = QZTLIB_READ | QZTLIB_WRITE | QZTLIB_EXCLUSIVE | QZTLI
 
 void listLine(LibFileHandle* out, const std::string& path)
 {
-    struct stat sb;
-    if (::stat(path.c_str(), &sb) != 0)
+    PlatFileInfo sb;
+    if (plat_stat(path.c_str(), &sb) != 0)
         return;
     struct tm tm {};
-    time_t t = sb.st_mtime;
+    time_t t = static_cast<time_t>(sb.mtime);
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &tm);
-    qztlibFPrintf(out, "%llu %s %s\n", static_cast<unsigned long long>(sb.st_size), stamp, path.c_str());
+    qztlibFPrintf(out, "%llu %s %s\n", static_cast<unsigned long long>(sb.size), stamp, path.c_str());
 }
 
 void listTree(LibFileHandle* out, const std::string& dir)
 {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
+    PlatDir d;
+    if (d.open(dir.c_str()) != 0)
         return;
     std::vector<std::string> names;
-    while (struct dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    ::closedir(d);
+    PlatDirEntry e;
+    while (d.next(&e))
+        if (e.name != "." && e.name != "..")
+            names.push_back(e.name);
+    d.close();
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         std::string full = dir + "/" + name;
-        struct stat sb;
-        if (::lstat(full.c_str(), &sb) != 0)
+        PlatFileInfo sb;
+        if (plat_lstat(full.c_str(), &sb) != 0)
             continue;
-        if (S_ISDIR(sb.st_mode))
+        if (sb.is_dir)
             listTree(out, full);
         else
             listLine(out, full);
@@ -491,10 +490,10 @@ char* qztlibMakeTempFileIn(dstr* directory, dstr* pathTemplate, LibFileHandle** 
         return nullptr;
     }
     const char* path = dstrValue(pathTemplate);
-    if (::fchmod(fd, 0666 & ~plat_umask_get()) != 0) {
+    if (plat_fchmod(fd, 0666 & ~plat_umask_get()) != 0) {
         if (report)
             msgReport3(noOrigin(), MSG_F_ERRNO, "chmod", "");
-        ::close(fd);
+        plat_close(fd);
         plat_unlink(path);
         return nullptr;
     }
@@ -503,12 +502,12 @@ char* qztlibMakeTempFileIn(dstr* directory, dstr* pathTemplate, LibFileHandle** 
         if (!f) {
             if (report)
                 msgReport3(noOrigin(), MSG_F_ERRNO, "fdopen", "");
-            ::close(fd);
+            plat_close(fd);
             plat_unlink(path);
             return nullptr;
         }
         *out = qztlibFdOpenPlainFile(nullptr, path, QZTLIB_READ | QZTLIB_WRITE, QZTLIB_STDIO, 1, -1, f);
-    } else if (::close(fd) != 0) {
+    } else if (plat_close(fd) != 0) {
         if (report)
             msgReport3(noOrigin(), MSG_F_ERRNO, "close", "");
         return nullptr;
@@ -621,10 +620,10 @@ void qztlibListFiles(const char* path, LibFileHandle* out)
         nopool_free(library);
         return;
     }
-    struct stat sb;
-    if (::stat(path, &sb) != 0)
+    PlatFileInfo sb;
+    if (plat_stat(path, &sb) != 0)
         return;
-    if (!S_ISDIR(sb.st_mode)) {
+    if (!sb.is_dir) {
         listLine(out, path);
         return;
     }

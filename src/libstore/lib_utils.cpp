@@ -2,8 +2,6 @@
 // listings.
 #include "libstore/lib_utils.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -212,10 +210,10 @@ void flatListOf(const std::string& dbPath, const std::string& namePath, const ch
             r.time = 0;
             auxdbinfo* a = auxdbinfo_get(m, r.auxid, m->generation, 1);
             char* p = a ? exempt_path_of(a, r.fileid) : nullptr;
-            struct stat sb;
-            if (p && ::stat(p, &sb) == 0) {
-                r.size = sb.st_size;
-                r.time = sb.st_mtime;
+            PlatFileInfo sb;
+            if (p && plat_stat(p, &sb) == 0) {
+                r.size = sb.size;
+                r.time = sb.mtime;
             }
             nopool_free(p);
         }
@@ -316,15 +314,15 @@ int glob_match(const char* pattern, const char* text)
 
 void listFileLine(LibFileHandle* out, const char* path)
 {
-    struct stat sb;
-    if (!path || ::stat(path, &sb) != 0)
+    PlatFileInfo sb;
+    if (!path || plat_stat(path, &sb) != 0)
         return;
     struct tm tm {};
-    time_t t = sb.st_mtime;
+    time_t t = static_cast<time_t>(sb.mtime);
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &tm);
-    qztlibFPrintf(out, "%llu %s %s\n", static_cast<unsigned long long>(sb.st_size), stamp, path);
+    qztlibFPrintf(out, "%llu %s %s\n", static_cast<unsigned long long>(sb.size), stamp, path);
 }
 
 void flatLibraryList(const char* path, const char*, const char* pattern, LibFileHandle* out)

@@ -1,9 +1,6 @@
 // Reading and writing library information files.
 #include "libstore/libinfo_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <climits>
@@ -495,10 +492,9 @@ int libinfoWriteLibrary(LibInfo* lib)
     const char* kind = lib->quillet ? "quillet" : "info";
     // A linked information file keeps its link: the file it names is replaced.
     std::string target = path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
+    std::string real;
+    if (plat_realpath(path.c_str(), &real))
+        target = std::move(real);
     libinfoTrieWalk(&lib->trie, clearIndex, nullptr);
     // A file that could not be opened for writing is not replaced either.
     if (plat_access(target.c_str(), 0) == 0 && plat_access(target.c_str(), 2) != 0) {
@@ -526,11 +522,11 @@ int libinfoWriteLibrary(LibInfo* lib)
     }
     bool ok = w.flush();
     ok = qztlibFClose(handle) == 0 && ok;
-    struct stat old {};
-    if (ok && ::stat(target.c_str(), &old) == 0) {
+    PlatFileInfo old;
+    if (ok && plat_stat(target.c_str(), &old) == 0) {
         // The new file keeps the old one's permissions and, where allowed, its owner.
-        plat_chmod(name.data(), old.st_mode & 07777);
-        if (::chown(name.data(), old.st_uid, old.st_gid) != 0) {
+        plat_chmod(name.data(), old.mode);
+        if (plat_chown(name.data(), old.uid, old.gid) != 0) {
             // Only the superuser may give a file away; the writer stays its owner.
         }
     }

@@ -30,6 +30,7 @@
 #include "libstore/flat_sql.h"
 #include "libstore/lib_ops.h"
 #include "libstore/libinfo_file.h"
+#include "platform/fault.h"
 
 namespace {
 
@@ -361,6 +362,62 @@ TEST_F(FlatFile, CorruptRowsAndTruncatedFilesFailReads)
     EXPECT_EQ(get(lib + "/u/f").size(), 3u * 512);
     EXPECT_NE(transcript().find("do_read(): BLOCKFILE ERROR (read): unexpected end-of-file"),
               std::string::npos);
+}
+
+// Blocks go to and come from their files through the platform's loops: transfers cut
+// short or interrupted still move every byte; a failed or stalled one fails the
+// operation with the block file's message and the errno.
+TEST_F(FlatFile, BlockTransfersCutShortOrFailing)
+{
+    std::string lib = flatLibrary("lib", "1.1", 512);
+    const std::string body = pattern(3 * 512 + 100, 11);
+    struct Case {
+        const char* name;
+        PlatOp op;
+        int err;       // errno armed (0: a short count)
+        size_t limit;  // bytes per call when err is 0
+        bool ok;
+        const char* message;  // expected in the transcript when the transfer fails
+    };
+    const Case cases[] = {
+        {"short writes", PlatOp::write, 0, 7, true, nullptr},
+        {"interrupted writes", PlatOp::write, EINTR, 0, true, nullptr},
+        {"short reads", PlatOp::read, 0, 5, true, nullptr},
+        {"interrupted reads", PlatOp::read, EINTR, 0, true, nullptr},
+        {"a full disk", PlatOp::write, ENOSPC, 0, false,
+         "do_write(): BLOCKFILE ERROR (write): unexpected error (errno = 28)"},
+        {"a write that stores nothing", PlatOp::write, 0, 0, false,
+         "do_write(): BLOCKFILE ERROR (write): unexpected error (errno = 5)"},
+        {"a failing read", PlatOp::read, EIO, 0, false,
+         "do_read(): BLOCKFILE ERROR (read): unexpected error (errno = 5)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = lib + "/u/f" + std::to_string(n++);
+        if (c.op == PlatOp::read)
+            ASSERT_TRUE(put(file, body));
+        qztlibShutdown();
+        clearCaptured();
+        if (c.err)
+            plat_fault_set(c.op, c.err, c.err == EINTR ? 3 : -1);
+        else
+            plat_fault_set_short(c.op, c.limit);
+        bool wrote = true;
+        std::string got;
+        if (c.op == PlatOp::write)
+            wrote = put(file, body);
+        else
+            got = get(file);
+        plat_fault_reset();
+        if (c.ok) {
+            EXPECT_TRUE(wrote);
+            EXPECT_EQ(c.op == PlatOp::write ? get(file) : got, body);
+        } else {
+            EXPECT_TRUE(c.op == PlatOp::write ? !wrote : got.size() < body.size());
+            EXPECT_NE(transcript().find(c.message), std::string::npos) << transcript();
+        }
+    }
 }
 
 TEST_F(FlatFile, PositionsBeyondFourGigabytes)
