@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <glob.h>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,8 @@
 #include "base/optionset.h"
 #include "base/path_text.h"
 #include "base/transcript.h"
+#include "platform/dir_walk.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -251,9 +252,9 @@ std::vector<std::string> read_file_words(const char* name, bool* opened, std::st
 
 std::string canonical(const std::string& path)
 {
-    char buffer[PATH_MAX];
-    if (realpath(path.c_str(), buffer) != nullptr)
-        return buffer;
+    std::string real;
+    if (plat_realpath(path.c_str(), &real))
+        return real;
     return path;
 }
 
@@ -667,12 +668,7 @@ int expand_file_switch(int* argc, char*** argv)
         } else {
             std::vector<std::string> matches;
             if (argfile_has_wildcard(next)) {
-                glob_t found{};
-                if (glob(next, 0, nullptr, &found) == 0) {
-                    for (size_t i = 0; i < found.gl_pathc; ++i)
-                        matches.emplace_back(found.gl_pathv[i]);
-                }
-                globfree(&found);
+                plat_glob(next, &matches);
             }
             if (matches.empty())
                 matches.emplace_back(next);

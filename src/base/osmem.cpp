@@ -4,10 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "base/pool_impl.h"
 #include "base/report.h"
+#include "platform/fd_io.h"
+#include "platform/file_ops.h"
 #include "platform/vmem.h"
 
 namespace {
@@ -122,7 +123,7 @@ int release_stretch(mem_block* r) { return plat_vmem()->release(r->address, r->s
 void close_file()
 {
     if (g.file != -1) {
-        close(g.file);
+        plat_close(g.file);
         g.file = -1;
     }
 }
@@ -297,7 +298,7 @@ void* osmem_reserve_at(PoolBlockMapEntry* table, int count, int /*reserved*/, in
         }
         return nullptr;
     }
-    int copy = dup(fd);
+    int copy = plat_dup(fd);
     if (copy < 0)
         return &table[0];
     close_file();

@@ -2,6 +2,8 @@
 #include "base/trofs.h"
 
 #include "base/trofs_archive.h"
+#include "platform/fd_io.h"
+#include "platform/file_ops.h"
 
 #include <tcl.h>
 
@@ -11,9 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -176,16 +175,15 @@ int fs_stat(Tcl_Obj* path, Tcl_StatBuf* buf)
         Tcl_SetErrno(ENOENT);
         return -1;
     }
-    memset(buf, 0, sizeof *buf);
     const bool dir = is_dir(p);
-    buf->st_mode = dir ? (S_IFDIR | 0555) : (S_IFREG | 0444);
-    buf->st_nlink = dir ? 2 : 1;
-    buf->st_size = dir ? 0 : Tcl_WideInt(p.mount->archive->entry(p.index).size);
-    buf->st_ino = p.index == kTrofsRootParent ? 1 : p.index + 2;
-    buf->st_mtime = p.mount->archive->mtime();
-    buf->st_atime = buf->st_mtime;
-    buf->st_ctime = buf->st_mtime;
-    buf->st_blksize = 4096;
+    PlatFileInfo info;
+    info.is_dir = dir;
+    info.is_regular = !dir;
+    info.mode = dir ? 0555 : 0444;
+    info.size = dir ? 0 : Tcl_WideInt(p.mount->archive->entry(p.index).size);
+    info.ino = p.index == kTrofsRootParent ? 1 : p.index + 2;
+    info.mtime = p.mount->archive->mtime();
+    plat_stat_record_fill(buf, info, dir ? 2 : 1, 4096);
     return 0;
 }
 
@@ -196,11 +194,11 @@ int fs_access(Tcl_Obj* path, int mode)
         Tcl_SetErrno(ENOENT);
         return -1;
     }
-    if (mode & W_OK) {
+    if (mode & PLAT_ACCESS_WRITE) {
         Tcl_SetErrno(EROFS);
         return -1;
     }
-    if ((mode & X_OK) && !is_dir(p)) {
+    if ((mode & PLAT_ACCESS_EXEC) && !is_dir(p)) {
         Tcl_SetErrno(EACCES);
         return -1;
     }
@@ -212,8 +210,10 @@ Tcl_Channel fs_open(Tcl_Interp* interp, Tcl_Obj* path, int mode, int)
     const Place p = locate(path);
     int error = 0;
     auto channel = std::make_unique<FileChannel>();
-    if ((mode & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0) {
-        error = p.found ? EROFS : (mode & O_CREAT ? EROFS : ENOENT);
+    // Tcl hands the system's open flags on.
+    const unsigned how = plat_open_flags_from_os(mode);
+    if ((how & (PLAT_OPEN_WRITE | PLAT_OPEN_CREATE | PLAT_OPEN_TRUNC | PLAT_OPEN_APPEND)) != 0) {
+        error = p.found ? EROFS : (how & PLAT_OPEN_CREATE ? EROFS : ENOENT);
     } else if (!p.found) {
         error = ENOENT;
     } else if (is_dir(p)) {
@@ -432,7 +432,7 @@ int trofs_mount(const char* archive, const char* mountpoint, std::string* error)
         point.pop_back();
     Tcl_Obj* path = Tcl_NewStringObj(point.c_str(), -1);
     Tcl_IncrRefCount(path);
-    const bool exists = Tcl_FSAccess(path, F_OK) == 0;
+    const bool exists = Tcl_FSAccess(path, PLAT_ACCESS_EXISTS) == 0;
     Tcl_DecrRefCount(path);
     if (exists || point.empty() || point[0] != '/') {
         *error = "could not mount onto " + point + ": file exists";
