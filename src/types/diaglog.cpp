@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ struct DiagLog {
     unsigned repeat = 0;
     char stamp[48] = {};
     std::optional<std::string> program;  // test override of the program name
-    void (*clock)(struct timeval*) = nullptr;
+    void (*clock)(DiagClockTime*) = nullptr;
 };
 
 DiagLog& state()
@@ -33,13 +35,13 @@ DiagLog& state()
     return log;
 }
 
-void readClock(struct timeval* now)
+void readClock(DiagClockTime* now)
 {
     DiagLog& s = state();
     if (s.clock)
         s.clock(now);
     else
-        gettimeofday(now, nullptr);
+        plat_time_now_us(&now->sec, &now->usec);
 }
 
 const char* programName()
@@ -65,8 +67,7 @@ bool switchedOn()
     if (!prefix)
         return false;
     const char* task = std::getenv("SGE_TASK_ID");
-    s.fileName =
-        diagnostic_log_file_name(prefix, programName(), task ? task : "0", static_cast<int>(getpid()));
+    s.fileName = diagnostic_log_file_name(prefix, programName(), task ? task : "0", plat_pid());
     const char* mode = std::getenv("DEBUG_FILE_MODE");
     s.mode = mode ? mode : "w";
     return true;
@@ -75,14 +76,14 @@ bool switchedOn()
 const char* makeStamp()
 {
     DiagLog& s = state();
-    struct timeval now {};
+    DiagClockTime now{};
     readClock(&now);
-    auto sec = static_cast<unsigned long long>(now.tv_sec);
+    auto sec = static_cast<unsigned long long>(now.sec);
     if (s.hourBase == 0)
         s.hourBase = sec - sec % 3600;
     // A clock stepped back before the base would wrap; stamps then count from the base.
-    unsigned long long stamp = (sec >= s.hourBase ? sec - s.hourBase : 0) * 1000000ULL +
-                               static_cast<unsigned long long>(now.tv_usec);
+    unsigned long long stamp =
+        (sec >= s.hourBase ? sec - s.hourBase : 0) * 1000000ULL + static_cast<unsigned long long>(now.usec);
     if (stamp <= s.previous)
         ++s.repeat;
     else
@@ -159,7 +160,7 @@ void diagnostic_log_reset()
     s.program = program;
 }
 
-void diagnostic_log_set_clock(void (*clock)(struct timeval*)) { state().clock = clock; }
+void diagnostic_log_set_clock(void (*clock)(DiagClockTime*)) { state().clock = clock; }
 
 void diagnostic_log_set_program(const char* program)
 {

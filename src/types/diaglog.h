@@ -7,8 +7,14 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
-#include <sys/time.h>
+
+/// A wall-clock reading: seconds since the epoch and microseconds 0..999999.
+struct DiagClockTime {
+    int64_t sec;
+    int64_t usec;
+};
 
 /// Writes one record when the log is on (see the file comment); a file that cannot be
 /// opened is reported on standard error and the record dropped. No result.
@@ -31,8 +37,8 @@ bool diagnostic_log_enabled();
 /// the next record reads the environment again.
 void diagnostic_log_reset();
 
-/// Tests only: replaces the clock (nullptr restores gettimeofday).
-void diagnostic_log_set_clock(void (*clock)(struct timeval* now));
+/// Tests only: replaces the clock (nullptr restores the system's wall clock).
+void diagnostic_log_set_clock(void (*clock)(DiagClockTime* now));
 
 /// Tests only: replaces the program name used in the file name (nullptr restores the
 /// name the process was started under).

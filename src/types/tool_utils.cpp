@@ -5,9 +5,9 @@
 #include "msg/msg_tools.h"
 #include "types/zvx_alloc.h"
 
-#include <sys/random.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include "platform/clock.h"
+#include "platform/identity.h"
+#include "platform/sys_info.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -77,9 +77,10 @@ int text_is_version(const char* text)
 
 double now_seconds()
 {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec / 1000) / 1000.0;
+    int64_t sec = 0;
+    int millis = 0;
+    plat_time_now(&sec, &millis);
+    return static_cast<double>(sec) + static_cast<double>(millis) / 1000.0;
 }
 
 int use_trivial_random()
@@ -93,10 +94,11 @@ int use_trivial_random()
 
 uint32_t random_seed()
 {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    const uint32_t ms = static_cast<uint32_t>(tv.tv_usec / 1000);
-    return static_cast<uint32_t>(getpid()) ^ (ms << 21) ^ (static_cast<uint32_t>(tv.tv_sec) << 5);
+    int64_t sec = 0;
+    int millis = 0;
+    plat_time_now(&sec, &millis);
+    const uint32_t ms = static_cast<uint32_t>(millis);
+    return static_cast<uint32_t>(plat_pid()) ^ (ms << 21) ^ (static_cast<uint32_t>(sec) << 5);
 }
 
 void lcg_seed(uint32_t seed)
@@ -124,7 +126,7 @@ uint32_t random_int()
 {
     if (!use_trivial_random()) {
         uint32_t value = 0;
-        if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value))
+        if (plat_random_bytes(&value, sizeof value) == static_cast<int64_t>(sizeof value))
             return value;
     }
     return trivial_random();
@@ -156,8 +158,7 @@ int64_t int64_parse(const char* text, const char** end)
 void processor_count_init()
 {
     if (g_util.processors < 0) {
-        const long n = sysconf(_SC_NPROCESSORS_ONLN);
-        g_util.processors = n > 0 ? static_cast<int>(n) : 1;
+        g_util.processors = plat_cpu_count();
     }
 }
 

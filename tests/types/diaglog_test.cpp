@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FakeClock {
-    static inline std::vector<timeval> ticks;
+    static inline std::vector<DiagClockTime> ticks;
     static inline size_t next = 0;
-    static void read(timeval* now) { *now = ticks[next < ticks.size() ? next++ : ticks.size() - 1]; }
+    static void read(DiagClockTime* now) { *now = ticks[next < ticks.size() ? next++ : ticks.size() - 1]; }
 };
 
 class DiagLogTest : public ::testing::Test {
