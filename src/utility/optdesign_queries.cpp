@@ -1,8 +1,6 @@
 // Queries on an open optimized design: is it current, which units and files it holds,
 // and the small helpers around it (numbered entries, slots, platform directory, marker).
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +21,7 @@
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
+#include "platform/file_ops.h"
 #include "utility/hash/md5.h"
 #include "utility/num_table.h"
 #include "utility/optdesign.h"
@@ -367,7 +366,7 @@ std::string optdesignPlatformDir(int bits, const char* programName, bool* exists
                 size_t end = list.find(':', start);
                 std::string dir = list.substr(start, end == std::string::npos ? end : end - start);
                 std::string candidate = (dir.empty() ? "." : dir) + "/" + programName;
-                if (::access(candidate.c_str(), X_OK) == 0) {
+                if (plat_access(candidate.c_str(), 1) == 0) {
                     program = candidate;
                     break;
                 }
@@ -381,9 +380,9 @@ std::string optdesignPlatformDir(int bits, const char* programName, bool* exists
     if (slash == std::string::npos)
         return "";
     std::string dir = program.substr(0, slash) + (bits == 32 ? "/win32pe" : "/win64pe");
-    struct stat st;
+    PlatFileInfo st;
     if (exists)
-        *exists = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        *exists = plat_stat(dir.c_str(), &st) == 0 && st.is_dir;
     return dir;
 }
 

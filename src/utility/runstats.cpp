@@ -1,8 +1,6 @@
 // Run statistics: option grammar, phases, the sampler thread, reports, times, summary.
 #include "utility/runstats.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdarg>
@@ -602,7 +600,7 @@ void runstatsUnwatchProcessUsage(int handle, int kind, const struct rusage* usag
             if (usage) {
                 plat_rusage_times(usage, &w.user, &w.kernel);
                 w.cpu = w.user + w.kernel;
-                uint64_t maxRss = static_cast<uint64_t>(usage->ru_maxrss);
+                uint64_t maxRss = plat_rusage_max_rss(usage);
                 if (maxRss > w.peakRss)
                     w.peakRss = maxRss;
             }
