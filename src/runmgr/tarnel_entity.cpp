@@ -19,6 +19,7 @@
 #include <libxml/xmlIO.h>
 
 #include "base/install_root.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ thread_local TarnelEntityGuard* t_guard = nullptr;
 std::string realPath(const std::string& path)
 {
     std::string out;
-    if (char* real = realpath(path.c_str(), nullptr)) {
-        out = real;
-        std::free(real);
-    }
+    plat_realpath(path.c_str(), &out);
     return out;
 }
 

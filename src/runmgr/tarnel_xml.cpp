@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxml/valid.h>
@@ -462,10 +461,9 @@ int tarnel_doc_save(Tcl_Interp* interp, xmlDocPtr doc, const char* path, const c
     PlatFileInfo info;
     bool exists = plat_lstat(path, &info) == 0;
     if (exists && info.is_link) {
-        if (char* real = realpath(path, nullptr)) {
-            target = real;
-            std::free(real);
-        }
+        std::string real;
+        if (plat_realpath(path, &real))
+            target = std::move(real);
     }
     unsigned mode = 0666 & ~plat_umask_get();
     if (plat_stat(target.c_str(), &info) == 0)
