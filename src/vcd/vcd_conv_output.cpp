@@ -2,9 +2,6 @@
 // handlers and its rename into place.
 #include "vcd/vcd_conv_output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,7 +9,9 @@
 
 #include "base/temp_file.h"
 #include "platform/errno_text.h"
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ struct Output {
     std::string temporary;  // empty when there is none
     std::string writePath;  // what the writer opens
     int fd = -1;            // the temporary, kept open to flush it at the commit
-    struct sigaction before[3];
+    PlatSignalSaved before[3];
     bool installed[3] = {false, false, false};
 };
 
@@ -38,9 +37,9 @@ extern "C" void removeTemporaryAndStop(int sig)
     // Only async-signal-safe calls here: the threads of the conversion go on until the
     // signal, delivered again with its default action, ends the process.
     if (const char* path = g_armed.exchange(nullptr))
-        ::unlink(path);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+        plat_unlink(path);
+    plat_signal_default(sig);
+    plat_signal_raise(sig);
 }
 
 void installHandlers()
@@ -48,17 +47,9 @@ void installHandlers()
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         if (g_output.installed[i])
             continue;
-        struct sigaction now {};
-        if (::sigaction(kSignals[i], nullptr, &g_output.before[i]) != 0)
-            continue;
         // A signal the caller chose to ignore (a run in the background) stays ignored.
-        if (g_output.before[i].sa_handler == SIG_IGN)
-            continue;
-        now.sa_handler = removeTemporaryAndStop;
-        sigemptyset(&now.sa_mask);
-        for (int s : kSignals)
-            sigaddset(&now.sa_mask, s);
-        if (::sigaction(kSignals[i], &now, nullptr) == 0)
+        if (plat_signal_catch(kSignals[i], removeTemporaryAndStop, kSignals,
+                              static_cast<int>(std::size(kSignals)), false, true, &g_output.before[i]) == 0)
             g_output.installed[i] = true;
     }
 }
@@ -67,7 +58,7 @@ void restoreHandlers()
 {
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         if (g_output.installed[i])
-            ::sigaction(kSignals[i], &g_output.before[i], nullptr);
+            plat_signal_restore(kSignals[i], &g_output.before[i]);
         g_output.installed[i] = false;
     }
 }
@@ -80,11 +71,6 @@ void disarm()
     if (g_output.fd >= 0)
         plat_close(g_output.fd);
     g_output.fd = -1;
-}
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 std::string folderOf(const std::string& path)
@@ -118,23 +104,24 @@ int vcdOutputBegin(const std::string& target, const char* inputPath, std::string
     vcdOutputAbandon();
     g_output.place = target;
     g_output.writePath = target;
-    struct stat to {};
-    const bool exists = ::stat(target.c_str(), &to) == 0;
+    PlatFileInfo to;
+    const bool exists = plat_stat(target.c_str(), &to) == 0;
     if (!exists && errno != ENOENT) {
         *reason = plat_errno_text(errno);
         return -1;
     }
-    struct stat from {};
-    const bool haveInput = inputPath ? ::stat(inputPath, &from) == 0 : ::fstat(0, &from) == 0;
-    if (exists && haveInput && sameFile(to, from)) {
+    PlatFileInfo from;
+    const bool haveInput =
+        inputPath ? plat_stat(inputPath, &from) == 0 : plat_fstat(PLAT_STDIN_FD, &from) == 0;
+    if (exists && haveInput && plat_same_file(to, from)) {
         *reason = "it is the VCD file being read";
         return -1;
     }
-    if (exists && S_ISDIR(to.st_mode)) {
+    if (exists && to.is_dir) {
         *reason = plat_errno_text(EISDIR);
         return -1;
     }
-    if (exists && !S_ISREG(to.st_mode))
+    if (exists && !to.is_regular)
         return 0;  // a device or a pipe: there is nothing to keep and nothing to rename
     if (exists && plat_access(target.c_str(), 2) != 0) {
         *reason = plat_errno_text(errno);
@@ -143,10 +130,9 @@ int vcdOutputBegin(const std::string& target, const char* inputPath, std::string
     // Through a link the file is replaced, not the link.
     PlatFileInfo link;
     if (exists && plat_lstat(target.c_str(), &link) == 0 && link.is_link) {
-        if (char* real = ::realpath(target.c_str(), nullptr)) {
-            g_output.place = real;
-            std::free(real);
-        }
+        std::string real;
+        if (plat_realpath(target.c_str(), &real))
+            g_output.place = std::move(real);
     }
     installHandlers();
     std::string made;
@@ -161,8 +147,8 @@ int vcdOutputBegin(const std::string& target, const char* inputPath, std::string
     g_output.fd = fd;
     g_output.writePath = g_output.temporary;
     // The log gets the mode of the file it replaces, else that of a new file.
-    const unsigned mode = exists ? (to.st_mode & 07777) : (0666 & ~plat_umask_get());
-    (void)::fchmod(fd, static_cast<mode_t>(mode));
+    const unsigned mode = exists ? to.mode : (0666 & ~plat_umask_get());
+    (void)plat_fchmod(fd, mode);
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "vcd/vcdr_input.h"
 
 #include "platform/errno_text.h"
+#include "platform/fd_io.h"
+#include "platform/file_map.h"
 #include "platform/file_ops.h"
 
 #include <zlib.h>
@@ -20,9 +22,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 #include <algorithm>
 #include <memory>
@@ -427,11 +427,11 @@ bool vcdFileOpen(const char* path)
     bool ok = false;
     if (!path) {
         s_file.flags = kFlagStdin;
-        s_file.fd = STDIN_FILENO;
+        s_file.fd = PLAT_STDIN_FD;
         ok = true;
     } else {
         // A directory opens on Linux; it is no VCD file.
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        int fd = plat_open_read(path);
         PlatFileInfo st;
         if (fd >= 0 && (plat_fstat(fd, &st) != 0 || st.is_dir)) {
             plat_close(fd);
@@ -506,10 +506,7 @@ long vcdrStreamRead(const VcdrStream& stream, unsigned char* buf, size_t n, int*
         gzerror(static_cast<gzFile>(stream.gz), &err);
         return (err != Z_OK && err != Z_STREAM_END) ? -1 : 0;
     }
-    long got;
-    do {
-        got = ::read(stream.fd, buf, n);
-    } while (got < 0 && errno == EINTR);
+    const long got = static_cast<long>(plat_read_some(stream.fd, buf, n));
     if (got < 0) {
         *savedErrno = errno;
         return -1;
@@ -539,7 +536,7 @@ bool vcdrInputLend(VcdrHandover* out)
     out->bytesLeft = -1;
     PlatFileInfo st;
     if (!(s_file.flags & (kFlagGzip | kFlagStdin)) && plat_fstat(s_file.fd, &st) == 0 && st.is_regular) {
-        const off_t at = ::lseek(s_file.fd, 0, SEEK_CUR);
+        const int64_t at = plat_seek64(s_file.fd, 0, 1);
         if (at >= 0)
             out->bytesLeft = static_cast<long long>(pend.size()) + static_cast<long long>(st.size) - at;
     }
