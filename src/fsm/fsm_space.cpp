@@ -1065,8 +1065,17 @@ void SpaceY(GenContext* ctx)
     const int16_t lrview = prop_lrview(ctx);
     List comps = ctx->compList;
     if (lrview == 0)
-        for (int i = 0; i < ListCount(comps); ++i)
-            turn_box(&ListComp(comps, i)->bbox);
+        for (int i = 0; i < ListCount(comps); ++i) {
+            Comp* c = ListComp(comps, i);
+            // A page connector is drawn the same way in either view, its name beside
+            // its arrow: its box is only transposed into the turned layout, so that the
+            // wiring's transpose back gives the box as drawn (a turn would mirror it and
+            // leave the name's room on the wrong side).
+            if ((c->flags & (comp_InConn | comp_OutConn)) != 0)
+                c->bbox = BBox{c->bbox.top, c->bbox.left, c->bbox.bottom, c->bbox.right};
+            else
+                turn_box(&c->bbox);
+        }
     for (int i = 0; i < ListCount(comps); ++i) {
         const Comp* c = ListComp(comps, i);
         if ((c->flags & comp_Feed) != 0)

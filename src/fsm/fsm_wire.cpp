@@ -93,8 +93,13 @@ double clamp_angle(double a, double t, bool lrview)
 int32_t half_w(const Comp* c) { return (c->bbox.right - c->bbox.left) / 2; }
 int32_t half_h(const Comp* c) { return (c->bbox.bottom - c->bbox.top) / 2; }
 
+bool is_connector(const Comp* c) { return (c->flags & (comp_InConn | comp_OutConn)) != 0; }
+
 int32_t ref_x(const Comp* c, int side)
 {
+    // A page connector's box holds its name as well; its arrow sits on its centre.
+    if (is_connector(c))
+        return c->x;
     switch (side) {
     case 1: return c->x + half_w(c) - half_h(c);
     case 2: return c->x + half_h(c) - half_w(c);
@@ -168,6 +173,27 @@ void OutlinePoint(GenContext* ctx, const Comp* comp, double a, int side, bool li
 {
     const Props pr = props_of(ctx);
     a = norm(a);
+    if (is_connector(comp) && comp->symbol != nullptr && comp->symbol->wires != nullptr &&
+        comp->symbol->wires->count > 0) {
+        // The connector's arrow is drawn as it is in either view and its box is grown
+        // by its name: the wire ends where the ray from the centre leaves the arrow's
+        // own box.
+        const WireArray* o = comp->symbol->wires;
+        double x0 = o->points[0].x, x1 = x0, y0 = o->points[0].y, y1 = y0;
+        for (int i = 1; i < o->count; ++i) {
+            x0 = std::min(x0, static_cast<double>(o->points[i].x));
+            x1 = std::max(x1, static_cast<double>(o->points[i].x));
+            y0 = std::min(y0, static_cast<double>(o->points[i].y));
+            y1 = std::max(y1, static_cast<double>(o->points[i].y));
+        }
+        const double dx = std::cos(a), dy = -std::sin(a);
+        const double tx = dx > 1e-12 ? x1 / dx : dx < -1e-12 ? x0 / dx : 1e300;
+        const double ty = dy > 1e-12 ? y1 / dy : dy < -1e-12 ? y0 / dy : 1e300;
+        const double t = std::min(tx, ty);
+        *px = static_cast<int32_t>(std::lround(comp->x + dx * t));
+        *py = static_cast<int32_t>(std::lround(comp->y + dy * t));
+        return;
+    }
     const double c = ref_x(comp, side);
     const double y = comp->y;
     const double h = half_h(comp);
@@ -786,8 +812,17 @@ struct Wirer {
             int32_t x0, y0, x1, y1;
             const double aUp = pr.lrview != 0 ? deg(-50) : deg(50);
             const double aLo = pr.lrview != 0 ? deg(50) : deg(130);
-            OutlinePoint(ctx, upper, aUp, 0, false, &x0, &y0);
-            OutlinePoint(ctx, lower, aLo, 0, false, &x1, &y1);
+            // The arc bows out to the right of the column: with "lrview" it leaves a
+            // state's outline around the right end of its shape, not its middle.
+            auto side = [this](const Comp* c) {
+                const int st = stype_of(c);
+                return pr.shapetype == 1 && pr.lrview != 0 && st != st_Rhombus && st != st_InvTriangle &&
+                               st != st_Triangle
+                           ? 1
+                           : 0;
+            };
+            OutlinePoint(ctx, upper, aUp, side(upper), false, &x0, &y0);
+            OutlinePoint(ctx, lower, aLo, side(lower), false, &x1, &y1);
             tipX = (x0 + x1) / 2.0;
             tipY = (y0 + y1) / 2.0;
             if (alongX)
@@ -933,7 +968,7 @@ WireArray* wire_net(GenContext* ctx, const ColumnIndex& columns, Net* net, const
     if ((net->flags & wf_Stub) != 0)
         w.stub(&path, net, points);
     else if ((net->flags & net_SameLevel) != 0)
-        w.sameLevel(&path, net, a, b);
+        w.sameLevel(&path, net, a, points.back());
     else if ((net->flags & net_SelfLoop) != 0 || points.size() < 2 || a == points.back())
         w.selfLoop(&path, a);
     else if (net->channelCount <= 1 || points.size() == 2) {

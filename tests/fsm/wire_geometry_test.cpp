@@ -35,14 +35,33 @@ std::string where(const Net* n)
     return s.str();
 }
 
-// The middle part of a state's box where no wire belongs: the capsule inscribed in the
+bool is_connector(const Comp* c) { return c->connNet != nullptr; }
+
+// The box of what is drawn for a comp: a state's box, or a page connector's arrow (its
+// box holds its name as well).
+BBox shape_box(const Comp* c)
+{
+    if (!is_connector(c) || c->symbol == nullptr || c->symbol->wires == nullptr)
+        return c->bbox;
+    const WireArray* o = c->symbol->wires;
+    BBox b{o->points[0].x, o->points[0].y, o->points[0].x, o->points[0].y};
+    for (int i = 1; i < o->count; ++i) {
+        b.left = std::min(b.left, o->points[i].x);
+        b.right = std::max(b.right, o->points[i].x);
+        b.top = std::min(b.top, o->points[i].y);
+        b.bottom = std::max(b.bottom, o->points[i].y);
+    }
+    return b;
+}
+
+// The middle part of a comp's shape where no wire belongs: the capsule inscribed in the
 // box (a circle for a square box), shrunk by the tolerance. The shapes drawn in a box
 // all contain it.
 double core_distance(const Comp* c, P p)
 {
-    const double cx = c->x + (c->bbox.left + c->bbox.right) / 2.0,
-                 cy = c->y + (c->bbox.top + c->bbox.bottom) / 2.0;
-    const double hw = (c->bbox.right - c->bbox.left) / 2.0, hh = (c->bbox.bottom - c->bbox.top) / 2.0;
+    const BBox b = shape_box(c);
+    const double cx = c->x + (b.left + b.right) / 2.0, cy = c->y + (b.top + b.bottom) / 2.0;
+    const double hw = (b.right - b.left) / 2.0, hh = (b.bottom - b.top) / 2.0;
     const double r = std::min(hw, hh);
     // The capsule's spine runs along the longer side.
     const double sx = hw - r, sy = hh - r;
@@ -53,8 +72,9 @@ bool in_core(const Comp* c, P p) { return core_distance(c, p) < 0; }
 
 bool in_box(const Comp* c, P p, double grow)
 {
-    return p.x >= c->x + c->bbox.left - grow && p.x <= c->x + c->bbox.right + grow &&
-           p.y >= c->y + c->bbox.top - grow && p.y <= c->y + c->bbox.bottom + grow;
+    const BBox b = shape_box(c);
+    return p.x >= c->x + b.left - grow && p.x <= c->x + b.right + grow && p.y >= c->y + b.top - grow &&
+           p.y <= c->y + b.bottom + grow;
 }
 
 // Whether the segment a-b enters the core of c (sampled finely against the capsule).
@@ -128,24 +148,27 @@ std::vector<std::vector<P>> pieces(const WireArray* w)
 }
 
 struct WireGeometry : View {
-    // Lays the machine out in one view on one page and shows it.
-    void show(int lrview, const std::vector<std::string>& loads)
+    // Lays the machine out in one view and shows it: on one page, or split into pages
+    // of at most 60 states (the first page shown).
+    void show(int lrview, const std::vector<std::string>& loads, bool split = false)
     {
-        for (const std::string c : {std::string("fsm new m"), "property lrview " + std::to_string(lrview),
-                                    std::string("property directed 1"), std::string("dbg -nosplit")})
+        for (const std::string c :
+             {std::string("fsm new m"), "property lrview " + std::to_string(lrview),
+              std::string("property directed 1"), std::string(split ? "dbg -pagestates 60" : "dbg -nosplit")})
             ASSERT_EQ(run(c), "ok: ") << c;
         for (const std::string& c : loads)
             ASSERT_EQ(run(c), "ok: ") << c;
         ASSERT_EQ(run("show"), "ok: ");
         ASSERT_NE(page(), nullptr);
     }
-    std::vector<const Comp*> states() const
+    // The states of the page, with its page connectors or without.
+    std::vector<const Comp*> states(bool connectors = false) const
     {
         std::vector<const Comp*> out;
         List comps = page()->page->compList;
         for (int i = 0; i < ListCount(comps); ++i) {
             const Comp* c = ListComp(comps, i);
-            if ((c->flags & comp_Feed) == 0 && c->symbol != nullptr && c->connNet == nullptr)
+            if ((c->flags & comp_Feed) == 0 && c->symbol != nullptr && (connectors || !is_connector(c)))
                 out.push_back(c);
         }
         return out;
@@ -158,10 +181,11 @@ struct WireGeometry : View {
     }
 
     // Every rule of the drawing, counted per rule so that a failure names the kind and
-    // the first few cases.
-    void check(int lrview, const std::string& label)
+    // the first few cases. Without "through" the rules of the wire ends, labels and
+    // arrow heads only: no look for wires through states, no picks.
+    void check(int lrview, const std::string& label, bool through = true)
     {
-        const std::vector<const Comp*> all = states();
+        const std::vector<const Comp*> all = states(), shapes = states(true);
         ASSERT_FALSE(all.empty());
         // Along the levels: y in the top-to-bottom view, x in the left-to-right one.
         auto lc = [lrview](P p) { return lrview != 0 ? p.x : p.y; };
@@ -203,11 +227,12 @@ struct WireGeometry : View {
                         fail("wire end on the far side of its state: " + where(n));
                 }
             }
-            // No drawn piece runs through the middle of any state, its own included.
-            bool crossed = false;
+            // No drawn piece runs through the middle of any state or connector, its own
+            // included.
+            bool crossed = !through;
             for (const auto& piece : ps)
                 for (size_t k = 0; k + 1 < piece.size() && !crossed; ++k)
-                    for (const Comp* c : all)
+                    for (const Comp* c : shapes)
                         if (segment_in_core(c, piece[k], piece[k + 1])) {
                             fail("wire " + where(n) + " runs through state " + name_of(c));
                             crossed = true;
@@ -254,6 +279,8 @@ struct WireGeometry : View {
         }
         // A click on the middle of a state answers the state.
         for (const Comp* c : all) {
+            if (!through)
+                break;
             const std::string r = run("pick * " + at(c->x, c->y));
             if (r != "ok: state " + name_of(c))
                 fail("pick at the middle of " + name_of(c) + " gave \"" + r + "\"");
@@ -305,6 +332,27 @@ TEST_F(WireGeometry, GeneratedMachinesInBothViews)
             SCOPED_TRACE(label);
             show(lr, loads);
             check(lr, label);
+        }
+    }
+}
+
+// Split machines: wires that end at page connectors meet the connector's arrow, on
+// every page. The largest machine is checked for its wire ends and arrow heads only.
+TEST_F(WireGeometry, SplitMachinesOnEveryPage)
+{
+    for (int n : {200, 2000}) {
+        std::vector<std::string> loads = random_machine(n, 29u + static_cast<uint32_t>(n));
+        for (int lr = 0; lr <= 1; ++lr) {
+            show(lr, loads, true);
+            const int pages = ModulePageCount(module());
+            ASSERT_GT(pages, 1);
+            for (int pg = 1; pg <= pages; ++pg) {
+                const std::string label = std::to_string(n) + " states lrview " + std::to_string(lr) +
+                                          " page " + std::to_string(pg);
+                SCOPED_TRACE(label);
+                ASSERT_EQ(run("show " + std::to_string(pg)), "ok: ");
+                check(lr, label, n <= 200);
+            }
         }
     }
 }
