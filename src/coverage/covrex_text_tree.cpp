@@ -1389,6 +1389,8 @@ uint32_t oldAssertFlags(uint64_t type, uint32_t old)
     return flags;
 }
 
+void takeBlock(Reader& r, int32_t index);
+
 int readCover(Reader& r)
 {
     covrexT db = r.db;
@@ -1619,22 +1621,9 @@ int readCover(Reader& r)
                                         static_cast<uint32_t>(type >> 32));
     it.data.type = type;
     // The pending per-cover block of this index becomes the item's attributes and tags.
-    covrexSideRecord side{};
-    std::string tags;
-    for (auto b = r.blocks.begin(); b != r.blocks.end(); ++b) {
-        if (b->index == level->itemCount) {
-            side.attrs = b->attrs;
-            tags = b->tags;
-            r.blocks.erase(b);
-            break;
-        }
-    }
-    if (!tags.empty())
-        side.tagText = covrexi_strdup(db, tags.c_str());
+    takeBlock(r, level->itemCount);
     if (withoutVectorLines(db))
-        takeVectorAttribute(db, side.attrs, it);
-    r.st->pendingSide = side;
-    r.st->pendingValid = 1;
+        takeVectorAttribute(db, r.st->pendingSide.attrs, it);
     r.st->slot = covrexCurrentItem{type, &it, level->itemCount, scope};
     db->currentItem = &r.st->slot;
     deliver(r, COVREX_REASON_CVBIN, scope, level->itemCount);
