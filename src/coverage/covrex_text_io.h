@@ -59,7 +59,7 @@ int covrexi_text_write_history_record(covrexT db, covrexObjT node);
 /// pending attributes and tags; position counts the test records read. NULL on failure.
 covrexObjT covrexi_text_read_tree_test(covrexT db, void* attrs, const char* tags, int32_t position);
 
-// --- segment 2 of the text form (covrex_text_tree.cpp) ---
+// --- segment 2 of the text form (covrex_text_tree_write.cpp, covrex_text_tree_read.cpp) ---
 /// The whole scope tree: the database's attributes ("-4"), "-7", the design units (each
 /// with "-8"), the top-level subtrees, "-9". 0, or -1 after 6860 naming a scope whose
 /// kind has no text record here (nothing of the save is kept then).
