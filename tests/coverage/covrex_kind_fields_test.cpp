@@ -1,0 +1,358 @@
+// The fields of every scope and cover kind in both forms of the scope tree: for each kind a
+// record with values away from the defaults (and one at the defaults) is saved in the text
+// and in the token form, both files read back to one dump, saving what was read gives the
+// same bytes again, and the bytes are the ones the forms have always written (CRC-32 of
+// the text file and of the token form's segment 2).
+#include "covrex_attr_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "covrex_dump_support.h"
+#include "coverage/covrex_file.h"
+#include "coverage/covrex_scope.h"
+#include "coverage/covrex_seams.h"
+#include "coverage/covrex_text_io.h"
+#include "coverage/covrex_token.h"
+#include "coverage/covrex_token_io.h"
+
+namespace covtest {
+namespace {
+
+uint32_t crcOf(const std::string& bytes)
+{
+    return static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    std::string out;
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}
+
+/// What a case builds with: the database, its instance "top", and small makers.
+struct Maker {
+    covrexT db;
+    covrexScope* top;
+
+    covrexScope* scope(covrexScope* parent, const char* name, uint64_t type, int line = 7)
+    {
+        covrexSourceInfoT src{};
+        src.line = line;
+        src.token = 2;
+        return covrex_CreateScope(db, parent, name, &src, 3, 1, type, 0);
+    }
+    int cover(covrexScope* s, const char* name, uint64_t type, int64_t count, uint32_t flags = 0,
+              int32_t goal = 1, int line = 9)
+    {
+        covrexCoverDataT d{};
+        d.type = type;
+        d.flags = flags | COVREX_FLAG_IS_32BIT;
+        d.data.int64 = static_cast<uint64_t>(count);
+        d.goal = goal;
+        d.weight = 1;
+        d.limit = -1;
+        covrexSourceInfoT src{};
+        src.line = line;
+        src.token = 3;
+        int index = covrex_CreateNextCover(db, s, name, &d, &src);
+        EXPECT_GE(index, 0) << name;
+        return index;
+    }
+    /// A covergroup bin with its second text.
+    void cvg(covrexScope* s, const char* name, uint64_t type, int64_t count, int32_t goal, int line,
+             const char* text2)
+    {
+        int index = cover(s, name, type, count, 0, goal, line);
+        if (auto* b = item<covrexCvgBin>(s, index))
+            b->text2 = covrexi_strdup(db, text2);
+    }
+    char* text(const char* t) { return covrexi_strdup(db, t); }
+    template <class T>
+    T* item(covrexScope* s, int index)
+    {
+        uint64_t type = 0;
+        return static_cast<T*>(covrexi_find_cover_item(db, s, index, &type));
+    }
+};
+
+struct KindCase {
+    const char* name;
+    std::function<void(Maker&)> build;
+    uint32_t textCrc;   ///< of the text form's segment 2
+    uint32_t tokenCrc;  ///< of the token form's segment 2
+    bool stable;        ///< a second save of what was read gives the same bytes
+};
+
+class CovrexKindFields : public CovrexParts, public ::testing::WithParamInterface<KindCase> {
+protected:
+    void SetUp() override
+    {
+        CovrexParts::SetUp();
+        *covrexi_file_layer() = CovrexFileLayer{};
+        covrexi_file_stream_register();
+        covrexi_token_register_drivers();
+    }
+
+    std::string file(const char* name) const { return dir + "/" + name; }
+
+    covrexT reopen(const std::string& path)
+    {
+        covrexT d = covrex_OpenV(path.c_str(), COVREX_API_VERSION);
+        if (d) {
+            opened.push_back(d);
+            EXPECT_TRUE(covrexi_ensure_loaded(d)) << path;
+        }
+        return d;
+    }
+};
+
+const KindCase CASES[] = {
+    {"design_unit_and_instances",
+     [](Maker& m) {
+         static_cast<covrexDuScope*>(m.top->type ? static_cast<covrexInstanceScope*>(m.top)->du : nullptr)
+             ->text = m.text("unit text");
+         covrexScope* du = static_cast<covrexInstanceScope*>(m.top)->du;
+         for (uint64_t type : {COVREX_PROGRAM, COVREX_PACKAGE, COVREX_INTERFACE}) {
+             std::string name = "i" + std::to_string(type);
+             ASSERT_NE(covrex_CreateInstance(m.db, m.top, name.c_str(), nullptr, 2, 1, type, du, 0), nullptr);
+         }
+     },
+     0x43f0ef0a, 0x2a5bf8b5, true},
+    {"branch",
+     [](Maker& m) {
+         auto* b = static_cast<covrexBranchScope*>(m.scope(m.top, "if#1", COVREX_BRANCH));
+         b->hasElse = 1;
+         b->branchKind = 1;
+         b->branchCount = 3;
+         m.cover(b, "t", COVREX_BRANCHBIN, 4);
+         m.cover(b, "e", COVREX_BRANCHBIN, 0, 0x20);
+         auto* bin = m.item<covrexBranchBin>(b, 1);
+         bin->kindBits = 4;
+         bin->value = 2;
+         bin->src.extra = 5;
+         bin->src.fileTableId = 0;
+         auto* plain = static_cast<covrexBranchScope*>(m.scope(m.top, "case#2", COVREX_BRANCH));
+         plain->branchCount = 1;
+         m.cover(plain, "c0", COVREX_BRANCHBIN, 7, 1);
+     },
+     0xad8d1bf6, 0x807312ff, true},
+    {"expression_and_condition",
+     [](Maker& m) {
+         auto* e = static_cast<covrexExprScope*>(m.scope(m.top, "expr#1", COVREX_EXPR));
+         e->fileValue = 5;
+         covrexScope* fec = m.scope(e, "FEC", COVREX_EXPR);
+         m.cover(fec, "a_0", COVREX_EXPRBIN, 2);
+         m.cover(fec, "a_1", COVREX_EXPRBIN, 0, 0x40);
+         auto* udp = static_cast<covrexExprTableScope*>(m.scope(e, "UDP", COVREX_EXPR));
+         udp->fileValue = 3;
+         char* headers[] = {m.text("a b"), m.text("c")};
+         udp->headers = static_cast<char**>(covrexi_alloc(m.db, sizeof headers));
+         std::memcpy(udp->headers, headers, sizeof headers);
+         udp->headerCount = 2;
+         m.cover(udp, "00", COVREX_EXPRBIN, 1);
+         covrexScope* c = m.scope(m.top, "cond#1", COVREX_COND);
+         covrexScope* cudp = m.scope(c, "UDP", COVREX_COND);
+         m.cover(cudp, "1-", COVREX_CONDBIN, 6);
+     },
+     0xb750d81b, 0xd9219d34, true},
+    {"fsm",
+     [](Maker& m) {
+         auto* f = static_cast<covrexFsmScope*>(m.scope(m.top, "fsm", COVREX_FSM));
+         f->fileTexts[0] = m.text("state_q");
+         f->fileTexts[1] = m.text("onehot");
+         covrexScope* states = m.scope(f, "states", COVREX_FSM_STATES);
+         m.cover(states, "IDLE", COVREX_FSMBIN, 4);
+         m.cover(states, "BUSY", COVREX_FSMBIN, 0, 0x40);
+         m.item<covrexFsmBin>(states, 0)->text = m.text("0");
+         m.item<covrexFsmBin>(states, 1)->text = m.text("1");
+         covrexScope* trans = m.scope(f, "trans", COVREX_FSM_TRANS);
+         m.cover(trans, "IDLE->BUSY", COVREX_FSMBIN, 3, COVREX_FLAG_FSM_TRANSITION);
+         m.scope(m.top, "fsm_plain", COVREX_FSM);
+     },
+     0xa17dfdd4, 0x0133f354, true},
+    {"covergroup",
+     [](Maker& m) {
+         auto* g = static_cast<covrexCovergroupScope*>(m.scope(m.top, "cg", COVREX_COVERGROUP));
+         g->fileValues[0] = 4;
+         g->fileValues[1] = -2;
+         g->fileValues[2] = 9;
+         g->fileText = m.text("group text");
+         auto* ci = static_cast<covrexCoverinstanceScope*>(m.scope(g, "ci", COVREX_COVERINSTANCE));
+         for (int i = 0; i < 8; ++i)
+             ci->fileValues[i] = 10 + i;
+         ci->fileText = m.text("instance text");
+         auto* cp = static_cast<covrexCoverpointScope*>(m.scope(g, "cp", COVREX_COVERPOINT));
+         cp->options[0] = 50;
+         cp->options[1] = 3;
+         cp->options[2] = 32;
+         cp->options[3] = 1;
+         cp->fileText = m.text("point text");
+         m.cvg(cp, "a[0]", COVREX_CVGBIN, 2, 1, 11, "0");
+         m.cvg(cp, "a[1]", COVREX_CVGBIN, 0, 4, 11, "two");
+         m.cvg(cp, "b[7]", COVREX_CVGBIN, 9, 1, 12, "7");
+         m.cvg(cp, "skip", COVREX_IGNOREBIN, 1, 1, 9, "skip");
+         m.cvg(cp, "bad", COVREX_ILLEGALBIN, 0, 1, 9, "x");
+         auto* bin = m.item<covrexCvgBin>(cp, 1);
+         bin->fileValues[0] = 6;
+         bin->fileValues[1] = -1;
+         bin->fileValues[2] = 2;
+         char* names[] = {const_cast<char*>("cp"), const_cast<char*>("cp")};
+         auto* cr =
+             static_cast<covrexCrossScope*>(covrex_CreateCrossByName(m.db, g, "cr", nullptr, 2, 2, 2, names));
+         ASSERT_NE(cr, nullptr);
+         cr->fileValue = 3;
+         cr->options[0] = 2;
+         cr->options[1] = 5;
+         cr->options[2] = 7;
+         cr->fileText = m.text("cross text");
+         m.cvg(cr, "<a[0],b[7]>", COVREX_CVGBIN, 1, 1, 9, "c");
+         auto* tr = static_cast<covrexTransitionScope*>(
+             covrex_CreateTransitionByName(m.db, g, "tr", nullptr, 2, 2, "cp"));
+         ASSERT_NE(tr, nullptr);
+         tr->fileValue1 = 4;
+         tr->fileValue2 = 6;
+         tr->fileText2 = m.text("to");
+         m.cvg(tr, "0=>1", COVREX_CVGBIN, 2, 1, 9, "t");
+     },
+     0x3b4310f1, 0xbf1878bd, true},
+    // At their defaults the fields are left out of the token form. The core fills in the
+    // texts a read leaves unset ("NULL", "-"), so a second save is not the first.
+    {"covergroup_defaults",
+     [](Maker& m) {
+         covrexScope* g = m.scope(m.top, "cg", COVREX_COVERGROUP);
+         auto* cp = static_cast<covrexCoverpointScope*>(m.scope(g, "cp", COVREX_COVERPOINT));
+         cp->options[0] = 100;
+         cp->options[1] = 1;
+         cp->options[2] = 64;
+         cp->options[3] = 2;  // a setting only 1 turns on
+         cp->fileText = nullptr;
+         m.cover(cp, "only", COVREX_CVGBIN, 1);
+         char* names[] = {const_cast<char*>("cp")};
+         ASSERT_NE(covrex_CreateCrossByName(m.db, g, "cr", nullptr, 1, 2, 1, names), nullptr);
+     },
+     0x97f0d5d1, 0x36e5c608, false},
+    {"assertion",
+     [](Maker& m) {
+         auto* a = static_cast<covrexAssertScope*>(m.scope(m.top, "a_req", COVREX_ASSERT));
+         a->fileValue1 = 5;
+         a->fileValue2 = 3;
+         a->fileValue3 = 7;
+         int n = 0;
+         for (uint64_t type : {COVREX_ASSERTBIN, COVREX_PASSBIN, COVREX_VACUOUSBIN, COVREX_DISABLEDBIN,
+                               COVREX_ATTEMPTBIN, COVREX_ACTIVEBIN, COVREX_PEAKACTIVEBIN})
+             m.cover(a, "bin", type, n++);
+         auto* plain = static_cast<covrexAssertScope*>(m.scope(m.top, "a_ack", COVREX_ASSERT));
+         plain->fileValue1 = 0;
+         plain->fileValue2 = 0;
+         plain->fileValue3 = 2;
+         m.cover(plain, "bin", COVREX_ASSERTBIN, 1);
+     },
+     0xedfd2b8c, 0x5d9e6a09, true},
+    {"cover_directive",
+     [](Maker& m) {
+         covrexScope* c = m.scope(m.top, "c_req", COVREX_COVER);
+         m.cover(c, "cov", COVREX_COVERBIN, 3, 0, 2);
+         auto* bin = m.item<covrexCoverBin>(c, 0);
+         bin->limit = 9;
+         covrexScope* d = m.scope(m.top, "c_ack", COVREX_COVER);
+         m.cover(d, "cov", COVREX_COVERBIN, 1);
+         m.item<covrexCoverBin>(d, 0)->limit = 1;
+     },
+     0x3ab05229, 0x6c8c4ac7, true},
+    {"generic_items",
+     [](Maker& m) {
+         covrexScope* g = m.scope(m.top, "gen", COVREX_GENERIC);
+         m.cover(g, "user", COVREX_USERBIN, 12, 0, 3);
+         m.cover(g, "zin", COVREX_ZINBIN, 0);
+         auto* u = m.item<covrexGenericItem>(g, 0);
+         u->weight = 2;
+         u->limit = 40;
+         u->src.extra = 6;
+     },
+     0x279d534a, 0xcbf23be1, true},
+    {"statements",
+     [](Maker& m) {
+         m.cover(m.top, "s1", COVREX_STMTBIN, 5, 0, 1, 10);
+         m.cover(m.top, "s2", COVREX_STMTBIN, 0, 0x20, 1, 11);
+         m.cover(m.top, "s3", COVREX_STMTBIN, 3000, 1, 1, 12);
+         auto* s = m.item<covrexStmtBin>(m.top, 1);
+         s->stmtNumber = 2;
+         s->src.extra = 4;
+     },
+     0xf3f6982e, 0xa585dee7, true},
+    {"toggles",
+     [](Maker& m) {
+         covrexScope* t0 = covrex_CreateToggle(m.db, m.top, "state", nullptr, 0, 0, 0);
+         m.cover(t0, "IDLE", COVREX_TOGGLEBIN, 3);
+         m.cover(t0, "RUN", COVREX_TOGGLEBIN, 0, 0x40);
+         covrexScope* t1 = covrex_CreateToggle(m.db, m.top, "count", nullptr, 0, 1, 0);
+         m.cover(t1, "7", COVREX_TOGGLEBIN, 2);
+         m.cover(t1, "-3", COVREX_TOGGLEBIN, 1);
+         covrexScope* t8 = covrex_CreateToggle(m.db, m.top, "volts", nullptr, 0, 8, 0);
+         m.cover(t8, "1.5", COVREX_TOGGLEBIN, 4);
+         for (int kind = 4; kind <= 7; ++kind) {
+             std::string name = "fixed" + std::to_string(kind);
+             CovrexTestToggle t{name.c_str(), kind, 3, 1};
+             ASSERT_NE(covrexAddTestToggle(m.db, m.top, t), nullptr);
+         }
+         int32_t range[2] = {3, 0};
+         covrexScope* vec = covrex_CreateGroupScope(m.db, m.top, 8196, "vec", 0, 1, range);
+         ASSERT_NE(vec, nullptr);
+         for (int i = 3; i >= 0; --i) {
+             CovrexTestToggle t{nullptr, 4, i == 1 ? 1 : 0, i == 1 ? 1 : 0};
+             std::string name = std::to_string(i);
+             t.name = name.c_str();
+             ASSERT_NE(covrexAddTestToggle(m.db, vec, t), nullptr);
+         }
+     },
+     0x4f3d45ec, 0x31b341fe, true},
+};
+
+TEST_P(CovrexKindFields, BothFormsKeepTheFieldsAndTheirBytes)
+{
+    const KindCase& c = GetParam();
+    Maker m{db, top};
+    c.build(m);
+    std::string text = file("k.txt"), token = file("k.tok");
+    ASSERT_EQ(covrexi_text_save(db, text.c_str()), 0);
+    ASSERT_EQ(covrexi_token_save(db, token.c_str()), 0);
+    std::string textBytes = covrexSegmentTwo(text), tokenBytes = covrexSegmentTwo(token);
+    ASSERT_FALSE(textBytes.empty());
+    ASSERT_FALSE(tokenBytes.empty());
+    EXPECT_EQ(crcOf(textBytes), c.textCrc) << std::hex << crcOf(textBytes) << "\n" << textBytes;
+    EXPECT_EQ(crcOf(tokenBytes), c.tokenCrc) << std::hex << crcOf(tokenBytes) << "\n" << hexOf(tokenBytes);
+
+    covrexT a = reopen(text), b = reopen(token);
+    ASSERT_TRUE(a && b);
+    std::string before = covrexDumpDatabase(db);
+    EXPECT_EQ(covrexDumpDatabase(a), before);
+    EXPECT_EQ(covrexDumpDatabase(b), before);
+    // What was read is what was written: saving it again gives the same bytes.
+    if (!c.stable)
+        return;
+    std::string text2 = file("k2.txt"), token2 = file("k2.tok");
+    ASSERT_EQ(covrexi_text_save(a, text2.c_str()), 0);
+    ASSERT_EQ(covrexi_token_save(b, token2.c_str()), 0);
+    EXPECT_EQ(covrexSegmentTwo(text2), textBytes);
+    EXPECT_EQ(hexOf(covrexSegmentTwo(token2)), hexOf(tokenBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, CovrexKindFields, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<KindCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+}  // namespace
+}  // namespace covtest
