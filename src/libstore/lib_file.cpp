@@ -15,13 +15,12 @@
 #include "base/nopool.h"
 #include "base/transcript.h"
 #include "libstore/flat_db.h"
-#include "platform/fd_io.h"
-#include "platform/file_map.h"
-#include "platform/file_ops.h"
 #include "libstore/flat_file.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
+#include "platform/fd_io.h"
+#include "platform/file_map.h"
 #include "platform/file_ops.h"
 
 namespace {

@@ -51,7 +51,8 @@ enum class PlatOp {
 };
 
 /// Makes the next `times` calls of op fail with errno err (times < 0: every call),
-/// after letting `skip` calls run for real first.
+/// after letting `skip` calls run for real first. The read and write loops retry EINTR,
+/// so arm it for a number of calls, never for every call.
 void plat_fault_set(PlatOp op, int err, int times = 1, int skip = 0);
 
 /// Makes the next `times` calls of op (PlatOp::read or PlatOp::write; times < 0: every

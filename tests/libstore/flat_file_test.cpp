@@ -395,8 +395,9 @@ TEST_F(FlatFile, BlockTransfersCutShortOrFailing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = lib + "/u/f" + std::to_string(n++);
-        if (c.op == PlatOp::read)
+        if (c.op == PlatOp::read) {
             ASSERT_TRUE(put(file, body));
+        }
         qztlibShutdown();
         clearCaptured();
         if (c.err)
