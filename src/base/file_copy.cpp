@@ -1,16 +1,7 @@
 // Copying files and streams.
 #include "base/file_copy.h"
 
-#include <memory>
-
-namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-}  // namespace
+#include "base/scope_guard.h"
 
 int file_copy_stream(FILE* dst, const char* /*dst_name*/, FILE* src, const char* /*src_name*/)
 {
@@ -33,13 +24,13 @@ int file_copy_stream(FILE* dst, const char* /*dst_name*/, FILE* src, const char*
 
 int file_copy(const char* dst_path, const char* src_path, int /*flags*/)
 {
-    FilePtr src;
+    UniqueFile src;
     if (src_path) {
         src.reset(fopen(src_path, "rb"));
         if (!src)
             return 7;
     }
-    FilePtr dst(fopen(dst_path, "wb"));
+    UniqueFile dst(fopen(dst_path, "wb"));
     if (!dst)
         return 7;
     if (!src)

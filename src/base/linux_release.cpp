@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "base/scope_guard.h"
+
 namespace {
 
 enum Code {
@@ -16,11 +18,6 @@ enum Code {
     kUbuntu = 6,
     kUnknown = 7
 };
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // The values a pattern may convert; kept apart until the whole pattern matched, so a
 // partial match leaves nothing behind. Names are read with a width: a release file is
@@ -87,7 +84,7 @@ struct Rule {
     int code;
 };
 
-FilePtr open_file(const std::string& path) { return FilePtr(fopen(path.c_str(), "r")); }
+UniqueFile open_file(const std::string& path) { return UniqueFile(fopen(path.c_str(), "r")); }
 
 // The first rule that matches sets code, version and patch level; false when none does.
 bool apply_rules(FILE* f, std::initializer_list<Rule> rules, int* version, int* patch, int* code)
@@ -136,12 +133,12 @@ void linux_release_detect_in(const char* root, int* version_out, int* patch_out,
     *code_out = kUnknown;
     const std::string r = root ? root : "";
 
-    if (FilePtr f = open_file(r + "/etc/SuSE-release")) {
+    if (UniqueFile f = open_file(r + "/etc/SuSE-release")) {
         *code_out = kSuse;
         read_suse(f.get(), version_out, patch_out);
         return;
     }
-    if (FilePtr f = open_file(r + "/etc/redhat-release")) {
+    if (UniqueFile f = open_file(r + "/etc/redhat-release")) {
         if (!apply_rules(f.get(),
                          {{"\nRed Hat Enterprise %255[^0-9] %d\n", "nv", kRedHatEnterprise},
                           {"\nRed Hat %255[^0-9] %d\n", "nv", kRedHat},
@@ -157,13 +154,13 @@ void linux_release_detect_in(const char* root, int* version_out, int* patch_out,
             *patch_out = patch;
         return;
     }
-    if (FilePtr f = open_file(r + "/etc/mandrake-release")) {
+    if (UniqueFile f = open_file(r + "/etc/mandrake-release")) {
         *code_out = kMandrake;
         apply_rules(f.get(), {{"\nMandriva Linux release %d", "v", kMandriva}}, version_out, patch_out,
                     code_out);
         return;
     }
-    if (FilePtr f = open_file(r + "/etc/issue")) {
+    if (UniqueFile f = open_file(r + "/etc/issue")) {
         apply_rules(f.get(),
                     {{"\nWelcome to SUSE %255[^0-9] %d SP%d %*[^\n]\n", "nvp", kSuse},
                      {"\nRed Hat %255[^0-9] %d.%d %*[^\n]\n", "nvp", kRedHat},
@@ -180,7 +177,7 @@ void linux_release_detect_file(const char* path, int* version_out, int* patch_ou
     *version_out = 0;
     *patch_out = 0;
     *code_out = kUnknown;
-    FilePtr f = open_file(path ? path : "");
+    UniqueFile f = open_file(path ? path : "");
     if (!f)
         return;
     if (read_suse(f.get(), version_out, patch_out)) {

@@ -36,6 +36,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/scope_guard.h"
+
 inline constexpr char kTrofsMagic[8] = {'Q', 'Z', 'T', 'T', 'R', 'O', 'F', 'S'};
 inline constexpr uint32_t kTrofsVersion = 1;
 inline constexpr size_t kTrofsHeaderSize = 32;
@@ -76,10 +78,7 @@ public:
     size_t size() const { return entries_.size(); }
 
 private:
-    struct FileCloser {
-        void operator()(FILE* f) const { fclose(f); }
-    };
-    std::unique_ptr<FILE, FileCloser> file_;
+    UniqueFile file_;
     uint64_t data_start_ = 0;
     int64_t mtime_ = 0;
     std::vector<TrofsEntry> entries_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/scope_guard.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_nav.h"
@@ -17,10 +18,6 @@ namespace {
 
 /// The longest header line the probe reads.
 constexpr size_t kProbeLine = 4096;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 /// Reads one line of at most kProbeLine bytes into line (without its line end): 1, or 0
 /// at the end of the data or when the line is longer.
@@ -169,7 +166,7 @@ int covrexi_is_covrex_file(const char* path)
         fl->covrexi_file_close(file, &error);
         return result;
     }
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rb"));
+    UniqueFile f(std::fopen(path, "rb"));
     if (!f)
         return 0;
     return probeThirdLine([&](char* buffer, int size) { return std::fgets(buffer, size, f.get()); });

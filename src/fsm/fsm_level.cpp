@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scope_guard.h"
 #include "fsm/fsm_dbg.h"
 #include "fsm/fsm_gen.h"
 #include "fsm/fsm_log.h"
@@ -40,14 +41,6 @@ LevelRun R;
 // level without passing it on and the next pass of SetUnassignedLevels continues from
 // there, so a long machine cannot exhaust the stack.
 constexpr int max_depth = 4000;
-
-struct DepthGuard {
-    DepthGuard() { ++R.depth; }
-    ~DepthGuard() { --R.depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-    bool deep() const { return R.depth > max_depth; }
-};
 
 bool trace_on() { return (R.dbg & dbg_trlevel) != 0; }
 
@@ -96,8 +89,8 @@ bool setNetLevelDR(Net* net, int32_t L)
 {
     if ((net->flags & net_Large) != 0 || diamond_source(net))
         return true;
-    const DepthGuard guard;
-    if (guard.deep()) {
+    const DepthGuard guard(R.depth);
+    if (guard.depth() > max_depth) {
         R.cut = true;
         net->level = lv(L);
         net->flags |= net_LevelSet;
@@ -204,8 +197,8 @@ void setNetLevelDL(Net* net, int32_t L)
 {
     if ((net->flags & net_Large) != 0 || diamond_source(net))
         return;
-    const DepthGuard guard;
-    if (guard.deep()) {
+    const DepthGuard guard(R.depth);
+    if (guard.depth() > max_depth) {
         R.cut = true;
         net->level = lv(L);
         net->flags |= net_LevelSet;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/scope_guard.h"
+
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_text.h"
@@ -60,15 +62,6 @@ bool ends_continued(std::string& line)
     return false;
 }
 
-struct FileCloser {
-    std::FILE* f;
-    ~FileCloser()
-    {
-        if (f != nullptr)
-            std::fclose(f);
-    }
-};
-
 }  // namespace
 
 bool FsmCmd_source(FsmCore* core, int argc, const char** argv)
@@ -81,11 +74,11 @@ bool FsmCmd_source(FsmCore* core, int argc, const char** argv)
         return false;
     }
     const char* what = argv[1];
-    FileCloser file{nullptr};
+    UniqueFile file;
     if (!isString) {
         errno = 0;
-        file.f = std::fopen(what, "rb");
-        if (file.f == nullptr) {
+        file.reset(std::fopen(what, "rb"));
+        if (!file) {
             FsmTxtBufSetElements(&core->result, argv[0], " ", what, ": ", FsmTxtError(), nullptr);
             return false;
         }
@@ -93,7 +86,7 @@ bool FsmCmd_source(FsmCore* core, int argc, const char** argv)
     const HostCallbacks& host = *core->handle->host;
     if (host.busyCursor != nullptr)
         host.busyCursor(core->handle->widget);
-    LineSource source = isString ? LineSource(what) : LineSource(file.f);
+    LineSource source = isString ? LineSource(what) : LineSource(file.get());
     bool ok = true;
     int lineNo = 0;
     std::string logical;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/scope_guard.h"
 #include "remote/rpc.h"
 #include "remote/rpc_frame.h"
 #include "remote/rpc_token.h"
@@ -307,14 +308,10 @@ int qzt_RPC(Tcl_Interp* interp, const char* channelName, Tcl_DString* command, i
 
     PollTimer poll{rec};
     poll.token = Tcl_CreateTimerHandler(50, pollExpired, &poll);
-    struct TimerGuard {
-        PollTimer& p;
-        ~TimerGuard()
-        {
-            if (p.token)
-                Tcl_DeleteTimerHandler(p.token);
-        }
-    } timerGuard{poll};
+    const ScopeGuard timerGuard([&poll] {
+        if (poll.token)
+            Tcl_DeleteTimerHandler(poll.token);
+    });
 
     int mask = eventMask == 0 ? TCL_FILE_EVENTS : eventMask;
     if (mask & TCL_FILE_EVENTS)

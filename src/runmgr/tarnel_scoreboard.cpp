@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scope_guard.h"
 #include "runmgr/tarnel_covrex.h"
 #include "runmgr/tarnel_db.h"
 #include "runmgr/tarnel_score.h"
@@ -822,7 +823,7 @@ int query(TarnelScore* s, Tcl_Interp* interp, Tcl_Obj* statement, Tcl_Obj* input
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(s->conn, sql, -1, &raw, nullptr) != SQLITE_OK)
         return tarnel_sql_error(interp, "preparing statement", sqlite3_errmsg(s->conn), sql);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
+    UniqueStmt st(raw);
     Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
     Tcl_IncrRefCount(result);
     int nparams = raw ? sqlite3_bind_parameter_count(raw) : 0;

@@ -15,6 +15,7 @@
 #include <tcl.h>
 
 #include "base/transcript.h"
+#include "base/scope_guard.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
 #include "types/hdl_value_ops.h"
@@ -656,10 +657,7 @@ int valtostr_value(const void* value, const type_desc* type)
     }
     if (!type)
         return 0;
-    struct DepthGuard {
-        DepthGuard() { ++vt.depth; }
-        ~DepthGuard() { --vt.depth; }
-    } guard;
+    const DepthGuard guard(vt.depth);
     int status = 0;
     switch (type->kind) {
     case TD_SCALAR:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/help_words.h"
+#include "base/scope_guard.h"
 #include "base/strformat.h"
 #include "base/tcl_startup.h"
 #include "base/transcript.h"
@@ -519,10 +520,10 @@ int wendleMain(int argc, char** argv)
         }
         return f;
     };
-    std::unique_ptr<FILE, int (*)(FILE*)> defs(open(argv[1]), &std::fclose);
+    UniqueFile defs(open(argv[1]));
     if (!defs)
         return 4;
-    std::unique_ptr<FILE, int (*)(FILE*)> vectorFile(nullptr, &std::fclose);
+    UniqueFile vectorFile;
     if (argc == 3) {
         vectorFile.reset(open(argv[2]));
         if (!vectorFile)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/dstr.h"
+#include "base/scope_guard.h"
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_define_type.h"
@@ -263,11 +264,6 @@ int readInner(ZvxFile* f, ZvxObj* inner, ZvxObj* proc)
     }
 }
 
-struct DepthGuard {
-    DepthGuard() { ++state().depth; }
-    ~DepthGuard() { --state().depth; }
-};
-
 }  // namespace
 
 int zvxRegionCallbackKind(int kind)
@@ -391,7 +387,7 @@ int zvxiDefineRegion(ZvxFile* f, ZvxObj* parent, ZvxObj** out)
         return 0;
     if (state().depth >= kRegionDepthLimit)
         return corrupt(f);
-    DepthGuard guard;
+    const DepthGuard guard(state().depth);
     elab_cb* elab = zvxiLoaderElab();
     ZvxLoaderMarks* marks = zvxiLoaderMarks();
     const int v = f->version;
