@@ -6,6 +6,7 @@
 
 #include "types/type_desc.h"
 #include "wavexpr/expr_tree.h"
+#include "zvx/reader/zvx_virtual.h"
 
 namespace {
 
@@ -38,13 +39,7 @@ const CastName kCastNames[] = {
     {"std_logic_vector93", ECAST_UNSIGNED, ER_UVEC, nullptr},
 };
 
-ExprTypeLookupFn g_typeLookup = nullptr;
-
 }  // namespace
-
-void exprSetTypeLookup(ExprTypeLookupFn fn) { g_typeLookup = fn; }
-
-ExprTypeLookupFn exprTypeLookup() { return g_typeLookup; }
 
 ExprNode* exprCastByName(const char* name, ExprNode* operand)
 {
@@ -65,8 +60,8 @@ ExprNode* exprCastByName(const char* name, ExprNode* operand)
             break;
         }
     }
-    if (!found && g_typeLookup) {
-        if (type_desc* named = g_typeLookup(typeName)) {
+    if (!found) {
+        if (type_desc* named = zvxFindNamedType(typeName)) {
             found = true;
             resultType = ER_ENUM;
             if (named->kind == TD_MAPPED_ENUM) {

@@ -4,14 +4,7 @@
 struct ExprNode;
 struct type_desc;
 
-/// Looks a type up by name among the types known to the log files (NULL when none).
-using ExprTypeLookupFn = type_desc* (*)(const char* name);
-/// Installs the named-type lookup of the log reader (NULL: none; only the table's names
-/// are casts then).
-void exprSetTypeLookup(ExprTypeLookupFn fn);
-ExprTypeLookupFn exprTypeLookup();
-
 /// An EN_CAST node over operand for a type name (compared without case); a name neither in
-/// the table nor known to the log file reports 35 with the name, frees the operand and
+/// the table nor known to the log reader (zvxFindNamedType) reports 35 with the name, frees the operand and
 /// gives NULL. A NULL operand gives NULL. The node becomes the last node built.
 ExprNode* exprCastByName(const char* name, ExprNode* operand);

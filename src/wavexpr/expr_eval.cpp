@@ -24,7 +24,6 @@ ExprEvalState g_exprEvalState;
 namespace {
 
 ExprEvalState& g_state = g_exprEvalState;
-ExprVirtualSeams g_virtual;
 
 // The vector service's expression modes: set around every node, restored after.
 struct NumstdModes {
@@ -128,7 +127,9 @@ ZvxExpr* buildCompiled(ExprNode* root, const char* text)
     return expr;
 }
 
-ZvxExpr* finishCompile(ExprNode* root, const char* text)
+}  // namespace
+
+ZvxExpr* exprFinishCompile(ExprNode* root, const char* text)
 {
     ExprEvalState& st = g_state;
     st.context = exprCompileScope();
@@ -147,7 +148,7 @@ ZvxExpr* finishCompile(ExprNode* root, const char* text)
     return buildCompiled(root, text);
 }
 
-void beginCompile()
+void exprBeginCompile()
 {
     g_state.mode = EXPR_MODE_EVAL;
     g_state.enums.clear();
@@ -156,7 +157,7 @@ void beginCompile()
     exprResetConcatSettings();
 }
 
-ZvxObj* contextRegion(ExprNode* name)
+ZvxObj* exprContextRegion(ExprNode* name)
 {
     // The context directive's name, resolved at once against the compile's scope.
     ExprNode* copy = exprNodeCopy(name);
@@ -178,6 +179,8 @@ ZvxObj* contextRegion(ExprNode* name)
     exprNodeFree(copy, 1);
     return region;
 }
+
+namespace {
 
 inline void resetConcat(ExprEvalState& st)
 {
@@ -230,23 +233,12 @@ std::vector<type_desc*>& exprVerilogEnums()
     return list;
 }
 
-ExprVirtualSeams& exprVirtualSeams() { return g_virtual; }
-
 void exprResetConcatSettings() { resetConcat(g_state); }
-
-void exprEvalRegister()
-{
-    ExprCompileSeams& seams = exprCompileSeams();
-    seams.beginCompile = beginCompile;
-    seams.finishCompile = finishCompile;
-    seams.contextRegion = contextRegion;
-}
 
 void exprEvalStateReset()
 {
     g_state.enums.clear();
     g_state = ExprEvalState{};
-    g_virtual = ExprVirtualSeams{};
 }
 
 // ---- passes ----------------------------------------------------------------------------------

@@ -1,8 +1,7 @@
 // The typing and evaluation side of the expressions: the static pass, the evaluation of a
 // compiled expression at a scan position, conversions and result buffers. Declared here
-// for the front end and the log reader; the evaluation side defines them and completes
-// zvxCreateExpr through ExprCompileSeams (expr_parse.h). Nothing in the front end calls
-// these yet.
+// for the front end and the log reader; the evaluation side defines them, and the front
+// end's zvxCreateExpr (expr_parse.h) calls the compile steps below.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +35,14 @@ int copyResultVal(void* destination, ExprNode* node);
 /// Converts the source node's value into the target by cast code: 1 or 0.
 int exprConvert(ExprNode* target, int32_t code, ExprNode* source, type_desc* typeArgument);
 
-/// Fills the front end's compile seams (beginCompile, finishCompile, contextRegion) with
-/// the typing and evaluation side; wavexprRegister calls it.
-void exprEvalRegister();
+/// Compile step 1: resets the evaluator's state (concatenation settings, enumeration list,
+/// mode flags).
+void exprBeginCompile();
+/// Compile steps 7 to 9 over the parsed root (owned from then on) and the trimmed text:
+/// the compiled expression, or NULL after a report.
+ZvxExpr* exprFinishCompile(ExprNode* root, const char* text);
+/// The context directive's name evaluated at once: the region it names, or NULL when it
+/// names none (after a report of its own, or with report 9 "bad name" to follow).
+ZvxObj* exprContextRegion(ExprNode* name);
 /// Puts the evaluator's module state back to its start (tests).
 void exprEvalStateReset();

@@ -52,20 +52,11 @@ std::vector<type_desc*>& exprVerilogEnums();
 /// Resets the concatenation settings to their defaults (compile step 1, every evaluation).
 void exprResetConcatSettings();
 
-/// Seams of the virtual objects that slices, elements and concatenations need; empty until
-/// the virtual-object layer fills them (a compile that needs one then reports 9 with the
-/// call's name).
-struct ExprVirtualSeams {
-    /// A new virtual slice symbol of sym over left..right (direction 1, -1 or 0), or NULL.
-    ZvxObj* (*makeSliceSymbol)(ZvxObj* sym, int32_t left, int32_t right, int direction);
-    /// The element symbol of sym for the indices, or NULL.
-    ZvxObj* (*elementSymbol)(ZvxObj* sym, const int32_t* indices, int count);
-    /// Builds a concatenation's type and (unless all items are constant) its virtual
-    /// symbol: 1 or 0; sets the node flags 0x2, 0x4, 0x8, 0x10.
-    int (*buildConcat)(ExprNode* node, int ascending, int32_t lowIndex, int flatten, int noflatten,
-                       int reverse, int* isRecord, int* allConstant, ZvxObj** symbol, type_desc** type);
-};
-ExprVirtualSeams& exprVirtualSeams();
+/// Builds a concatenation's type and (unless all items are constant) its virtual symbol
+/// through the reader's virtual objects: 1 or 0; sets the node flags 0x2, 0x4, 0x8, 0x10
+/// (wavexpr_virtual.cpp).
+int exprBuildConcat(ExprNode* node, int ascending, int32_t lowIndex, int flatten, int noflatten, int reverse,
+                    int* isRecord, int* allConstant, ZvxObj** symbol, type_desc** type);
 
 // ---- typing (expr_resolve.cpp) ----------------------------------------------------------
 int exprTypeResult(ExprNode* node, type_desc* type);

@@ -11,6 +11,7 @@
 #include "hdlvalue/numstd/numstd.h"
 #include "types/hdl_names.h"
 #include "types/type_desc.h"
+#include "wavexpr/expr_eval.h"
 #include "wavexpr/expr_parse_internal.h"
 #include "wavexpr/expr_scan.h"
 #include "wavexpr/expr_tree.h"
@@ -38,7 +39,6 @@ struct ParseContext {
 };
 
 ParseContext g_ctx;
-ExprCompileSeams g_seams;
 
 void pushPair() { g_ctx.stack.push_back({g_ctx.dataset, g_ctx.region}); }
 
@@ -276,7 +276,7 @@ int exprActContextMark(ExprNode* name)
     if (!name)
         return 0;
     const int errors = exprErrorCount();
-    ZvxObj* region = g_seams.contextRegion ? g_seams.contextRegion(name) : nullptr;
+    ZvxObj* region = exprContextRegion(name);
     if (!region) {
         // A name that said why it names no region needs no second report.
         if (exprErrorCount() == errors)
@@ -295,10 +295,6 @@ void exprActAccept(ExprNode* root) { g_accepted = root; }
 
 // ---- compile -------------------------------------------------------------------------------
 
-ExprCompileSeams& exprCompileSeams() { return g_seams; }
-
-void exprCompileSeamsReset() { g_seams = ExprCompileSeams{}; }
-
 void exprParseStateReset()
 {
     g_ctx = ParseContext{};
@@ -313,8 +309,7 @@ ExprNode* compileTree(ZvxObj* refScope, const char* text, std::string* trimmed)
 {
     numstd_set_result_alloc(exprAlloc);
     g_compileScope = nullptr;
-    if (g_seams.beginCompile)
-        g_seams.beginCompile();
+    exprBeginCompile();
     exprClearErrorCount();
     exprSetLastNode(nullptr);
     exprSetMessageText(text ? text : "");
@@ -388,11 +383,7 @@ ZvxExpr* zvxCreateExpr(ZvxObj* refScope, const char* text)
     ExprNode* root = compileTree(refScope, text, &trimmed);
     ZvxExpr* expr = nullptr;
     if (root) {
-        if (g_seams.finishCompile) {
-            expr = g_seams.finishCompile(root, trimmed.c_str());
-        } else {
-            exprNodeFree(root, 0);
-        }
+        expr = exprFinishCompile(root, trimmed.c_str());
     }
     exprSetMessageText(nullptr);
     return expr;

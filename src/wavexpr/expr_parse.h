@@ -1,6 +1,6 @@
 // Compiling an expression text: the front end (trim, copy, scan, parse into a tree with
-// the parse-time context walk) and the seams through which the static pass and the
-// evaluator complete a compile.
+// the parse-time context walk), which hands the tree to the static pass and the evaluator
+// (expr_eval.h) to complete a compile.
 #pragma once
 
 #include <string>
@@ -9,24 +9,8 @@ struct ExprNode;
 struct ZvxExpr;
 struct ZvxObj;
 
-/// What the typing and evaluation side fills in (empty entries: the feature is absent).
-struct ExprCompileSeams {
-    /// Compile step 1's reset of the evaluator's state (concatenation settings, enumeration
-    /// list, mode flags).
-    void (*beginCompile)();
-    /// Steps 7 to 9 over the parsed root (owned from then on) and the trimmed text: the
-    /// compiled expression, or NULL after a report. Unset: the root is freed, NULL returned.
-    ZvxExpr* (*finishCompile)(ExprNode* root, const char* text);
-    /// The context directive's name evaluated at once: the region it names, or NULL when it
-    /// names none (report 9 "bad name" follows). Unset: every name is a bad one.
-    ZvxObj* (*contextRegion)(ExprNode* name);
-};
-/// The process-wide seams (fill by explicit calls at start-up).
-ExprCompileSeams& exprCompileSeams();
-void exprCompileSeamsReset();
-
-/// Compiles text from refScope (NULL: the active dataset's current context). NULL after a
-/// report, and for now after a successful parse when finishCompile is unset.
+/// Compiles text from refScope (NULL: the active dataset's current context): the compiled
+/// expression, or NULL after a report.
 ZvxExpr* zvxCreateExpr(ZvxObj* refScope, const char* text);
 
 /// Compile steps 1 to 6: the parsed tree (owned by the caller), or NULL after a report.

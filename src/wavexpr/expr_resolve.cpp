@@ -29,6 +29,7 @@
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_path.h"
 #include "zvx/reader/zvx_symbol.h"
+#include "zvx/reader/zvx_virtual.h"
 
 namespace {
 
@@ -824,17 +825,7 @@ int exprEvalIndex(ExprNode* node)
         return 1;
     }
     if (!verilogReg && !virtualFn) {
-        ExprVirtualSeams& vs = exprVirtualSeams();
-        if (range && !vs.makeSliceSymbol) {
-            exprEvalError(9, "zvxMakeSliceSymbol");
-            return 0;
-        }
-        if (!range && !vs.elementSymbol) {
-            exprEvalError(9, "zvxElementSymbol");
-            return 0;
-        }
-        ZvxObj* made =
-            range ? vs.makeSliceSymbol(sym, left, right, 0) : vs.elementSymbol(sym, indices, count);
+        ZvxObj* made = range ? zvxVirtualSlice(sym, left, right, 0) : zvxElementSymbol(sym, indices, count);
         if (!made) {
             exprEvalError(9, range ? "zvxMakeSliceSymbol" : "zvxElementSymbol");
             return 0;
@@ -1405,11 +1396,6 @@ int exprEvalConcat(ExprNode* node)
         return 0;
     }
     node->right.list = rebuilt;
-    ExprVirtualSeams& vs = exprVirtualSeams();
-    if (!vs.buildConcat) {
-        exprEvalError(9, "zvxBuildConcat");
-        return 0;
-    }
     int ascending = st.concatAscending;
     int32_t low = 0;
     if (ExprNode* r = st.concatRange) {
@@ -1422,8 +1408,8 @@ int exprEvalConcat(ExprNode* node)
     int allConstant = 0;
     ZvxObj* symbol = nullptr;
     type_desc* type = nullptr;
-    if (!vs.buildConcat(node, ascending, low, st.flatten, st.noflatten, st.reverse, &isRecord, &allConstant,
-                        &symbol, &type))
+    if (!exprBuildConcat(node, ascending, low, st.flatten, st.noflatten, st.reverse, &isRecord, &allConstant,
+                         &symbol, &type))
         return 0;
     if (!type || !exprTypeResult(node, type) || !exprAllocValue(node))
         return 0;

@@ -43,7 +43,6 @@ int copyResultValEntry(void* out, void* expr)
 
 void wavexprRegister()
 {
-    exprEvalRegister();
     zvxSymbolSeams()->destroyExpr = destroyExprEntry;
     ZvxValueTextSeams* text = zvxValueTextSeams();
     text->evalExpr = evalExprEntry;

@@ -14,6 +14,5 @@ void wavexpr_reset_state()
     pathexpr_trace_reset();
     exprEvalStateReset();
     exprParseStateReset();
-    exprCompileSeamsReset();
     exprTreeStateReset();
 }

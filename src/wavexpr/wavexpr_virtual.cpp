@@ -97,13 +97,10 @@ int constValueEntry(void* expr, void* out)
     return e && e->kind == ZVX_EXPR_CONST && e->root ? copyResultVal(out, e->root) : 0;
 }
 
-ZvxObj* makeSliceEntry(ZvxObj* sym, int32_t left, int32_t right, int)
-{
-    return zvxVirtualSlice(sym, left, right, 0);
-}
+}  // namespace
 
-int buildConcatEntry(ExprNode* node, int ascending, int32_t lowIndex, int flatten, int noflatten, int reverse,
-                     int* isRecord, int* allConstant, ZvxObj** symbol, type_desc** type)
+int exprBuildConcat(ExprNode* node, int ascending, int32_t lowIndex, int flatten, int noflatten, int reverse,
+                    int* isRecord, int* allConstant, ZvxObj** symbol, type_desc** type)
 {
     std::vector<ZvxConcatOperand> ops;
     for (ExprList* l = node ? node->right.list : nullptr; l; l = l->next) {
@@ -143,8 +140,6 @@ int buildConcatEntry(ExprNode* node, int ascending, int32_t lowIndex, int flatte
     return 1;
 }
 
-}  // namespace
-
 void wavexprVirtualRegister()
 {
     ZvxVirtualExprSeams* s = zvxVirtualExprSeams();
@@ -155,10 +150,5 @@ void wavexprVirtualRegister()
     s->elementExpr = elementExprEntry;
     s->evalExpr = evalExprEntry;
     s->constValue = constValueEntry;
-    ExprVirtualSeams& vs = exprVirtualSeams();
-    vs.makeSliceSymbol = makeSliceEntry;
-    vs.elementSymbol = zvxElementSymbol;
-    vs.buildConcat = buildConcatEntry;
-    exprSetTypeLookup(zvxFindNamedType);
     zvxVirtualRegister();
 }

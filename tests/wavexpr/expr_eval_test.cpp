@@ -227,9 +227,6 @@ struct ReportCase {
 
 TEST_F(ExprEvalTest, ReportsFailTheCompile)
 {
-    // "2.5 & 1" fails for want of a concatenation builder (the reader's builder would make
-    // a record of the two).
-    exprVirtualSeams().buildConcat = nullptr;
     const ReportCase cases[] = {
         {"1 / 0", 32, "Divide by zero.\n"},
         {"7 mod 0", 32, "Divide by zero.\n"},
@@ -237,7 +234,6 @@ TEST_F(ExprEvalTest, ReportsFailTheCompile)
         {"nosuch + 1", 28, "No object found matching \"nosuch\".\n"},
         {"!\"01\"", 26, "Invalid operator boolean operator on array type.\n"},
         {"+'1'", 26, "Invalid operator for single bit operand.\n"},
-        {"2.5 & 1", 0, nullptr},
         {"1 sll 2", 24, "Shift operands must be array and integer.\n"},
         {"1.5 and 1", 25, "Bitwise operands must be both scalar or both array.\n"},
         {"1 ns + 1.5", 23, "Unsupported combination of types in infix numeric expr.\n"},
@@ -253,6 +249,19 @@ TEST_F(ExprEvalTest, ReportsFailTheCompile)
         const size_t nl = t.find('\n');
         EXPECT_EQ(t.substr(nl + 1), c.detail) << c.text;
     }
+}
+
+TEST_F(ExprEvalTest, MixedConcatenationsBecomeRecords)
+{
+    // A real and an integer have no common element type: the reader's builder makes a
+    // constant record of the two.
+    ZvxExpr* e = zvxCreateExpr(root, "2.5 & 1");
+    ASSERT_NE(e, nullptr) << (reports.empty() ? "" : reports.back().text);
+    EXPECT_EQ(e->kind, ZVX_EXPR_CONST);
+    ASSERT_NE(e->resultType, nullptr);
+    EXPECT_EQ(e->resultType->kind, TD_RECORD);
+    EXPECT_TRUE(reports.empty());
+    zvxDestroyExpr(&e, 1);
 }
 
 TEST_F(ExprEvalTest, EvaluationArgumentChecks)
@@ -578,30 +587,8 @@ TEST_F(ExprSignalTest, InputsAndDelays)
 
 namespace {
 
-// A stand-in for the log reader's concatenation builder: a std_logic vector of every
-// item's elements, constant when every item is.
-int vectorBuilder(ExprNode* node, int, int32_t, int, int, int, int* isRecord, int* allConstant,
-                  ZvxObj** symbol, type_desc** type)
-{
-    int32_t n = 0;
-    bool constant = true;
-    for (ExprList* l = node->right.list; l; l = l->next) {
-        n += exprIsVector(l->item->resultType) ? exprVectorLength(l->item) : 1;
-        constant = constant && l->item->cls == EN_CONST;
-    }
-    *isRecord = 0;
-    *allConstant = constant ? 1 : 0;
-    *symbol = nullptr;
-    *type = exprVectorType(n);
-    return 1;
-}
-
 TEST_F(ExprSignalTest, ConcatenationsExpandAndFill)
 {
-    exprVirtualSeams().buildConcat = nullptr;  // as before the reader's builder is registered
-    EXPECT_EQ(fold("&{\"01\", '1'}"), "");
-    EXPECT_NE(reports.back().text.find("zvxBuildConcat"), std::string::npos);
-    exprVirtualSeams().buildConcat = vectorBuilder;
     const FoldCase cases[] = {
         {"&{\"01\", '1'}", "\"011\""},
         {"&{\"01\", 2{'1'}, '0'}", "\"01110\""},
@@ -617,7 +604,9 @@ TEST_F(ExprSignalTest, ConcatenationsExpandAndFill)
     ASSERT_TRUE(b && c);
     const std::vector<Input> v = {{b, {LC_1, LC_0}}, {c, {LC_Z}}};
     EXPECT_EQ(once("&{bb, '1', bc}", v), "\"101Z\"");
-    EXPECT_EQ(once("&{\"b*\"}", v), "\"10Z\"");  // the pattern's two signals by name
+    // The pattern's two signals by name (with a constant beside them, so that the evaluator
+    // fills the concatenation rather than the reader making a virtual signal of it).
+    EXPECT_EQ(once("&{\"b*\", '0'}", v), "\"10Z0\"");
     EXPECT_EQ(once("&{\"nomatch*\"}", v), "compile failed 28");
 }
 

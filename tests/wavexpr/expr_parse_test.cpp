@@ -5,6 +5,7 @@
 #include <string>
 
 #include "expr_test_support.h"
+#include "wavexpr/expr_eval.h"
 #include "types/time_text.h"
 #include "types/type_desc.h"
 
@@ -164,7 +165,7 @@ TEST_F(ExprParse, ActionReports)
           "15|Error parsing delay value "}},
         {"a[(x) + 1 : 0]",
          {"35|Unrecognized type conversion: x", "18|Slice range must resolve to static integers "}},
-        {"(context top) a", {"9|Internal error bad name."}},
+        {"(context top) a", {"28|No object found matching \"top\"."}},
     };
     for (const auto& c : cases) {
         reports.clear();
@@ -228,8 +229,11 @@ TEST_F(ExprParse, CompileArguments)
     ZvxObj* mod = region(root, "m", 20);
     signal(mod, "\\a+b ", td_builtin_reg_scalar());
     EXPECT_EQ(parse("\\a+b   ", mod), "\\a+b ");
-    // Without a continuation, zvxCreateExpr answers NULL after a good parse.
-    EXPECT_EQ(zvxCreateExpr(root, "a + 1"), nullptr);
+    // A good parse goes on to a compiled expression of the trimmed text.
+    ZvxExpr* expr = zvxCreateExpr(root, "  1 + 1 ");
+    ASSERT_NE(expr, nullptr);
+    EXPECT_STREQ(expr->text, "1 + 1");
+    zvxDestroyExpr(&expr, 1);
     EXPECT_TRUE(reports.empty());
 }
 
@@ -267,40 +271,22 @@ TEST_F(ExprParse, NamesWalkFromTheRootAndDatasetAndComeBack)
     EXPECT_EQ(numbers(), std::vector<int>{28});
 }
 
-ZvxObj* g_contextTarget = nullptr;
-int g_beginCalls = 0;
-std::string g_finishText;
-std::string g_finishTree;
-
-TEST_F(ExprParse, SeamsCompleteTheCompile)
+TEST_F(ExprParse, TheContextDirectiveCompletesTheCompile)
 {
     ZvxObj* mod = region(root, "m", 20);
-    signal(mod, "\\a\\b ", td_builtin_reg_scalar());
-    g_contextTarget = mod;
-    g_beginCalls = 0;
-    ExprCompileSeams& seams = exprCompileSeams();
-    seams.beginCompile = [] { ++g_beginCalls; };
-    seams.contextRegion = [](ExprNode* name) -> ZvxObj* {
-        return name->cls == EN_NAME && std::strcmp(name->text, "m") == 0 ? g_contextTarget : nullptr;
-    };
-    seams.finishCompile = [](ExprNode* root, const char* text) -> ZvxExpr* {
-        g_finishText = text;
-        g_finishTree = exprTreeText(root);
-        exprNodeFree(root, 0);
-        return nullptr;
-    };
+    ZvxObj* sig = signal(mod, "\\a\\b ", td_builtin_reg_scalar());
     // The context directive makes m the region the escaped name is walked in.
-    EXPECT_EQ(zvxCreateExpr(root, "  (context m) \\a\\b   "), nullptr);
+    EXPECT_EQ(parse("  (context m) \\a\\b   "), "(CONTEXT m \\a\\b )");
     EXPECT_TRUE(reports.empty()) << (reports.empty() ? "" : reports[0].text);
-    EXPECT_EQ(g_beginCalls, 1);
-    EXPECT_EQ(g_finishText, "(context m) \\a\\b ");
-    EXPECT_EQ(g_finishTree, "(CONTEXT m \\a\\b )");
-    // Outside the directive the name is not there; a failed parse never reaches the end.
-    g_finishTree.clear();
+    ZvxExpr* expr = zvxCreateExpr(root, "  (context m) \\a\\b   ");
+    ASSERT_NE(expr, nullptr) << (reports.empty() ? "" : reports[0].text);
+    EXPECT_STREQ(expr->text, "(context m) \\a\\b ");
+    EXPECT_EQ(expr->symbol, sig);
+    zvxDestroyExpr(&expr, 1);
+    // Outside the directive the name is not there; a directive naming nothing fails the
+    // compile.
     EXPECT_EQ(zvxCreateExpr(root, "(context nowhere) a"), nullptr);
-    EXPECT_EQ(numbers(), std::vector<int>{9});
-    EXPECT_EQ(g_finishTree, "");
-    EXPECT_EQ(g_beginCalls, 2);
+    EXPECT_FALSE(reports.empty());
 }
 
 TEST_F(ExprParse, DeepNestingIsRefused)

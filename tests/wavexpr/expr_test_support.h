@@ -48,7 +48,6 @@ protected:
         zvxiFileReset();
         exprTreeStateReset();
         exprParseStateReset();
-        exprCompileSeamsReset();
         file = zvxiFileCreate("sim", 2);
         ASSERT_NE(file, nullptr);
         zvxiFileRegister(file);
@@ -66,7 +65,6 @@ protected:
     {
         exprTreeStateReset();
         exprParseStateReset();
-        exprCompileSeamsReset();
         ObjDestroyTree(root);
         zvxFree(file->items);
         file->items = nullptr;

@@ -7,6 +7,7 @@
 #include "types/type_desc.h"
 #include "wavexpr/expr_cast.h"
 #include "wavexpr/expr_literal.h"
+#include "zvx/reader/zvx_virtual.h"
 
 namespace {
 
@@ -232,15 +233,6 @@ type_desc g_enumType;
 type_desc g_mappedType;
 td_map_table g_mapTable;
 
-type_desc* lookupType(const char* name)
-{
-    if (std::strcmp(name, "state_t") == 0)
-        return &g_enumType;
-    if (std::strcmp(name, "mapped_t") == 0)
-        return &g_mappedType;
-    return nullptr;
-}
-
 TEST_F(ExprTree, CastsToTypesKnownToTheFile)
 {
     g_enumType = type_desc{};
@@ -250,7 +242,8 @@ TEST_F(ExprTree, CastsToTypesKnownToTheFile)
     g_mapTable = td_map_table{};
     g_mapTable.base = &g_enumType;
     g_mappedType.u.p = &g_mapTable;
-    exprSetTypeLookup(lookupType);
+    ASSERT_EQ(zvxAddNamedType("state_t", &g_enumType), 0);
+    ASSERT_EQ(zvxAddNamedType("mapped_t", &g_mappedType), 0);
     ExprNode* e = exprCastByName("state_t", exprNewNode(EN_INT_LITERAL));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->op, ECAST_ENUM);
@@ -267,7 +260,7 @@ TEST_F(ExprTree, CastsToTypesKnownToTheFile)
     exprNodeFree(copy, 0);
     exprNodeFree(e, 0);
     exprNodeFree(m, 0);
-    exprSetTypeLookup(nullptr);
+    zvxVirtualStateReset();
     EXPECT_TRUE(reports.empty());
 }
 
