@@ -115,8 +115,10 @@ bool parse_number(const char* text, long lo, long hi, int* out)
     return true;
 }
 
-void apply_outbox_options(OutBox* box, bool hasText, int text, bool hasBg, int bg, bool hasSep, int sep,
-                          bool hasSize, int size, bool multi)
+}  // namespace
+
+void OutboxApplyOptions(OutBox* box, bool hasText, int text, bool hasBg, int bg, bool hasSep, int sep,
+                        bool hasSize, int size, bool multi)
 {
     if (box == nullptr)
         return;
@@ -133,24 +135,13 @@ void apply_outbox_options(OutBox* box, bool hasText, int text, bool hasBg, int b
         box->flags |= outbox_Multi;
 }
 
-bool set_from_loader(Module* m, int kind, void* object, const char* name, const char* value)
+bool ModuleSetAttr(Module* m, int kind, void* object, const char* name, const char* value)
 {
     ID id{};
     id.type = kind;
     id.obj = object;
     return AttrSet(m, &id, name, value, nullptr);
 }
-
-struct Installer {
-    Installer()
-    {
-        fsm_attr_setter = set_from_loader;
-        fsm_outbox_options = apply_outbox_options;
-    }
-};
-const Installer installer;
-
-}  // namespace
 
 List* AttrListOf(Module* m, const ID* id)
 {
@@ -381,8 +372,8 @@ bool FsmCmd_attribute(Module* m, FsmCore* core, int argc, const char** argv)
     if (std::strcmp(name, "outbox") == 0) {
         OutBox** field = outbox_field(&id);
         if (field != nullptr && *field != nullptr)
-            apply_outbox_options(*field, textColor != nullptr, text, bgColor != nullptr, bg,
-                                 sepColor != nullptr, sep, fontSize != nullptr, size, multi);
+            OutboxApplyOptions(*field, textColor != nullptr, text, bgColor != nullptr, bg,
+                               sepColor != nullptr, sep, fontSize != nullptr, size, multi);
     }
     return true;
 }

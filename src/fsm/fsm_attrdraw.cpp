@@ -16,8 +16,6 @@
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_text.h"
 
-FsmMarksRow fsm_marks_row = DrawMarksRow;
-
 namespace {
 
 // Hiding "@name" hides the name and hiding "@cond" the condition: the label follows the
@@ -331,14 +329,12 @@ void DrawAttributeText(const DrawContext& dc, const AttrTextRecord& rec)
         x += box.left;
     const bool raised = (style.flags & style_Raised) != 0;
     if (marks) {
-        if (fsm_marks_row == nullptr)
-            return;
         if (raised) {
             AttrTextRecord plain = rec;
             plain.nodes = nullptr;
-            fsm_marks_row(dc, plain, x + 1, y + 1, 21845);
+            DrawMarksRow(dc, plain, x + 1, y + 1, 21845);
         } else {
-            fsm_marks_row(dc, rec, x, y, 0);
+            DrawMarksRow(dc, rec, x, y, 0);
         }
         return;
     }
@@ -604,9 +600,4 @@ void DrawConnectionName(const DrawContext& dc, const Net* net, const DrawStyle& 
         if (begins || t == wp_Corner)
             start = i;
     }
-}
-
-void CollectLabelSeam(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path)
-{
-    CollectLabelPieces(dc, net, style, path);
 }

@@ -2,8 +2,8 @@
 // fixed texts), the labels of connections (name, condition, count, optionally framed
 // with separator rules) and a connection's name where its wire leaves the window.
 //
-// The page drawing reaches these through fsm_draw_seams, which this file fills by
-// default. The "@marks" rows are drawn by the marks code through fsm_marks_row.
+// The page drawing calls these; the "@marks" rows are drawn by the marks code
+// (fsm_marks.h).
 #pragma once
 
 #include <cstdint>
@@ -56,12 +56,5 @@ void DrawConnectionLabels(const DrawContext& dc, const DrawStyle& style);
 bool DrawLabel(const DrawContext& dc, Net* net, int32_t x, int32_t y, const AttrSlot* slot, const char* text,
                const FsmColor& color, const DrawStyle& style, int minSize);
 void DrawConnectionName(const DrawContext& dc, const Net* net, const DrawStyle& style);
-/// CollectLabelPieces in the form of the collectLabels seam.
-void CollectLabelSeam(const DrawContext& dc, const Net* net, const DrawStyle& style, const PathIndex* path);
 /// Label pieces collected and not drawn yet (tests).
 int LabelPieceCount();
-
-/// The marks row of a "@marks" slot (null: marks are not drawn).
-using FsmMarksRow = void (*)(const DrawContext& dc, const AttrTextRecord& rec, int32_t x, int32_t y,
-                             int shade);
-extern FsmMarksRow fsm_marks_row;

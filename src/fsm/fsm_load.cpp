@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fsm/fsm_attr.h"
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_id.h"
@@ -34,9 +35,9 @@ struct OutboxOptions {
 
 void apply_outbox(OutBox* box, const OutboxOptions& o)
 {
-    if (box == nullptr || fsm_outbox_options == nullptr)
+    if (box == nullptr)
         return;
-    fsm_outbox_options(box, o.textcolor != nullptr, o.textcolor != nullptr ? std::atoi(o.textcolor) : 0,
+    OutboxApplyOptions(box, o.textcolor != nullptr, o.textcolor != nullptr ? std::atoi(o.textcolor) : 0,
                        o.bgcolor != nullptr, o.bgcolor != nullptr ? std::atoi(o.bgcolor) : 0,
                        o.separatorcolor != nullptr,
                        o.separatorcolor != nullptr ? std::atoi(o.separatorcolor) : 0, o.fontsize != nullptr,
@@ -44,8 +45,6 @@ void apply_outbox(OutBox* box, const OutboxOptions& o)
 }
 
 }  // namespace
-
-FsmOutboxOptions fsm_outbox_options = nullptr;
 
 namespace {
 
@@ -311,24 +310,4 @@ void StateOrderInvalidate(Module* module)
     module->orderValid = 0;
     if (module->stateOrder != nullptr)
         module->stateOrder->count = 0;
-}
-
-namespace {
-
-bool store_attr(Module* /*module*/, int kind, void* object, const char* name, const char* value)
-{
-    if (kind == 5)
-        AttrListSet(&static_cast<Comp*>(object)->attrs, name, value);
-    else if (kind == 6)
-        AttrListSet(&static_cast<Net*>(object)->attrs, name, value);
-    return true;
-}
-
-}  // namespace
-
-FsmAttrSetter fsm_attr_setter = store_attr;
-
-bool ModuleSetAttr(Module* module, int kind, void* object, const char* name, const char* value)
-{
-    return (fsm_attr_setter != nullptr ? fsm_attr_setter : store_attr)(module, kind, object, name, value);
 }

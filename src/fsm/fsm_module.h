@@ -108,19 +108,9 @@ void ModuleClear(Module* module, bool keepSymbols);
 void StateOrderUpdate(Module* module, Comp* state);
 void StateOrderInvalidate(Module* module);
 
-/// Attribute setter on a state (kind 5) or connection (kind 6); answers false with a
-/// message in the result. The attribute code fills fsm_attr_setter; until then the
-/// text is stored in the object's attribute list.
-using FsmAttrSetter = bool (*)(Module* module, int kind, void* object, const char* name, const char* value);
-extern FsmAttrSetter fsm_attr_setter;
+/// Attribute setter on a state (kind 5) or connection (kind 6) through the attribute
+/// code (AttrSet, fsm_attr.h); answers false with a message in the result.
 bool ModuleSetAttr(Module* module, int kind, void* object, const char* name, const char* value);
-
-/// Applies the outbox options of a load command to an outbox (each value only when its
-/// flag says it was given; multi sets the multi-colour bit). Filled by the attribute
-/// code that owns the outbox record; null: the options are dropped.
-using FsmOutboxOptions = void (*)(OutBox* box, bool hasText, int text, bool hasBg, int bg, bool hasSep,
-                                  int sep, bool hasSize, int size, bool multi);
-extern FsmOutboxOptions fsm_outbox_options;
 
 /// A new connection from source to target with the duplicate label (or null): pins on
 /// both states (swapped when the target is the start state and the source no diamond),

@@ -14,15 +14,6 @@
 #include "fsm/fsm_symbol.h"
 #include "fsm/fsm_text.h"
 
-FsmDrawSeams FsmDrawSeamsDefault()
-{
-    return FsmDrawSeams{MarkNodesOfComp,  MarkNodesOfNet,       DrawStateAttributes, DrawConnectionName,
-                        CollectLabelSeam, DrawConnectionLabels, DrawPageOutboxes};
-}
-
-FsmDrawSeams fsm_draw_seams{MarkNodesOfComp,  MarkNodesOfNet,       DrawStateAttributes, DrawConnectionName,
-                            CollectLabelSeam, DrawConnectionLabels, DrawPageOutboxes};
-
 namespace {
 
 struct RecentEntry {
@@ -216,9 +207,8 @@ void DrawState(const DrawContext& dc, const Comp* comp, DrawStyle style, const H
         }
         DrawPath(pc, s->wires->points, count, line, width, style, dash, false);
     }
-    if (static_cast<int>(p->zoom * 12 + 0.5) > 0 && style.shade == 0 &&
-        fsm_draw_seams.stateAttributes != nullptr)
-        fsm_draw_seams.stateAttributes(dc, comp, style, lineFromAttr ? &line : nullptr, nodes);
+    if (static_cast<int>(p->zoom * 12 + 0.5) > 0 && style.shade == 0)
+        DrawStateAttributes(dc, comp, style, lineFromAttr ? &line : nullptr, nodes);
 }
 
 void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, const HighlightNode* nodes,
@@ -257,8 +247,8 @@ void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, cons
     FsmColor line = st->conncolor;
     if (style.flags & style_ConnColor)
         ColorAttr(attrs, "@color", &line);
-    if (st->showconnname && fsm_draw_seams.connectionName != nullptr)
-        fsm_draw_seams.connectionName(dc, net, style);
+    if (st->showconnname)
+        DrawConnectionName(dc, net, style);
     const PathContext pc = path_context(dc, 0, 0);
     DrawPathIndexed(pc, path, net->wires, line, width, style, dash, false);
     if (st->directed)
@@ -296,8 +286,8 @@ void DrawConnection(const DrawContext& dc, const Net* net, DrawStyle style, cons
             arrow_fill(dc, net, arrow_color(dc, e.style, line), e.style);
         }
     }
-    if (labels && fsm_draw_seams.collectLabels != nullptr)
-        fsm_draw_seams.collectLabels(dc, net, style, path);
+    if (labels)
+        CollectLabelPieces(dc, net, style, path);
 }
 
 void DrawDebugPoints(const DrawContext& dc, const DrawStyle& style)
@@ -329,13 +319,10 @@ void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int3
         const int32_t bx1 = c->x + c->bbox.right, by1 = c->y + c->bbox.bottom;
         if (!boxes_overlap(x0, y0, x1, y1, bx0, by0, bx1, by1))
             continue;
-        const HighlightNode* nodes =
-            fsm_draw_seams.stateNodes != nullptr ? fsm_draw_seams.stateNodes(view, c) : nullptr;
+        const HighlightNode* nodes = MarkNodesOfComp(view, c);
         // A page connector also shows the highlights of the connection it stands for.
-        const HighlightNode* connNodes = (c->flags & (comp_Power | comp_Ground)) != 0 &&
-                                                 c->connNet != nullptr &&
-                                                 fsm_draw_seams.connectionNodes != nullptr
-                                             ? fsm_draw_seams.connectionNodes(view, c->connNet)
+        const HighlightNode* connNodes = (c->flags & (comp_Power | comp_Ground)) != 0 && c->connNet != nullptr
+                                             ? MarkNodesOfNet(view, c->connNet)
                                              : nullptr;
         const Symbol* s = c->symbol;
         if (s != nullptr && ((s->sflags & sym_AttrFill) || ((s->shapeFlags >> 2) & 3) != 0)) {
@@ -361,8 +348,7 @@ void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int3
         const PathIndex* path = kept && view->netPaths != nullptr ? view->netPaths[i] : nullptr;
         if (!boxes_overlap(x0, y0, x1, y1, box.x0, box.y0, box.x1, box.y1))
             continue;
-        const HighlightNode* nodes =
-            fsm_draw_seams.connectionNodes != nullptr ? fsm_draw_seams.connectionNodes(view, n) : nullptr;
+        const HighlightNode* nodes = MarkNodesOfNet(view, n);
         if (nodes != nullptr) {
             deferred_scratch.push_back({nodes, n, box, path});
             continue;
@@ -381,11 +367,10 @@ void DrawPage(PageView* view, const DrawContext& dc, const DrawStyle& base, int3
         const RecentEntry r{e.net, e.box};
         ListInsert(&view->recentHighlights, INT_MAX, &r, sizeof(RecentEntry));
     }
-    if (labels && fsm_draw_seams.drawLabels != nullptr)
-        fsm_draw_seams.drawLabels(dc, base);
+    if (labels)
+        DrawConnectionLabels(dc, base);
     DrawDebugPoints(dc, base);
-    if (fsm_draw_seams.outboxes != nullptr)
-        fsm_draw_seams.outboxes(view, dc, base);
+    DrawPageOutboxes(view, dc, base);
 }
 
 void DrawPageForPrint(PageView* view, const DrawContext& dc, float zoom, bool rotate, const BBox& box,

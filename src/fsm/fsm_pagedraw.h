@@ -3,8 +3,8 @@
 // debug points, outboxes), the drawing of one state and one connection, and the print
 // path that puts one page on a print or export device.
 //
-// Highlights, attribute texts, labels and outboxes come from other parts of the widget
-// through fsm_draw_seams; a null slot draws without them.
+// Highlights, attribute texts, labels and outboxes come from the marks, attribute-text
+// and outbox code (fsm_marktable.h, fsm_attrdraw.h, fsm_outboxdraw.h).
 #pragma once
 
 #include <cstdint>
@@ -55,29 +55,6 @@ struct DrawContext {
     DrawDevice* filter;                      // the duplicate-suppressing device when the widget uses one
     const std::vector<int32_t>* feedPoints;  // x, y pairs of the generator's feedthroughs, or null
 };
-
-struct FsmDrawSeams {
-    /// Highlight nodes of a state or a connection on the page (null: none).
-    const HighlightNode* (*stateNodes)(PageView* view, const Comp* comp);
-    const HighlightNode* (*connectionNodes)(PageView* view, const Net* net);
-    /// The attribute texts of a state; lineColor is given only when it came from "@color".
-    void (*stateAttributes)(const DrawContext& dc, const Comp* comp, const DrawStyle& style,
-                            const FsmColor* lineColor, const HighlightNode* nodes);
-    /// The name of a connection at the window edge ("showconnname").
-    void (*connectionName)(const DrawContext& dc, const Net* net, const DrawStyle& style);
-    /// Collects the label anchors of a connection inside the window rectangle.
-    void (*collectLabels)(const DrawContext& dc, const Net* net, const DrawStyle& style,
-                          const PathIndex* path);
-    /// Draws the collected labels (and forgets them).
-    void (*drawLabels)(const DrawContext& dc, const DrawStyle& style);
-    /// Outboxes of the page's owners that are not hidden.
-    void (*outboxes)(PageView* view, const DrawContext& dc, const DrawStyle& style);
-};
-/// Starts with the attribute texts, labels and connection names of fsm_attrdraw.h;
-/// highlights and the outbox slot draws the outboxes of fsm_outboxdraw.h.
-extern FsmDrawSeams fsm_draw_seams;
-/// The seams a process starts with (tests restore them after replacing slots).
-FsmDrawSeams FsmDrawSeamsDefault();
 
 /// Attribute style lookups: 0 solid, 1 "dashed", 2 "dashed2", 3 "thick_solid".
 int StyleAttr(List attrs);

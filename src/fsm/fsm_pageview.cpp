@@ -1,5 +1,4 @@
-// Life cycle of a page view and the calls the database makes on it; the page-view
-// code supplies the rest through fsm_view_seams.
+// Life cycle of a page view and the calls the database makes on it.
 #include "fsm/fsm_pageview.h"
 
 #include "fsm/fsm_core.h"
@@ -11,19 +10,6 @@
 #include "fsm/fsm_pick.h"
 #include "fsm/fsm_pagedraw.h"
 #include "fsm/fsm_view.h"
-
-namespace {
-
-bool centre_on_object(PageView* view, FsmHandle* handle, const ID* id, int dx, int dy, bool cursor, bool zoom)
-{
-    PageViewCentreOnObject(view, FsmCoreCurrent(handle->core), id, dx, dy, cursor, zoom);
-    return true;
-}
-
-}  // namespace
-
-FsmViewSeams fsm_view_seams{nullptr,          nullptr,          nullptr,           nullptr,
-                            centre_on_object, MarkUpdateModule, RemeasureOutboxes, OutboxFitBox};
 
 PageView* PageViewCreate(Page* page, float zoom, FsmHandle* handle)
 {
@@ -72,27 +58,17 @@ void PageViewTakeGeometry(PageView* view, FsmHandle* handle)
 {
     // The marks name objects by their place on the page; the next mark update refiles them.
     MarkTableFree(view);
-    if (fsm_view_seams.takeGeometry != nullptr) {
-        fsm_view_seams.takeGeometry(view);
-        return;
-    }
     PageViewComputeGeometry(view, handle != nullptr ? &handle->props : nullptr);
     PageViewTakeComps(view, handle);
 }
 
 void PageViewShow(PageView* view, FsmHandle* handle, float zoom, Module* module)
 {
-    if (fsm_view_seams.showPage != nullptr) {
-        fsm_view_seams.showPage(view, handle, zoom, module);
-        return;
-    }
     PageViewShowPage(view, handle, zoom, module);
 }
 
 PlacementHint* PageViewHintAtPoint(PageView* view, int32_t x, int32_t y)
 {
-    if (fsm_view_seams.hintAtPoint != nullptr)
-        return fsm_view_seams.hintAtPoint(view, x, y);
     auto* h = static_cast<PlacementHint*>(FsmObjAlloc(sizeof(PlacementHint)));
     h->x = x;
     h->y = y;
@@ -104,8 +80,6 @@ PlacementHint* PageViewHintAtPoint(PageView* view, int32_t x, int32_t y)
 
 PlacementHint* PageViewHintAtObject(PageView* view, const ID* id)
 {
-    if (fsm_view_seams.hintAtObject != nullptr)
-        return fsm_view_seams.hintAtObject(view, id);
     if (id->type != id_State)
         return nullptr;
     auto* c = static_cast<Comp*>(id->obj);

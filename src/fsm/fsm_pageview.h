@@ -1,7 +1,7 @@
 // The view of one generated page: its layout page, zoom and centre, the per-net boxes
 // and the marks to draw. This file holds the record and the life-cycle calls the
-// database needs; viewing, centring and drawing belong to the page-view code, which
-// fills fsm_view_seams.
+// database needs; viewing, centring and drawing belong to the page-view code
+// (fsm_view.h, fsm_pagedraw.h, fsm_marktable.h, fsm_outboxdraw.h).
 #pragma once
 
 #include <cstdint>
@@ -51,31 +51,6 @@ void PageViewDestroy(PageView* view);
 bool PageViewGenerated(const PageView* view);
 bool PageViewTooHigh(const PageView* view);
 bool PageViewTooWide(const PageView* view);
-
-/// Calls the page-view code makes available; null slots do the minimal thing noted.
-struct FsmViewSeams {
-    /// After generation (null: counts taken from the page lists, each net box from its wire).
-    void (*takeGeometry)(PageView* view);
-    /// Show page (null: the zoom is stored).
-    void (*showPage)(PageView* view, FsmHandle* handle, float zoom, Module* module);
-    /// The hint of increment at a point (null: a hint with the point and the centre).
-    PlacementHint* (*hintAtPoint)(PageView* view, int32_t x, int32_t y);
-    /// The hint at an object; null answer: the object kind cannot carry one (null slot:
-    /// a state gives a hint at its position).
-    PlacementHint* (*hintAtObject)(PageView* view, const ID* id);
-    /// Centring of center and center_objects (null: the commands are not available).
-    bool (*centerOnObject)(PageView* view, FsmHandle* handle, const ID* id, int dx, int dy, bool cursor,
-                           bool zoom);
-    /// Rebuilds the view's page highlight table from the module's selection (as
-    /// selected) and highlight lists; redraw asks for a redraw of what changed (null:
-    /// no marks are kept).
-    void (*markUpdate)(PageView* view, Module* module, bool redraw);
-    /// Measures every outbox of the module again at a new zoom (null: nothing to measure).
-    void (*remeasureOutboxes)(Module* module, float zoom);
-    /// Widens the fullfit box by the module's visible outboxes on this page (null: none).
-    void (*outboxFitBox)(Module* module, const PageView* view, BBox* box);
-};
-extern FsmViewSeams fsm_view_seams;
 
 /// After generation; handle (may be null) supplies the settings and the text measuring.
 void PageViewTakeGeometry(PageView* view, FsmHandle* handle = nullptr);

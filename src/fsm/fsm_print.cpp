@@ -20,6 +20,7 @@
 #include "fsm/fsm_id.h"
 #include "fsm/fsm_module.h"
 #include "fsm/fsm_layout.h"
+#include "fsm/fsm_marktable.h"
 #include "fsm/fsm_pagedraw.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_svg.h"
@@ -174,8 +175,7 @@ void page_to_paper(const PrintJob& j, DrawDevice* device, int n, int32_t px, int
     // Highlights are drawn only on request; otherwise the page's marks are set aside.
     void* marks = v->markTable;
     if (j.highlight) {
-        if (fsm_view_seams.markUpdate != nullptr)
-            fsm_view_seams.markUpdate(v, m, false);
+        MarkUpdateModule(v, m, false);
     } else {
         v->markTable = nullptr;
     }

@@ -16,6 +16,8 @@
 #include "fsm/fsm_id.h"
 #include "fsm/fsm_module.h"
 #include "fsm/fsm_layout.h"
+#include "fsm/fsm_marktable.h"
+#include "fsm/fsm_outboxdraw.h"
 #include "fsm/fsm_pagedraw.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_tcllist.h"
@@ -178,8 +180,7 @@ void PageViewSetZoom(PageView* view, Module* m, float z, int32_t cx, int32_t cy)
         z = upper;
     m->zoom = z;
     view->zoom = z;
-    if (fsm_view_seams.remeasureOutboxes != nullptr)
-        fsm_view_seams.remeasureOutboxes(m, z);
+    RemeasureOutboxes(m, z);
     PageViewSetScrollRegion(view, m);
     const Painter p = painter_of(view);
     center_on(m, ScaleToView(&p, cx), ScaleToView(&p, cy));
@@ -218,8 +219,7 @@ void PageViewShowPage(PageView* view, FsmHandle* /*handle*/, float zoom, Module*
     const Painter p = painter_of(view);
     center_on(m, ScaleToView(&p, view->centerX), ScaleToView(&p, view->centerY));
     redraw_all_scroll(m);
-    if (fsm_view_seams.markUpdate != nullptr)
-        fsm_view_seams.markUpdate(view, m, false);
+    MarkUpdateModule(view, m, false);
 }
 
 void PageViewCentreOnObject(PageView* view, Module* m, const ID* id, int dx, int dy, bool cursor, bool zoom)
@@ -449,8 +449,7 @@ bool FsmCmd_fullfit(PageView* view, FsmCore* core, int argc, const char** argv)
         return false;
     }
     BBox box{-40, 0, view->page->width + 40, view->page->height};
-    if (fsm_view_seams.outboxFitBox != nullptr)
-        fsm_view_seams.outboxFitBox(m, view, &box);
+    OutboxFitBox(m, view, &box);
     return PageViewFitBox(view, m, "fullfit", box);
 }
 
@@ -584,10 +583,8 @@ void fail_with_id(Module* m, const char* prefix, const ID& id)
 
 void centre_view(PageView* v, Module* m, const ID& id, int dx, int dy, bool cursor, bool zoom)
 {
-    if (fsm_view_seams.centerOnObject != nullptr)
-        fsm_view_seams.centerOnObject(v, m->core->handle, &id, dx, dy, cursor, zoom);
-    else
-        PageViewCentreOnObject(v, m, &id, dx, dy, cursor, zoom);
+    // The handle's current module does the centring (the one whose view is shown).
+    PageViewCentreOnObject(v, FsmCoreCurrent(m->core->handle->core), &id, dx, dy, cursor, zoom);
 }
 
 bool centre_module_on(Module* m, const ID& id, int dx, int dy, bool cursor, bool zoom)

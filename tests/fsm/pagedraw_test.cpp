@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "fsm/fsm_gaplist.h"
+#include "fsm/fsm_id.h"
 #include "fsm/fsm_list.h"
+#include "fsm/fsm_marktable.h"
 #include "fsm/fsm_pagedraw.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_symbol.h"
@@ -76,7 +79,6 @@ struct PageDrawFixture : ::testing::Test {
         comp.y = 100;
         SetViewClip(-1000, 1000, -1000, 1000);
         SetWindowRect(-1000, 1000, -1000, 1000);
-        fsm_draw_seams = FsmDrawSeams{};
     }
     void TearDown() override
     {
@@ -87,7 +89,6 @@ struct PageDrawFixture : ::testing::Test {
             AttrListFree(&n->attrs);
             delete n;
         }
-        fsm_draw_seams = FsmDrawSeamsDefault();
     }
     std::vector<std::string> names;
     Net* net(int32_t y)
@@ -149,26 +150,26 @@ TEST_F(PageDrawFixture, StateOutlineFillAndStyles)
 
 TEST_F(PageDrawFixture, HiddenAndTinyStatesDrawNothing)
 {
-    bool attributes = false;
-    static bool* seen;
-    seen = &attributes;
-    fsm_draw_seams.stateAttributes = [](const DrawContext&, const Comp*, const DrawStyle&, const FsmColor*,
-                                        const HighlightNode*) { *seen = true; };
+    // The state's name is its one attribute text.
+    AttrSlot nameSlot{"@name", 0, 20, 12, 5};
+    ListAppend(&sym.attrSlots, &nameSlot);
+    comp.name = "IDLE";
     comp.flags = comp_Hidden;
     DrawState(dc, &comp, DrawStyle{}, nullptr);
     comp.flags = 0;
     painter.zoom = 0.04f;  // 60 × 0.04 = 2.4 wide, 0.8 high
     DrawState(dc, &comp, DrawStyle{}, nullptr);
     EXPECT_TRUE(rec.take().empty());
-    EXPECT_FALSE(attributes);
     painter.zoom = 1.0f;
     DrawState(dc, &comp, DrawStyle{}, nullptr);
-    EXPECT_TRUE(attributes);
+    EXPECT_TRUE(has(rec.take(), "text IDLE "));
     DrawStyle shaded;
     shaded.shade = 1;
-    attributes = false;
     DrawState(dc, &comp, shaded, nullptr);
-    EXPECT_FALSE(attributes);
+    const V calls = rec.take();
+    EXPECT_FALSE(calls.empty());  // the outline, without the texts
+    EXPECT_FALSE(has(calls, "text "));
+    ListFree(&sym.attrSlots);
 }
 
 TEST_F(PageDrawFixture, StartStateGetsAnInnerOutlineWithShapeType1)
@@ -224,16 +225,16 @@ TEST_F(PageDrawFixture, HighlightedConnectionsComeLastAndAreRemembered)
     PageViewComputeGeometry(view);
     EXPECT_EQ(view->netBoxes[0].y0, 193);
     EXPECT_EQ(view->netBoxes[0].x1, 54);
-    static const HighlightNode* marked;
-    static Net* first;
-    HighlightNode node{};
-    node.kind = hl_Connection;
-    node.color = 1;
-    marked = &node;
-    first = all[0];
-    fsm_draw_seams.connectionNodes = [](PageView*, const Net* n) -> const HighlightNode* {
-        return n == first ? marked : nullptr;
-    };
+    // The first connection highlighted in colour 1.
+    IdNode mark{};
+    mark.id.type = id_Connection;
+    mark.id.obj = all[0];
+    mark.color = 1;
+    GapList marks{};
+    GapListInit(&marks, 1);
+    GapListInsert(&marks, 0, &mark);
+    MarkUpdate(view, &marks, MarkKind::Highlight, nullptr);
+    GapListFree(&marks);
     DrawPage(view, dc, DrawStyle{}, -1000, -1000, 1000, 1000);
     V calls = rec.take();
     // The state, then 24 plain connections, then the highlighted one.
@@ -250,7 +251,7 @@ TEST_F(PageDrawFixture, HighlightedConnectionsComeLastAndAreRemembered)
     // Objects outside the model rectangle are not drawn (the recent list is drawn
     // whatever the rectangle, so it is emptied first).
     ListFree(&view->recentHighlights);
-    fsm_draw_seams.connectionNodes = nullptr;
+    MarkTableFree(view);
     rec.take();
     DrawPage(view, dc, DrawStyle{}, 2000, 2000, 3000, 3000);
     EXPECT_TRUE(rec.take().empty());

@@ -253,21 +253,21 @@ TEST_F(Pick, MarkTableKeepsTheOtherKind)
     EXPECT_EQ(MarkTableCount(page(), MarkKind::Highlight), 2);
     EXPECT_EQ(MarkTableCount(page(), MarkKind::Selection), 2);
     // What the drawing sees.
-    const HighlightNode* a = fsm_draw_seams.stateNodes(page(), state("A"));
+    const HighlightNode* a = MarkNodesOfComp(page(), state("A"));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->kind, hl_State);
     EXPECT_EQ(a->color, 3);
     EXPECT_EQ(a->next, nullptr);
-    EXPECT_EQ(fsm_draw_seams.stateNodes(page(), state("B")), nullptr);
-    const HighlightNode* c = fsm_draw_seams.stateNodes(page(), state("C"));
+    EXPECT_EQ(MarkNodesOfComp(page(), state("B")), nullptr);
+    const HighlightNode* c = MarkNodesOfComp(page(), state("C"));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->color, 0);
-    const HighlightNode* ab = fsm_draw_seams.connectionNodes(page(), net("A", "B"));
+    const HighlightNode* ab = MarkNodesOfNet(page(), net("A", "B"));
     ASSERT_NE(ab, nullptr);
     EXPECT_EQ(ab->kind, hl_Connection);
     // An object marked twice has a chain of two, selection then highlight.
     ASSERT_EQ(run("selection {{state A}}"), "ok: ");
-    a = fsm_draw_seams.stateNodes(page(), state("A"));
+    a = MarkNodesOfComp(page(), state("A"));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->next, nullptr);
     EXPECT_EQ(a->color, 0);
