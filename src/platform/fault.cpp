@@ -2,6 +2,8 @@
 #include "platform/fault.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -27,24 +29,53 @@ bool consume(Armed& a)
     return true;
 }
 
+// Worker threads (a writer's write-out thread, a reader's read-ahead) make platform calls
+// beside the thread that arms the table: the entries are changed under the lock, and a
+// table with nothing armed since the reset is passed by on one atomic load.
+std::mutex g_lock;
+std::atomic<bool> g_anyArmed{false};
 std::array<Armed, static_cast<int>(PlatOp::count_)> g_armed;
+std::array<std::atomic<long>, static_cast<int>(PlatOp::count_)> g_calls{};
+
+// Counts a call of op; false when nothing is armed (the call runs untouched).
+bool asked(PlatOp op)
+{
+    g_calls[static_cast<int>(op)].fetch_add(1, std::memory_order_relaxed);
+    return g_anyArmed.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
 void plat_fault_set(PlatOp op, int err, int times, int skip)
 {
+    std::lock_guard l(g_lock);
     g_armed[static_cast<int>(op)] = Armed{err, times, skip};
+    g_anyArmed.store(true, std::memory_order_release);
 }
 
 void plat_fault_set_short(PlatOp op, size_t max_bytes, int times, int skip)
 {
+    std::lock_guard l(g_lock);
     g_armed[static_cast<int>(op)] = Armed{0, times, skip, true, max_bytes};
+    g_anyArmed.store(true, std::memory_order_release);
 }
 
-void plat_fault_reset() { g_armed.fill(Armed{}); }
+void plat_fault_reset()
+{
+    std::lock_guard l(g_lock);
+    g_armed.fill(Armed{});
+    g_anyArmed.store(false, std::memory_order_release);
+    for (auto& c : g_calls)
+        c.store(0, std::memory_order_relaxed);
+}
+
+long plat_fault_calls(PlatOp op) { return g_calls[static_cast<int>(op)].load(std::memory_order_relaxed); }
 
 int plat_fault_take(PlatOp op)
 {
+    if (!asked(op))
+        return 0;
+    std::lock_guard l(g_lock);
     Armed& a = g_armed[static_cast<int>(op)];
     // A short count means nothing to a call that moves no bytes.
     if (a.cut || !consume(a))
@@ -54,6 +85,9 @@ int plat_fault_take(PlatOp op)
 
 int plat_fault_take_io(PlatOp op, size_t* bytes)
 {
+    if (!asked(op))
+        return 0;
+    std::lock_guard l(g_lock);
     Armed& a = g_armed[static_cast<int>(op)];
     if (!consume(a))
         return 0;

@@ -60,8 +60,14 @@ void plat_fault_set(PlatOp op, int err, int times = 1, int skip = 0);
 /// the end of the file and a write store nothing.
 void plat_fault_set_short(PlatOp op, size_t max_bytes, int times = -1, int skip = 0);
 
-/// Disarms every entry; tests call it in their set-up and tear-down.
+/// Disarms every entry and sets the counts to 0; tests call it in their set-up and
+/// tear-down.
 void plat_fault_reset();
+
+/// How many times op was asked for since the reset, armed or not: each system call the
+/// platform made or refused for it (a read or write retried after an interruption or
+/// continued after a short count is asked for again). Arming an entry keeps its count.
+long plat_fault_calls(PlatOp op);
 
 /// Consumes one armed failure of op: its errno, or 0 when the call is to run for real.
 int plat_fault_take(PlatOp op);
