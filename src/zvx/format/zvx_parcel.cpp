@@ -1,6 +1,7 @@
 // Parcels, blocks and texts of a channel's stream, and the per-file block cache.
 #include "zvx/format/zvx_parcel.h"
 
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_block_read.h"
@@ -9,9 +10,6 @@
 #include "zvx/format/zvx_file_format.h"
 #include "zvx/format/zvx_pieces.h"
 #include "zvx/format/zvx_readahead.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -256,23 +254,16 @@ void zvxiCursorSetPosition(ZvxParcelCursor* c, int64_t position)
 
 // ---- parcels ----
 
-int zvxiOpenReadOnly(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+int zvxiOpenReadOnly(const char* path) { return plat_open_read(path); }
 
 int64_t zvxiReadParcelBytes(ZvxFile* f, unsigned char* buf, int64_t position)
 {
     if ((f->flags & ZVX_FILE_CORRUPT) || f->fd < 0 || position < 0)
         return 0;
-    int64_t got = 0;
-    while (got < ZVX_PARCEL_SIZE) {
-        const ssize_t n = ::pread(f->fd, buf + got, static_cast<size_t>(ZVX_PARCEL_SIZE - got),
-                                  static_cast<off_t>(position + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    return got;
+    // What came before a failed read counts, as the end of the file does.
+    size_t got = 0;
+    plat_pread_full(f->fd, buf, ZVX_PARCEL_SIZE, position, &got);
+    return static_cast<int64_t>(got);
 }
 
 unsigned char* zvxiReadParcel(ZvxParcelCursor* c)

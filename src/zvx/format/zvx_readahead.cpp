@@ -18,10 +18,9 @@
 //   worker off so tests can compare both paths; default on.
 #include "zvx/format/zvx_readahead.h"
 
+#include "platform/fd_io.h"
 #include "types/zvx_alloc.h"
 #include "zvx/format/zvx_block_read.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -98,19 +97,7 @@ struct WorkerEnv {
     int32_t& blockSize() { return curSize; }
     bool readParcel(unsigned char* buf, int64_t position)
     {
-        if (position < 0)
-            return false;
-        int64_t got = 0;
-        while (got < ZVX_PARCEL_SIZE) {
-            const ssize_t n = ::pread(fd, buf + got, static_cast<size_t>(ZVX_PARCEL_SIZE - got),
-                                      static_cast<off_t>(position + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += n;
-        }
-        return true;
+        return position >= 0 && plat_pread_full(fd, buf, ZVX_PARCEL_SIZE, position) == ZVX_PARCEL_SIZE;
     }
     bool looping(int64_t links) const { return links > parcelCount; }
     bool foreignOwner(ZvxParcelCursor*, int32_t owner) const { return owner != number; }

@@ -1,14 +1,14 @@
 // Bump-carved stretches for the symbol loader's small records and the trigger arena.
 #include "zvx/reader/zvx_slab.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "base/nopool.h"
+#include "platform/anon_map.h"
+#include "platform/file_map.h"
 #include "types/zvx_alloc.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -71,24 +71,15 @@ void unpoison(void* p, size_t n)
 
 Stretch* makeStretch()
 {
-    // Twice the size, then the unaligned ends go back.
-    void* raw = mmap(nullptr, 2 * kStretchBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
+    // Aligned to its size, so that a piece finds its stretch by masking its address.
+    void* raw = plat_map_anon_aligned(kStretchBytes, kStretchBytes);
+    if (!raw)
         return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t base = (start + kStretchBytes - 1) & ~(kStretchBytes - 1);
-    if (base > start)
-        munmap(raw, base - start);
-    const uintptr_t tail = base + kStretchBytes;
-    const uintptr_t end = start + 2 * kStretchBytes;
-    if (end > tail)
-        munmap(reinterpret_cast<void*>(tail), end - tail);
-    auto* s = reinterpret_cast<Stretch*>(base);
+    const auto base = reinterpret_cast<uintptr_t>(raw);
+    auto* s = static_cast<Stretch*>(raw);
     SlabState& st = state();
-    // Large pages where the system has them: one fault for the whole stretch.
-#ifdef MADV_HUGEPAGE
-    madvise(s, kStretchBytes, MADV_HUGEPAGE);
-#endif
+    // Large pages where the system has them: one fault for the whole stretch (a hint only).
+    plat_madvise(s, kStretchBytes, PlatAdvice::hugepage);
     s->used = kHeadBytes;
     s->highWater = kHeadBytes;
     s->live = 0;
@@ -114,7 +105,7 @@ void releaseStretch(Stretch* s)
     unpoison(s, kStretchBytes);
     __lsan_unregister_root_region(s, kStretchBytes);
 #endif
-    munmap(s, kStretchBytes);
+    plat_munmap(s, kStretchBytes);
 }
 
 }  // namespace
