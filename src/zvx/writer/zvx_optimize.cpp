@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/pool_report.h"
+#include "platform/file_ops.h"
 #include "types/time_text.h"
 #include "types/type_desc.h"
 #include "zvx/format/zvx_channel.h"
@@ -308,7 +309,7 @@ extern "C" int zvxWrtOptimizeCopy(ZvxFile* src, const char* outPath, uint32_t fl
         const std::string made = receiver && receiver->path ? receiver->path : "";
         zvxiWrtFileClose(fp);
         if (!made.empty())
-            std::remove(made.c_str());
+            plat_unlink(made.c_str());
         return zvxReportError(ZVX_ERR_FILE, "zvxWrtOptimizeCopy: cannot create %s", outPath);
     }
     Copier c{src, fp, nullptr, {}};

@@ -1,8 +1,6 @@
 // Writer file: the two halves, opening the log file, the header, flushing and closing.
 #include "zvx/writer/zvx_wfile.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,9 +16,12 @@
 #endif
 
 #include "base/strformat.h"
+#include "base/temp_file.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
+#include "platform/fd_io.h"
+#include "platform/file_map.h"
 #include "platform/file_ops.h"
 #include "platform/identity.h"
 #include "zvx/format/zvx_compress.h"
@@ -150,8 +151,8 @@ bool fileInUse(int fd, std::string* user, std::string* host, int32_t* pid)
 // report of a failure to the caller.
 int tryOpen(char* path, bool temp, int lock, bool quiet = false)
 {
-    ZvxWrtIo* io = zvxWrtIo();
-    int fd = temp ? io->makeTemp(path) : io->open(path, O_RDWR | O_CREAT, 0666);
+    // A temporary's name keeps the suite's own alphabet (lower case and digits).
+    int fd = temp ? make_temp_fd(path) : plat_open(path, PLAT_OPEN_RDWR | PLAT_OPEN_CREATE, 0666);
     if (fd < 0) {
         int err = errno;
         if (!quiet)
@@ -169,7 +170,7 @@ int tryOpen(char* path, bool temp, int lock, bool quiet = false)
             MsgOrigin o;
             msgOriginInitStream(&o, stdout);
             msgReport5000(o, 0, path, user.c_str(), host.c_str(), pid);
-            io->close(fd);
+            plat_close(fd);
             return -1;
         }
     }
@@ -183,12 +184,12 @@ int tryOpen(char* path, bool temp, int lock, bool quiet = false)
     // A caller that named a device (/dev/null) writes to it as it is: there is no length
     // to cut.
     const bool device = quiet && stated && !st.is_regular;
-    if (!empty && !device && io->ftruncate(fd, 0) != 0) {
+    if (!empty && !device && plat_ftruncate64(fd, 0) != 0) {
         int err = errno;
         if (!quiet)
             msg_fprintf(MSG_F_ERROR, stdout, "Cannot open ZVX file: \"%s\"\n          %s.\n", path,
                         std::strerror(err));
-        io->close(fd);
+        plat_close(fd);
         errno = err;
         return -1;
     }
@@ -361,7 +362,7 @@ ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution,
     auto* ps = r ? static_cast<ZvxParcelState*>(zvxrMalloc(sizeof(ZvxParcelState), kSrc, __LINE__)) : nullptr;
     if (!r || !ps) {
         msg_fprintf(MSG_F_ERROR, stdout, "Failed to allocate ZvxWrtFile record.\n");
-        zvxWrtIo()->close(fd);
+        plat_close(fd);
         zvxiFree(used, kSrc, __LINE__);
         if (r)
             zvxrFree(r, kSrc, __LINE__);
@@ -494,7 +495,7 @@ ZvxWrtFile* zvxiWrtFileNew(const char* path, int resolution, uint32_t flags)
     }
     if (!toc) {
         msg_fprintf(MSG_F_ERROR, stdout, "Cannot open ZVX file region channel.\n");
-        zvxWrtIo()->close(r->ps->fd);
+        plat_close(r->ps->fd);
         freeReceiver(r);
         freeSender(f);
         return nullptr;
@@ -614,7 +615,7 @@ int zvxiCommit(ZvxWrtFile* f)
     if (!r || noOp(r, 1, 7))
         return 0;
     zvxiFileSettle(r);
-    if (zvxWrtIo()->fsync(r->ps->fd) != 0) {
+    if (plat_fsync(r->ps->fd) != 0) {
         std::fprintf(stderr, "%s: %s\n", r->path, std::strerror(errno));
         return -1;
     }
@@ -653,12 +654,12 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
         if (ps->corrupt)
             result = 1;
         if (!noOp(r, 1, 7)) {
-            if (zvxiWriteAll(ps->fd, ZVXW_CLOSED_MARKER, 2, 0) != 0) {
+            if (plat_pwrite_all(ps->fd, ZVXW_CLOSED_MARKER, 2, 0, nullptr, ENOSPC) != 0) {
                 std::fprintf(stderr, "%s: %s\n", r->path, std::strerror(errno));
                 result = 1;
             }
         }
-        if (zvxWrtIo()->close(ps->fd) != 0) {
+        if (plat_close(ps->fd) != 0) {
             std::fprintf(stderr, "%s: %s\n", r->path, std::strerror(errno));
             result = 1;
         }
@@ -679,10 +680,18 @@ int zvxiWrtFileClose(ZvxWrtFile* f)
 
 int zvxiMarkClosed(const char* path)
 {
-    ZvxWrtIo* io = zvxWrtIo();
-    int fd = io->open(path, O_RDWR, 0);
+    int fd = plat_open_rdwr(path);
     if (fd < 0)
         return fd;
-    zvxiWriteAll(fd, ZVXW_CLOSED_MARKER, 2, 0);
-    return io->close(fd);
+    plat_pwrite_all(fd, ZVXW_CLOSED_MARKER, 2, 0, nullptr, ENOSPC);
+    return plat_close(fd);
+}
+
+long zvxiReadAll(int fd, void* bytes, size_t size, int64_t offset)
+{
+    size_t done = 0;
+    const int64_t n = plat_pread_full(fd, bytes, size, offset, &done);
+    if (n < 0)
+        return done ? static_cast<long>(done) : -1;
+    return static_cast<long>(n);
 }

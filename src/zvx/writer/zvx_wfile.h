@@ -241,31 +241,14 @@ struct ZvxWrtFile {
 };
 
 // ---------------------------------------------------------------------------------------
-// Descriptor layer: every write, seek-free positioned write, read, commit, truncate and
-// close of the writer goes through this table, so tests can make the n-th call fail.
+// Descriptor calls: the writer opens, writes, reads, commits, truncates and closes its
+// file through the platform layer (platform/fd_io.h, file_map.h, file_ops.h), whose one
+// fault table (platform/fault.h) is how tests make a call fail or fall short. A
+// positioned write that stores nothing fails with ENOSPC: the disk is full.
 // ---------------------------------------------------------------------------------------
-struct ZvxWrtIo {
-    int (*open)(const char* path, int flags, unsigned mode);
-    long (*pwrite)(int fd, const void* bytes, size_t size, int64_t offset);
-    long (*pread)(int fd, void* bytes, size_t size, int64_t offset);
-    int (*fsync)(int fd);
-    int (*ftruncate)(int fd, int64_t length);
-    int (*close)(int fd);
-    int (*makeTemp)(char* templatePath);
-};
-/// The table in force; zvxWrtIoReset restores the system's calls.
-ZvxWrtIo* zvxWrtIo();
-void zvxWrtIoReset();
-/// Writes all bytes at offset, continuing after short writes and retrying after EINTR;
-/// 0 or -1 with errno.
-int zvxiWriteAll(int fd, const void* bytes, size_t size, int64_t offset);
-/// Reads up to size bytes at offset (until end of file); the count or -1.
+/// Reads up to size bytes at offset (until end of file): the count (what came before a
+/// failed read, when anything did), or -1.
 long zvxiReadAll(int fd, void* bytes, size_t size, int64_t offset);
-/// zvxiWriteAll through the given positioned write.
-int zvxiWriteAllVia(long (*pwrite)(int, const void*, size_t, int64_t), int fd, const void* bytes, size_t size,
-                    int64_t offset);
-/// The system's positioned write, the one the table holds unless a test replaced it.
-long (*zvxiSystemPwrite())(int, const void*, size_t, int64_t);
 
 // Write-out (zvx_wout.cpp): a receiver file's positioned writes made on a thread of its
 // own, in order, the caller going on at once.
@@ -282,9 +265,7 @@ void zvxiFileWriteOutStop(ZvxWrtFile* r);
 void zvxiSetWriteOut(int on);
 int zvxiWriteOut();
 void zvxiWriteOutReset();
-/// For tests: the call the write-out thread writes with (NULL: the system's; reset too),
-/// and the writes handed over to a write-out thread since the reset.
-void zvxiSetWriteOutCall(long (*pwrite)(int, const void*, size_t, int64_t));
+/// For tests: the writes handed over to a write-out thread since the reset.
 uint64_t zvxiWriteOutHanded();
 
 /// The current process-wide time resolution index the header carries (the reader keeps

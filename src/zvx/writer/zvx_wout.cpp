@@ -19,10 +19,11 @@
 //   without the worker. What cannot be foreseen (a full disk, an I/O error) is reported
 //   a few writes later than the sequential writer would report it, with the same texts.
 //   Reads, commits, truncation and close settle first (zvxiFileSettle).
-// - Every mode the fast path does not cover keeps the sequential code: a descriptor
-//   layer replaced by a test (zvxWrtIo), a file past its first settle at close. A
-//   process-wide switch (zvxiSetWriteOut, reset by zvxiWriteOutReset; ZVX_WRITE_OUT=0
-//   turns it off) lets tests compare both.
+// - Every mode the fast path does not cover keeps the sequential code: a file past its
+//   first settle at close, a restore. A process-wide switch (zvxiSetWriteOut, reset by
+//   zvxiWriteOutReset; ZVX_WRITE_OUT=0 turns it off) lets tests compare both; failures
+//   injected through the platform's fault table reach the worker's writes as the
+//   caller's.
 // - A program that ends without closing its file: the writes handed over are made first
 //   (the exit hook), and any made after that are made by their caller.
 #include <atomic>
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/fd_io.h"
 #include "platform/proc_limits.h"
 #include "zvx/writer/zvx_wfile.h"
 #include "zvx/writer/zvx_winternal.h"
@@ -51,9 +53,7 @@ namespace {
 constexpr int kSlots = 256;
 constexpr size_t kSlotBytes = ZVXW_PARCEL_SIZE;
 
-int g_mode = -1;  // -1: read ZVX_WRITE_OUT on first use
-// The call the worker writes with (tests put in one that fails); NULL: the system's.
-long (*g_workerCall)(int, const void*, size_t, int64_t) = nullptr;
+int g_mode = -1;                    // -1: read ZVX_WRITE_OUT on first use
 std::atomic<uint64_t> g_handed{0};  // writes handed over since the reset
 
 bool enabled()
@@ -78,7 +78,6 @@ struct ZvxWriteOut {
     std::condition_variable wake;  // the worker: a write is in hand, or stop
     std::condition_variable done;  // the caller: a slot is free, or everything is written
     std::thread thread;
-    long (*call)(int, const void*, size_t, int64_t) = nullptr;
     int fd = -1;
     // The first offset a write may not reach without failing (the file size limit).
     int64_t limit = INT64_MAX;
@@ -127,13 +126,12 @@ ZvxWriteOut* workerOf(ZvxWrtFile* r)
     if (ps->outState != 0)
         return ps->out;
     ps->outState = 1;
-    if (!enabled() || zvxWrtIo()->pwrite != zvxiSystemPwrite() || ps->fd < 0)
+    if (!enabled() || ps->fd < 0)
         return nullptr;
     ZvxWriteOut* w = nullptr;
     try {
         w = new ZvxWriteOut;
         w->fd = ps->fd;
-        w->call = g_workerCall ? g_workerCall : zvxiSystemPwrite();
         w->limit = plat_file_size_limit();
         w->slots = std::make_unique_for_overwrite<ZvxWriteOut::Slot[]>(kSlots);
         w->thread = std::thread([w] { w->run(); });
@@ -170,8 +168,9 @@ void ZvxWriteOut::run()
         Slot& s = slots[head];
         const bool drop = err != 0;
         g.unlock();
-        const int failed =
-            (drop || zvxiWriteAllVia(call, fd, s.bytes, s.size, s.offset) == 0) ? 0 : (errno ? errno : EIO);
+        const int failed = (drop || plat_pwrite_all(fd, s.bytes, s.size, s.offset, nullptr, ENOSPC) == 0)
+                               ? 0
+                               : (errno ? errno : EIO);
         g.lock();
         if (failed && !err)
             err = failed;
@@ -187,11 +186,9 @@ int zvxiFileWrite(ZvxWrtFile* r, const void* bytes, size_t size, int64_t offset)
     ZvxParcelState* ps = r->ps;
     ZvxWriteOut* w = workerOf(r);
     if (!w)
-        return zvxiWriteAll(ps->fd, bytes, size, offset);
+        return plat_pwrite_all(ps->fd, bytes, size, offset, nullptr, ENOSPC);
     std::unique_lock g(w->lock);
-    // A descriptor layer a test put in since: its calls are made here, in order.
-    const bool system = zvxWrtIo()->pwrite == zvxiSystemPwrite();
-    if (system && !w->err && !w->direct && size <= kSlotBytes && offset >= 0 &&
+    if (!w->err && !w->direct && size <= kSlotBytes && offset >= 0 &&
         offset <= w->limit - static_cast<int64_t>(size)) {
         if (w->count == kSlots) {
             w->waiting = true;
@@ -222,7 +219,7 @@ int zvxiFileWrite(ZvxWrtFile* r, const void* bytes, size_t size, int64_t offset)
         w->err = 0;
         return -1;
     }
-    return zvxiWriteAll(ps->fd, bytes, size, offset);
+    return plat_pwrite_all(ps->fd, bytes, size, offset, nullptr, ENOSPC);
 }
 
 void zvxiFileSettle(ZvxWrtFile* r)
@@ -272,10 +269,7 @@ int zvxiWriteOut() { return enabled() ? 1 : 0; }
 void zvxiWriteOutReset()
 {
     g_mode = -1;
-    g_workerCall = nullptr;
     g_handed.store(0, std::memory_order_relaxed);
 }
-
-void zvxiSetWriteOutCall(long (*pwrite)(int, const void*, size_t, int64_t)) { g_workerCall = pwrite; }
 
 uint64_t zvxiWriteOutHanded() { return g_handed.load(std::memory_order_relaxed); }

@@ -7,6 +7,7 @@
 
 #include "base/strformat.h"
 #include "msg/msg_format.h"
+#include "platform/file_map.h"
 #include "zvx/format/zvx_archive_map.h"
 #include "zvx/writer/zvx_wbytes.h"
 
@@ -161,7 +162,7 @@ int zvxiCopyLogOut(ZvxWrtFile* sender, ZvxCopyOutFn fn, void* data)
     zvxiFileSettle(r);
     const int64_t saved = ps->knownPos;
     ps->knownPos = 0;
-    if (zvxWrtIo()->fsync(ps->fd) != 0) {
+    if (plat_fsync(ps->fd) != 0) {
         ps->knownPos = saved;
         copyMessage("ERROR copying log file\n");
         return 0;
@@ -181,7 +182,7 @@ int zvxiCopyLogOut(ZvxWrtFile* sender, ZvxCopyOutFn fn, void* data)
         pos += n;
     }
     ps->knownPos = saved;
-    if (zvxWrtIo()->fsync(ps->fd) != 0) {
+    if (plat_fsync(ps->fd) != 0) {
         copyMessage("ERROR copying log file\n");
         return 0;
     }
@@ -194,10 +195,12 @@ int zvxiRestoreLog(ZvxWrtFile* sender, ZvxRestoreFn fn, void* data)
     if (!r || !r->ps || !fn)
         return 0;
     ZvxParcelState* ps = r->ps;
-    zvxiFileSettle(r);
+    // The restored bytes are written here, in order: a write handed to the write-out
+    // thread would fail unseen by this call, and the commit below could come before it.
+    zvxiFileWriteOutStop(r);
     const int64_t saved = ps->knownPos;
     ps->knownPos = 0;
-    if (zvxWrtIo()->fsync(ps->fd) != 0) {
+    if (plat_fsync(ps->fd) != 0) {
         ps->knownPos = saved;
         copyMessage("ERROR restoring log file\n");
         return 0;
@@ -217,7 +220,7 @@ int zvxiRestoreLog(ZvxWrtFile* sender, ZvxRestoreFn fn, void* data)
         pos += n;
     }
     ps->knownPos = saved;
-    if (zvxWrtIo()->fsync(ps->fd) != 0) {
+    if (plat_fsync(ps->fd) != 0) {
         copyMessage("ERROR copying log file\n");
         return 0;
     }

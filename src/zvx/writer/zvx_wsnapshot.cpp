@@ -9,6 +9,7 @@
 
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
+#include "platform/file_map.h"
 #include "zvx/format/zvx_debug_log.h"
 #include "zvx/format/zvx_pools.h"
 #include "zvx/format/zvx_value_class.h"
@@ -173,7 +174,7 @@ void zvxrSnapshot(ZvxWrtFile* r)
     ps->freeList = nullptr;
     zvxiFileSettle(r);
     if (!noOp(r, 1, 7) && !ps->corrupt)
-        zvxWrtIo()->ftruncate(ps->fd, ps->nextFree);
+        plat_ftruncate64(ps->fd, ps->nextFree);
     ps->knownPos = -1;
 
     // 4. The channels that keep no checkpoints start a new chain.

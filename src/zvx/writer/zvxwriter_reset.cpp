@@ -8,7 +8,6 @@
 void zvxwriter_reset_state()
 {
     zvxLoggerStateReset();
-    zvxWrtIoReset();
     zvxiWriteOutReset();
     zvxiWriteBehindReset();
     zvxiBlockWorkerReset();

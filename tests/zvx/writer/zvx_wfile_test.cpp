@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/temp_file.h"
 #include "types/time_text.h"
 #include "zvx/writer/zvx_wfile.h"
 #include "zvx_wfixture.h"
@@ -215,14 +214,8 @@ TEST_F(File, OpenPlacesAndTheLockCheck)
 
 // An old file at the path is cut before the new one is written over it; a new (empty)
 // file is left as it is, with no truncation asked of the system. Both come out the same.
-int g_truncations = 0;
-
 TEST_F(File, AnOldFileIsCutAndAnEmptyOneLeftAsItIs)
 {
-    zvxWrtIo()->ftruncate = [](int fd, int64_t length) -> int {
-        ++g_truncations;
-        return ::ftruncate(fd, static_cast<off_t>(length));
-    };
     struct Case {
         const char* name;
         size_t oldBytes;  // what the path holds before (0: an empty file; -1: nothing)
@@ -240,10 +233,10 @@ TEST_F(File, AnOldFileIsCutAndAnEmptyOneLeftAsItIs)
                 std::fputc('x', o);
             std::fclose(o);
         }
-        g_truncations = 0;
+        const long before = plat_fault_calls(PlatOp::truncate);
         ZvxWrtFile* f = create(path(c.name), 0);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(g_truncations, c.truncations);
+        EXPECT_EQ(plat_fault_calls(PlatOp::truncate) - before, c.truncations);
         EXPECT_EQ(std::string(f->path), path(c.name));
         EXPECT_EQ(close(f), 0);
         images[k] = readFile(path(c.name));
@@ -262,18 +255,9 @@ TEST_F(File, UnwritableDirectoryGoesToZvxdirThenCurrent)
     std::string ro = path("ro");
     ASSERT_EQ(mkdir(ro.c_str(), 0500), 0);
     if (access((ro + "/x").c_str(), F_OK) == 0 || geteuid() == 0) {
-        // Root writes anywhere; fake the refusal through the descriptor layer instead.
-        zvxWrtIo()->open = [](const char*, int, unsigned) -> int {
-            errno = EACCES;
-            return -1;
-        };
-        zvxWrtIo()->makeTemp = [](char* t) -> int {
-            if (std::strncmp(t, "/tmp/zvxwtest", 13) == 0 && std::strstr(t, "/ro/")) {
-                errno = EACCES;
-                return -1;
-            }
-            return make_temp_fd(t);
-        };
+        // Root writes anywhere; fake the refusal through the platform instead: the path
+        // itself and the alternate beside it (the first temporary tried) are refused.
+        plat_fault_set(PlatOp::open, EACCES, 2);
     }
     std::string zdir = path("z");
     ASSERT_EQ(mkdir(zdir.c_str(), 0700), 0);
@@ -288,19 +272,19 @@ TEST_F(File, UnwritableDirectoryGoesToZvxdirThenCurrent)
 
 TEST_F(File, AllPlacesFail)
 {
-    zvxWrtIo()->open = [](const char*, int, unsigned) -> int {
-        errno = EACCES;
-        return -1;
-    };
-    zvxWrtIo()->makeTemp = [](char*) -> int {
-        errno = EACCES;
-        return -1;
-    };
+    plat_fault_set(PlatOp::open, EACCES, -1);
     ZvxWrtFile* f = create(path("none.zvx"), 0);
     EXPECT_EQ(f, nullptr);
     EXPECT_NE(out.find("All attempts to open a ZVX file failed.\n          No data will be logged.\n"),
               std::string::npos);
-    EXPECT_NE(out.find("Cannot open ZVX file: \"/tmp/zvxtXXXXXX\""), std::string::npos) << out;
+    // The last place tried, by the name drawn for it.
+    const std::string last = "Cannot open ZVX file: \"/tmp/zvxt";
+    const size_t at = out.find(last);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string drawn = out.substr(at + last.size(), 7);
+    EXPECT_EQ(drawn.size(), 7u);
+    EXPECT_EQ(drawn.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), 6u) << drawn;
+    EXPECT_EQ(drawn.back(), '"') << drawn;
 }
 
 // A caller that names its path gets that file or none: no alternate anywhere, nothing
@@ -371,9 +355,7 @@ TEST_F(File, FailedWritesMakeTheFileCorrupt)
         ZvxWrtFile* f = create(path("w.zvx"), 0);
         ASSERT_NE(f, nullptr);
         ZvxWrtChannel* d = f->data;
-        plan().failAt = plan().pwriteCalls + 1;
-        plan().failErrno = r.err;
-        plan().failForever = true;
+        plat_fault_set(PlatOp::write, r.err, -1);
         Bytes in = noise(100000, 3);
         std::memcpy(d->start, in.data(), in.size());
         d->cursor = d->start + in.size();
@@ -389,13 +371,12 @@ TEST_F(File, FailedWritesMakeTheFileCorrupt)
         EXPECT_NE(se.find("zvxWriteFile/writeBufferToParcels(): "), std::string::npos) << se;
         EXPECT_EQ(zvxiReceiver(f)->ps->corrupt, 1);
         // Nothing more is tried; the close still writes the marker and reports the loss.
-        int before = plan().pwriteCalls;
-        plan() = IoPlan{};
-        plan().pwriteCalls = before;
+        const long before = writeCalls();
+        plat_fault_set(PlatOp::write, 0, 0);
         zvxiFlushChannels(f);
-        EXPECT_EQ(plan().pwriteCalls, before);
+        EXPECT_EQ(writeCalls(), before);
         EXPECT_NE(close(f), 0);
-        EXPECT_EQ(plan().pwriteCalls, before + 1);  // the closed marker
+        EXPECT_EQ(writeCalls(), before + 1);  // the closed marker
         Bytes b = readFile(path("w.zvx"));
         EXPECT_EQ(b[0], 0x10);
         EXPECT_EQ(b[1], 0x76);
@@ -404,32 +385,43 @@ TEST_F(File, FailedWritesMakeTheFileCorrupt)
 
 TEST_F(File, ShortWritesAndInterruptionsAreContinued)
 {
-    plan().shortEvery = 2;
-    plan().eintrEvery = 3;
-    ZvxWrtFile* f = create(path("s.zvx"), 0);
-    ASSERT_NE(f, nullptr);
-    ZvxWrtChannel* d = f->data;
-    Bytes in = noise(30000, 8);
-    std::memcpy(d->start, in.data(), in.size());
-    d->cursor = d->start + in.size();
-    d->flags |= ZVXC_DIRTY;
-    zvxiFlushChannels(f);
-    int64_t first = d->peer->recv->chainHead->pos;
-    EXPECT_EQ(close(f), 0);
-    Bytes b = readFile(path("s.zvx"));
-    auto blocks = readBlocks(b, first);
-    ASSERT_EQ(blocks.size(), 1u);
-    ASSERT_GE(blocks[0].bytes.size(), in.size());
-    EXPECT_TRUE(std::equal(in.begin(), in.end(), blocks[0].bytes.begin()));
-    EXPECT_EQ(blocks[0].bytes[in.size()], 85);  // the time mark
-    EXPECT_EQ(blocks[0].bytes.back(), 26);
+    const struct {
+        const char* name;
+        void (*arm)();
+    } rows[] = {
+        {"short", [] { plat_fault_set_short(PlatOp::write, 3000, -1, 1); }},
+        {"a byte at a time", [] { plat_fault_set_short(PlatOp::write, 1, 400, 2); }},
+        {"interrupted", [] { plat_fault_set(PlatOp::write, EINTR, 30, 1); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        plat_fault_reset();
+        r.arm();
+        ZvxWrtFile* f = create(path("s.zvx"), 0);
+        ASSERT_NE(f, nullptr);
+        ZvxWrtChannel* d = f->data;
+        Bytes in = noise(30000, 8);
+        std::memcpy(d->start, in.data(), in.size());
+        d->cursor = d->start + in.size();
+        d->flags |= ZVXC_DIRTY;
+        zvxiFlushChannels(f);
+        int64_t first = d->peer->recv->chainHead->pos;
+        EXPECT_EQ(close(f), 0);
+        Bytes b = readFile(path("s.zvx"));
+        auto blocks = readBlocks(b, first);
+        ASSERT_EQ(blocks.size(), 1u);
+        ASSERT_GE(blocks[0].bytes.size(), in.size());
+        EXPECT_TRUE(std::equal(in.begin(), in.end(), blocks[0].bytes.begin()));
+        EXPECT_EQ(blocks[0].bytes[in.size()], 85);  // the time mark
+        EXPECT_EQ(blocks[0].bytes.back(), 26);
+    }
 }
 
 TEST_F(File, FailingCloseIsReported)
 {
     ZvxWrtFile* f = create(path("fc.zvx"), 0);
     ASSERT_NE(f, nullptr);
-    plan().failClose = true;
+    plat_fault_set(PlatOp::close, EIO);
     EXPECT_NE(close(f), 0);
     EXPECT_NE(err.find(path("fc.zvx") + ": "), std::string::npos);
 }
@@ -452,11 +444,11 @@ TEST_F(File, NoOpLevels)
         // Level 6 drops the pieces before they are placed; 7 places them (the block
         // sequence advances) and writes nothing. Neither touches the descriptor.
         EXPECT_EQ(d->peer->recv->bsq, level == 6 ? 0 : 1);
-        EXPECT_EQ(plan().pwriteCalls, 0);
+        EXPECT_EQ(writeCalls(), 0);
         EXPECT_EQ(close(f), 0);
-        EXPECT_EQ(plan().pwriteCalls, 0);
+        EXPECT_EQ(writeCalls(), 0);
         EXPECT_TRUE(readFile(path("noop.zvx")).empty());
-        plan() = IoPlan{};
+        plat_fault_reset();
     }
     unsetenv("QZT_ZVX_NO_OP_LEVEL");
 }

@@ -1,5 +1,5 @@
-// Test fixture of the writer: a scratch folder, an injectable descriptor layer that
-// fails on demand, and readers of parcels and pieces written to disk.
+// Test fixture of the writer: a scratch folder, the platform's fault table to make its
+// writes fail on demand, and readers of parcels and pieces written to disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fault.h"
 #include "zvx/format/zvx_compress.h"
 #include "zvx/writer/zvx_logger.h"
 #include "zvx/writer/zvx_wfile.h"
@@ -36,48 +37,14 @@ inline int64_t be64(const unsigned char* p)
                                 static_cast<uint32_t>(be32(p + 4)));
 }
 
-/// The failure plan of the injected descriptor layer.
-struct IoPlan {
-    int pwriteCalls = 0;
-    int failAt = -1;  // the pwrite call (1-based) that fails, -1 none
-    int failErrno = 0;
-    bool failForever = false;  // every call from failAt on
-    int shortEvery = 0;        // every n-th pwrite writes only half (0: never)
-    int eintrEvery = 0;        // every n-th pwrite fails with EINTR first
-    bool failClose = false;
-};
+/// The positioned writes made (or refused) since the platform's fault table was reset.
+inline long writeCalls() { return plat_fault_calls(PlatOp::write); }
 
-inline IoPlan& plan()
+/// Every positioned write from the n-th on (1-based, counted from the table's reset)
+/// fails with err.
+inline void failWritesFrom(long n, int err)
 {
-    static IoPlan p;
-    return p;
-}
-
-inline long fakePwrite(int fd, const void* bytes, size_t size, int64_t offset)
-{
-    IoPlan& p = plan();
-    int call = ++p.pwriteCalls;
-    if (p.failAt > 0 && (call == p.failAt || (p.failForever && call > p.failAt))) {
-        errno = p.failErrno;
-        return -1;
-    }
-    if (p.eintrEvery && call % p.eintrEvery == 0) {
-        errno = EINTR;
-        return -1;
-    }
-    if (p.shortEvery && call % p.shortEvery == 0 && size > 1)
-        size /= 2;
-    return ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-}
-
-inline int fakeClose(int fd)
-{
-    int r = ::close(fd);
-    if (plan().failClose) {
-        errno = EIO;
-        return -1;
-    }
-    return r;
+    plat_fault_set(PlatOp::write, err, -1, int(n - 1 - writeCalls()));
 }
 
 struct WriterTest : testing::Test {
@@ -88,11 +55,10 @@ struct WriterTest : testing::Test {
         char tmpl[] = "/tmp/zvxwtestXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        plan() = IoPlan{};
-        zvxWrtIoReset();
-        zvxWrtIo()->pwrite = fakePwrite;
-        zvxWrtIo()->close = fakeClose;
-        // The file layer on its own: no logger, no indexing.
+        plat_fault_reset();
+        // The file layer on its own: no logger, no indexing, and every write made by its
+        // caller, in order, so that an injected failure is seen where it happens.
+        zvxiSetWriteOut(0);
         zvxLoggerUninstall();
         zvxIndexUninstall();
         for (const char* v : {"ZVXNOCOMPRESS", "QZT_ZVX_NO_OP_LEVEL", "QZT_ZVX_FAST_BUFFER_EXTEND", "ZVXDIR",
@@ -102,7 +68,7 @@ struct WriterTest : testing::Test {
 
     void TearDown() override
     {
-        zvxWrtIoReset();
+        plat_fault_reset();
         std::string cmd = "rm -rf '" + dir + "'";
         if (std::system(cmd.c_str()) != 0)
             ADD_FAILURE() << "cannot remove " << dir;

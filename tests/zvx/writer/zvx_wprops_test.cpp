@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fault.h"
 #include "zvx/format/zvx_archive_map.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_toc_tokens.h"
@@ -43,7 +44,7 @@ struct ZvxWProps : testing::Test {
     {
         if (f)
             zvxWrtFileClose(f, 0);
-        zvxWrtIoReset();
+        plat_fault_reset();
         const std::string cmd = "rm -rf " + dir;
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -294,17 +295,6 @@ TEST_F(ZvxWProps, CopyOutHandsEveryByteThenZero)
 
 TEST_F(ZvxWProps, CopyOutAndRestoreFailures)
 {
-    static int failFsyncAt = 0;
-    static int fsyncCalls = 0;
-    static long (*failRead)(int, void*, size_t, int64_t) = nullptr;
-    fsyncCalls = 0;
-    zvxWrtIo()->fsync = [](int) -> int {
-        if (++fsyncCalls == failFsyncAt) {
-            errno = EIO;
-            return -1;
-        }
-        return 0;
-    };
     auto none = [](void*, const unsigned char*, int) {};
     auto empty = [](void*, unsigned char*, int) -> int { return 0; };
     // first commit, last commit
@@ -318,8 +308,7 @@ TEST_F(ZvxWProps, CopyOutAndRestoreFailures)
                  {2, true, "ERROR copying log file\n"}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.failAt);
-        failFsyncAt = row.failAt;
-        fsyncCalls = 0;
+        plat_fault_set(PlatOp::sync, EIO, 1, row.failAt - 1);
         const int64_t before = zvxiReceiver(f)->ps->knownPos;
         testing::internal::CaptureStdout();
         const int r = row.restore ? zvxiRestoreLog(f, empty, nullptr) : zvxiCopyLogOut(f, none, nullptr);
@@ -328,22 +317,15 @@ TEST_F(ZvxWProps, CopyOutAndRestoreFailures)
         EXPECT_NE(out.find(row.message), std::string::npos) << out;
         EXPECT_EQ(zvxiReceiver(f)->ps->knownPos, before);
     }
-    failFsyncAt = 0;
-    (void)failRead;
+    plat_fault_reset();
     // A read that fails.
-    zvxWrtIo()->pread = [](int, void*, size_t, int64_t) -> long {
-        errno = EIO;
-        return -1;
-    };
+    plat_fault_set(PlatOp::read, EIO, -1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(zvxiCopyLogOut(f, none, nullptr), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR copying log file\n"), std::string::npos);
-    zvxWrtIoReset();
+    plat_fault_reset();
     // A write that fails, and a count above the buffer (never written).
-    zvxWrtIo()->pwrite = [](int, const void*, size_t, int64_t) -> long {
-        errno = ENOSPC;
-        return -1;
-    };
+    plat_fault_set(PlatOp::write, ENOSPC, -1);
     auto one = [](void*, unsigned char* b, int) -> int {
         b[0] = 'x';
         return 1;
@@ -351,19 +333,29 @@ TEST_F(ZvxWProps, CopyOutAndRestoreFailures)
     testing::internal::CaptureStdout();
     EXPECT_EQ(zvxiRestoreLog(f, one, nullptr), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR restoring log file\n"), std::string::npos);
-    zvxWrtIoReset();
-    static int writes = 0;
-    writes = 0;
-    zvxWrtIo()->pwrite = [](int fd, const void* b, size_t n, int64_t off) -> long {
-        ++writes;
-        return ::pwrite(fd, b, n, off);
-    };
+    plat_fault_reset();
     auto tooMany = [](void*, unsigned char*, int size) -> int { return size + 1; };
     testing::internal::CaptureStdout();
     EXPECT_EQ(zvxiRestoreLog(f, tooMany, nullptr), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR restoring log file\n"), std::string::npos);
-    EXPECT_EQ(writes, 0);
-    zvxWrtIoReset();
+    EXPECT_EQ(plat_fault_calls(PlatOp::write), 0);
+    // The last write of a restore fails (with the write-out thread on, as by default): the
+    // restore reports it, and its commit never comes before it.
+    zvxiWriteOutReset();
+    static int pieces = 0;
+    pieces = 0;
+    auto two = [](void*, unsigned char* b, int size) -> int {
+        if (++pieces > 2)
+            return 0;
+        std::memset(b, 'y', static_cast<size_t>(size));
+        return size;
+    };
+    plat_fault_set(PlatOp::write, ENOSPC, 1, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(zvxiRestoreLog(f, two, nullptr), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR restoring log file\n"), std::string::npos);
+    EXPECT_EQ(plat_fault_calls(PlatOp::write), 2);
+    plat_fault_reset();
 }
 
 TEST_F(ZvxWProps, RestoreRoundTrip)

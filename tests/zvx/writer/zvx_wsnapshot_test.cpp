@@ -100,8 +100,7 @@ TEST_F(ZvxSnapshot, PacksTheContextChainCutsTheFileAndRestartsEveryChannel)
 TEST_F(ZvxSnapshot, AFailedMoveMakesTheFileCorruptAndSaysSo)
 {
     farContextParcel(3, 0x11);
-    wtest::plan().failAt = wtest::plan().pwriteCalls + 1;
-    wtest::plan().failErrno = EIO;
+    plat_fault_set(PlatOp::write, EIO);
     testing::internal::CaptureStdout();
     zvxrSnapshot(r);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -109,7 +108,7 @@ TEST_F(ZvxSnapshot, AFailedMoveMakesTheFileCorruptAndSaysSo)
               std::string::npos)
         << out;
     EXPECT_EQ(r->ps->corrupt, 1);
-    wtest::plan().failAt = -1;
+    plat_fault_reset();
 }
 
 TEST_F(ZvxSnapshot, ForcedCheckpointSendsTheBufferAndCopiesTheRecord)

@@ -40,11 +40,9 @@ struct Scenario {
     int wideChanges = 24;         // changes of wide registers per step
     int netChanges = 6;           // changes of nets per step
     bool changeMode = false;      // a signal's values after its first are logged as changes
-    // The write-out thread: -1 as the fixture leaves it (off: its descriptor layer is a
-    // test's), 0 off, 1 on with the system's calls (1 with outCall: the worker writes
-    // through the fixture's counting call, the rest through the system's).
+    // The write-out thread: -1 as the fixture leaves it (off: every write the caller's),
+    // 0 off, 1 on. Failures armed in the platform's fault table reach either.
     int writeOut = -1;
-    bool outCall = false;
 };
 
 double g_fakeNow = 0;
@@ -83,11 +81,7 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
     zvxiSetBlockWorker(worker ? 1 : 0);
     if (s.writeOut >= 0) {
         zvxiWriteOutReset();
-        zvxWrtIoReset();
-        if (s.writeOut == 0 && s.outCall)
-            zvxWrtIo()->pwrite = fakePwrite;
         zvxiSetWriteOut(s.writeOut);
-        zvxiSetWriteOutCall(s.writeOut == 1 && s.outCall ? fakePwrite : nullptr);
     }
     g_fakeNow = 0;
     zvxiSetClock(s.liveInterval > 0 ? fakeClock : nullptr);
@@ -146,7 +140,7 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
             run.early = static_cast<int>(zvxrBlocksEarly(r));
             if (zvxrBlocksPending(r, ZVX_SUMMARY_CHANNEL) > 0) {
                 if (run.writesAtSummary == 0)
-                    run.writesAtSummary = plan().pwriteCalls;
+                    run.writesAtSummary = static_cast<int>(writeCalls());
                 if (s.closeOnSummary && stopAt == 0)
                     break;
             }
@@ -292,17 +286,13 @@ TEST_F(Worker, FailedWritesReportTheSameWay)
     };
     for (const Failure& fail : {Failure{ENOSPC, 40}, Failure{EFBIG, 90}, Failure{EIO, 150}}) {
         SCOPED_TRACE(fail.atWrite);
-        plan() = IoPlan{};
-        plan().failAt = fail.atWrite;
-        plan().failErrno = fail.err;
-        plan().failForever = true;
+        plat_fault_reset();
+        failWritesFrom(fail.atWrite, fail.err);
         const WriteRun threaded = inChild(path("w.zvx"), s, true);
-        plan() = IoPlan{};
-        plan().failAt = fail.atWrite;
-        plan().failErrno = fail.err;
-        plan().failForever = true;
+        plat_fault_reset();
+        failWritesFrom(fail.atWrite, fail.err);
         const WriteRun sequential = inChild(path("w.zvx"), s, false);
-        plan() = IoPlan{};
+        plat_fault_reset();
         EXPECT_TRUE(threaded.deferred);
         EXPECT_NE(threaded.closeResult, 0);
         EXPECT_NE(threaded.out.find("This file is now corrupt. No further attempts will be made to "
@@ -318,20 +308,18 @@ TEST_F(Worker, FailedWritesReportTheSameWay)
 TEST_F(Worker, FailedSummaryBlockWritesReportTheSameWay)
 {
     const Scenario s{"failing summary", 7, 3200, 0, 0, false, 0, 40, false, 96, 6, true};
-    plan() = IoPlan{};
+    plat_fault_reset();
     const WriteRun probe = inChild(path("w.zvx"), s, true);
     ASSERT_GT(probe.writesAtSummary, 0) << "no summary block went to the worker";
     for (int after : {1, 4}) {
         SCOPED_TRACE(after);
         WriteRun runs[2];
         for (int worker = 0; worker < 2; ++worker) {
-            plan() = IoPlan{};
-            plan().failAt = probe.writesAtSummary + after;
-            plan().failErrno = ENOSPC;
-            plan().failForever = true;
+            plat_fault_reset();
+            failWritesFrom(probe.writesAtSummary + after, ENOSPC);
             runs[worker] = inChild(path("w.zvx"), s, worker == 1);
         }
-        plan() = IoPlan{};
+        plat_fault_reset();
         EXPECT_NE(runs[1].closeResult, 0);
         EXPECT_NE(runs[1].out.find("ENOSPC when writing log file"), std::string::npos) << runs[1].out;
         expectSameFile(runs[1], runs[0]);
@@ -341,7 +329,7 @@ TEST_F(Worker, FailedSummaryBlockWritesReportTheSameWay)
 // The same through a real size limit: the system's own EFBIG ends the file.
 TEST_F(Worker, SizeLimitEndsBothFilesAlike)
 {
-    zvxWrtIoReset();
+    zvxiWriteOutReset();
     const Scenario s{"size limit", 7, 3000, 0, 0, false};
     const WriteRun threaded = inChild(path("w.zvx"), s, true, 0, 300000);
     const WriteRun sequential = inChild(path("w.zvx"), s, false, 0, 300000);
@@ -369,11 +357,8 @@ TEST_F(Worker, TwoFilesFailingKeepTheirOrder)
         const pid_t pid = fork();
         if (pid == 0) {
             zvxiSetBlockWorker(worker ? 1 : 0);
-            if (failAt > 0) {
-                plan().failAt = failAt;
-                plan().failErrno = ENOSPC;
-                plan().failForever = true;
-            }
+            if (failAt > 0)
+                failWritesFrom(failAt, ENOSPC);
             setenv("QZT_ZVX_LIVE_UPDATE_INTERVAL", "0", 1);
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
@@ -402,7 +387,7 @@ TEST_F(Worker, TwoFilesFailingKeepTheirOrder)
                 const bool both =
                     f[0]->sender.receiver->ps->blockPending && f[1]->sender.receiver->ps->blockPending;
                 if (!writesAtHandOver && step >= 1200 && both)
-                    writesAtHandOver = plan().pwriteCalls;
+                    writesAtHandOver = static_cast<int>(writeCalls());
                 if (step % 100 == 0)
                     msg_fprintf(0, stdout, "step %d\n", step);
             }
@@ -545,38 +530,39 @@ TEST_F(Worker, WriteOutThreadAndCallerMakeTheSameFile)
 }
 
 // What the write-out thread cannot foresee (a write failing with a full disk or an I/O
-// error, short writes, interrupted ones) through the fixture's counting call on the
-// worker, against the same plan on the caller's writes: the failure is reported once,
-// with the same texts, the writes after it are dropped as the caller makes none, and the
+// error, short writes, interrupted ones) through the platform's fault table, the same
+// plan on the worker's writes and on the caller's: the failure is reported once, with
+// the same texts, the writes after it are dropped as the caller makes none, and the
 // file and the close's result come out the same.
 TEST_F(Worker, WriteOutFailuresReportAsTheCallersDo)
 {
     const Scenario base{"plan", 7, 3000, 0, 0, false};
     struct Plan {
         const char* name;
-        int failAt, err, shortEvery, eintrEvery;
+        int failAt, err;  // the one write (1-based) that fails; -1: none
+        void (*arm)();    // otherwise
     };
     const Plan plans[] = {
-        {"the first parcel trailer", 2, ENOSPC, 0, 0},
-        {"a parcel in the middle", 60, ENOSPC, 0, 0},
-        {"an I/O error late", 120, EIO, 0, 0},
-        {"short and interrupted writes", -1, 0, 7, 5},
+        {"the first parcel trailer", 2, ENOSPC, nullptr},
+        {"a parcel in the middle", 60, ENOSPC, nullptr},
+        {"an I/O error late", 120, EIO, nullptr},
+        {"short writes", -1, 0, [] { plat_fault_set_short(PlatOp::write, 3000, -1, 5); }},
+        {"interrupted writes", -1, 0, [] { plat_fault_set(PlatOp::write, EINTR, 40, 5); }},
     };
     for (const Plan& p : plans) {
         SCOPED_TRACE(p.name);
         WriteRun runs[2];
         for (int out = 0; out < 2; ++out) {
-            plan() = IoPlan{};
-            plan().failAt = p.failAt;
-            plan().failErrno = p.err;
-            plan().shortEvery = p.shortEvery;
-            plan().eintrEvery = p.eintrEvery;
+            plat_fault_reset();
+            if (p.failAt > 0)
+                plat_fault_set(PlatOp::write, p.err, 1, p.failAt - 1);
+            else
+                p.arm();
             Scenario s = base;
             s.writeOut = out;
-            s.outCall = true;
             runs[out] = inChild(path("w.zvx"), s, true);
         }
-        plan() = IoPlan{};
+        plat_fault_reset();
         EXPECT_GT(runs[1].handedOut, 0);
         EXPECT_EQ(runs[1].closeResult != 0, p.failAt > 0);
         if (p.failAt > 0) {
