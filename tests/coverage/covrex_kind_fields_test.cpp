@@ -354,5 +354,160 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CovrexKindFields, ::testing::ValuesIn(CASES)
                              return std::string(i.param.name);
                          });
 
+/// A text-form file of an older version: the tree (segment 2, packed) and one test.
+std::string olderTextFile(const char* version, const std::string& seg2)
+{
+    std::string seg3 = "0 0 0 0\n";
+    for (int i = 0; i < 27; ++i)
+        seg3 += "0 0 0.000000 0.000000 100.000000\n";
+    seg3 += "0 1\nt1\n/run/t1.cdb\n\n\n1.000000 2.000000 1 0\nns\n1\nrun\n\n7\n-x\ncomment\nme\n-30\n";
+    uLongf packedSize = compressBound(seg2.size());
+    std::string packed(packedSize, '\0');
+    if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                 reinterpret_cast<const Bytef*>(seg2.data()), seg2.size()) != Z_OK)
+        return "";
+    packed.resize(packedSize);
+    std::string bytes = std::string("\n\nORVANE_COVREX_FILE\n") + version + "\nold layout\n";
+    char line[64];
+    std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + packed.size());
+    bytes += line + packed + "\n";
+    std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + seg3.size());
+    return bytes + line + seg3;
+}
+
+using CovrexOlderKindFields = CovrexKindFields;
+
+// A file of version 6050007 holds fewer of the fields: a branch line without the arm count,
+// an assertion line of one or two values, a design unit without its text, a cross without
+// its expression line.
+TEST_F(CovrexOlderKindFields, OlderTextFilesAreReadByTheRulesOfTheirVersion)
+{
+    const std::string head = "0 0 1 0 0 1 1\n";
+    std::string seg2 =
+        "-7\n/\n0 0\n"
+        "0\n16777216\n" +
+        head +
+        "work.top\n0 0\n-8\n"
+        "-2\n16\n" +
+        head +
+        "top\n0 0\nwork.top\n"
+        "-2\n2\n" +
+        head +
+        "br\n0 0\n1 1 5\n"
+        "-3\n64\n0 0 2 0 1 1 5 1\n-8\n"
+        "-2\n131072\n" +
+        head +
+        "a1\n0 0\n4 2\n-8\n"
+        "-2\n131072\n" +
+        head +
+        "a2\n0 0\n6\n-8\n"
+        "-2\n4096\n" +
+        head +
+        "cg\n0 0\n1 2 3\ngroup\n"
+        "-2\n16384\n" +
+        head +
+        "cp\n0 0\n1 50 2 32 1 0\npoint\n-8\n"
+        "-2\n32768\n" +
+        head +
+        "cr\n0 0\n1 3 2 5 7 1\ncross\ncp\n-8\n"
+        "-8\n"
+        "-2\n4194304\n" +
+        head +
+        "fsm\n0 0\nstate_q\n-\n0\n-8\n"
+        "-2\n4\n" +
+        head +
+        "ex\n0 0\n-8\n"
+        "-8\n-9\n";
+    std::string path = file("older.cdb");
+    {
+        std::string bytes = olderTextFile("6050007", seg2);
+        ASSERT_FALSE(bytes.empty());
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    covrexT old = reopen(path);
+    ASSERT_NE(old, nullptr);
+    auto at = [&](const char* p) { return static_cast<covrexScope*>(covrex_MatchScopeByPath(old, p)); };
+    ASSERT_TRUE(at("/top") && at("/top/br") && at("/top/a1") && at("/top/a2") && at("/top/cg/cp") &&
+                at("/top/cg/cr") && at("/top/fsm") && at("/top/ex"))
+        << covrexDumpDatabase(old);
+    auto* br = static_cast<covrexBranchScope*>(at("/top/br"));
+    EXPECT_EQ(br->hasElse, 1);
+    EXPECT_EQ(br->branchKind, 1);
+    EXPECT_EQ(br->branchCount, 0);
+    auto* a1 = static_cast<covrexAssertScope*>(at("/top/a1"));
+    auto* a2 = static_cast<covrexAssertScope*>(at("/top/a2"));
+    EXPECT_EQ(a1->fileValue1, 4);
+    EXPECT_EQ(a1->fileValue2, 2);
+    EXPECT_EQ(a1->fileValue3, 0);
+    EXPECT_EQ(a2->fileValue1, 6);
+    EXPECT_EQ(a2->fileValue2, 0);
+    auto* cg = static_cast<covrexCovergroupScope*>(at("/top/cg"));
+    EXPECT_EQ(cg->fileValues[0], 1);
+    EXPECT_EQ(cg->fileValues[1], 2);
+    EXPECT_EQ(cg->fileValues[2], 3);
+    EXPECT_STREQ(cg->fileText, "group");
+    auto* cp = static_cast<covrexCoverpointScope*>(at("/top/cg/cp"));
+    EXPECT_EQ(cp->options[0], 50);
+    EXPECT_EQ(cp->options[1], 2);
+    EXPECT_EQ(cp->options[2], 32);
+    EXPECT_EQ(cp->options[3], 1);
+    EXPECT_STREQ(cp->fileText, "point");
+    auto* cr = static_cast<covrexCrossScope*>(at("/top/cg/cr"));
+    EXPECT_EQ(cr->fileValue, 3);
+    EXPECT_EQ(cr->options[2], 7);
+    ASSERT_EQ(cr->crossedCount, 1);
+    EXPECT_STREQ(cr->fileText, "cross");
+    auto* fsm = static_cast<covrexFsmScope*>(at("/top/fsm"));
+    EXPECT_STREQ(fsm->fileTexts[0], "state_q");
+    EXPECT_EQ(fsm->fileTexts[1], nullptr);
+    EXPECT_EQ(static_cast<covrexExprScope*>(at("/top/ex"))->fileValue, 1);
+    EXPECT_EQ(static_cast<covrexInstanceScope*>(at("/top"))->du, old->firstDu);
+}
+
+// Files before 6040020 keep a covergroup line of two values and the table fields with every
+// expression scope; from minor 10 a design unit has its text.
+TEST_F(CovrexOlderKindFields, FilesBefore6040020KeepFewerCovergroupValues)
+{
+    const std::string head = "0 0 1 0 0 1 1\n";
+    std::string seg2 =
+        "-7\n/\n0 0\n"
+        "0\n16777216\n" +
+        head +
+        "work.top\n0 0\nunit text\n-8\n"
+        "-2\n16\n" +
+        head +
+        "top\n0 0\nwork.top\n"
+        "-2\n4096\n" +
+        head +
+        "cg\n0 0\n7 8\ngroup\n-8\n"
+        "-2\n4\n" +
+        head +
+        "ex\n0 0\n0 4 1\nheader\n-8\n"
+        "-8\n-9\n";
+    std::string path = file("older.cdb");
+    {
+        std::string bytes = olderTextFile("6040010", seg2);
+        ASSERT_FALSE(bytes.empty());
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    covrexT old = reopen(path);
+    ASSERT_NE(old, nullptr);
+    auto* cg = static_cast<covrexCovergroupScope*>(covrex_MatchScopeByPath(old, "/top/cg"));
+    ASSERT_NE(cg, nullptr) << covrexDumpDatabase(old);
+    EXPECT_EQ(cg->fileValues[0], 7);
+    EXPECT_EQ(cg->fileValues[1], 8);
+    EXPECT_EQ(cg->fileValues[2], 1);
+    EXPECT_STREQ(cg->fileText, "group");
+    ASSERT_NE(covrex_MatchScopeByPath(old, "/top/ex"), nullptr);
+    ASSERT_NE(old->firstDu, nullptr);
+    EXPECT_STREQ(static_cast<covrexDuScope*>(old->firstDu)->text, "unit text");
+}
+
 }  // namespace
 }  // namespace covtest
