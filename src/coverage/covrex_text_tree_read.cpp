@@ -21,6 +21,7 @@
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_kind_fields.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_projstream.h"
@@ -410,6 +411,105 @@ void takeOldPrintMissing(covrexT db, covrexAttrListHeader* list)
         covrexi_note_attr_key(db, newKey);
 }
 
+/// The fields of the kind after the head (covrex_kind_fields.h), by the rules of the
+/// file's version: the number line, the texts, the name lists, the specials.
+int readTail(Reader& r, covrexScope* t, const CovrexKindLayout& layout)
+{
+    covrexT db = r.db;
+    const int32_t version = fileVersion(db);
+    const int minor = fileMinor(db);
+    std::vector<const CovrexKindField*> numbers;
+    bool lineHeld = false;
+    for (const CovrexKindField& f : layout.fields) {
+        if (f.type != CovrexFieldType::Int && f.type != CovrexFieldType::Byte &&
+            f.type != CovrexFieldType::Names)
+            continue;
+        if (f.tokenOnly) {
+            covrexi_field_set_number(t, f, f.dflt);
+            continue;
+        }
+        numbers.push_back(&f);
+        lineHeld =
+            lineHeld || covrexi_field_in_file(f, version, minor) || f.since == CovrexSince::VersionShort;
+    }
+    std::stable_sort(numbers.begin(), numbers.end(), [](const CovrexKindField* a, const CovrexKindField* b) {
+        return a->textSlot < b->textSlot;
+    });
+    if (lineHeld && !readLine(r))
+        return fail(db);
+    const char* p = dstrValue(&r.line);
+    std::vector<std::pair<const CovrexKindField*, int64_t>> counts;
+    for (const CovrexKindField* f : numbers) {
+        int64_t v = f->oldValue;
+        const bool held = covrexi_field_in_file(*f, version, minor);
+        if (held || f->since == CovrexSince::VersionShort) {
+            char* end = nullptr;
+            long long x = std::strtoll(p, &end, 10);
+            if (end != p) {
+                v = x;
+                p = end;
+            } else if (held) {
+                return fail(db);
+            }
+        }
+        if (f->type == CovrexFieldType::Names) {
+            if (v < 0)
+                return fail(db);
+            counts.emplace_back(f, v);
+        } else {
+            covrexi_field_set_number(t, *f, v);
+        }
+    }
+    bool ok = true;
+    for (const CovrexKindField& f : layout.fields) {
+        if (f.type != CovrexFieldType::Text || !covrexi_field_in_file(f, version, minor))
+            continue;
+        const char* text = textLine(r, &ok);
+        if (text && *f.nullText && std::strcmp(text, f.nullText) == 0)
+            text = nullptr;
+        *covrexi_field_text(t, f) = const_cast<char*>(text);
+    }
+    for (const auto& [f, n] : counts) {
+        // Collected as they arrive: a false count runs into the end of the data.
+        std::vector<char*> names;
+        for (int64_t i = 0; i < n && ok; ++i)
+            names.push_back(const_cast<char*>(textLine(r, &ok, true)));
+        if (!ok)
+            return fail(db);
+        covrexi_field_set_names(db, t, *f, names);
+    }
+    int64_t v[1];
+    for (const CovrexKindField& f : layout.fields) {
+        switch (f.special) {
+        case CovrexSpecial::DuName: static_cast<covrexInstanceScope*>(t)->duName = textLine(r, &ok); break;
+        case CovrexSpecial::AltDuName:
+            if (t->flags & COVREX_SCOPE_ALT_DU)
+                (void)textLine(r, &ok);
+            break;
+        case CovrexSpecial::FsmTable:
+            if (!ints(r, v, 1) || v[0] < 0)
+                return fail(db);
+            if (v[0] > 0) {
+                // The packed state table: its length line, then the bytes (the core keeps none).
+                if (!ints(r, v, 1) || v[0] < 0 || !covrexi_get_raw_block(db, v[0]))
+                    return fail(db);
+            }
+            break;
+        case CovrexSpecial::CrossExpr:
+            if (version >= 6050031) {
+                if (!ints(r, v, 1))
+                    return fail(db);
+                // The cross's expression: read over (the database keeps none).
+                if (v[0] != 0 && skipExpression(r) != 0)
+                    return -1;
+            }
+            break;
+        case CovrexSpecial::None: break;
+        }
+    }
+    return ok ? 0 : fail(db);
+}
+
 int readScope(Reader& r, bool du)
 {
     covrexT db = r.db;
@@ -458,166 +558,12 @@ int readScope(Reader& r, bool du)
     t->attrs = r.attrs;
     r.attrs = nullptr;
     t->tags = takeNotes(r);
-    if (du && minor >= 10)
-        static_cast<covrexDuScope*>(t)->text = const_cast<char*>(textLine(r, &ok));
-    switch (du ? 0 : type) {
-    case COVREX_INSTANCE:
-    case COVREX_PROGRAM:
-    case COVREX_PACKAGE:
-    case COVREX_INTERFACE: {
-        auto* inst = static_cast<covrexInstanceScope*>(t);
-        inst->duName = textLine(r, &ok);
-        if (t->flags & COVREX_SCOPE_ALT_DU)
-            (void)textLine(r, &ok);
-        break;
-    }
-    case COVREX_BRANCH: {
-        auto* b = static_cast<covrexBranchScope*>(t);
-        bool four = minor > 20;
-        if (!ints(r, v, four ? 4 : 3))
-            return fail(db);
-        b->hasElse = static_cast<uint8_t>(v[0]);
-        b->branchKind = static_cast<uint8_t>(v[1]);
-        b->branchCount = four ? static_cast<int32_t>(v[3]) : 0;
-        break;
-    }
-    case COVREX_EXPR:
-    case COVREX_COND:
-        if (covrexi_is_expr_table(t) || fileVersion(db) < 6040020) {
-            auto* e = static_cast<covrexExprTableScope*>(t);
-            if (!ints(r, v, 3) || v[2] < 0)
-                return fail(db);
-            e->fileValue = static_cast<int32_t>(v[1]);
-            std::string joined;
-            for (int64_t i = 0; i < v[2] && ok; ++i) {
-                const char* h = textLine(r, &ok, true);
-                if (h)
-                    joined += std::string(h) + "\n";
-            }
-            if (!joined.empty()) {
-                e->headers = static_cast<char**>(covrexi_alloc(db, sizeof(char*)));
-                e->headers[0] = covrexi_strdup(db, joined.c_str());
-            }
-        } else {
-            static_cast<covrexExprScope*>(t)->fileValue = 1;
-        }
-        break;
-    case COVREX_FSM: {
-        auto* f = static_cast<covrexFsmScope*>(t);
-        const char* a = textLine(r, &ok);
-        const char* b = textLine(r, &ok);
-        f->fileTexts[0] = const_cast<char*>(a);
-        f->fileTexts[1] = b && std::strcmp(b, "-") != 0 ? const_cast<char*>(b) : nullptr;
-        if (!ints(r, v, 1) || v[0] < 0)
-            return fail(db);
-        if (v[0] > 0) {
-            // The packed state table: its length line, then the bytes (the core keeps none).
-            if (!ints(r, v, 1) || v[0] < 0 || !covrexi_get_raw_block(db, v[0]))
-                return fail(db);
-        }
-        break;
-    }
-    case COVREX_COVERGROUP: {
-        auto* g = static_cast<covrexCovergroupScope*>(t);
-        if (fileVersion(db) < 6040020) {
-            if (!ints(r, v, 2))
-                return fail(db);
-            v[2] = 1;
-        } else if (!ints(r, v, 3)) {
-            return fail(db);
-        }
-        for (int i = 0; i < 3; ++i)
-            g->fileValues[i] = static_cast<int32_t>(v[i]);
-        g->fileText = const_cast<char*>(textLine(r, &ok));
-        break;
-    }
-    case COVREX_COVERINSTANCE: {
-        auto* c = static_cast<covrexCoverinstanceScope*>(t);
-        int64_t w[9];
-        if (!ints(r, w, 9))
-            return fail(db);
-        for (int i = 0; i < 8; ++i)
-            c->fileValues[i] = static_cast<int32_t>(w[i + 1]);
-        c->fileText = const_cast<char*>(textLine(r, &ok));
-        break;
-    }
-    case COVREX_COVERPOINT: {
-        auto* c = static_cast<covrexCoverpointScope*>(t);
-        int64_t w[6];
-        if (!ints(r, w, 6))
-            return fail(db);
-        for (int i = 0; i < 4; ++i)
-            c->options[i] = static_cast<int32_t>(w[i + 1]);
-        if (c->options[3] != 0 && c->options[3] != 1)
-            c->options[3] = 0;
-        c->fileText = const_cast<char*>(textLine(r, &ok));
-        break;
-    }
-    case COVREX_CROSS: {
-        auto* c = static_cast<covrexCrossScope*>(t);
-        int64_t w[6];
-        if (!ints(r, w, 6) || w[5] < 0)
-            return fail(db);
-        c->fileValue = static_cast<int32_t>(w[1]);
-        for (int i = 0; i < 3; ++i)
-            c->options[i] = static_cast<int32_t>(w[i + 2]);
-        c->fileText = const_cast<char*>(textLine(r, &ok));
-        std::vector<char*> names;
-        for (int64_t i = 0; i < w[5] && ok; ++i)
-            names.push_back(const_cast<char*>(textLine(r, &ok, true)));
-        if (!ok)
-            return fail(db);
-        c->crossedCount = static_cast<int32_t>(names.size());
-        if (!names.empty()) {
-            c->crossedNames = static_cast<char**>(covrexi_alloc(db, sizeof(char*) * names.size()));
-            std::copy(names.begin(), names.end(), c->crossedNames);
-        }
-        if (minor < 7)
-            takeOldPrintMissing(db, static_cast<covrexAttrListHeader*>(t->attrs));
-        if (fileVersion(db) >= 6050031) {
-            if (!ints(r, v, 1))
-                return fail(db);
-            // The cross's expression: read over (the database keeps none).
-            if (v[0] != 0 && skipExpression(r) != 0)
-                return -1;
-        }
-        break;
-    }
-    case COVREX_ASSERT: {
-        auto* a = static_cast<covrexAssertScope*>(t);
-        if (fileVersion(db) <= 6050032) {
-            if (!readLine(r))
-                return fail(db);
-            v[0] = v[1] = v[2] = 0;
-            char* end = nullptr;
-            const char* p = dstrValue(&r.line);
-            v[0] = std::strtoll(p, &end, 10);
-            if (end == p)
-                return fail(db);
-            if (*end)
-                v[1] = std::strtoll(end, nullptr, 10);
-        } else if (!ints(r, v, 3)) {
-            return fail(db);
-        }
-        a->fileValue1 = static_cast<int32_t>(v[0]);
-        a->fileValue2 = static_cast<uint8_t>(v[1]);
-        a->fileValue3 = static_cast<int32_t>(v[2]);
-        break;
-    }
-    case COVREX_TRANSITION: {
-        auto* tr = static_cast<covrexTransitionScope*>(t);
-        if (!ints(r, v, 3))
-            return fail(db);
-        tr->fileValue1 = static_cast<int32_t>(v[1]);
-        tr->fileValue2 = static_cast<int32_t>(v[2]);
-        tr->fileText1 = const_cast<char*>(textLine(r, &ok));
-        tr->fileText2 = const_cast<char*>(textLine(r, &ok));
-        break;
-    }
-    default: break;
-    }
-    if (!ok)
-        return fail(db);
+    // Files before 6040020 keep the table fields with every expression and condition scope.
+    const bool exprTable = covrexi_is_expr_table(t) || fileVersion(db) < 6040020;
+    if (readTail(r, t, covrexi_scope_layout(type, exprTable)) != 0)
+        return -1;
+    if (type == COVREX_CROSS && minor < 7)
+        takeOldPrintMissing(db, static_cast<covrexAttrListHeader*>(t->attrs));
     if (!du && minor < 22 && (type & INSTANCE_LIKE_WITH_DU)) {
         // Older files keep some instance settings on the design unit only.
         const char* duName = static_cast<covrexInstanceScope*>(t)->duName;

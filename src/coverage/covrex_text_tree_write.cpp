@@ -20,6 +20,7 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_kind_fields.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_text_io.h"
@@ -285,6 +286,61 @@ void putValueBin(covrexT db, covrexToggleScope* t, int index, void* item)
     }
 }
 
+/// The fields of the kind after the head: the numbers on one line, the texts, the name
+/// lists, the specials.
+void putTail(covrexT db, covrexScope* scope, const CovrexKindLayout& layout)
+{
+    std::vector<const CovrexKindField*> numbers;
+    for (const CovrexKindField& f : layout.fields)
+        if ((f.type == CovrexFieldType::Int || f.type == CovrexFieldType::Byte ||
+             f.type == CovrexFieldType::Names) &&
+            !f.tokenOnly)
+            numbers.push_back(&f);
+    std::stable_sort(numbers.begin(), numbers.end(), [](const CovrexKindField* a, const CovrexKindField* b) {
+        return a->textSlot < b->textSlot;
+    });
+    if (!numbers.empty()) {
+        std::string joined;
+        for (const CovrexKindField* f : numbers) {
+            if (!joined.empty())
+                joined += ' ';
+            joined += std::to_string(covrexi_field_number(scope, *f));
+        }
+        text(db, joined.c_str());
+    }
+    for (const CovrexKindField& f : layout.fields)
+        if (f.type == CovrexFieldType::Text) {
+            const char* t = *covrexi_field_text(scope, f);
+            text(db, t ? t : f.nullText);
+        }
+    for (const CovrexKindField& f : layout.fields)
+        if (f.type == CovrexFieldType::Names) {
+            char** names = *f.list(scope);
+            for (int32_t i = 0, n = f.count(scope); i < n; ++i)
+                text(db, names[i]);
+        }
+    for (const CovrexKindField& f : layout.fields) {
+        switch (f.special) {
+        case CovrexSpecial::DuName: {
+            auto* inst = static_cast<covrexInstanceScope*>(scope);
+            text(db, inst->du ? inst->du->name : inst->duName);
+            break;
+        }
+        case CovrexSpecial::AltDuName:
+            if (scope->flags & COVREX_SCOPE_ALT_DU) {
+                auto* inst = static_cast<covrexInstanceScope*>(scope);
+                text(db, inst->altDu ? inst->altDu->name : nullptr);
+            }
+            break;
+        case CovrexSpecial::FsmTable: line(db, "%d", 0); break;  // the core keeps no packed state table
+        case CovrexSpecial::CrossExpr:
+            line(db, "%d", 0);
+            break;  // no expression tree is kept with a cross here
+        case CovrexSpecial::None: break;
+        }
+    }
+}
+
 void putScope(covrexT db, covrexScope* scope)
 {
     if (scope->type == COVREX_TOGGLE) {
@@ -306,94 +362,7 @@ void putScope(covrexT db, covrexScope* scope)
     line(db, "%d", s->reserved2);
     text(db, s->name);
     putFileTable(db, static_cast<const covrexFileTable*>(s->ownFileTable));
-    if (covrexi_is_du_type(type)) {
-        text(db, static_cast<covrexDuScope*>(scope)->text);
-        return;
-    }
-    switch (type) {
-    case COVREX_INSTANCE:
-    case COVREX_PROGRAM:
-    case COVREX_PACKAGE:
-    case COVREX_INTERFACE: {
-        auto* inst = static_cast<covrexInstanceScope*>(scope);
-        text(db, inst->du ? inst->du->name : inst->duName);
-        if (scope->flags & COVREX_SCOPE_ALT_DU)
-            text(db, inst->altDu ? inst->altDu->name : nullptr);
-        return;
-    }
-    case COVREX_BRANCH: {
-        auto* b = static_cast<covrexBranchScope*>(scope);
-        int64_t total = 0;
-        for (auto* bin = static_cast<covrexBranchBin*>(b->first); bin;
-             bin = static_cast<covrexBranchBin*>(bin->next))
-            total += bin->count > 0 ? bin->count : 0;
-        line(db, "%d %d %ld %d", b->hasElse, b->branchKind,
-             static_cast<long>(std::min<int64_t>(total, INT32_MAX)), b->branchCount);
-        return;
-    }
-    case COVREX_EXPR:
-    case COVREX_COND:
-        if (covrexi_is_expr_table(scope)) {
-            auto* t = static_cast<covrexExprTableScope*>(scope);
-            bool fec = std::strcmp(scope->name, "FEC") == 0;
-            int headers = fec ? 0 : t->headerCount;
-            line(db, "%d %d %d", static_cast<int>(scope->flags), t->fileValue, headers);
-            for (int i = 0; i < headers; ++i)
-                text(db, t->headers[i]);
-        }
-        return;
-    case COVREX_FSM: {
-        auto* f = static_cast<covrexFsmScope*>(scope);
-        text(db, f->fileTexts[0] ? f->fileTexts[0] : "");
-        text(db, f->fileTexts[1] ? f->fileTexts[1] : "-");
-        line(db, "%d", 0);  // the core keeps no packed state table
-        return;
-    }
-    case COVREX_COVERGROUP: {
-        auto* g = static_cast<covrexCovergroupScope*>(scope);
-        line(db, "%d %d %d", g->fileValues[0], g->fileValues[1], g->fileValues[2]);
-        text(db, g->fileText);
-        return;
-    }
-    case COVREX_COVERINSTANCE: {
-        auto* c = static_cast<covrexCoverinstanceScope*>(scope);
-        const int32_t* v = c->fileValues;
-        line(db, "%d %d %d %d %d %d %d %d %d", s->weight, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-        text(db, c->fileText);
-        return;
-    }
-    case COVREX_COVERPOINT: {
-        auto* c = static_cast<covrexCoverpointScope*>(scope);
-        const int32_t* o = c->options;
-        line(db, "%d %d %d %d %d %d", s->weight, o[0], o[1], o[2], o[3], 0);
-        text(db, c->fileText);
-        return;
-    }
-    case COVREX_CROSS: {
-        auto* c = static_cast<covrexCrossScope*>(scope);
-        int n = c->crossedNames ? c->crossedCount : 0;
-        line(db, "%d %d %d %d %d %d", s->weight, c->fileValue, c->options[0], c->options[1], c->options[2],
-             n);
-        text(db, c->fileText);
-        for (int i = 0; i < n; ++i)
-            text(db, c->crossedNames[i]);
-        line(db, "%d", 0);  // no expression tree is kept with a cross here
-        return;
-    }
-    case COVREX_ASSERT: {
-        auto* a = static_cast<covrexAssertScope*>(scope);
-        line(db, "%d %d %d", a->fileValue1, a->fileValue2, a->fileValue3);
-        return;
-    }
-    case COVREX_TRANSITION: {
-        auto* t = static_cast<covrexTransitionScope*>(scope);
-        line(db, "%d %d %d", s->weight, t->fileValue1, t->fileValue2);
-        text(db, t->fileText1);
-        text(db, t->fileText2);
-        return;
-    }
-    default: return;
-    }
+    putTail(db, scope, covrexi_scope_layout(type, covrexi_is_expr_table(scope)));
 }
 
 void putCover(covrexT db, covrexScope* scope, int index, void* item, uint64_t type)

@@ -13,6 +13,7 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_kind_fields.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_names.h"
 #include "coverage/covrex_ops.h"
@@ -215,175 +216,108 @@ int readHead(Reader& r, covrexFullScope* s)
     return damaged(db) ? -1 : 0;
 }
 
+/// The fields of the kind after the head (covrex_kind_fields.h): the presence byte, the
+/// numbers, the texts, the name lists, the specials.
 int readTail(Reader& r, covrexScope* s)
 {
     covrexT db = r.db;
     bool ok = true;
-    uint64_t type = s->type;
-    if (covrexi_is_du_type(type)) {
+    const CovrexKindLayout& layout = covrexi_scope_layout(s->type, covrexi_is_expr_table(s));
+    int byte = 0;
+    if (layout.presenceByte &&
+        (layout.byteSinceMinor == 0 || db->dbVersion <= 0 || db->dbVersion % 10000 >= layout.byteSinceMinor))
+        byte = covrexi_get_byte(db);
+    std::vector<std::pair<const CovrexKindField*, int32_t>> counts;
+    for (const CovrexKindField& f : layout.fields) {
+        if (f.type != CovrexFieldType::Int && f.type != CovrexFieldType::Byte &&
+            f.type != CovrexFieldType::Names)
+            continue;
+        int32_t v = f.dflt;
+        switch (f.presence) {
+        case CovrexPresence::Always: v = covrexi_get_int(db); break;
+        case CovrexPresence::UnlessDefault:
+        case CovrexPresence::WhenOne:
+            if (byte & f.bit)
+                v = covrexi_get_int(db);
+            break;
+        case CovrexPresence::BitOnly: v = (byte & f.bit) ? 1 : 0; break;
+        case CovrexPresence::Never:
+            if (byte & f.bit)
+                (void)covrexi_get_int(db);
+            break;
+        default: continue;
+        }
+        if (f.type == CovrexFieldType::Names) {
+            if (v < 0)
+                return fail(db);
+            counts.emplace_back(&f, v);
+        } else {
+            covrexi_field_set_number(s, f, v);
+        }
+    }
+    for (const CovrexKindField& f : layout.fields) {
+        if (f.type != CovrexFieldType::Text)
+            continue;
         const char* text = getString(db, &ok);
-        static_cast<covrexDuScope*>(s)->text = text && *text ? const_cast<char*>(text) : nullptr;
-        return ok ? 0 : fail(db);
+        if (f.presence == CovrexPresence::WhenNotNull)
+            text = (byte & f.bit) ? text : nullptr;
+        else if (text && std::strcmp(text, f.nullText) == 0)
+            text = nullptr;
+        *covrexi_field_text(s, f) = const_cast<char*>(text);
     }
-    switch (type) {
-    case COVREX_INSTANCE:
-    case COVREX_PROGRAM:
-    case COVREX_PACKAGE:
-    case COVREX_INTERFACE: {
-        auto* inst = static_cast<covrexInstanceScope*>(s);
-        const char* du = getString(db, &ok);
-        inst->duName = du && *du ? du : nullptr;
-        if (s->flags & COVREX_SCOPE_ALT_DU)
-            (void)getString(db, &ok);  // the second design unit is bound by its own call
-        break;
+    for (const auto& [f, n] : counts) {
+        // Names are collected as they arrive; a false count runs into the end of the data.
+        std::vector<char*> names;
+        for (int32_t i = 0; i < n && ok && !damaged(db); ++i)
+            names.push_back(const_cast<char*>(getString(db, &ok)));
+        if (!ok || damaged(db))
+            return fail(db);
+        covrexi_field_set_names(db, s, *f, names);
     }
-    case COVREX_BRANCH: {
-        auto* b = static_cast<covrexBranchScope*>(s);
-        int byte = covrexi_get_byte(db);
-        b->hasElse = byte & 1;
-        b->branchKind = (byte >> 1) & 1;
-        b->branchCount = (byte & 4) ? covrexi_get_int(db) : 1;
-        (void)covrexi_get_int(db);  // the arms' total, recomputed from the arms
-        break;
-    }
-    case COVREX_EXPR:
-    case COVREX_COND:
-        if (covrexi_is_expr_table(s)) {
-            auto* t = static_cast<covrexExprTableScope*>(s);
-            int byte = covrexi_get_byte(db);
-            t->fileValue = (byte & 1) ? covrexi_get_int(db) : 1;
-            if (byte & 2) {
+    for (const CovrexKindField& f : layout.fields) {
+        switch (f.special) {
+        case CovrexSpecial::DuName: {
+            const char* du = getString(db, &ok);
+            static_cast<covrexInstanceScope*>(s)->duName = du && *du ? du : nullptr;
+            break;
+        }
+        case CovrexSpecial::AltDuName:
+            if (s->flags & COVREX_SCOPE_ALT_DU)
+                (void)getString(db, &ok);  // the second design unit is bound by its own call
+            break;
+        case CovrexSpecial::FsmTable: {
+            int32_t count = covrexi_get_int(db);
+            if (count < 0)
+                return fail(db);
+            if (count > 0) {
                 int32_t n = covrexi_get_int(db);
                 if (n < 0)
                     return fail(db);
-                std::string joined;
-                for (int32_t i = 0; i < n && ok && !damaged(db); ++i) {
-                    const char* h = getString(db, &ok);
-                    if (h)
-                        joined += std::string(h) + "\n";
-                }
-                if (!joined.empty()) {
-                    t->headers = static_cast<char**>(covrexi_alloc(db, sizeof(char*)));
-                    t->headers[0] = covrexi_strdup(db, joined.c_str());
-                }
+                if (n > 0 && !covrexi_get_raw_block(db, n))  // the core keeps no packed table
+                    return fail(db);
             }
-        } else {
-            auto* e = static_cast<covrexExprScope*>(s);
-            e->fileValue = 1;
-            if (db->dbVersion <= 0 || db->dbVersion % 10000 > 50) {
-                int byte = covrexi_get_byte(db);
-                if (byte & 1)
-                    e->fileValue = covrexi_get_int(db);
+            break;
+        }
+        case CovrexSpecial::CrossExpr:
+            if (covrexi_get_byte(db) == 1) {
+                covrexExprT expr = nullptr;
+                if (covrexi_get_expr(db, &expr) != 0)
+                    return fail(db);
+                static_cast<covrexCrossScope*>(s)->expr = expr;
             }
+            if (db->outputForm == COVREX_FORM_DATA) {
+                int32_t combinations = covrexi_get_int(db);
+                if (combinations < 0)
+                    return fail(db);
+                covrexi_token_set_cross_combinations(db, combinations);
+            }
+            break;
+        case CovrexSpecial::None: break;
         }
-        break;
-    case COVREX_FSM: {
-        auto* f = static_cast<covrexFsmScope*>(s);
-        const char* a = getString(db, &ok);
-        const char* b = getString(db, &ok);
-        f->fileTexts[0] = a && *a ? const_cast<char*>(a) : nullptr;
-        f->fileTexts[1] = b && std::strcmp(b, "-") != 0 ? const_cast<char*>(b) : nullptr;
-        int32_t count = covrexi_get_int(db);
-        if (count < 0)
-            return fail(db);
-        if (count > 0) {
-            int32_t n = covrexi_get_int(db);
-            if (n < 0)
-                return fail(db);
-            if (n > 0 && !covrexi_get_raw_block(db, n))  // the core keeps no packed table
-                return fail(db);
-        }
-        break;
     }
-    case COVREX_COVERGROUP: {
-        auto* g = static_cast<covrexCovergroupScope*>(s);
-        for (int& v : g->fileValues)
-            v = covrexi_get_int(db);
-        const char* text = getString(db, &ok);
-        g->fileText = text && *text ? const_cast<char*>(text) : nullptr;
-        break;
-    }
-    case COVREX_COVERINSTANCE: {
-        auto* c = static_cast<covrexCoverinstanceScope*>(s);
-        for (int& v : c->fileValues)
-            v = covrexi_get_int(db);
-        const char* text = getString(db, &ok);
-        c->fileText = text && *text ? const_cast<char*>(text) : nullptr;
-        break;
-    }
-    case COVREX_COVERPOINT: {
-        auto* c = static_cast<covrexCoverpointScope*>(s);
-        int byte = covrexi_get_byte(db);
-        c->options[0] = (byte & 1) ? covrexi_get_int(db) : 100;
-        c->options[1] = (byte & 2) ? covrexi_get_int(db) : 1;
-        c->options[2] = (byte & 4) ? covrexi_get_int(db) : 64;
-        c->options[3] = (byte & 8) ? covrexi_get_int(db) : 0;
-        if (c->options[3] != 0 && c->options[3] != 1)
-            c->options[3] = 0;
-        if (byte & 0x10)
-            (void)covrexi_get_int(db);  // the fifth value has no field here
-        const char* text = getString(db, &ok);
-        c->fileText = (byte & 0x20) && text ? const_cast<char*>(text) : nullptr;
+    // A coverpoint or a cross starts the run of its bins afresh.
+    if (s->type == COVREX_COVERPOINT || s->type == COVREX_CROSS)
         resetCache(r);
-        break;
-    }
-    case COVREX_CROSS: {
-        auto* c = static_cast<covrexCrossScope*>(s);
-        c->fileValue = covrexi_get_int(db);
-        for (int& v : c->options)
-            v = covrexi_get_int(db);
-        int32_t n = covrexi_get_int(db);
-        if (n < 0)
-            return fail(db);
-        const char* text = getString(db, &ok);
-        c->fileText = text && *text ? const_cast<char*>(text) : nullptr;
-        // Names are collected as they arrive; a false count runs into the end of the data.
-        std::vector<const char*> names;
-        for (int32_t i = 0; i < n && ok && !damaged(db); ++i)
-            names.push_back(getString(db, &ok));
-        if (!ok || damaged(db))
-            return fail(db);
-        c->crossedCount = static_cast<int32_t>(names.size());
-        if (!names.empty()) {
-            c->crossedNames = static_cast<char**>(covrexi_alloc(db, sizeof(char*) * names.size()));
-            for (size_t i = 0; i < names.size(); ++i)
-                c->crossedNames[i] = const_cast<char*>(names[i]);
-        }
-        if (covrexi_get_byte(db) == 1) {
-            covrexExprT expr = nullptr;
-            if (covrexi_get_expr(db, &expr) != 0)
-                return fail(db);
-            c->expr = expr;
-        }
-        if (db->outputForm == COVREX_FORM_DATA) {
-            int32_t combinations = covrexi_get_int(db);
-            if (combinations < 0)
-                return fail(db);
-            covrexi_token_set_cross_combinations(db, combinations);
-        }
-        resetCache(r);
-        break;
-    }
-    case COVREX_ASSERT: {
-        auto* a = static_cast<covrexAssertScope*>(s);
-        int byte = covrexi_get_byte(db);
-        a->fileValue1 = (byte & 1) ? covrexi_get_int(db) : 0;
-        a->fileValue2 = static_cast<uint8_t>((byte & 2) ? covrexi_get_int(db) : 0);
-        a->fileValue3 = (byte & 4) ? covrexi_get_int(db) : 2;
-        break;
-    }
-    case COVREX_TRANSITION: {
-        auto* t = static_cast<covrexTransitionScope*>(s);
-        t->fileValue1 = covrexi_get_int(db);
-        t->fileValue2 = covrexi_get_int(db);
-        const char* a = getString(db, &ok);
-        const char* b = getString(db, &ok);
-        t->fileText1 = a && *a ? const_cast<char*>(a) : nullptr;
-        t->fileText2 = b && *b ? const_cast<char*>(b) : nullptr;
-        break;
-    }
-    default: break;
-    }
     return ok && !damaged(db) ? 0 : fail(db);
 }
 

@@ -14,6 +14,7 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_kind_fields.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_tags.h"
@@ -287,138 +288,68 @@ void putHead(covrexT db, covrexFullScope* s)
         covrexi_put_file_table(db, table);
 }
 
+/// The fields of the kind after the head (covrex_kind_fields.h): the presence byte, the
+/// numbers, the texts, the name lists, the specials.
 void putTail(covrexT db, covrexScope* s)
 {
-    uint64_t type = s->type;
-    if (covrexi_is_du_type(type)) {
-        covrexi_put_string(db,
-                           static_cast<covrexDuScope*>(s)->text ? static_cast<covrexDuScope*>(s)->text : "");
-        return;
-    }
-    switch (type) {
-    case COVREX_INSTANCE:
-    case COVREX_PROGRAM:
-    case COVREX_PACKAGE:
-    case COVREX_INTERFACE: {
-        auto* inst = static_cast<covrexInstanceScope*>(s);
-        covrexi_put_string(db, inst->du ? inst->du->name : inst->duName);
-        if (s->flags & COVREX_SCOPE_ALT_DU)
-            covrexi_put_string(db, inst->altDu ? inst->altDu->name : nullptr);
-        return;
-    }
-    case COVREX_BRANCH: {
-        auto* b = static_cast<covrexBranchScope*>(s);
-        int byte = (b->hasElse ? 1 : 0) | (b->branchKind ? 2 : 0) | (b->branchCount != 1 ? 4 : 0);
+    const CovrexKindLayout& layout = covrexi_scope_layout(s->type, covrexi_is_expr_table(s));
+    int byte = 0;
+    if (layout.presenceByte) {
+        byte = covrexi_field_presence_byte(s, layout);
         covrexi_put_byte(db, byte);
-        if (byte & 4)
-            covrexi_put_int(db, b->branchCount);
-        int64_t total = 0;
-        for (auto* bin = static_cast<covrexBranchBin*>(b->first); bin;
-             bin = static_cast<covrexBranchBin*>(bin->next))
-            total += bin->count > 0 ? bin->count : 0;
-        covrexi_put_int(db, total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total));
-        return;
     }
-    case COVREX_EXPR:
-    case COVREX_COND:
-        if (covrexi_is_expr_table(s)) {
-            auto* t = static_cast<covrexExprTableScope*>(s);
-            bool fec = std::strcmp(s->name, "FEC") == 0;
-            int headers = fec ? 0 : t->headerCount;
-            int byte = (t->fileValue != 1 ? 1 : 0) | (headers > 0 ? 2 : 0);
-            covrexi_put_byte(db, byte);
-            if (byte & 1)
-                covrexi_put_int(db, t->fileValue);
-            if (byte & 2) {
-                covrexi_put_int(db, headers);
-                for (int i = 0; i < headers; ++i)
-                    covrexi_put_string(db, t->headers[i]);
-            }
-        } else {
-            auto* e = static_cast<covrexExprScope*>(s);
-            covrexi_put_byte(db, e->fileValue != 1 ? 1 : 0);
-            if (e->fileValue != 1)
-                covrexi_put_int(db, e->fileValue);
+    for (const CovrexKindField& f : layout.fields) {
+        if (f.type != CovrexFieldType::Int && f.type != CovrexFieldType::Byte &&
+            f.type != CovrexFieldType::Names)
+            continue;
+        switch (f.presence) {
+        case CovrexPresence::Always: covrexi_put_int(db, covrexi_field_number(s, f)); break;
+        case CovrexPresence::UnlessDefault:
+        case CovrexPresence::WhenOne:
+            if (byte & f.bit)
+                covrexi_put_int(db, covrexi_field_number(s, f));
+            break;
+        default: break;
         }
-        return;
-    case COVREX_FSM: {
-        auto* f = static_cast<covrexFsmScope*>(s);
-        covrexi_put_string(db, f->fileTexts[0] ? f->fileTexts[0] : "");
-        covrexi_put_string(db, f->fileTexts[1] ? f->fileTexts[1] : "-");
-        covrexi_put_int(db, 0);  // the core keeps no packed FSM table
-        return;
     }
-    case COVREX_COVERGROUP: {
-        auto* g = static_cast<covrexCovergroupScope*>(s);
-        for (int v : g->fileValues)
-            covrexi_put_int(db, v);
-        covrexi_put_string(db, g->fileText ? g->fileText : "");
-        return;
-    }
-    case COVREX_COVERINSTANCE: {
-        auto* c = static_cast<covrexCoverinstanceScope*>(s);
-        for (int v : c->fileValues)
-            covrexi_put_int(db, v);
-        covrexi_put_string(db, c->fileText ? c->fileText : "");
-        return;
-    }
-    case COVREX_COVERPOINT: {
-        auto* c = static_cast<covrexCoverpointScope*>(s);
-        const int32_t* o = c->options;
-        int byte = (o[0] != 100 ? 1 : 0) | (o[1] != 1 ? 2 : 0) | (o[2] != 64 ? 4 : 0) | (o[3] == 1 ? 8 : 0) |
-                   (c->fileText ? 0x20 : 0);
-        covrexi_put_byte(db, byte);
-        if (byte & 1)
-            covrexi_put_int(db, o[0]);
-        if (byte & 2)
-            covrexi_put_int(db, o[1]);
-        if (byte & 4)
-            covrexi_put_int(db, o[2]);
-        if (byte & 8)
-            covrexi_put_int(db, o[3]);
-        covrexi_put_string(db, c->fileText ? c->fileText : "");
-        return;
-    }
-    case COVREX_CROSS: {
-        auto* c = static_cast<covrexCrossScope*>(s);
-        covrexi_put_int(db, c->fileValue);
-        for (int v : c->options)
-            covrexi_put_int(db, v);
-        int n = c->crossedNames ? c->crossedCount : 0;
-        covrexi_put_int(db, n);
-        covrexi_put_string(db, c->fileText ? c->fileText : "");
-        for (int i = 0; i < n; ++i)
-            covrexi_put_string(db, c->crossedNames[i]);
-        const bool withExpr = covrexi_expr_writable(static_cast<covrexExprT>(c->expr));
-        covrexi_put_byte(db, withExpr ? 1 : 0);
-        if (withExpr)
-            covrexi_put_expr(db, static_cast<covrexExprT>(c->expr));
-        // A data file numbers the cross's combinations for its cross-bin records.
-        if (db->outputForm == COVREX_FORM_DATA)
-            covrexi_put_int(db, static_cast<int32_t>(covrexi_cstore_follow_cross(db, s, 1)));
-        return;
-    }
-    case COVREX_ASSERT: {
-        auto* a = static_cast<covrexAssertScope*>(s);
-        int byte = (a->fileValue1 != 0 ? 1 : 0) | (a->fileValue2 != 0 ? 2 : 0) | (a->fileValue3 != 2 ? 4 : 0);
-        covrexi_put_byte(db, byte);
-        if (byte & 1)
-            covrexi_put_int(db, a->fileValue1);
-        if (byte & 2)
-            covrexi_put_int(db, a->fileValue2);
-        if (byte & 4)
-            covrexi_put_int(db, a->fileValue3);
-        return;
-    }
-    case COVREX_TRANSITION: {
-        auto* t = static_cast<covrexTransitionScope*>(s);
-        covrexi_put_int(db, t->fileValue1);
-        covrexi_put_int(db, t->fileValue2);
-        covrexi_put_string(db, t->fileText1 ? t->fileText1 : "");
-        covrexi_put_string(db, t->fileText2);
-        return;
-    }
-    default: return;
+    for (const CovrexKindField& f : layout.fields)
+        if (f.type == CovrexFieldType::Text) {
+            const char* t = *covrexi_field_text(s, f);
+            covrexi_put_string(db, t ? t : f.nullText);
+        }
+    for (const CovrexKindField& f : layout.fields)
+        if (f.type == CovrexFieldType::Names) {
+            char** names = *f.list(s);
+            for (int32_t i = 0, n = f.count(s); i < n; ++i)
+                covrexi_put_string(db, names[i]);
+        }
+    for (const CovrexKindField& f : layout.fields) {
+        switch (f.special) {
+        case CovrexSpecial::DuName: {
+            auto* inst = static_cast<covrexInstanceScope*>(s);
+            covrexi_put_string(db, inst->du ? inst->du->name : inst->duName);
+            break;
+        }
+        case CovrexSpecial::AltDuName:
+            if (s->flags & COVREX_SCOPE_ALT_DU) {
+                auto* inst = static_cast<covrexInstanceScope*>(s);
+                covrexi_put_string(db, inst->altDu ? inst->altDu->name : nullptr);
+            }
+            break;
+        case CovrexSpecial::FsmTable: covrexi_put_int(db, 0); break;  // the core keeps no packed FSM table
+        case CovrexSpecial::CrossExpr: {
+            auto* c = static_cast<covrexCrossScope*>(s);
+            const bool withExpr = covrexi_expr_writable(static_cast<covrexExprT>(c->expr));
+            covrexi_put_byte(db, withExpr ? 1 : 0);
+            if (withExpr)
+                covrexi_put_expr(db, static_cast<covrexExprT>(c->expr));
+            // A data file numbers the cross's combinations for its cross-bin records.
+            if (db->outputForm == COVREX_FORM_DATA)
+                covrexi_put_int(db, static_cast<int32_t>(covrexi_cstore_follow_cross(db, s, 1)));
+            break;
+        }
+        case CovrexSpecial::None: break;
+        }
     }
 }
 
