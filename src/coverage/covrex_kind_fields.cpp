@@ -1,6 +1,7 @@
 // The fields of each scope kind after the common head, for both forms of the scope tree.
 #include "coverage/covrex_kind_fields.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -256,6 +257,23 @@ const CovrexKindLayout& covrexi_scope_layout(uint64_t type, bool exprTable)
     }
 }
 
+bool covrexi_field_is_number(const CovrexKindField& f)
+{
+    return f.type == T::Int || f.type == T::Byte || f.type == T::Names;
+}
+
+std::vector<const CovrexKindField*> covrexi_field_text_line(const CovrexKindLayout& layout)
+{
+    std::vector<const CovrexKindField*> numbers;
+    for (const CovrexKindField& f : layout.fields)
+        if (covrexi_field_is_number(f) && !f.tokenOnly)
+            numbers.push_back(&f);
+    std::stable_sort(numbers.begin(), numbers.end(), [](const CovrexKindField* a, const CovrexKindField* b) {
+        return a->textSlot < b->textSlot;
+    });
+    return numbers;
+}
+
 int32_t covrexi_field_number(covrexScope* scope, const CovrexKindField& f)
 {
     if (f.type == T::Names)
@@ -326,6 +344,29 @@ bool covrexi_field_in_file(const CovrexKindField& f, int32_t version, int32_t mi
     case CovrexSince::Minor: return minor >= f.sinceValue;
     }
     return true;
+}
+
+void covrexi_field_put_texts(covrexT db, covrexScope* scope, const CovrexKindLayout& layout,
+                             void (*put)(covrexT db, const char* text))
+{
+    for (const CovrexKindField& f : layout.fields)
+        if (f.type == T::Text) {
+            const char* t = *covrexi_field_text(scope, f);
+            put(db, t ? t : f.nullText);
+        }
+    for (const CovrexKindField& f : layout.fields)
+        if (f.type == T::Names) {
+            char** names = *f.list(scope);
+            for (int32_t i = 0, n = f.count(scope); i < n; ++i)
+                put(db, names[i]);
+        }
+    auto* inst = static_cast<covrexInstanceScope*>(scope);
+    for (const CovrexKindField& f : layout.fields) {
+        if (f.special == CovrexSpecial::DuName)
+            put(db, inst->du ? inst->du->name : inst->duName);
+        else if (f.special == CovrexSpecial::AltDuName && (scope->flags & COVREX_SCOPE_ALT_DU))
+            put(db, inst->altDu ? inst->altDu->name : nullptr);
+    }
 }
 
 int covrexi_field_presence_byte(covrexScope* scope, const CovrexKindLayout& layout)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "coverage/covrex.h"
 
@@ -86,6 +87,10 @@ struct CovrexKindLayout {
 /// empty layout.
 const CovrexKindLayout& covrexi_scope_layout(uint64_t type, bool exprTable);
 
+/// Whether a field is one of the kind's numbers (a name list counts by its length).
+bool covrexi_field_is_number(const CovrexKindField& f);
+/// The numbers of the text form's line, in their order on it.
+std::vector<const CovrexKindField*> covrexi_field_text_line(const CovrexKindLayout& layout);
 /// The number a field writes (member, computed value or reserved 0).
 int32_t covrexi_field_number(covrexScope* scope, const CovrexKindField& f);
 /// Stores a number read into the field's member (nothing for computed and reserved numbers).
@@ -99,5 +104,10 @@ void covrexi_field_set_names(covrexT db, covrexScope* scope, const CovrexKindFie
                              std::span<char* const> names);
 /// Whether an older file of the given version and minor holds the field.
 bool covrexi_field_in_file(const CovrexKindField& f, int32_t version, int32_t minor);
+/// Hands the texts of a scope's fields to put in the order both forms write them: each text
+/// (an unset one as its null spelling), the texts of each name list, an instance's design
+/// units.
+void covrexi_field_put_texts(covrexT db, covrexScope* scope, const CovrexKindLayout& layout,
+                             void (*put)(covrexT db, const char* text));
 /// The token form's presence byte of a scope.
 int covrexi_field_presence_byte(covrexScope* scope, const CovrexKindLayout& layout);

@@ -418,23 +418,14 @@ int readTail(Reader& r, covrexScope* t, const CovrexKindLayout& layout)
     covrexT db = r.db;
     const int32_t version = fileVersion(db);
     const int minor = fileMinor(db);
-    std::vector<const CovrexKindField*> numbers;
-    bool lineHeld = false;
-    for (const CovrexKindField& f : layout.fields) {
-        if (f.type != CovrexFieldType::Int && f.type != CovrexFieldType::Byte &&
-            f.type != CovrexFieldType::Names)
-            continue;
-        if (f.tokenOnly) {
+    for (const CovrexKindField& f : layout.fields)
+        if (covrexi_field_is_number(f) && f.tokenOnly)
             covrexi_field_set_number(t, f, f.dflt);
-            continue;
-        }
-        numbers.push_back(&f);
+    const std::vector<const CovrexKindField*> numbers = covrexi_field_text_line(layout);
+    bool lineHeld = false;
+    for (const CovrexKindField* f : numbers)
         lineHeld =
-            lineHeld || covrexi_field_in_file(f, version, minor) || f.since == CovrexSince::VersionShort;
-    }
-    std::stable_sort(numbers.begin(), numbers.end(), [](const CovrexKindField* a, const CovrexKindField* b) {
-        return a->textSlot < b->textSlot;
-    });
+            lineHeld || covrexi_field_in_file(*f, version, minor) || f->since == CovrexSince::VersionShort;
     if (lineHeld && !readLine(r))
         return fail(db);
     const char* p = dstrValue(&r.line);

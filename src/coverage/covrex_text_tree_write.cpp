@@ -290,15 +290,7 @@ void putValueBin(covrexT db, covrexToggleScope* t, int index, void* item)
 /// lists, the specials.
 void putTail(covrexT db, covrexScope* scope, const CovrexKindLayout& layout)
 {
-    std::vector<const CovrexKindField*> numbers;
-    for (const CovrexKindField& f : layout.fields)
-        if ((f.type == CovrexFieldType::Int || f.type == CovrexFieldType::Byte ||
-             f.type == CovrexFieldType::Names) &&
-            !f.tokenOnly)
-            numbers.push_back(&f);
-    std::stable_sort(numbers.begin(), numbers.end(), [](const CovrexKindField* a, const CovrexKindField* b) {
-        return a->textSlot < b->textSlot;
-    });
+    const std::vector<const CovrexKindField*> numbers = covrexi_field_text_line(layout);
     if (!numbers.empty()) {
         std::string joined;
         for (const CovrexKindField* f : numbers) {
@@ -308,34 +300,15 @@ void putTail(covrexT db, covrexScope* scope, const CovrexKindLayout& layout)
         }
         text(db, joined.c_str());
     }
-    for (const CovrexKindField& f : layout.fields)
-        if (f.type == CovrexFieldType::Text) {
-            const char* t = *covrexi_field_text(scope, f);
-            text(db, t ? t : f.nullText);
-        }
-    for (const CovrexKindField& f : layout.fields)
-        if (f.type == CovrexFieldType::Names) {
-            char** names = *f.list(scope);
-            for (int32_t i = 0, n = f.count(scope); i < n; ++i)
-                text(db, names[i]);
-        }
+    covrexi_field_put_texts(db, scope, layout, text);
     for (const CovrexKindField& f : layout.fields) {
         switch (f.special) {
-        case CovrexSpecial::DuName: {
-            auto* inst = static_cast<covrexInstanceScope*>(scope);
-            text(db, inst->du ? inst->du->name : inst->duName);
-            break;
-        }
-        case CovrexSpecial::AltDuName:
-            if (scope->flags & COVREX_SCOPE_ALT_DU) {
-                auto* inst = static_cast<covrexInstanceScope*>(scope);
-                text(db, inst->altDu ? inst->altDu->name : nullptr);
-            }
-            break;
-        case CovrexSpecial::FsmTable: line(db, "%d", 0); break;  // the core keeps no packed state table
-        case CovrexSpecial::CrossExpr:
+        case CovrexSpecial::FsmTable:   // the core keeps no packed state table
+        case CovrexSpecial::CrossExpr:  // no expression tree is kept with a cross here
             line(db, "%d", 0);
-            break;  // no expression tree is kept with a cross here
+            break;
+        case CovrexSpecial::DuName:  // with the texts
+        case CovrexSpecial::AltDuName:
         case CovrexSpecial::None: break;
         }
     }

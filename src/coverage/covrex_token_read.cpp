@@ -229,8 +229,7 @@ int readTail(Reader& r, covrexScope* s)
         byte = covrexi_get_byte(db);
     std::vector<std::pair<const CovrexKindField*, int32_t>> counts;
     for (const CovrexKindField& f : layout.fields) {
-        if (f.type != CovrexFieldType::Int && f.type != CovrexFieldType::Byte &&
-            f.type != CovrexFieldType::Names)
+        if (!covrexi_field_is_number(f))
             continue;
         int32_t v = f.dflt;
         switch (f.presence) {

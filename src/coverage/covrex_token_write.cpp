@@ -299,8 +299,7 @@ void putTail(covrexT db, covrexScope* s)
         covrexi_put_byte(db, byte);
     }
     for (const CovrexKindField& f : layout.fields) {
-        if (f.type != CovrexFieldType::Int && f.type != CovrexFieldType::Byte &&
-            f.type != CovrexFieldType::Names)
+        if (!covrexi_field_is_number(f))
             continue;
         switch (f.presence) {
         case CovrexPresence::Always: covrexi_put_int(db, covrexi_field_number(s, f)); break;
@@ -312,30 +311,9 @@ void putTail(covrexT db, covrexScope* s)
         default: break;
         }
     }
-    for (const CovrexKindField& f : layout.fields)
-        if (f.type == CovrexFieldType::Text) {
-            const char* t = *covrexi_field_text(s, f);
-            covrexi_put_string(db, t ? t : f.nullText);
-        }
-    for (const CovrexKindField& f : layout.fields)
-        if (f.type == CovrexFieldType::Names) {
-            char** names = *f.list(s);
-            for (int32_t i = 0, n = f.count(s); i < n; ++i)
-                covrexi_put_string(db, names[i]);
-        }
+    covrexi_field_put_texts(db, s, layout, covrexi_put_string);
     for (const CovrexKindField& f : layout.fields) {
         switch (f.special) {
-        case CovrexSpecial::DuName: {
-            auto* inst = static_cast<covrexInstanceScope*>(s);
-            covrexi_put_string(db, inst->du ? inst->du->name : inst->duName);
-            break;
-        }
-        case CovrexSpecial::AltDuName:
-            if (s->flags & COVREX_SCOPE_ALT_DU) {
-                auto* inst = static_cast<covrexInstanceScope*>(s);
-                covrexi_put_string(db, inst->altDu ? inst->altDu->name : nullptr);
-            }
-            break;
         case CovrexSpecial::FsmTable: covrexi_put_int(db, 0); break;  // the core keeps no packed FSM table
         case CovrexSpecial::CrossExpr: {
             auto* c = static_cast<covrexCrossScope*>(s);
@@ -348,6 +326,8 @@ void putTail(covrexT db, covrexScope* s)
                 covrexi_put_int(db, static_cast<int32_t>(covrexi_cstore_follow_cross(db, s, 1)));
             break;
         }
+        case CovrexSpecial::DuName:  // with the texts
+        case CovrexSpecial::AltDuName:
         case CovrexSpecial::None: break;
         }
     }
