@@ -436,10 +436,6 @@ bool read_access(Tcl_Interp* interp, type_desc* td, const Split& s, bool* intern
     void* dataset = svc->active_dataset ? svc->active_dataset() : nullptr;
     if (s.argv[5][0] && dataset && svc->resolve_path)
         td->low.p = svc->resolve_path(dataset, s.argv[5]);
-    if (des == td && dataset && svc->dataset_class_registry && tr_get_services()->register_resolved_type) {
-        if (void* registry = svc->dataset_class_registry(dataset))
-            tr_get_services()->register_resolved_type(registry, td, type_id, s.argv[7], 0);
-    }
     return true;
 }
 

@@ -5,8 +5,8 @@
 // of a colour scheme.
 //
 // These are plain records with allocator hooks; nothing here keeps global state. The
-// service table of types/tr_types.h points at the registry orders, tr_registry_clear,
-// tr_type_unloggable_reason and tr_color_scheme_copy_settings from the start.
+// registries and colour schemes of types/tr_types.h use the registry orders,
+// tr_type_unloggable_reason and tr_color_scheme_copy_settings.
 //
 // Allocation failures give NULL or 0 and leave the structure unchanged; nothing prints.
 #pragma once

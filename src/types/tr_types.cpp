@@ -13,11 +13,6 @@
 
 namespace {
 
-const tr_services kDefaultServices{
-    tr_registry_compare_name,  tr_registry_compare_id,        tr_registry_clear,
-    tr_type_unloggable_reason, tr_color_scheme_copy_settings, nullptr};
-tr_services g_services = kDefaultServices;
-
 const char* const kDefaults[7] = {"black", "white", "white", "#DDD", "#333", "#333", "#DDD"};
 
 td_pair kStatePairs[] = {{"<Active>", 0}, {"<Undefined>", 1}, {"<Inactive>", 2}};
@@ -47,9 +42,6 @@ void init_scheme(tr_color_scheme* s)
 }
 
 }  // namespace
-
-void tr_set_services(const tr_services* services) { g_services = services ? *services : kDefaultServices; }
-const tr_services* tr_get_services() { return &g_services; }
 
 void* tr_mem_alloc(void* context, size_t size, const char*, int, tr_alloc_hook hook)
 {
@@ -192,13 +184,7 @@ type_desc* td_copy_tr_type(const type_desc* td, tr_alloc_hook alloc, tr_strdup_h
 
 int tr_type_check_loggable(const type_desc* td, int* reason, const char** text)
 {
-    if (g_services.type_loggable_at)
-        return g_services.type_loggable_at(td, 0, reason, text);
-    if (reason)
-        *reason = 0;
-    if (text)
-        *text = nullptr;
-    return 0;
+    return tr_type_unloggable_reason(td, 0, reason, text);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -289,8 +275,6 @@ int32_t counted_map_count(const counted_map* map) { return map ? map->count : 0;
 TrRegistry* tr_registry_create(tr_alloc_hook alloc, tr_strdup_hook copy, tr_free_hook free_hook,
                                void (*release_hook)(void*))
 {
-    if (!g_services.compare_name || !g_services.compare_id)
-        return nullptr;
     auto* r = static_cast<TrRegistry*>(default_alloc(nullptr, sizeof(TrRegistry), alloc));
     if (!r)
         return nullptr;
@@ -300,8 +284,8 @@ TrRegistry* tr_registry_create(tr_alloc_hook alloc, tr_strdup_hook copy, tr_free
     r->copy = copy;
     r->free = free_hook;
     r->release = release_hook;
-    r->by_name = counted_map_create(g_services.compare_name, alloc, free_hook);
-    r->by_id = r->by_name ? counted_map_create(g_services.compare_id, alloc, free_hook) : nullptr;
+    r->by_name = counted_map_create(tr_registry_compare_name, alloc, free_hook);
+    r->by_id = r->by_name ? counted_map_create(tr_registry_compare_id, alloc, free_hook) : nullptr;
     if (!r->by_name || !r->by_id) {
         counted_map_destroy(r->by_name);
         std::memset(r, 0, sizeof *r);
@@ -335,8 +319,8 @@ tr_color_scheme* tr_color_scheme_new_default()
 tr_color_scheme* tr_color_scheme_new(const void* settings)
 {
     tr_color_scheme* s = tr_color_scheme_new_default();
-    if (s && settings && g_services.color_scheme_copy)
-        g_services.color_scheme_copy(settings, s);
+    if (s && settings)
+        tr_color_scheme_copy_settings(settings, s);
     return s;
 }
 

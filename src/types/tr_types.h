@@ -1,10 +1,8 @@
 // Transaction types, counted maps, the name/id registry, colour schemes and the
 // subscript parsing of transaction object names.
 //
-// The services these calls need (registry orders and clearing, the loggability check,
-// the colour-scheme copy) come through tr_services, a table of function pointers that
-// starts out pointing at the implementations in types/tr_common.h; tr_set_services can
-// replace them (a NULL argument puts the defaults back).
+// The registry orders, the loggability check and the colour-scheme copy these calls use
+// are those of types/tr_common.h.
 #pragma once
 
 #include "base/dstr.h"
@@ -17,22 +15,6 @@ using tr_free_hook = void (*)(void* block);
 
 struct TrRegistry;
 struct tr_color_scheme;
-
-/// Services of the transaction recorder (any slot may stay NULL).
-struct tr_services {
-    RBcompare_fn compare_name;  // name order of a registry
-    RBcompare_fn compare_id;    // id order of a registry
-    void (*registry_clear)(TrRegistry* registry);
-    int (*type_loggable_at)(const type_desc* td, int depth, int* reason, const char** text);
-    void (*color_scheme_copy)(const void* settings, tr_color_scheme* scheme);
-    /// Registers a resolved class or access type in a dataset's class/access registry.
-    void (*register_resolved_type)(void* registry, type_desc* td, uint32_t type_id, const char* name,
-                                   int flag);
-};
-/// Installs services (copied); NULL restores the defaults.
-void tr_set_services(const tr_services* services);
-/// The installed services.
-const tr_services* tr_get_services();
 
 void* tr_mem_alloc(void* context, size_t size, const char* file, int line, tr_alloc_hook hook);
 char* tr_mem_strdup(void* context, const char* text, const char* file, int line, tr_strdup_hook hook);

@@ -23,7 +23,6 @@ protected:
     {
         interp_ = Tcl_CreateInterp();
         td_set_log_services(nullptr);
-        tr_set_services(nullptr);
         td_list_reader_reset();
         td_text_reset();
     }
@@ -31,7 +30,6 @@ protected:
     {
         td_intern_clear(td_free_list_type);
         td_set_log_services(nullptr);
-        tr_set_services(nullptr);
         td_list_reader_reset();
         td_clear_index_types();
         Tcl_DeleteInterp(interp_);

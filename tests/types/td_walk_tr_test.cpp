@@ -303,36 +303,26 @@ TEST(TrTypes, CountedMap)
     counted_map_destroy(nullptr);
 }
 
-TEST(TrTypes, RegistryNeedsRecorderServices)
+TEST(TrTypes, RegistriesAndTheLoggableCheck)
 {
-    tr_services none{};
-    tr_set_services(&none);
-    EXPECT_EQ(tr_registry_create(nullptr, nullptr, nullptr, nullptr), nullptr);
-    int reason = 9;
-    const char* text = "x";
-    EXPECT_EQ(tr_type_check_loggable(td_builtin_integer(), &reason, &text), 0);
-    EXPECT_EQ(reason, 0);
-    tr_services s{};
-    s.compare_name = compare_ints;
-    s.compare_id = compare_ints;
-    s.type_loggable_at = [](const type_desc*, int depth, int* r, const char** t) {
-        *r = 4;
-        *t = "Verilog union";
-        return depth == 0 ? 7 : 0;
-    };
-    tr_set_services(&s);
     TrRegistry* reg = tr_registry_create(nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(reg, nullptr);
     EXPECT_EQ(reg->current, nullptr);
     EXPECT_EQ(reg->next_id, 1);
     EXPECT_NE(reg->by_name, nullptr);
     EXPECT_NE(reg->by_id, nullptr);
-    EXPECT_EQ(tr_type_check_loggable(td_builtin_integer(), &reason, &text), 7);
-    EXPECT_STREQ(text, "Verilog union");
     counted_map_destroy(reg->by_name);
     counted_map_destroy(reg->by_id);
     zvxFree(reg);
-    tr_set_services(nullptr);
+    int reason = 9;
+    const char* text = "x";
+    EXPECT_EQ(tr_type_check_loggable(td_builtin_integer(), &reason, &text), 1);
+    type_desc chandle{};
+    chandle.kind = TD_CHANDLE;
+    chandle.flags = TDF_VALID;
+    EXPECT_EQ(tr_type_check_loggable(&chandle, &reason, &text), 0);
+    EXPECT_EQ(reason, 2);
+    EXPECT_STREQ(text, "C handle");
 }
 
 TEST(TrTypes, ColourSchemes)

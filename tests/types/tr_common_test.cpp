@@ -15,7 +15,6 @@ struct RegistryFixture : ::testing::Test {
     TrRegistry* reg = nullptr;
     void SetUp() override
     {
-        tr_set_services(nullptr);
         reg = tr_registry_create(nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(reg, nullptr);
     }
@@ -116,7 +115,6 @@ TEST_F(RegistryFixture, WalkInByteOrder)
 
 TEST(TrRegistryClear, ReleasesNamesInOrderAndZeroes)
 {
-    tr_set_services(nullptr);
     released.clear();
     TrRegistry* reg = tr_registry_create(nullptr, nullptr, nullptr, record_release);
     ASSERT_NE(reg, nullptr);
@@ -131,16 +129,6 @@ TEST(TrRegistryClear, ReleasesNamesInOrderAndZeroes)
     EXPECT_EQ(tr_registry_count(reg), 0);
     zvxFree(reg);
     tr_registry_clear(nullptr);
-}
-
-TEST(TrRegistryClear, ServiceTablePointsHereByDefault)
-{
-    tr_set_services(nullptr);
-    const tr_services* s = tr_get_services();
-    EXPECT_EQ(s->compare_name, tr_registry_compare_name);
-    EXPECT_EQ(s->compare_id, tr_registry_compare_id);
-    EXPECT_EQ(s->registry_clear, tr_registry_clear);
-    EXPECT_EQ(s->type_loggable_at, tr_type_unloggable_reason);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -325,7 +313,7 @@ TEST(TrUnloggable, ReasonsAndTexts)
             EXPECT_EQ(text, nullptr);
     }
     EXPECT_EQ(tr_type_unloggable_reason(&chandle, 0, nullptr, nullptr), 0);  // NULL outputs
-    EXPECT_EQ(tr_type_check_loggable(&integer, nullptr, nullptr), 1);        // through the service table
+    EXPECT_EQ(tr_type_check_loggable(&integer, nullptr, nullptr), 1);        // the top-level check
 }
 
 TEST(TrColourScheme, CopyReplacesSixTexts)
