@@ -149,6 +149,10 @@ struct SpaceState {
     ChannelSeg* blockSeg = nullptr;
     int blockRef = -1;
     std::vector<Comp*> subtree;
+    bool wholeSubtree = false;  // the walk of the subtree went to its end
+    std::vector<Comp*> memo;    // comps whose side of the subtree a step remembered
+    std::vector<Comp*> climb;
+    size_t compCount = 0;
     PivotTree candidates;
     std::vector<Comp*> marked;  // comps that a step marked Visit outside the subtree
     // Segments whose work flags the ratio test set: a step that moves nothing clears
@@ -513,30 +517,76 @@ ChannelSeg* reverse_min_max(SpaceState* st, Comp* comp, int pin, uint32_t flags,
     return s;
 }
 
-// The subtree of the pivot (marked Visit) and the largest step it can move.
+// Whether a comp lies in the pivot's subtree: found by the walk so far (Visit), or by
+// its path of parents up to the pivot, a comp already placed, or the tree's root. The
+// answers hold for one step and are kept on the comps walked.
+constexpr uint32_t cm_Inside = 0x100000, cm_Outside = 0x200000;
+
+bool in_subtree(SpaceState* st, Comp* c)
+{
+    if (c == nullptr)
+        return false;
+    if ((c->flags & (comp_Visit | cm_Inside)) != 0)
+        return true;
+    if ((c->flags & cm_Outside) != 0)
+        return false;
+    std::vector<Comp*>& path = st->climb;
+    path.clear();
+    bool inside = false;
+    for (Comp* x = c;; x = x->root) {
+        if (x == nullptr || (x->flags & cm_Outside) != 0 || path.size() > st->compCount)
+            break;
+        if ((x->flags & (comp_Visit | cm_Inside)) != 0) {
+            inside = true;
+            break;
+        }
+        path.push_back(x);
+    }
+    for (Comp* q : path) {
+        q->flags |= inside ? cm_Inside : cm_Outside;
+        st->memo.push_back(q);
+    }
+    return inside;
+}
+
+void forget_sides(SpaceState* st)
+{
+    for (Comp* c : st->memo)
+        c->flags &= ~(cm_Inside | cm_Outside);
+    st->memo.clear();
+}
+
+// The subtree of the pivot (marked Visit) and the largest step it can move. The walk
+// of the subtree and the test of each comp's constraints go together, in the order of
+// the walk: most steps are blocked at once (a zero step), and then the rest of the
+// subtree is never walked. A comp's side of the subtree that the walk has not reached
+// yet is found from its parents, so every test sees the whole subtree.
 void ratio_test(SpaceState* st)
 {
     LayoutWork& w = LayoutWorkOf(st->ctx);
     Comp* p = st->pivot;
+    forget_sides(st);
     st->positive = (p->flags & comp_NegBasis) == 0;
     st->flagged.clear();
+    // The segment whose extreme the pivot's own pin leaves moves with the subtree.
+    ChannelSeg* leaving = nullptr;
+    uint16_t leavingMoves = 0;
     if (st->pivotKind == 1) {
         st->positive = !st->positive;
         const CompPin* cp = CompPinAt(p, p->inSet);
-        ChannelSeg* s = cp != nullptr && cp->net != nullptr
-                            ? NetChannel(cp->net, side_channel(p, (p->flags & comp_RootL) == 0))
-                            : nullptr;
-        if (s != nullptr) {
-            s->flags |= (p->flags & comp_NegBasis) != 0 ? seg_MaxMoves : seg_MinMoves;
-            st->flagged.push_back(s);
-        }
+        leaving = cp != nullptr && cp->net != nullptr
+                      ? NetChannel(cp->net, side_channel(p, (p->flags & comp_RootL) == 0))
+                      : nullptr;
+        leavingMoves = (p->flags & comp_NegBasis) != 0 ? seg_MaxMoves : seg_MinMoves;
     }
     std::vector<Comp*>& sub = st->subtree;
     sub.clear();
+    st->wholeSubtree = false;
     p->flags |= comp_Visit;
     sub.push_back(p);
-    for (size_t i = 0; i < sub.size(); ++i) {
-        Comp* r = sub[i];
+    // The comps hanging from r, in a fixed order: its column neighbours, then through
+    // each segment that one of its pins holds an extreme of.
+    auto expand = [&](Comp* r) {
         for (Comp* nb : {r->backLink, r->fwdLink})
             if (nb != nullptr && !visited(nb) && nb->root == r) {
                 nb->flags |= comp_Visit;
@@ -546,22 +596,16 @@ void ratio_test(SpaceState* st)
             const CompPin* cp = CompPinAt(r, j);
             if (cp == nullptr || cp->net == nullptr || (cp->flags & pm_Extremes) == 0)
                 continue;
-            const struct {
+            constexpr struct {
                 uint32_t bit;
                 bool right;
-                uint16_t moves;
-            } marks[] = {{pm_MinL, false, seg_MinMoves},
-                         {pm_MinR, true, seg_MinMoves},
-                         {pm_MaxL, false, seg_MaxMoves},
-                         {pm_MaxR, true, seg_MaxMoves}};
+            } marks[] = {{pm_MinL, false}, {pm_MinR, true}, {pm_MaxL, false}, {pm_MaxR, true}};
             for (const auto& m : marks) {
                 if ((cp->flags & m.bit) == 0)
                     continue;
-                ChannelSeg* s = NetChannel(cp->net, side_channel(r, m.right));
+                const ChannelSeg* s = NetChannel(cp->net, side_channel(r, m.right));
                 if (s == nullptr)
                     continue;
-                s->flags |= m.moves;
-                st->flagged.push_back(s);
                 for (int k = s->begPin; k < s->begPin + s->pinCount; ++k) {
                     Comp* c = PinRefAt(cp->net->pinRefs, k)->comp;
                     if (!visited(c) && c->root == r) {
@@ -571,7 +615,18 @@ void ratio_test(SpaceState* st)
                 }
             }
         }
-    }
+    };
+    // Which extremes of a segment move with the subtree: those whose pin's comp is in it.
+    auto moves = [&](Net* n, const ChannelSeg* s) {
+        uint16_t mm = s == leaving ? leavingMoves : 0;
+        if (s->pinCount > 0) {
+            if (in_subtree(st, PinRefAt(n->pinRefs, s->minRt)->comp))
+                mm |= seg_MinMoves;
+            if (in_subtree(st, PinRefAt(n->pinRefs, s->maxRt)->comp))
+                mm |= seg_MaxMoves;
+        }
+        return mm;
+    };
     st->slack = INT64_MAX;
     st->blockKind = 0;
     st->blockSeg = nullptr;
@@ -584,13 +639,15 @@ void ratio_test(SpaceState* st)
             st->blockSeg = nullptr;
         }
     };
-    for (Comp* q : sub) {
+    for (size_t i = 0; i < sub.size(); ++i) {
+        Comp* q = sub[i];
+        expand(q);
         if (!st->positive) {
-            if (q->backLink == nullptr || !visited(q->backLink))
+            if (q->backLink == nullptr || !in_subtree(st, q->backLink))
                 spacing(q->x, -1, q, q->backLink);
         } else if (q->fwdLink == nullptr) {
             spacing(w.levelSlack[lvl(st->ctx, q)], -2, q, nullptr);
-        } else if (!visited(q->fwdLink)) {
+        } else if (!in_subtree(st, q->fwdLink)) {
             spacing(q->fwdLink->x, -2, q, q->fwdLink);
         }
         if (st->slack == 0)
@@ -606,22 +663,22 @@ void ratio_test(SpaceState* st)
                     continue;
                 s->flags |= seg_Work2;
                 st->flagged.push_back(s);
-                const uint16_t mm = s->flags & (seg_MinMoves | seg_MaxMoves);
+                const uint16_t mm = moves(n, s);
                 if ((!st->positive && mm == seg_MinMoves) || (st->positive && mm == seg_MaxMoves))
                     continue;
                 for (int k = s->begPin; k < s->begPin + s->pinCount; ++k) {
-                    const Comp* c = PinRefAt(n->pinRefs, k)->comp;
-                    const bool moving = visited(c);
+                    Comp* c = PinRefAt(n->pinRefs, k)->comp;
+                    const bool moving = in_subtree(st, c);
                     int64_t v = -1;
                     if (!st->positive) {
-                        if (moving && (s->flags & seg_MinMoves) == 0)
+                        if (moving && (mm & seg_MinMoves) == 0)
                             v = static_cast<int64_t>(c->y) - s->minY;
-                        else if (!moving && (s->flags & seg_MaxMoves) != 0)
+                        else if (!moving && (mm & seg_MaxMoves) != 0)
                             v = static_cast<int64_t>(s->maxY) - c->y;
                     } else {
-                        if (moving && (s->flags & seg_MaxMoves) == 0)
+                        if (moving && (mm & seg_MaxMoves) == 0)
                             v = static_cast<int64_t>(s->maxY) - c->y;
-                        else if (!moving && (s->flags & seg_MinMoves) != 0)
+                        else if (!moving && (mm & seg_MinMoves) != 0)
                             v = static_cast<int64_t>(c->y) - s->minY;
                     }
                     if (v >= 0 && v < st->slack) {
@@ -637,6 +694,7 @@ void ratio_test(SpaceState* st)
             }
         }
     }
+    st->wholeSubtree = true;
 }
 
 void clear_marks(GenContext* ctx)
@@ -672,7 +730,7 @@ bool adjust_cost(SpaceState* st)
         weight = seg->track;
         pIdx = st->blockRef;
         const PinRef* P = PinRefAt(n->pinRefs, pIdx);
-        const bool moving = visited(P->comp);
+        const bool moving = in_subtree(st, P->comp);
         useMax = moving == st->positive;
         eIdx = useMax ? seg->maxRt : seg->minRt;
         const PinRef* E = PinRefAt(n->pinRefs, eIdx);
@@ -799,7 +857,7 @@ bool adjust_cost(SpaceState* st)
     };
     std::vector<Old> path;
     for (Comp* c = c0;; c = c->root) {
-        if (c == nullptr || path.size() > st->subtree.size())
+        if (c == nullptr || path.size() > (st->wholeSubtree ? st->subtree.size() : st->compCount))
             return false;
         path.push_back({c, c->root, c->inSet, c->flags, c->gain});
         if (c == pivot)
@@ -1014,6 +1072,7 @@ int space_y_optimise(SpaceState* st)
     int iterations = 0;
     bool ok = true;
     st->pivot = nullptr;
+    st->compCount = static_cast<size_t>(n);
     st->candidates.build(comps);
     while (pick_pivot(st)) {
         ratio_test(st);
@@ -1036,6 +1095,7 @@ int space_y_optimise(SpaceState* st)
         if (iterations >= limit)
             break;
     }
+    forget_sides(st);
     clear_marks(ctx);
     if (!ok || !columns_hold(ctx) || jog_sum(ctx) > before) {
         for (int i = 0; i < n; ++i) {
