@@ -39,7 +39,6 @@ struct Cross {
 
     Cross()
     {
-        covrexi_install_core_parts(covrexi_part_hooks());
         db = covrex_OpenV(nullptr, COVREX_API_VERSION);
         covrexScope* du = covrex_CreateScope(db, nullptr, "work.m", nullptr, 1, 1, COVREX_DU_MODULE, 0);
         covrexScope* top = covrex_CreateInstance(db, nullptr, "top", nullptr, 1, 1, COVREX_INSTANCE, du, 0);

@@ -22,5 +22,4 @@ void coverage_reset_state()
     *covrexi_attr_text_hooks() = CovrexAttrListText{};
     *covrexi_refresh_hooks() = CovrexRefreshHooks{};
     *covrexi_local_merge() = CovrexLocalMerge{};
-    *covrexi_rollup_hooks() = CovrexRollupHooks{};
 }

@@ -404,10 +404,7 @@ int testRecordAccess(covrexT db, covrexTestRecord* t, int code, const char* key,
             COVREX_REPORT(6832, key);
             return REFUSED;
         }
-        if (CovrexPartHooks* h = covrexi_part_hooks(); h->history_rename)
-            h->history_rename(db, t, v->u.svalue);
-        else
-            t->logicalName = covrexi_strdup(db, v->u.svalue);
+        covrexi_set_logical_name(db, t, v->u.svalue);
         return CARRIED;
     default: return NOT_CARRIED;
     }
@@ -1237,9 +1234,7 @@ int covrexi_print_attr(FILE* out, covrexT db, int indent, const char* key, const
 // the hooks other parts call
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-int hookAttrInt(covrexT db, covrexObjT obj, const char* key, int64_t* value)
+int covrexi_obj_attr_int(covrexT db, covrexObjT obj, const char* key, int64_t* value)
 {
     const covrexAttrValueT* v = covrexi_attr_match(db, obj, -1, key);
     if (!v)
@@ -1255,13 +1250,13 @@ int hookAttrInt(covrexT db, covrexObjT obj, const char* key, int64_t* value)
     return -1;
 }
 
-const char* hookAttrString(covrexT db, covrexObjT obj, const char* key)
+const char* covrexi_obj_attr_string(covrexT db, covrexObjT obj, const char* key)
 {
     const covrexAttrValueT* v = covrexi_attr_match(db, obj, -1, key);
     return v && v->type == COVREX_ATTR_STRING ? v->u.svalue : nullptr;
 }
 
-int hookAttrGetIntAt(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t* value)
+int covrexi_attr_get_int_at(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t* value)
 {
     const covrexAttrValueT* v = covrexi_attr_match(db, obj, coverindex, key);
     if (!v)
@@ -1277,7 +1272,7 @@ int hookAttrGetIntAt(covrexT db, covrexObjT obj, int coverindex, const char* key
     return -1;
 }
 
-int hookAttrSetInt(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t value)
+int covrexi_attr_store_int(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t value)
 {
     covrexAttrValueT v{};
     v.type = COVREX_ATTR_INT;
@@ -1285,7 +1280,7 @@ int hookAttrSetInt(covrexT db, covrexObjT obj, int coverindex, const char* key, 
     return covrexi_attr_add(db, obj, coverindex, key, &v);
 }
 
-int hookAttrSetFloat(covrexT db, covrexObjT obj, int coverindex, const char* key, float value)
+int covrexi_attr_store_float(covrexT db, covrexObjT obj, int coverindex, const char* key, float value)
 {
     covrexAttrValueT v{};
     v.type = COVREX_ATTR_FLOAT;
@@ -1293,15 +1288,7 @@ int hookAttrSetFloat(covrexT db, covrexObjT obj, int coverindex, const char* key
     return covrexi_attr_add(db, obj, coverindex, key, &v);
 }
 
-int hookAttrRemove(covrexT db, covrexObjT obj, int coverindex, const char* key)
-{
-    return covrexi_attr_remove_key(db, obj, coverindex, key) == 0 ? 0 : -1;
-}
-
-const covrexAttrValueT* hookAttrMatch(covrexT db, covrexObjT obj, int coverindex, const char* key)
-{
-    return covrexi_attr_match(db, obj, coverindex, key);
-}
+namespace {
 
 // --- the text form of the two list kinds ---
 
@@ -1446,16 +1433,12 @@ int readList(covrexT db, CovrexTextSource* src, int kind, covrexAttrValueT* v)
 
 }  // namespace
 
-void covrexi_attr_install(CovrexPartHooks* h)
+int covrexi_attr_write_list_text(covrexT db, dstr* out, const covrexAttrValueT* value)
 {
-    CovrexAttrListText* text = covrexi_attr_text_hooks();
-    text->write_list = writeList;
-    text->read_list = readList;
-    h->attr_int = hookAttrInt;
-    h->attr_string = hookAttrString;
-    h->attr_get_int_at = hookAttrGetIntAt;
-    h->attr_set_int = hookAttrSetInt;
-    h->attr_set_float = hookAttrSetFloat;
-    h->attr_remove = hookAttrRemove;
-    h->attr_match = hookAttrMatch;
+    return writeList(db, out, value);
+}
+
+int covrexi_attr_read_list_text(covrexT db, CovrexTextSource* src, int kind, covrexAttrValueT* value)
+{
+    return readList(db, src, kind, value);
 }

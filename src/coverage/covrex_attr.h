@@ -93,6 +93,18 @@ int covrexi_found_item_test_bits(covrexT db, covrexScope* scope, void* item, cov
 /// streaming modes: the extras of the item being described.
 covrexItemExtras* covrexi_item_extras(covrexT db, covrexScope* scope, int coverindex, int create);
 
-/// Fills the attribute slots of the part hooks.
-struct CovrexPartHooks;
-void covrexi_attr_install(CovrexPartHooks* hooks);
+// --- typed access for the other parts (coverindex -1: the object itself) ---
+/// 0 and *value when obj (NULL: the database) has integer attribute key; else -1.
+int covrexi_obj_attr_int(covrexT db, covrexObjT obj, const char* key, int64_t* value);
+/// The string attribute key of obj (NULL: the database), or NULL.
+const char* covrexi_obj_attr_string(covrexT db, covrexObjT obj, const char* key);
+/// 0 and *value when the integer attribute is there; else -1.
+int covrexi_attr_get_int_at(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t* value);
+/// Sets an integer / single-precision real attribute: 0 or -1.
+int covrexi_attr_store_int(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t value);
+int covrexi_attr_store_float(covrexT db, covrexObjT obj, int coverindex, const char* key, float value);
+/// The text form of a keyed or indexed list (covrex_attr_text.h): 0, or -1.
+struct dstr;
+struct CovrexTextSource;
+int covrexi_attr_write_list_text(covrexT db, dstr* out, const covrexAttrValueT* value);
+int covrexi_attr_read_list_text(covrexT db, CovrexTextSource* src, int kind, covrexAttrValueT* value);

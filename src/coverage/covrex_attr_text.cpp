@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/dstr.h"
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_seams.h"
@@ -99,8 +100,8 @@ int covrexi_write_attr_value_text(covrexT db, dstr* out, const covrexAttrValueT*
     case COVREX_ATTR_INT64: dstrAppendPrintf(out, "%" PRId64 "\n", v->u.i64value); return 0;
     case COVREX_ATTR_KEYED_LIST:
     case COVREX_ATTR_INDEXED_LIST:
-        if (v->u.list && gHooks.write_list)
-            return gHooks.write_list(db, out, v);
+        if (v->u.list)
+            return covrexi_attr_write_list_text(db, out, v);
         dstrAppend(out, "0\n");  // an absent list
         return 0;
     default: return -1;
@@ -179,10 +180,7 @@ int covrexi_read_attr_value_text(covrexT db, CovrexTextSource* src, covrexAttrVa
     }
     case COVREX_ATTR_INT64: return readInt64(src, &v->u.i64value) ? 0 : -1;
     case COVREX_ATTR_KEYED_LIST:
-    case COVREX_ATTR_INDEXED_LIST:
-        if (!gHooks.read_list)
-            return -1;
-        return gHooks.read_list(db, src, static_cast<int>(kind), v);
+    case COVREX_ATTR_INDEXED_LIST: return covrexi_attr_read_list_text(db, src, static_cast<int>(kind), v);
     default:
         // A kind the reader does not know reads as nothing.
         return kind > 7 ? 0 : -1;

@@ -32,11 +32,8 @@ struct CovrexTextSource {
 /// layer's raw read); remaining is unknown (-1).
 CovrexTextSource covrexi_db_text_source(covrexT db);
 
-/// The hooks of the attribute part for the two list kinds (NULL: an absent list writes
-/// the count 0; a list cannot be read).
+/// The quoted string form of the file layer.
 struct CovrexAttrListText {
-    int (*write_list)(covrexT db, dstr* out, const covrexAttrValueT* value);
-    int (*read_list)(covrexT db, CovrexTextSource* src, int kind, covrexAttrValueT* value);
     /// The file layer's quoted string form (NULL: the text on one line).
     void (*write_quoted)(dstr* out, const char* text);
     char* (*read_quoted)(covrexT db, CovrexTextSource* src);

@@ -20,6 +20,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_sparse.h"
+#include "coverage/covrex_tags.h"
 #include "coverage/covrex_util.h"
 #include "msg/msg_catalog.h"
 
@@ -1168,31 +1169,6 @@ bool removeCvgBin(covrexT db, covrexScope* s, covrexCvgBin* bin)
     return true;
 }
 
-/// Stores the plain bins of the unstored crosses that a change to scope affects.
-void generateCrossBins(covrexT db, covrexScope* s)
-{
-    CovrexPartHooks* h = covrexi_part_hooks();
-    if (!h->generate_cross_bins)
-        return;
-    if (crossUnstored(s)) {
-        h->generate_cross_bins(db, s);
-        return;
-    }
-    if (s->type != COVREX_COVERPOINT || !s->parent)
-        return;
-    covrexChildren* ch = covrexi_children_of(s->parent);
-    for (covrexScope* c = ch ? ch->first : nullptr; c; c = c->next) {
-        if (!crossUnstored(c))
-            continue;
-        auto* cross = static_cast<covrexCrossScope*>(c);
-        for (int i = 0; i < cross->crossedCount; ++i)
-            if (cross->crossedNames[i] && s->name && std::strcmp(cross->crossedNames[i], s->name) == 0) {
-                h->generate_cross_bins(db, c);
-                break;
-            }
-    }
-}
-
 int removeCover(covrexT db, covrexScope* s, int index)
 {
     if (!itemCallOk(db, s, index, "covrex_RemoveCover"))
@@ -1209,7 +1185,6 @@ int removeCover(covrexT db, covrexScope* s, int index)
     }
     if (!inBound(db, s, index))
         return -1;
-    generateCrossBins(db, s);
     uint64_t type = 0;
     covrexScope* holder = s;
     void* item = covrexi_locate_item(db, s, index, &type, &holder);
@@ -1854,9 +1829,8 @@ int covrex_CloneCover(covrexT target, covrexScopeT targetScope, covrexT source, 
     if (covrexFullScope* f = covrexi_full(targetScope); f && type == COVREX_COVERBIN)
         f->coverCount = f->coverCount > 0 ? f->coverCount : 1;
     target->currentScope = targetScope;
-    if ((cloneFlags & 3) && covrexi_part_hooks()->copy_extras)
-        covrexi_part_hooks()->copy_extras(target, targetScope, index, source, sourceScope, coverindex,
-                                          cloneFlags & 3);
+    if (cloneFlags & 3)
+        covrexi_copy_extras(target, targetScope, index, source, sourceScope, coverindex, cloneFlags & 3);
     covrexi_mark_db_modified(target, targetScope, 0);
     return index;
 }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "base/dstr.h"
+#include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
@@ -172,10 +173,7 @@ const char* covrexi_object_name(const covrexCBDataT* ref)
         auto* scope = static_cast<covrexScope*>(ref->obj);
         return scope ? scope->name : nullptr;
     }
-    case COVREX_REASON_TEST: {
-        CovrexPartHooks* hooks = covrexi_part_hooks();
-        return hooks->history_name ? hooks->history_name(ref->db, ref->obj) : nullptr;
-    }
+    case COVREX_REASON_TEST: return covrexi_history_name(ref->obj);
     case COVREX_REASON_SCOPE: {
         auto* scope = static_cast<covrexScope*>(ref->obj);
         const char* name = covrexi_cover_item_name(ref->db, scope, ref->coverindex);

@@ -674,8 +674,7 @@ const char* covrexi_resolve_file_path(const char* workDir, const char* name, cov
     candidates[1] = envSearchDir();
     if (db && covrexi_handle_ok(db)) {
         candidates[2] = directoryOf(db->path);
-        CovrexPartHooks* h = covrexi_part_hooks();
-        covrexObjT first = h->next_test ? h->next_test(db, nullptr) : nullptr;
+        covrexObjT first = covrexi_next_test(db, nullptr);
         if (first) {
             if (const covrexAttrValueT* v = covrexi_attr_match(db, first, -1, "RUNCWD");
                 v && v->type == COVREX_ATTR_STRING && v->u.svalue)
@@ -911,19 +910,7 @@ int covrex_FileTableRemove(covrexT db, covrexScopeT scope, const char* name)
 // hooks
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-const char* hookFileTableName(covrexT db, covrexScope* scope, int number)
-{
-    return covrex_FileTableName(db, scope, number);
-}
-
-int hookCreateFileHandle(covrexT db, const char* name, const char* workDir, covrexFileHandleT* fh)
-{
-    return covrexi_file_handle_by_name(db, fh, nullptr, name, workDir);
-}
-
-void hookCloneFileTable(covrexT dst, covrexScope* dstScope, covrexT src, covrexScope* srcScope)
+void covrexi_clone_file_table(covrexT dst, covrexScope* dstScope, covrexT src, covrexScope* srcScope)
 {
     covrexFileTable* from = ownTable(srcScope);
     covrexFullScope* to = covrexi_full(dstScope);
@@ -947,13 +934,4 @@ void hookCloneFileTable(covrexT dst, covrexScope* dstScope, covrexT src, covrexS
         t->last = copy;
     }
     t->count = from->count;
-}
-
-}  // namespace
-
-void covrexi_files_install(CovrexPartHooks* h)
-{
-    h->file_table_name = hookFileTableName;
-    h->create_file_handle = hookCreateFileHandle;
-    h->clone_file_table = hookCloneFileTable;
 }

@@ -85,6 +85,5 @@ const char* covrexi_file_time_of_path(covrexT db, const char* path);
 int covrexi_file_changed(covrexT db, const char* path);
 int covrexi_file_entry_changed(covrexT db, const char* path, int number);
 
-/// Fills the file-table slots of the part hooks.
-struct CovrexPartHooks;
-void covrexi_files_install(CovrexPartHooks* hooks);
+/// Gives dstScope a file table like srcScope's own (clone flag 8).
+void covrexi_clone_file_table(covrexT dst, covrexScope* dstScope, covrexT src, covrexScope* srcScope);

@@ -1,5 +1,6 @@
 // The database handle: creation and release, the open modes, the delayed full read,
 // writing through a temporary beside the target, closing, and the current database.
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 
 #include <algorithm>
@@ -14,11 +15,15 @@
 #include "platform/env.h"
 #include "base/rbtree.h"
 #include "coverage/covrex_error.h"
+#include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_matrix.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
+#include "coverage/covrex_pertest.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_trend.h"
 #include "coverage/covrex_util.h"
 #include "coverage/covrex_walk_write.h"
 #include "platform/errno_text.h"
@@ -41,8 +46,6 @@ HandleState& hs()
 }
 
 CovrexFileLayer& fl() { return *covrexi_file_layer(); }
-
-CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 dstr* newText(covrexDb* db)
 {
@@ -122,23 +125,18 @@ covrexDb* createHandle(const char* path, int mode, int32_t clientApiVersion, int
     db->coverTypeSelection = -1;
     db->headerValue = 4;
     db->countTypeMask = ~uint64_t{0};  // every cover type keeps its full counts
-    if (ph().history_index_create) {
-        covrexT previous = covrexi_set_current_db(db);
-        ph().history_index_create(db);
-        covrexi_set_current_db(previous);
-    }
+    covrexT previous = covrexi_set_current_db(db);
+    covrexi_history_index_init(db);
+    covrexi_set_current_db(previous);
     if (mode == COVREX_MODE_IN_MEMORY)
         db->duplicateCheck = 1;
     if (fl().covrexi_stats_init)
         fl().covrexi_stats_init(db, 0);
     if (mode == COVREX_MODE_WRITE_STREAM || mode == COVREX_MODE_WRITE_STREAM_CB) {
-        if (ph().value_matrix_create)
-            ph().value_matrix_create(db);
+        covrexi_value_matrix(db);
         if (fl().covrexi_init_io_state)
             fl().covrexi_init_io_state(db);
     }
-    if (ph().templates_create)
-        ph().templates_create(db);
     if (mode == COVREX_MODE_WRITE_STREAM) {
         if (openOutput(db, outputPath) != 0 || runWriter(fl().covrexi_write_header, db) != 0) {
             if (db->file && fl().covrexi_file_close) {
@@ -170,8 +168,8 @@ int buildTreeCallback(void* userdata, covrexCBDataT* cb)
     case COVREX_REASON_CVBIN:
         if (db->currentItem && db->currentScope) {
             int index = covrexi_copy_cover_item(db, db->currentScope, db->currentItem);
-            if (index >= 0 && ph().copy_item_extras)
-                ph().copy_item_extras(db, db->currentScope, index);
+            if (index >= 0 && fl().covrexi_copy_item_extras)
+                fl().covrexi_copy_item_extras(db, db->currentScope, index);
         }
         break;
     case COVREX_REASON_ENDSCOPE: covrexi_end_scope(db); break;
@@ -233,12 +231,12 @@ int mergeLevelFor(covrexDb* db)
     int level = static_cast<int>(db->summaryOptions & 3);
     if (level != 0)
         return level;
-    int nodes = ph().history_node_count ? ph().history_node_count(db, 2) : 0;
-    int tests = ph().known_test_count ? ph().known_test_count(db) : -1;
+    int nodes = covrexi_history_node_count(db, 2);
+    int tests = covrexi_known_test_count(db);
     if (nodes < 2 && tests <= 1)
         return 0;
     int64_t value = 0;
-    if (!ph().attr_int || ph().attr_int(db, nullptr, "MERGELEVEL", &value) != 0 || value == 1)
+    if (covrexi_obj_attr_int(db, nullptr, "MERGELEVEL", &value) != 0 || value == 1)
         return 1;
     if (value == 2 || value == 3)
         return static_cast<int>(value);
@@ -364,10 +362,7 @@ void covrexi_free_handle(covrexT db)
         fl().covrexi_stats_free(db);
     if (fl().covrexi_coverstore_free)
         fl().covrexi_coverstore_free(db);
-    if (ph().per_test_template_free)
-        ph().per_test_template_free(db);
-    if (ph().merge_table_free)
-        ph().merge_table_free(db);
+    covrexi_per_test_template_free(db);
     covrexi_free_lists_destroy(db);
     Pool pool = db->pool;
     db->magic = 0;
@@ -556,8 +551,7 @@ int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recur
         if (fl().covrexi_free_io_state)
             fl().covrexi_free_io_state(db);
     };
-    if (ph().per_test_data_only_in_file && ph().per_test_data_only_in_file(db) &&
-        covrexi_paths_same_file(path, db->path)) {
+    if (covrexi_per_test_data_only_in_file(db) && covrexi_paths_same_file(path, db->path)) {
         if (fl().covrexi_copy_per_test_data)
             fl().covrexi_copy_per_test_data(db);
         if (db->file && fl().covrexi_file_close) {
@@ -580,23 +574,23 @@ int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recur
     int level = mergeLevelFor(db);
     if (fl().covrexi_stats_init)
         fl().covrexi_stats_init(db, 1);
-    if (!db->valueMatrix && ph().value_matrix_create)
-        ph().value_matrix_create(db);
+    if (!db->valueMatrix)
+        covrexi_value_matrix(db);
     if (level != 0)
         db->summaryOptions = (db->summaryOptions & ~3u) | static_cast<uint32_t>(level);
 
     bool failed = runWriter(fl().covrexi_write_header, db) != 0 ||
                   runWriter(fl().covrexi_write_db_tables, db) != 0 ||
-                  runWriter(ph().write_design_units, db) != 0;
+                  runWriter(fl().covrexi_write_design_units, db) != 0;
     covrexScope* testplan = nullptr;
-    if (!failed && ph().write_scope_tree) {
+    if (!failed && fl().covrexi_write_scope_tree) {
         if (scope) {
-            failed = ph().write_scope_tree(db, scope, recurse, coverTypeMask) != 0;
+            failed = fl().covrexi_write_scope_tree(db, scope, recurse, coverTypeMask) != 0;
         } else {
             for (covrexScope* s = db->firstTop; s && !failed; s = s->next) {
                 if (!testplan && s->type == COVREX_TESTPLAN)
                     testplan = s;
-                failed = ph().write_scope_tree(db, s, 1, coverTypeMask) != 0;
+                failed = fl().covrexi_write_scope_tree(db, s, 1, coverTypeMask) != 0;
             }
         }
     } else if (!scope) {
@@ -722,8 +716,8 @@ int ucis_Write(covrexT db, const char* path, covrexScopeT scope, int recurse, in
         return -1;
     if (!covrexi_need_full_tree(db, "ucis_Write"))
         return -1;
-    bool hasTests = ph().history_node_count && ph().history_node_count(db, 1) > 0;
-    bool trend = ph().is_trend_db && ph().is_trend_db(db);
+    bool hasTests = covrexi_history_node_count(db, 1) > 0;
+    bool trend = covrexi_is_trend_db(db) != 0;
     if (!hasTests && !trend && !onlyTestplans(db->firstTop)) {
         COVREX_REPORT(6807);
         return -1;
@@ -762,18 +756,14 @@ const char* covrex_Filename(covrexT db)
 {
     if (!covrexi_check_db(db))
         return nullptr;
-    if (ph().get_string_property)
-        return ph().get_string_property(db, nullptr, -1, 0);
-    return db->path;
+    return ucis_GetStringProperty(db, nullptr, -1, 0);
 }
 
 int covrex_IsModified(covrexT db)
 {
     if (!covrexi_check_db(db))
         return 0;
-    if (ph().get_int_property)
-        return ph().get_int_property(db, nullptr, -1, 0);
-    return db->isModified;
+    return ucis_GetIntProperty(db, nullptr, -1, 0);
 }
 
 int covrex_ModifiedSinceSim(covrexT db)
@@ -781,9 +771,7 @@ int covrex_ModifiedSinceSim(covrexT db)
     if (!covrexi_check_db(db))
         return 0;
     covrexi_ensure_loaded(db);
-    if (ph().get_int_property)
-        return ph().get_int_property(db, nullptr, -1, 1);
-    return db->modifiedSinceSim;
+    return ucis_GetIntProperty(db, nullptr, -1, 1);
 }
 
 int covrex_SetPathSeparator(covrexT db, char separator)

@@ -1064,36 +1064,32 @@ const char* covrexi_locate_history_file(covrexT db, covrexObjT obj, const char* 
 }
 
 // ---------------------------------------------------------------------------------------
-// the part hooks
+// what the other parts ask
 // ---------------------------------------------------------------------------------------
 
-void covrexi_history_install(CovrexPartHooks* h)
+int covrexi_history_node_count(covrexT db, int limit)
 {
-    h->history_index_create = [](covrexT db) { covrexi_history_index_init(db); };
-    h->history_node_count = [](covrexT db, int limit) {
-        int n = 0;
-        for (covrexHistoryNode* x = nextIndexed(db, nullptr, COVREX_HISTORY_ALL); x && n < limit;
-             x = nextIndexed(db, x, COVREX_HISTORY_ALL))
-            ++n;
-        return n;
-    };
-    h->known_test_count = [](covrexT db) {
-        if (db->mode != COVREX_MODE_IN_MEMORY && !db->testsRead)
-            return -1;
-        return static_cast<int>(db->nextTestNumber);
-    };
-    h->history_rename = [](covrexT db, covrexObjT node, const char* name) {
-        covrexi_set_logical_name(db, node, name);
-    };
-    h->history_name = [](covrexT, covrexObjT obj) -> const char* {
-        return covrexi_is_history_node(obj) ? asNode(obj)->logicalName : nullptr;
-    };
-    h->next_test = [](covrexT db, covrexObjT previous) -> covrexObjT {
-        historyLoad(db);
-        return nextIndexed(db, asNode(previous), COVREX_HISTORY_TEST);
-    };
-    h->history_parent = [](covrexT db, covrexObjT node) -> covrexObjT {
-        return ucis_GetHistoryNodeParent(db, node);
-    };
-    h->history_root = [](covrexT db) -> covrexObjT { return covrex_HistoryRoot(db); };
+    int n = 0;
+    for (covrexHistoryNode* x = nextIndexed(db, nullptr, COVREX_HISTORY_ALL); x && n < limit;
+         x = nextIndexed(db, x, COVREX_HISTORY_ALL))
+        ++n;
+    return n;
+}
+
+int covrexi_known_test_count(covrexT db)
+{
+    if (db->mode != COVREX_MODE_IN_MEMORY && !db->testsRead)
+        return -1;
+    return static_cast<int>(db->nextTestNumber);
+}
+
+const char* covrexi_history_name(covrexObjT obj)
+{
+    return covrexi_is_history_node(obj) ? asNode(obj)->logicalName : nullptr;
+}
+
+covrexObjT covrexi_next_test(covrexT db, covrexObjT previous)
+{
+    historyLoad(db);
+    return nextIndexed(db, asNode(previous), COVREX_HISTORY_TEST);
 }

@@ -153,6 +153,11 @@ void covrexi_free_history_iterator(covrexT db, covrexIteratorT iterator);
 covrexObjT covrexi_node_list_scan(covrexT db, covrexIteratorT iterator);
 void covrexi_node_list_iterator_free(covrexIteratorT iterator);
 
-/// Fills the history slots of the part hooks.
-struct CovrexPartHooks;
-void covrexi_history_install(CovrexPartHooks* hooks);
+/// Number of history nodes, counting up to limit.
+int covrexi_history_node_count(covrexT db, int limit);
+/// Number of tests (>= 0) when known, else -1.
+int covrexi_known_test_count(covrexT db);
+/// The name of a test record or history node, or NULL for any other object.
+const char* covrexi_history_name(covrexObjT obj);
+/// The test record after previous (NULL: the first) in history order, or NULL.
+covrexObjT covrexi_next_test(covrexT db, covrexObjT previous);

@@ -843,8 +843,7 @@ const char* covrexi_cover_item_name(covrexT db, covrexScope* scope, int index)
     if (!item) {
         if (const covrexImpliedBin* implied = covrexi_implied_bin_at(db, scope, index))
             return implied->name;
-        CovrexPartHooks* hooks = covrexi_part_hooks();
-        return hooks->cover_name ? hooks->cover_name(db, scope, index) : nullptr;
+        return nullptr;
     }
     switch (storageOf(scope)) {
     case Storage::CvgBins:

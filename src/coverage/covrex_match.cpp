@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/rbtree.h"
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_items.h"
@@ -17,8 +18,6 @@
 #include "coverage/covrex_seams.h"
 
 namespace {
-
-CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 bool needTree(covrexT db, const char* call)
 {
@@ -95,12 +94,10 @@ covrexScope* tryRemembered(covrexScope* parent, covrexChildren* ch, const char* 
 
 covrexScope* classByAttr(covrexT db, covrexChildren* ch, const char* name)
 {
-    if (!ph().attr_string)
-        return nullptr;
     for (covrexScope* s = ch->first; s; s = s->next) {
         if (s->type != COVREX_CLASS)
             continue;
-        const char* text = ph().attr_string(db, s, "#CLASSTYPE#");
+        const char* text = covrexi_obj_attr_string(db, s, "#CLASSTYPE#");
         if (text && std::strcmp(text, name) == 0)
             return s;
     }
@@ -455,7 +452,7 @@ covrexScopeT covrex_MatchScopeByNameTypeAndAttr(covrexT db, covrexScopeT parent,
             continue;
         if (!key || !value)
             return s;
-        const covrexAttrValueT* have = ph().attr_match ? ph().attr_match(db, s, -1, key) : nullptr;
+        const covrexAttrValueT* have = covrexi_attr_match(db, s, -1, key);
         if (have && attrEqual(have, value))
             return s;
     }

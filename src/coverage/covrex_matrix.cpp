@@ -239,8 +239,3 @@ int covrexi_read_test_matrix(covrexObjT test)
         t->valueMatrix = m;
     return r;
 }
-
-void covrexi_matrix_install(CovrexPartHooks* h)
-{
-    h->value_matrix_create = [](covrexT db) { covrexi_value_matrix(db); };
-}

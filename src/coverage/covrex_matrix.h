@@ -10,8 +10,6 @@
 
 struct dstr;
 struct CovrexTextSource;
-struct CovrexPartHooks;
-
 struct covrexValueMatrix {
     int32_t rows;
     int32_t columns;
@@ -46,5 +44,3 @@ int covrexi_write_db_matrix(covrexT db);
 int covrexi_read_db_matrix(covrexT db);
 int covrexi_write_test_matrix(covrexObjT test);
 int covrexi_read_test_matrix(covrexObjT test);
-
-void covrexi_matrix_install(CovrexPartHooks* hooks);

@@ -261,33 +261,6 @@ void mergeCrossExpr(MergeCtx* ctx, covrexT in, covrexScopeT inScope, covrexScope
 
 }  // namespace
 
-int covrexi_cross_cvps_match(covrexT out, covrexScopeT outCross, covrexT in, covrexScopeT inCross)
-{
-    int on = 0, in_n = 0;
-    if (covrex_GetNumCrossedCvps(out, outCross, &on) != 0 ||
-        covrex_GetNumCrossedCvps(in, inCross, &in_n) != 0)
-        return 0;
-    if (on != in_n || on > 1024)
-        return 0;
-    std::vector<bool> used(static_cast<size_t>(on), false);
-    for (int i = 0; i < in_n; ++i) {
-        const char* a = covrex_GetIthCrossedCvpName(in, inCross, i);
-        const std::string an = a ? a : "";
-        bool found = false;
-        for (int j = 0; j < on; ++j) {
-            const char* b = covrex_GetIthCrossedCvpName(out, outCross, j);
-            if (!used[static_cast<size_t>(j)] && b && an == b) {
-                used[static_cast<size_t>(j)] = true;
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return 0;
-    }
-    return 1;
-}
-
 void covrexi_merge_numsampled(MergeCtx* ctx, covrexScopeT outScope, covrexT in, covrexScopeT inScope,
                               int64_t value)
 {
@@ -536,12 +509,6 @@ int covrexi_merge_scope_data(MergeCtx* ctx, covrexT in, covrexScopeT inScope, bo
         t == COVREX_GENERIC || t == COVREX_COVER || t == COVREX_TESTPLAN || covrexi_is_du_type(t))
         return 0;
     if (t == COVREX_CROSS) {
-        if (existing && !covrexi_cross_cvps_match(out, outScope, in, inScope)) {
-            // Different crossed coverpoints: the output cross keeps explicit bins only.
-            CovrexPartHooks* h = covrexi_part_hooks();
-            if ((covrex_GetScopeFlags(out, outScope) & 0x10000000) && h->generate_cross_bins)
-                h->generate_cross_bins(out, static_cast<covrexScope*>(outScope));
-        }
         if (existing && !underCg && !(covrex_GetScopeFlags(out, outScope) & 0x10000000) &&
             (covrex_GetScopeFlags(in, inScope) & 0x10000000))
             ctx->need_cross_pass = 1;

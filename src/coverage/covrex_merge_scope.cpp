@@ -474,12 +474,6 @@ int covrexi_merge_scope_end(MergeCtx* ctx, covrexCBDataT* data)
     }
     if (t == COVREX_COVERPOINT && covrexi_merge_hooks().cvg_inst_recount)
         covrexi_merge_hooks().cvg_inst_recount(out, st.cursor);
-    if (t == COVREX_CROSS && (covrex_GetScopeFlags(out, st.cursor) & 0x10000000) &&
-        !(covrex_GetScopeFlags(in, s) & 0x10000000)) {
-        CovrexPartHooks* h = covrexi_part_hooks();
-        if (h->generate_cross_bins)
-            h->generate_cross_bins(out, static_cast<covrexScope*>(st.cursor));
-    }
     if (t != COVREX_TOGGLE)
         ctx->last_toggle = nullptr;
     if (t == COVREX_EXPR || t == COVREX_COND) {

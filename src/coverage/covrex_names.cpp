@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/scope_guard.h"
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_nav.h"
@@ -58,8 +59,7 @@ const char* covrexi_obj_kind_name(covrexT db, covrexObjT obj)
         switch (kind) {
         case 1: {
             int64_t status = 0;
-            CovrexPartHooks* h = covrexi_part_hooks();
-            if (h->attr_int && h->attr_int(db, obj, "TESTSTATUS", &status) == 0 && status == 4)
+            if (covrexi_obj_attr_int(db, obj, "TESTSTATUS", &status) == 0 && status == 4)
                 return "potential_test";
             return "test";
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/dstr.h"
+#include "coverage/covrex_files.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_history.h"
@@ -16,6 +17,8 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_sparse.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_tags.h"
+#include "coverage/covrex_trend.h"
 #include "coverage/covrex_util.h"
 #include "types/cmd_tokens.h"
 
@@ -33,8 +36,6 @@ struct covrexIterator {
 };
 
 namespace {
-
-CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 enum class ChildForm { None, GeneralOnly, Indexed };
 
@@ -334,8 +335,8 @@ const char* covrexi_get_obj_name(covrexT db, covrexObjT obj)
         return nullptr;
     int32_t kind = 0;
     if (covrexi_history_kind_of(obj, &kind)) {
-        if (kind == 1 && ph().history_name)
-            return ph().history_name(db, obj);
+        if (kind == 1)
+            return covrexi_history_name(obj);
         return nullptr;
     }
     auto* scope = static_cast<covrexScope*>(obj);
@@ -502,7 +503,7 @@ covrexScopeT covrex_NextSubScope(covrexT db, covrexScopeT parent, covrexScopeT p
                 return s;
         return nullptr;
     }
-    if (covrexi_is_du_type(parent->type) && !(ph().is_trend_db && ph().is_trend_db(db)) &&
+    if (covrexi_is_du_type(parent->type) && !covrexi_is_trend_db(db) &&
         ((parent->flags & COVREX_SCOPE_DU_ONE_INSTANCE) || covrexi_du_instance_count(parent) == 1)) {
         covrexScope* inst = covrex_NextInstOfDU(db, nullptr, parent);
         if (!inst)
@@ -638,7 +639,7 @@ covrexObjT covrex_NextTest(covrexT db, covrexObjT previous)
         COVREX_REPORT(6803);
         return nullptr;
     }
-    return ph().next_test ? ph().next_test(db, previous) : nullptr;
+    return covrexi_next_test(db, previous);
 }
 
 int covrex_NumTests(covrexT db)
@@ -656,7 +657,7 @@ int covrex_SearchTests(covrexT db, const char* pattern, covrexCBFuncT cb, void* 
         return -1;
     int matches = 0;
     for (covrexObjT t = covrex_NextTest(db, nullptr); t; t = covrex_NextTest(db, t)) {
-        const char* name = ph().history_name ? ph().history_name(db, t) : nullptr;
+        const char* name = covrexi_history_name(t);
         if (!pattern || !name || !hdl_glob_match_internal(pattern, name, 1))
             continue;
         ++matches;
@@ -866,9 +867,9 @@ covrexObjT ucis_TaggedObjScan(covrexT db, covrexIteratorT it, int* coverindex)
     int found = 0;
     if (!it->started) {
         it->started = 1;
-        found = ph().begin_tagged ? ph().begin_tagged(db, it->tag, &obj, &index) : 0;
+        found = covrexi_begin_tagged_with_index(db, it->tag, &obj, &index);
     } else {
-        found = ph().next_tagged ? ph().next_tagged(db, &obj, &index) : 0;
+        found = covrexi_next_tagged_with_index(db, &obj, &index);
     }
     if (!found) {
         obj = nullptr;
@@ -892,18 +893,18 @@ covrexIteratorT ucis_ObjectTagsIterate(covrexT db, covrexObjT obj, int coverinde
     if (!it)
         return nullptr;
     it->index = coverindex;
-    int n = ph().obj_num_tags ? ph().obj_num_tags(db, obj, coverindex) : 0;
+    int n = covrexi_obj_num_tags(db, obj, coverindex);
     it->tagCount = static_cast<uint16_t>(n > 0 ? (n > 0xffff ? 0xffff : n) : 0);
     return it;
 }
 
 const char* ucis_ObjectTagsScan(covrexT db, covrexIteratorT it)
 {
-    if (!it || it->kind != 4 || it->tagNext >= it->tagCount || !ph().obj_ith_tag)
+    if (!it || it->kind != 4 || it->tagNext >= it->tagCount)
         return nullptr;
     const char* text = nullptr;
     int i = it->tagNext++;
-    if (ph().obj_ith_tag(db, it->object, it->index, i, &text) != 0)
+    if (covrexi_obj_ith_tag(db, it->object, it->index, i, &text) != 0)
         return nullptr;
     return text;
 }
@@ -939,8 +940,8 @@ covrexObjT ucis_GetHandleProperty(covrexT db, covrexObjT obj, int property)
         if (s->type == COVREX_COVERINSTANCE)
             return s->parent;
         return covrexi_scope_design_unit(db, s);
-    case 3: return ph().history_parent ? ph().history_parent(db, obj) : nullptr;
-    case 4: return ph().history_root ? ph().history_root(db) : nullptr;
+    case 3: return ucis_GetHistoryNodeParent(db, obj);
+    case 4: return covrex_HistoryRoot(db);
     default: return nullptr;
     }
 }
@@ -969,9 +970,9 @@ int ucis_SetHandleProperty(covrexT db, covrexObjT obj, int property, covrexObjT 
 covrexFileHandleT* ucis_CreateFileHandle(covrexT db, const char* fileName, const char* workDir)
 {
     static covrexFileHandleT record;
-    if (!covrexi_check_db(db) || !ph().create_file_handle)
+    if (!covrexi_check_db(db))
         return nullptr;
-    if (ph().create_file_handle(db, fileName, workDir, &record) != 0)
+    if (covrexi_file_handle_by_name(db, &record, nullptr, fileName, workDir) != 0)
         return nullptr;
     return &record;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/dstr.h"
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_seams.h"
@@ -289,24 +290,17 @@ void covrexi_mark_db_modified(covrexT db, covrexObjT obj, int exclusionOnly)
 
 int covrexi_attr_int(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t* value)
 {
-    CovrexPartHooks* h = covrexi_part_hooks();
-    if (h->attr_get_int_at)
-        return h->attr_get_int_at(db, obj, coverindex, key, value) == 0 ? 1 : 0;
-    if (coverindex < 0 && h->attr_int)
-        return h->attr_int(db, obj, key, value) == 0 ? 1 : 0;
-    return 0;
+    return covrexi_attr_get_int_at(db, obj, coverindex, key, value) == 0 ? 1 : 0;
 }
 
 void covrexi_attr_set_int(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t value)
 {
-    if (CovrexPartHooks* h = covrexi_part_hooks(); h->attr_set_int)
-        h->attr_set_int(db, obj, coverindex, key, value);
+    covrexi_attr_store_int(db, obj, coverindex, key, value);
 }
 
 void covrexi_attr_remove(covrexT db, covrexObjT obj, int coverindex, const char* key)
 {
-    if (CovrexPartHooks* h = covrexi_part_hooks(); h->attr_remove)
-        h->attr_remove(db, obj, coverindex, key);
+    covrexi_attr_remove_key(db, obj, coverindex, key);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "coverage/covrex_history.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_items.h"
@@ -19,14 +20,14 @@
 #include "coverage/covrex_range.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_sparse.h"
+#include "coverage/covrex_tags.h"
 #include "base/dstr.h"
 #include "base/rbtree.h"
 #include "types/hdl_names.h"
 #include "types/cmd_tokens.h"
 
 namespace {
-
-CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 bool isLeaf(const covrexScope* s)
 {
@@ -714,8 +715,8 @@ struct PatternWalk {
     int items(covrexScope* s, const std::string& comp)
     {
         if (s->type == COVREX_CROSS && (s->flags & COVREX_SCOPE_CROSS_UNSTORED) &&
-            db->iterateAllCrossAutoBins && ph().cross_auto_bins)
-            ph().cross_auto_bins(db, s);
+            db->iterateAllCrossAutoBins)
+            covrexi_sparse_auto_bins(db, s);
         std::string pattern = comp.empty() ? (coverPattern ? coverPattern : "*") : comp;
         if (!pattern.empty() && pattern[0] == '.')
             pattern.erase(0, 1);
@@ -733,30 +734,27 @@ struct PatternWalk {
     /// Objects that share a tag with a testplan are visited as its children.
     int followTestplan(covrexScope* plan, const std::string& comp, const std::string& rest)
     {
-        CovrexPartHooks& h = ph();
-        if (!h.obj_num_tags || !h.obj_ith_tag || !h.begin_tagged || !h.next_tagged)
-            return COVREX_SCAN_CONTINUE;
         void* savedCursor = db->taggedCursor;
         covrexScope* savedPlan = db->pathTestplan;
         db->pathTestplan = plan;
         int result = COVREX_SCAN_CONTINUE;
-        int n = h.obj_num_tags(db, plan, -1);
+        int n = covrexi_obj_num_tags(db, plan, -1);
         std::vector<std::string> tags;
         for (int i = 0; i < n; ++i) {
             const char* text = nullptr;
-            if (h.obj_ith_tag(db, plan, -1, i, &text) == 0 && text)
+            if (covrexi_obj_ith_tag(db, plan, -1, i, &text) == 0 && text)
                 tags.emplace_back(text);
         }
         for (const std::string& tag : tags) {
             covrexObjT obj = nullptr;
             int index = -1;
-            for (int ok = h.begin_tagged(db, tag.c_str(), &obj, &index); ok && result != COVREX_SCAN_STOP;
-                 ok = h.next_tagged(db, &obj, &index)) {
+            for (int ok = covrexi_begin_tagged_with_index(db, tag.c_str(), &obj, &index);
+                 ok && result != COVREX_SCAN_STOP; ok = covrexi_next_tagged_with_index(db, &obj, &index)) {
                 if (!obj)
                     continue;
                 int32_t kind = 0;
                 if (covrexi_history_kind_of(obj, &kind)) {
-                    const char* name = h.history_name ? h.history_name(db, obj) : nullptr;
+                    const char* name = covrexi_history_name(obj);
                     if (rest.empty() && !coverPattern && name &&
                         (comp.empty() || hdl_glob_match_internal(comp.c_str(), name, 0)))
                         result = report(COVREX_REASON_TEST, obj, -1);

@@ -555,19 +555,19 @@ int covrex_SetTestplanCoverage(covrexT db, double percentage)
     return 0;
 }
 
-void covrexi_per_test_install(CovrexPartHooks* h)
+void covrexi_per_test_template_free(covrexT db)
 {
-    h->per_test_template_free = [](covrexT db) {
-        covrexPerTest* p = state(db);
-        if (!p)
-            return;
-        covrexi_store_release(db);
-        std::free(p->templ);
-        p->templ = nullptr;
-    };
-    h->per_test_data_only_in_file = [](covrexT db) {
-        covrexPerTest* p = state(db);
-        // Counts read from the file and not yet copied into a store of their own.
-        return db->hasPerTestData && (!p || !p->newest) ? 1 : 0;
-    };
+    covrexPerTest* p = state(db);
+    if (!p)
+        return;
+    covrexi_store_release(db);
+    std::free(p->templ);
+    p->templ = nullptr;
+}
+
+int covrexi_per_test_data_only_in_file(covrexT db)
+{
+    covrexPerTest* p = state(db);
+    // Counts read from the file and not yet copied into a store of their own.
+    return db->hasPerTestData && (!p || !p->newest) ? 1 : 0;
 }

@@ -15,8 +15,6 @@
 #include "coverage/covrex.h"
 
 struct covrexScope;
-struct CovrexPartHooks;
-
 /// The byte size of the write window.
 inline constexpr int64_t COVREX_STORE_WINDOW = 0xa00000;
 /// Segments are closed for appending beyond this many bytes.
@@ -89,5 +87,7 @@ uint32_t covrexi_swap32(uint32_t v);
 /// Tests: the segment limit (0 restores COVREX_STORE_SEGMENT_LIMIT).
 void covrexi_set_store_segment_limit(int64_t bytes);
 
-/// Fills the per-test slots of the part hooks.
-void covrexi_per_test_install(CovrexPartHooks* hooks);
+/// Releases the per-test template record (session pool) of a handle being freed.
+void covrexi_per_test_template_free(covrexT db);
+/// 1 when the database has per-test data that still lies only in its own file.
+int covrexi_per_test_data_only_in_file(covrexT db);

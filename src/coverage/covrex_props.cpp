@@ -120,9 +120,7 @@ int getInt(covrexT db, covrexObjT obj, int coverindex, int code)
             covrexi_ensure_loaded(db);
             return covrex_NumTests(db);
         }
-        if (CovrexPartHooks* h = covrexi_part_hooks(); h->known_test_count)
-            return h->known_test_count(db);
-        return -1;
+        return covrexi_known_test_count(db);
     case 3:
         if (covrexi_history_kind_of(obj, nullptr) || isCompact(s))
             return 1;
@@ -371,23 +369,3 @@ int ucis_SetRealProperty(covrexT db, covrexObjT obj, int coverindex, int propert
 }
 
 }  // extern "C"
-
-namespace {
-
-const char* hookString(covrexT db, covrexObjT obj, int coverindex, int property)
-{
-    return ucis_GetStringProperty(db, obj, coverindex, property);
-}
-
-int hookInt(covrexT db, covrexObjT obj, int coverindex, int property)
-{
-    return ucis_GetIntProperty(db, obj, coverindex, property);
-}
-
-}  // namespace
-
-void covrexi_props_install(CovrexPartHooks* h)
-{
-    h->get_string_property = hookString;
-    h->get_int_property = hookInt;
-}

@@ -5,8 +5,3 @@
 #pragma once
 
 #include "coverage/covrex.h"
-
-/// Fills the property slots of the part hooks (covrex_Filename, covrex_IsModified and
-/// covrex_ModifiedSinceSim ask string property 0 and integer properties 0 and 1).
-struct CovrexPartHooks;
-void covrexi_props_install(CovrexPartHooks* hooks);

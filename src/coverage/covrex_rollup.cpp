@@ -11,6 +11,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_tag_replay.h"
 #include "coverage/covrex_traverse.h"
 #include "coverage/covrex_trend.h"
 #include "coverage/covrex_typecov.h"
@@ -19,7 +20,6 @@
 namespace {
 
 CovrexLocalMerge gLocalMerge{};
-CovrexRollupHooks gRollupHooks{};
 bool gRollupRunning = false;
 
 /// Databases of this version or older hold their design units rolled up already.
@@ -169,8 +169,6 @@ void afterRead(covrexT db)
 
 CovrexLocalMerge* covrexi_local_merge() { return &gLocalMerge; }
 
-CovrexRollupHooks* covrexi_rollup_hooks() { return &gRollupHooks; }
-
 int covrexi_rollup_in_progress() { return gRollupRunning ? 1 : 0; }
 
 covrexScopeT covrexi_owning_du(covrexT db, covrexScopeT scope)
@@ -204,8 +202,8 @@ int covrexi_rollup_and_replay_tags(covrexT db, int tainted, int mergeOnly, int s
                 result = -1;
         return result;
     });
-    if (!skipReplay && gRollupHooks.replay_tags)
-        gRollupHooks.replay_tags(db);
+    if (!skipReplay)
+        covrexi_replay_all_tag_commands(db);
     return rc;
 }
 

@@ -53,13 +53,6 @@ struct CovrexLocalMerge {
 /// The table in force (never NULL; slots NULL until the merge engine fills them).
 CovrexLocalMerge* covrexi_local_merge();
 
-/// Hooks of the roll-up.
-struct CovrexRollupHooks {
-    /// Replays the recorded tag commands of db after a roll-up (NULL: nothing).
-    void (*replay_tags)(covrexT db);
-};
-CovrexRollupHooks* covrexi_rollup_hooks();
-
 /// Rolls up one design unit (duOrFilter, all clear) or every design unit (all set;
 /// duOrFilter then limits the instances to those of that design unit or under one of
 /// it), then replays the tag commands unless skipReplay. tainted: only design units

@@ -12,6 +12,7 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_tags.h"
 #include "coverage/covrex_util.h"
 #include "types/hdl_names.h"
 
@@ -307,8 +308,8 @@ covrexScope* copyTemplate(covrexT db, const covrexScope* tmpl, covrexScope* pare
 void addTags(covrexT db, covrexScope* rec, const covrexScope* tmpl)
 {
     auto* text = static_cast<const char*>(tmpl->tags);
-    if (text && *text && covrexi_part_hooks()->add_tags_text)
-        covrexi_part_hooks()->add_tags_text(db, rec, text);
+    if (text && *text)
+        covrexi_add_tags_text(db, rec, text);
 }
 
 covrexScope* buildDu(covrexT db, const covrexScope* tmpl)

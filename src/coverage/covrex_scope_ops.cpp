@@ -9,6 +9,7 @@
 
 #include "base/dstr.h"
 #include "coverage/covrex.h"
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_files.h"
@@ -16,6 +17,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_tags.h"
 #include "coverage/covrex_util.h"
 #include "types/du_name_split.h"
 
@@ -39,8 +41,8 @@ void retire(covrexScope* scope, void* data)
 {
     auto db = static_cast<covrexT>(data);
     covrexi_for_each_child(scope, retire, data);
-    if (CovrexPartHooks* h = covrexi_part_hooks(); h->remove_tags && scope->tags)
-        h->remove_tags(db, scope);
+    if (scope->tags)
+        covrexi_remove_tags(db, scope);
     scope->type = 0;
 }
 
@@ -268,16 +270,15 @@ covrexScope* cloneOne(covrexT target, covrexScope* targetParent, covrexT source,
                 ? covrexi_strdup(target, canon)
                 : covrexi_intern_canon_name(target, canon);
     }
-    CovrexPartHooks* h = covrexi_part_hooks();
-    if ((flags & 3) && h->copy_extras)
-        h->copy_extras(target, rec, -1, source, s, -1, flags & 3);
+    if (flags & 3)
+        covrexi_copy_extras(target, rec, -1, source, s, -1, flags & 3);
     if (flags & 4) {
         int n = covrexi_item_count(source, s);
         for (int i = 0; i < n; ++i)
             covrex_CloneCover(target, rec, source, s, i, flags & 3);
     }
-    if ((flags & 8) && covrexi_full(s) && covrexi_full(s)->ownFileTable && h->clone_file_table)
-        h->clone_file_table(target, rec, source, s);
+    if ((flags & 8) && covrexi_full(s) && covrexi_full(s)->ownFileTable)
+        covrexi_clone_file_table(target, rec, source, s);
     if (recurse) {
         CloneJob job{target, source, rec, flags, recurse, false};
         covrexi_for_each_child(s, cloneChild, &job);
@@ -528,10 +529,9 @@ int covrex_SetScopeGoal(covrexT db, covrexScopeT scope, float goal)
         COVREX_REPORT(6866, "goal", "group");
         return -1;
     }
-    CovrexPartHooks* h = covrexi_part_hooks();
     if (covrexi_is_covergroup_family(scope->type))
-        return h->attr_set_int ? h->attr_set_int(db, scope, -1, "#GOAL#", static_cast<int64_t>(goal)) : -1;
-    return h->attr_set_float ? h->attr_set_float(db, scope, -1, "#GOAL#", goal) : -1;
+        return covrexi_attr_store_int(db, scope, -1, "#GOAL#", static_cast<int64_t>(goal));
+    return covrexi_attr_store_float(db, scope, -1, "#GOAL#", goal);
 }
 
 int covrex_GetScopeSourceType(covrexT db, covrexScopeT scope)

@@ -1,13 +1,10 @@
-// The two seams of the coverage core: the file layer below it (database files, merging,
-// modification marking and the summary) and the later parts of the core itself.
+// The seam of the coverage core towards its file layer (database files, merging,
+// modification marking and the summary).
 //
-// The core calls the file layer and the later parts only through these tables, so that
-// each can be filled by the module that owns it without the core depending on it. A slot
-// left NULL behaves as "nothing there":
-//   - file layer: opens and reads fail (the open reports message 7 as for a file that
-//     cannot be opened); writers do nothing and succeed; marking and refresh do nothing;
-//   - later parts: no history node, no per-test data, not a trend database, no attribute,
-//     no properties (NULL texts, 0 numbers), no tags; creation steps are skipped.
+// The core calls the file layer only through this table, so that it can be filled by the
+// modules that own it. A slot left NULL behaves as "nothing there": opens and reads fail
+// (the open reports message 7 as for a file that cannot be opened); writers do nothing and
+// succeed; marking and refresh do nothing.
 //
 // Filling: a module sets its slots once at start-up, e.g.
 //     covrexi_file_layer()->covrexi_read_header = my_read_header;
@@ -137,114 +134,18 @@ struct CovrexFileLayer {
     void (*covrexi_write_cover)(covrexT db, covrexScopeT scope, int coverindex);
     /// Writes the end record of the scope written last.
     void (*covrexi_write_scope_end)(covrexT db);
-};
-
-/// The calls into later parts of the core (scope creation, tags, attributes, history,
-/// per-test data, properties, the tree writer, statistics helpers, trend databases).
-struct CovrexPartHooks {
-    // --- creation and release ---
-    /// Creates the history index of a new handle (the handle is current).
-    void (*history_index_create)(covrexT db);
-    /// Carves the creation templates (db->templates).
-    void (*templates_create)(covrexT db);
-    /// Creates the value-matrix table (db->valueMatrix).
-    void (*value_matrix_create)(covrexT db);
-    /// Releases the per-test template record (session pool) of a handle being freed.
-    void (*per_test_template_free)(covrexT db);
-    /// Releases the merge table (session pool) of a handle being freed.
-    void (*merge_table_free)(covrexT db);
-
-    // --- questions ---
-    /// Number of history nodes, counting up to limit.
-    int (*history_node_count)(covrexT db, int limit);
-    /// Number of tests (>= 0) when known, else -1.
-    int (*known_test_count)(covrexT db);
-    /// 1 for a trend database.
-    int (*is_trend_db)(covrexT db);
-    /// 1 when the database has per-test data that still lies only in its own file.
-    int (*per_test_data_only_in_file)(covrexT db);
-    /// 0 and *value when obj (NULL: the database) has integer attribute key; else -1.
-    int (*attr_int)(covrexT db, covrexObjT obj, const char* key, int64_t* value);
-    /// The string attribute key of obj (NULL: the database), or NULL.
-    const char* (*attr_string)(covrexT db, covrexObjT obj, const char* key);
-    /// String / integer property of an object (NULL: the database) at a cover index.
-    const char* (*get_string_property)(covrexT db, covrexObjT obj, int coverindex, int property);
-    int (*get_int_property)(covrexT db, covrexObjT obj, int coverindex, int property);
-    /// Renames a test record or history node (the history index follows).
-    void (*history_rename)(covrexT db, covrexObjT node, const char* name);
-    /// The name of a test record or history node.
-    const char* (*history_name)(covrexT db, covrexObjT obj);
-    /// The name of cover item coverindex of scope, or NULL when it has none.
-    const char* (*cover_name)(covrexT db, covrexScopeT scope, int coverindex);
-    /// covrex_FileTableName: the resolved path of entry number of the table that scope
-    /// uses (NULL scope: the database's), or NULL.
-    const char* (*file_table_name)(covrexT db, covrexScopeT scope, int number);
-
-    // --- attributes of objects and of items (coverindex -1: the object itself) ---
-    /// 0 and *value when the integer attribute is there; else -1.
-    int (*attr_get_int_at)(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t* value);
-    /// Sets an integer (kind 0) / single-precision real (kind 1) attribute: 0 or -1.
-    int (*attr_set_int)(covrexT db, covrexObjT obj, int coverindex, const char* key, int64_t value);
-    int (*attr_set_float)(covrexT db, covrexObjT obj, int coverindex, const char* key, float value);
-    /// Removes an attribute: 0, or -1 when it was not there.
-    int (*attr_remove)(covrexT db, covrexObjT obj, int coverindex, const char* key);
-    /// Copies the tags (flags bit 1) and attributes (bit 2) of an object or item of one
-    /// database onto an object or item of another.
-    void (*copy_extras)(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
-                        int srcIndex, int flags);
-    /// Removes every tag of obj (the tag index forgets it).
-    void (*remove_tags)(covrexT db, covrexObjT obj);
-    /// Stores the plain bins of a cross whose plain bins are not stored.
-    void (*generate_cross_bins)(covrexT db, covrexScopeT cross);
-    /// Gives dstScope a file table like srcScope's own (clone flag 8).
-    void (*clone_file_table)(covrexT dst, covrexScopeT dstScope, covrexT src, covrexScopeT srcScope);
-
-    // --- what navigation and matching ask of the tag, attribute, history, file-table
-    // --- and cross parts ---
-    /// The first object carrying tag: 1 with *obj (a cover item: its scope) and
-    /// *coverindex (-1 for the object itself), 0 when none (covrexi_begin_tagged_with_index).
-    int (*begin_tagged)(covrexT db, const char* tag, covrexObjT* obj, int* coverindex);
-    /// The next object of the tag iteration in progress: 1, or 0 at the end.
-    int (*next_tagged)(covrexT db, covrexObjT* obj, int* coverindex);
-    /// Number of tags of obj (item coverindex; -1 the object itself).
-    int (*obj_num_tags)(covrexT db, covrexObjT obj, int coverindex);
-    /// Tag i of obj (item coverindex): 0 and *text, or -1.
-    int (*obj_ith_tag)(covrexT db, covrexObjT obj, int coverindex, int i, const char** text);
-    /// covrex_AttrMatch: the value of attribute key of obj (item coverindex, -1 the
-    /// object), or NULL when absent.
-    const covrexAttrValueT* (*attr_match)(covrexT db, covrexObjT obj, int coverindex, const char* key);
-    /// The test record after previous (NULL: the first) in history order, or NULL.
-    covrexObjT (*next_test)(covrexT db, covrexObjT previous);
-    /// ucis_GetHistoryNodeParent / covrex_HistoryRoot.
-    covrexObjT (*history_parent)(covrexT db, covrexObjT node);
-    covrexObjT (*history_root)(covrexT db);
-    /// Makes (or finds) the database file table's handle of fileName relative to workDir:
-    /// 0 with *fh filled, or -1.
-    int (*create_file_handle)(covrexT db, const char* fileName, const char* workDir, covrexFileHandleT* fh);
-    /// Expands the unstored crosses next to scope (and their namesakes in the cover
-    /// instances of its parent) so that their automatic bins exist as items.
-    void (*cross_auto_bins)(covrexT db, covrexScopeT scope);
-
-    // --- the scope tree ---
-    /// Adds the newline-separated tags in text to obj (the scope builders).
-    void (*add_tags_text)(covrexT db, covrexObjT obj, const char* text);
+    /// Writes the design units (after the file table).
+    int (*covrexi_write_design_units)(covrexT db);
+    /// Writes one scope, with its subtree when recurse is set, selecting by mask.
+    int (*covrexi_write_scope_tree)(covrexT db, covrexScopeT scope, int recurse, int64_t mask);
     /// Copies the attributes and tags of the item in the current-item slot onto the item
     /// just built (the delayed read).
-    void (*copy_item_extras)(covrexT db, covrexScopeT scope, int coverindex);
-    /// Writes the design units (after the file table).
-    int (*write_design_units)(covrexT db);
-    /// Writes one scope, with its subtree when recurse is set, selecting by mask.
-    int (*write_scope_tree)(covrexT db, covrexScopeT scope, int recurse, int64_t mask);
+    void (*covrexi_copy_item_extras)(covrexT db, covrexScopeT scope, int coverindex);
 };
 
-/// The tables in force (never NULL).
+/// The table in force (never NULL).
 CovrexFileLayer* covrexi_file_layer();
-CovrexPartHooks* covrexi_part_hooks();
-/// Empties both tables (every slot NULL), for tests. Until the first reset, the part
-/// hooks hold the core's own parts (attributes, tags, file tables, properties).
+/// Empties the table (every slot NULL), for tests.
 void covrexi_reset_seams();
-/// Puts both tables back as the process starts: the file layer empty, the part hooks
-/// holding the core's own parts again from their next use.
+/// Puts the table back as the process starts: empty.
 void covrexi_seams_restore();
-/// Fills the slots of the core's own parts (what the hooks hold at start-up).
-void covrexi_install_core_parts(CovrexPartHooks* hooks);

@@ -169,10 +169,9 @@ bool reachesImplied(covrexT db, covrexScope* scope)
     return db && db->mode == COVREX_MODE_IN_MEMORY && db->iterateAllCrossAutoBins && isSparse(scope);
 }
 
-/// The expansion slot: scope is a cross (or any scope among the crosses); the sparse
-/// crosses beside it are listed, and so are their namesakes in the cover instances of
-/// their parent.
-void hookAutoBins(covrexT db, covrexScopeT scope)
+}  // namespace
+
+void covrexi_sparse_auto_bins(covrexT db, covrexScopeT scope)
 {
     if (!scope || !scope->parent)
         return;
@@ -185,8 +184,6 @@ void hookAutoBins(covrexT db, covrexScopeT scope)
             covrexi_cross_auto_bins(db, first);
     }
 }
-
-}  // namespace
 
 extern "C" int covrex_ExprAdd(covrexT db, covrexScopeT cross, int coverindex, covrexExprT expr)
 {
@@ -364,5 +361,3 @@ int covrexi_unsparse_cross_bin(covrexT db, covrexScopeT cross, const char* binNa
 {
     return covrex_UnsparseCross(db, cross, binName);
 }
-
-void covrexi_sparse_install(CovrexPartHooks* hooks) { hooks->cross_auto_bins = hookAutoBins; }

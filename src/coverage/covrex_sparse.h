@@ -54,5 +54,6 @@ const covrexImpliedBin* covrexi_implied_bin_at(covrexT db, covrexScopeT scope, i
 /// The item index of the implied bin named binName, under the same conditions; -1 when
 /// there is none of that name.
 int covrexi_implied_bin_index(covrexT db, covrexScopeT scope, const char* binName);
-/// Fills the core's cross expansion slot.
-void covrexi_sparse_install(struct CovrexPartHooks* hooks);
+/// Expands the unstored crosses next to scope (and their namesakes in the cover
+/// instances of its parent) so that their automatic bins exist as items.
+void covrexi_sparse_auto_bins(covrexT db, covrexScopeT scope);

@@ -17,6 +17,7 @@
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_tags.h"
 #include "coverage/covrex_traverse.h"
 
 namespace {
@@ -26,8 +27,6 @@ constexpr uint32_t kCrossPartly = 0x2000200;
 constexpr uint32_t kToggleUncounted = 0x8600;
 constexpr uint32_t kCoverInstanceLevel = 0x30000;
 constexpr uint64_t kCvgTypes = COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN;
-
-CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 /// The design-unit variant of a category (itself when it has none).
 int duVariant(int category)
@@ -63,7 +62,7 @@ bool instanceLike(uint64_t type)
 
 bool attrInt(covrexT db, covrexObjT obj, const char* key, int64_t* value)
 {
-    return ph().attr_get_int_at && ph().attr_get_int_at(db, obj, -1, key, value) == 0;
+    return covrexi_attr_get_int_at(db, obj, -1, key, value) == 0;
 }
 
 int32_t scopeWeight(covrexScope* s)
@@ -409,12 +408,10 @@ int toggleCover(covrexStatsCtx* ctx, covrexScope* scope, int index, const covrex
 std::vector<std::string> tagsOf(covrexT db, covrexObjT obj)
 {
     std::vector<std::string> out;
-    if (!ph().obj_num_tags || !ph().obj_ith_tag)
-        return out;
-    int n = ph().obj_num_tags(db, obj, -1);
+    int n = covrexi_obj_num_tags(db, obj, -1);
     for (int i = 0; i < n; ++i) {
         const char* text = nullptr;
-        if (ph().obj_ith_tag(db, obj, -1, i, &text) == 0 && text)
+        if (covrexi_obj_ith_tag(db, obj, -1, i, &text) == 0 && text)
             out.emplace_back(text);
     }
     return out;
@@ -422,9 +419,7 @@ std::vector<std::string> tagsOf(covrexT db, covrexObjT obj)
 
 bool testStatusPassed(covrexT db, covrexObjT test)
 {
-    if (!ph().attr_match)
-        return false;
-    const covrexAttrValueT* v = ph().attr_match(db, test, -1, "TESTSTATUS");
+    const covrexAttrValueT* v = covrexi_attr_match(db, test, -1, "TESTSTATUS");
     return v && v->type == COVREX_ATTR_INT && (v->u.ivalue == 0 || v->u.ivalue == 1);
 }
 
@@ -439,10 +434,10 @@ void testplanWalk(covrexStatsCtx* ctx, covrexScope* plan)
         std::vector<std::pair<covrexObjT, int>> objs;
         covrexObjT obj = nullptr;
         int index = -1;
-        if (ph().begin_tagged && ph().begin_tagged(db, tag.c_str(), &obj, &index)) {
+        if (covrexi_begin_tagged_with_index(db, tag.c_str(), &obj, &index)) {
             do
                 objs.emplace_back(obj, index);
-            while (ph().next_tagged && ph().next_tagged(db, &obj, &index));
+            while (covrexi_next_tagged_with_index(db, &obj, &index));
         }
         for (auto& [o, i] : objs) {
             if (o == plan || i >= 0)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_changes.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
@@ -416,9 +417,8 @@ int covrex_GetScopeGoal(covrexT db, covrexScopeT scope, float* goal)
     if (!covrexi_check_db_scope(db, scope))
         return 0;
     float value = 0.0f;
-    CovrexPartHooks* h = covrexi_part_hooks();
-    if (scope->type != COVREX_TOGGLE && scope->type != COVREX_GROUP && h->attr_match) {
-        if (const covrexAttrValueT* v = h->attr_match(db, scope, -1, "#GOAL#")) {
+    if (scope->type != COVREX_TOGGLE && scope->type != COVREX_GROUP) {
+        if (const covrexAttrValueT* v = covrexi_attr_match(db, scope, -1, "#GOAL#")) {
             if (v->type == COVREX_ATTR_FLOAT)
                 value = v->u.fvalue;
             else if (v->type == COVREX_ATTR_DOUBLE)

@@ -14,6 +14,7 @@
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_tag_cmd.h"
 #include "coverage/covrex_tags.h"
+#include "coverage/covrex_trend.h"
 
 namespace {
 
@@ -289,9 +290,7 @@ void covrexi_replay_all_tag_commands(covrexT db)
 {
     if (!covrexi_handle_ok(db) || db->mode != COVREX_MODE_IN_MEMORY)
         return;
-    CovrexPartHooks* h = covrexi_part_hooks();
-    if ((db->dbVersion > 0 && db->dbVersion <= COVREX_DB_VERSION_TAG_REPLAY) ||
-        (h->is_trend_db && h->is_trend_db(db)))
+    if ((db->dbVersion > 0 && db->dbVersion <= COVREX_DB_VERSION_TAG_REPLAY) || covrexi_is_trend_db(db))
         return;
     // The texts are copied first: replaying records the commands again.
     std::vector<std::pair<covrexScopeT, std::string>> work;
@@ -326,5 +325,3 @@ void covrexi_replay_all_tag_commands(covrexT db)
     db->keepCanonNames = keep;
     db->suppressModified = suppress;
 }
-
-void covrexi_tag_replay_install() { covrexi_rollup_hooks()->replay_tags = covrexi_replay_all_tag_commands; }

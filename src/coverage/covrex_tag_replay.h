@@ -58,6 +58,3 @@ void covrexi_replay_all_tag_commands(covrexT db);
 /// coverpoint and tags them with the first tag of plan: 0, or -1 when a scope could not
 /// be made.
 int covrexi_tag_generic_items(covrexT db, covrexObjT plan, const char* name, int count);
-
-/// Fills the roll-up's replay hook (the roll-up after a read and before tagging calls it).
-void covrexi_tag_replay_install();

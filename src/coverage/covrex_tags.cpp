@@ -774,23 +774,21 @@ const char* covrex_NextTag(covrexT db, const char* previous)
 // hooks
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-int hookNumTags(covrexT db, covrexObjT obj, int coverindex)
+int covrexi_obj_num_tags(covrexT db, covrexObjT obj, int coverindex)
 {
     if (coverindex >= 0)
         return covrexi_get_cover_num_tags(db, static_cast<covrexScope*>(obj), coverindex);
     return covrex_GetObjNumTags(db, obj);
 }
 
-int hookIthTag(covrexT db, covrexObjT obj, int coverindex, int i, const char** text)
+int covrexi_obj_ith_tag(covrexT db, covrexObjT obj, int coverindex, int i, const char** text)
 {
     if (coverindex >= 0)
         return covrexi_get_cover_ith_tag(db, static_cast<covrexScope*>(obj), coverindex, i, text);
     return covrex_GetObjIthTag(db, obj, i, text);
 }
 
-void hookRemoveTags(covrexT db, covrexObjT obj)
+void covrexi_remove_tags(covrexT db, covrexObjT obj)
 {
     Place p = placeOf(db, obj, false);
     if (!p.list)
@@ -800,14 +798,14 @@ void hookRemoveTags(covrexT db, covrexObjT obj)
     *p.list = nullptr;
 }
 
-void hookAddTagsText(covrexT db, covrexObjT obj, const char* text)
+void covrexi_add_tags_text(covrexT db, covrexObjT obj, const char* text)
 {
     for (const std::string& tag : covrexi_tags_in_adding_order(text))
         addTag(db, obj, tag.c_str(), "ucis_AddObjTag");
 }
 
-void hookCopyExtras(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
-                    int srcIndex, int flags)
+void covrexi_copy_extras(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
+                         int srcIndex, int flags)
 {
     if (flags & 1) {
         for (const std::string& tag : tagsOf(src, srcObj, srcIndex)) {
@@ -819,19 +817,6 @@ void hookCopyExtras(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, c
     }
     if (flags & 2)
         covrexi_copy_attrs(dst, dstObj, dstIndex, src, srcObj, srcIndex);
-}
-
-}  // namespace
-
-void covrexi_tags_install(CovrexPartHooks* h)
-{
-    h->begin_tagged = covrexi_begin_tagged_with_index;
-    h->next_tagged = covrexi_next_tagged_with_index;
-    h->obj_num_tags = hookNumTags;
-    h->obj_ith_tag = hookIthTag;
-    h->remove_tags = hookRemoveTags;
-    h->add_tags_text = hookAddTagsText;
-    h->copy_extras = hookCopyExtras;
 }
 
 std::vector<std::string> covrexi_tags_in_adding_order(const char* text)

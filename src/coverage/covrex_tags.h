@@ -70,6 +70,15 @@ int covrexi_get_num_samples(covrexT db, covrexScope* scope, int64_t* sum, const 
 int covrexi_testplan_unlinked(covrexT db, covrexObjT obj);
 int covrexi_tag_unlinked(covrexT db, covrexObjT obj);
 
-/// Fills the tag slots of the part hooks.
-struct CovrexPartHooks;
-void covrexi_tags_install(CovrexPartHooks* hooks);
+/// Number of tags of obj (item coverindex; -1 the object itself).
+int covrexi_obj_num_tags(covrexT db, covrexObjT obj, int coverindex);
+/// Tag i of obj (item coverindex): 0 and *text, or -1.
+int covrexi_obj_ith_tag(covrexT db, covrexObjT obj, int coverindex, int i, const char** text);
+/// Removes every tag of obj (the tag index forgets it).
+void covrexi_remove_tags(covrexT db, covrexObjT obj);
+/// Adds the newline-separated tags in text to obj (the scope builders).
+void covrexi_add_tags_text(covrexT db, covrexObjT obj, const char* text);
+/// Copies the tags (flags bit 1) and attributes (bit 2) of an object or item of one
+/// database onto an object or item of another.
+void covrexi_copy_extras(covrexT dst, covrexObjT dstObj, int dstIndex, covrexT src, covrexObjT srcObj,
+                         int srcIndex, int flags);

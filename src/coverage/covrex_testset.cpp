@@ -5,6 +5,7 @@
 // "FEC" rows, six-bin toggles, assertions and covergroups keep the grouping their rules
 // need. A summary lists the nonzero words of the test set once and tests each mask only
 // against those words.
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_testset.h"
 
 #include <algorithm>
@@ -104,8 +105,7 @@ bool averageOf(const std::deque<CvgPoint>& points, Hit hit, int64_t* bins, int64
 
 bool attrInt(covrexT db, covrexObjT obj, const char* key, int64_t* value)
 {
-    CovrexPartHooks* h = covrexi_part_hooks();
-    return h->attr_get_int_at && h->attr_get_int_at(db, obj, -1, key, value) == 0;
+    return covrexi_attr_get_int_at(db, obj, -1, key, value) == 0;
 }
 
 int32_t weightOf(covrexScope* s)

@@ -64,11 +64,8 @@ int beginSegment(covrexT db, int id)
 /// The database's test records, in history order.
 int testCount(covrexT db)
 {
-    CovrexPartHooks* h = covrexi_part_hooks();
-    if (!h->next_test)
-        return 0;
     int n = 0;
-    for (covrexObjT t = h->next_test(db, nullptr); t; t = h->next_test(db, t))
+    for (covrexObjT t = covrexi_next_test(db, nullptr); t; t = covrexi_next_test(db, t))
         ++n;
     return n;
 }
@@ -125,7 +122,7 @@ int covrexi_write_section(covrexT db)
         return 0;  // a table of contents ends its section with the signature
     int32_t status = 4;
     if (testCount(db) == 1) {
-        auto* t = static_cast<covrexTestRecord*>(covrexi_part_hooks()->next_test(db, nullptr));
+        auto* t = static_cast<covrexTestRecord*>(covrexi_next_test(db, nullptr));
         status = t->status;
     }
     covrexi_put_int(db, status);
@@ -210,8 +207,7 @@ int covrexi_read_value_matrix(covrexT db)
 
 int covrexi_write_tests(covrexT db)
 {
-    CovrexPartHooks* h = covrexi_part_hooks();
-    for (covrexObjT o = h->next_test ? h->next_test(db, nullptr) : nullptr; o; o = h->next_test(db, o))
+    for (covrexObjT o = covrexi_next_test(db, nullptr); o; o = covrexi_next_test(db, o))
         covrexi_token_write_history_record(db, o);
     return covrexi_token_write_history_end(db);
 }
@@ -404,11 +400,10 @@ void covrexi_token_register_drivers()
     covrexi_token_history_register(fl);
     covrexi_lossless_register(fl);
     covrexi_cstore_register();
-    CovrexPartHooks* h = covrexi_part_hooks();
-    if (!h->write_design_units)
-        h->write_design_units = writeDesignUnits;
-    if (!h->write_scope_tree)
-        h->write_scope_tree = writeScopeTree;
-    if (!h->copy_item_extras)
-        h->copy_item_extras = covrexi_token_copy_item_extras;
+    if (!fl->covrexi_write_design_units)
+        fl->covrexi_write_design_units = writeDesignUnits;
+    if (!fl->covrexi_write_scope_tree)
+        fl->covrexi_write_scope_tree = writeScopeTree;
+    if (!fl->covrexi_copy_item_extras)
+        fl->covrexi_copy_item_extras = covrexi_token_copy_item_extras;
 }

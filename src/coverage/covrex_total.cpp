@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_changes.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
@@ -14,11 +15,10 @@
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_summary.h"
+#include "coverage/covrex_tags.h"
 #include "coverage/covrex_traverse.h"
 
 namespace {
-
-CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 /// Cached values are only trusted while change tracking says when they go stale.
 bool tracking() { return covrexi_file_layer()->covrexi_mark_modified != nullptr; }
@@ -74,7 +74,7 @@ bool filterHasTest(const covrexTestMaskT* filter, int32_t index)
 
 const covrexAttrValueT* attrOf(covrexT db, covrexObjT obj, int index, const char* key)
 {
-    return ph().attr_match ? ph().attr_match(db, obj, index, key) : nullptr;
+    return covrexi_attr_match(db, obj, index, key);
 }
 
 /// Coverage of a test record: 1 with *out, 0 when the filter leaves it out, -1 (6832).
@@ -97,12 +97,10 @@ int testCoverage(covrexT db, covrexObjT test, double* out, const covrexTestMaskT
 std::vector<std::string> tagsOf(covrexT db, covrexObjT obj)
 {
     std::vector<std::string> out;
-    if (!ph().obj_num_tags || !ph().obj_ith_tag)
-        return out;
-    int n = ph().obj_num_tags(db, obj, -1);
+    int n = covrexi_obj_num_tags(db, obj, -1);
     for (int i = 0; i < n; ++i) {
         const char* text = nullptr;
-        if (ph().obj_ith_tag(db, obj, -1, i, &text) == 0 && text)
+        if (covrexi_obj_ith_tag(db, obj, -1, i, &text) == 0 && text)
             out.emplace_back(text);
     }
     return out;
@@ -131,10 +129,10 @@ int testplanCoverage(covrexT db, covrexScope* plan, double* out, const covrexTes
         std::vector<std::pair<covrexObjT, int>> objs;
         covrexObjT obj = nullptr;
         int index = -1;
-        if (ph().begin_tagged && ph().begin_tagged(db, tag.c_str(), &obj, &index)) {
+        if (covrexi_begin_tagged_with_index(db, tag.c_str(), &obj, &index)) {
             do
                 objs.emplace_back(obj, index);
-            while (ph().next_tagged && ph().next_tagged(db, &obj, &index));
+            while (covrexi_next_tagged_with_index(db, &obj, &index));
         }
         db->taggedCursor = savedCursor;
         for (auto& [o, i] : objs) {

@@ -27,9 +27,8 @@ int covrexi_is_trend_db(covrexT db)
         return 0;
     if (db->trendSampleCount > 0)
         return 1;
-    CovrexPartHooks* h = covrexi_part_hooks();
     int64_t value = 0;
-    return h->attr_int && h->attr_int(db, nullptr, "COVREXI_TREND_DB", &value) == 0 && value == 1 ? 1 : 0;
+    return covrexi_obj_attr_int(db, nullptr, "COVREXI_TREND_DB", &value) == 0 && value == 1 ? 1 : 0;
 }
 
 void covrexi_set_trend_sample_count(covrexT db, int32_t count)
@@ -447,11 +446,3 @@ covrexT covrexi_open_for_summary(const char* path)
         db->loaded = 1;
     return db;
 }
-
-namespace {
-
-int hookIsTrendDb(covrexT db) { return covrexi_is_trend_db(db); }
-
-}  // namespace
-
-void covrexi_trend_install(CovrexPartHooks* hooks) { hooks->is_trend_db = hookIsTrendDb; }

@@ -7,8 +7,6 @@
 
 #include "coverage/covrex.h"
 
-struct CovrexPartHooks;
-
 // --- trend samples ---
 /// 1 when the database has samples, or its attribute "COVREXI_TREND_DB" is 1; else 0.
 int covrexi_is_trend_db(covrexT db);
@@ -101,6 +99,3 @@ int32_t covrexi_file_header_value(const char* path, int32_t clientApiVersion);
 /// 1 when the file's header reads and its segment 3 holds data and, from version 10040047
 /// on, its segment 5 holds a string table that reads; else 0 (nothing is reported).
 int covrexi_file_is_complete(const char* path, int32_t clientApiVersion);
-
-/// Fills the trend-database question of the part hooks.
-void covrexi_trend_install(CovrexPartHooks* hooks);

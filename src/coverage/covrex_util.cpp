@@ -9,6 +9,7 @@
 #include "base/dstr.h"
 #include "base/pool.h"
 #include "base/rbtree.h"
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
@@ -362,8 +363,7 @@ const char* covrexi_format_db_attribute(covrexT db, const char* key, int number,
         if (MsgCatalogEntry* entry = msgCatalogGet(messageNumber); entry && (entry->flags & 1))
             return nullptr;
     }
-    CovrexPartHooks* hooks = covrexi_part_hooks();
-    const char* format = hooks->attr_string ? hooks->attr_string(db, nullptr, key) : nullptr;
+    const char* format = covrexi_obj_attr_string(db, nullptr, key);
     if (!format)
         return nullptr;
     if (!ready) {
@@ -406,8 +406,7 @@ const char* covrexi_scope_file_name(covrexT db, covrexScope* scope)
     }
     if (index < 0)
         return nullptr;
-    CovrexPartHooks* hooks = covrexi_part_hooks();
-    return hooks->file_table_name ? hooks->file_table_name(db, scope, index) : nullptr;
+    return covrex_FileTableName(db, scope, index);
 }
 
 int covrexi_read_line(dstr* lineBuffer, covrexT db)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "coverage/covrex_trend.h"
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_items.h"
@@ -22,8 +24,6 @@
 namespace {
 
 CovrexFileLayer& fl() { return *covrexi_file_layer(); }
-
-CovrexPartHooks& ph() { return *covrexi_part_hooks(); }
 
 constexpr int64_t kSelCovergroups = 0x1;
 constexpr int64_t kSelCover = 0x2;
@@ -295,18 +295,17 @@ struct WriteWalk {
     {
         // Computed directly: a refresh of the database summary now would reset the
         // figures this walk is accumulating.
-        const covrexAttrValueT* autoWeight =
-            ph().attr_match ? ph().attr_match(db, nullptr, -1, "TPAUTOWEIGHT") : nullptr;
+        const covrexAttrValueT* autoWeight = covrexi_attr_match(db, nullptr, -1, "TPAUTOWEIGHT");
         double total = 0.0;
         int rc = covrexi_scope_total_coverage(
             db, plan, &total, nullptr,
             autoWeight && autoWeight->type == COVREX_ATTR_INT && autoWeight->u.ivalue == 1);
-        if (rc < 0 || !ph().attr_set_float)
+        if (rc < 0)
             return;
         auto value = static_cast<float>(total);
         uint8_t savedSuppress = db->suppressModified;
         db->suppressModified = 1;
-        ph().attr_set_float(db, plan, -1, "#COV#", value);
+        covrexi_attr_store_float(db, plan, -1, "#COV#", value);
         db->suppressModified = savedSuppress;
     }
 
@@ -411,7 +410,7 @@ struct TreeMode {
 
 WriteWalk makeWalk(covrexT db, int64_t selection, bool recurse)
 {
-    bool trend = ph().is_trend_db && ph().is_trend_db(db);
+    bool trend = covrexi_is_trend_db(db) != 0;
     return WriteWalk{db, selection, recurse, trend, covrexi_db_stats(db)};
 }
 
@@ -481,10 +480,9 @@ int covrexi_write_scope_tree(covrexT db, covrexScope* scope, int recurse, int64_
 
 void covrexi_write_walk_register()
 {
-    CovrexPartHooks* h = covrexi_part_hooks();
-    h->write_design_units = covrexi_write_design_units;
-    h->write_scope_tree = writeScopeTreeHook;
     CovrexFileLayer* f = covrexi_file_layer();
+    f->covrexi_write_design_units = covrexi_write_design_units;
+    f->covrexi_write_scope_tree = writeScopeTreeHook;
     if (!f->covrexi_write_scope)
         f->covrexi_write_scope = tokenWriteScope;
     if (!f->covrexi_write_cover)

@@ -25,7 +25,6 @@ protected:
     void SetUp() override
     {
         CovrexTest::SetUp();
-        covrexi_install_core_parts(covrexi_part_hooks());
         db = open(COVREX_API_VERSION);
     }
 

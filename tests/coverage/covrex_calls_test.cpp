@@ -8,47 +8,14 @@
 #include <tuple>
 #include <vector>
 
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_ops.h"
+#include "coverage/covrex_tags.h"
 #include "coverage/covrex_util.h"
 
 using namespace covtest;
 
 namespace {
-
-/// Integer attributes of objects and items, as the attribute part would keep them.
-using AttrKey = std::tuple<const void*, int, std::string>;
-
-std::map<AttrKey, int64_t>& attrs()
-{
-    static std::map<AttrKey, int64_t> a;
-    return a;
-}
-
-std::vector<std::string>& extrasCalls()
-{
-    static std::vector<std::string> c;
-    return c;
-}
-
-int attrGet(covrexT, covrexObjT obj, int index, const char* key, int64_t* value)
-{
-    auto it = attrs().find({obj, index, key});
-    if (it == attrs().end())
-        return -1;
-    *value = it->second;
-    return 0;
-}
-
-int attrSet(covrexT, covrexObjT obj, int index, const char* key, int64_t value)
-{
-    attrs()[{obj, index, key}] = value;
-    return 0;
-}
-
-int attrRemove(covrexT, covrexObjT obj, int index, const char* key)
-{
-    return attrs().erase({obj, index, key}) ? 0 : -1;
-}
 
 class CovrexCalls : public CovrexTest {
 protected:
@@ -56,19 +23,20 @@ protected:
     covrexScope* top = nullptr;  // an instance of DU "work.top"
     covrexScope* du = nullptr;
 
+    /// An integer attribute of an object or item (-1 when it has none).
+    int64_t attr(covrexObjT obj, int index, const char* key)
+    {
+        int64_t value = 0;
+        return covrexi_attr_get_int_at(db, obj, index, key, &value) == 0 ? value : -1;
+    }
+    void setAttr(covrexObjT obj, int index, const char* key, int64_t value)
+    {
+        ASSERT_EQ(covrexi_attr_store_int(db, obj, index, key, value), 0);
+    }
+
     void SetUp() override
     {
         CovrexTest::SetUp();
-        attrs().clear();
-        extrasCalls().clear();
-        CovrexPartHooks* h = covrexi_part_hooks();
-        h->attr_get_int_at = attrGet;
-        h->attr_set_int = attrSet;
-        h->attr_remove = attrRemove;
-        h->copy_extras = [](covrexT, covrexObjT, int dstIndex, covrexT, covrexObjT, int srcIndex, int flags) {
-            extrasCalls().push_back(std::to_string(srcIndex) + "->" + std::to_string(dstIndex) + " flags " +
-                                    std::to_string(flags));
-        };
         db = open(COVREX_API_VERSION);
     }
     void TearDown() override
@@ -263,9 +231,10 @@ TEST_F(CovrexCalls, Toggles)
     int kind = -1, dir = -1;
     const char* canon = nullptr;
     ASSERT_EQ(covrex_GetToggleInfo(db, real, &canon, &kind, &dir), 0);
-    EXPECT_EQ(kind, 1);
+    // The attribute part keeps "TKIND" of a toggle in its kind byte: the marking stores 8.
+    EXPECT_EQ(kind, 8);
     EXPECT_STREQ(canon, "top.r");
-    EXPECT_EQ((attrs()[{real, -1, "TKIND"}]), 8);
+    EXPECT_EQ(attr(real, -1, "TKIND"), 8);
     ASSERT_EQ(covrex_GetToggleKind(db, real, &kind), 0);
     EXPECT_EQ(kind, 8);
     struct Case {
@@ -367,7 +336,7 @@ TEST_F(CovrexCalls, SixBinToggleSequence)
     // Flag 0x8000 has no place in the code: it goes to the bin's attribute.
     covrexScope* t2 = covrex_CreateToggle(db, top, "s2", nullptr, 0, 4, 0);
     EXPECT_EQ(bin(t2, "x", COVREX_TOGGLEBIN, 1, 0x8000 | 0x20), 0);
-    EXPECT_EQ((attrs()[{t2, 0, "qzt_tgl_binattrs"}]), 0x8000);
+    EXPECT_EQ(attr(t2, 0, "qzt_tgl_binattrs"), 0x8000);
     EXPECT_EQ(covrex_GetCoverFlags(db, t2, 0), 0x8000u | 0x20u | 0x1u);
 }
 
@@ -420,9 +389,9 @@ TEST_F(CovrexCalls, BinChecksAndDuplicates)
     EXPECT_EQ(bin(top, "s", COVREX_STMTBIN, 1), 0);
     EXPECT_EQ(bin(top, "s", COVREX_STMTBIN, 1), 1);
     // MERGEINSTANCES = 0 on the covergroup refuses its bins.
-    attrs()[{cg, -1, "MERGEINSTANCES"}] = 1;
+    setAttr(cg, -1, "MERGEINSTANCES", 1);
     EXPECT_EQ(bin(cp, "m1", COVREX_CVGBIN, 1), 2);
-    attrs()[{cg, -1, "MERGEINSTANCES"}] = 0;
+    setAttr(cg, -1, "MERGEINSTANCES", 0);
     reports().clear();
     EXPECT_EQ(bin(cp, "m0", COVREX_CVGBIN, 1), -1);
     EXPECT_EQ(numbers(), std::vector<int>{6814});
@@ -445,7 +414,7 @@ TEST_F(CovrexCalls, BinChecksAndDuplicates)
         EXPECT_EQ(name(br, i), c.readBack);
     }
     // Old databases: cross bins get goal 0.
-    attrs()[{cg, -1, "MERGEINSTANCES"}] = 1;
+    setAttr(cg, -1, "MERGEINSTANCES", 1);
     covrexScope* cr = covrex_CreateCrossByName(db, cg, "x", nullptr, 1, 0, 0, nullptr);
     static_cast<covrexCrossScope*>(cr)->options[0] = 5;
     covrexCoverDataT d;
@@ -517,12 +486,12 @@ TEST_F(CovrexCalls, UnstoredCrossBinCount)
     bin(cr, "a", COVREX_CVGBIN, 1);
     bin(cr, "i", COVREX_IGNOREBIN, 1);
     cr->flags |= COVREX_SCOPE_CROSS_UNSTORED;
-    attrs()[{cr, -1, "#CROSSNUMBINS#"}] = 10;
+    setAttr(cr, -1, "#CROSSNUMBINS#", 10);
     EXPECT_EQ(covrex_GetScopeNumCovers(db, cr), 11);
     covrex_SetCoverFlag(db, cr, 0, 0x20, 1);
-    EXPECT_EQ((attrs()[{cr, -1, "#CROSSNUMBINS#"}]), 9);
+    EXPECT_EQ(attr(cr, -1, "#CROSSNUMBINS#"), 9);
     covrex_SetCoverFlag(db, cr, 0, 0x20, 0);
-    EXPECT_EQ((attrs()[{cr, -1, "#CROSSNUMBINS#"}]), 10);
+    EXPECT_EQ(attr(cr, -1, "#CROSSNUMBINS#"), 10);
 }
 
 TEST_F(CovrexCalls, ToggleCovered)
@@ -765,6 +734,9 @@ TEST_F(CovrexCalls, CloningIntoAnotherDatabase)
     covrexScope* x = covrex_CreateCross(db, cg, "x", nullptr, 1, 0, 2, pts);
     bin(x, "<a,b>", COVREX_CVGBIN, 5);
     bin(x, "ig", COVREX_IGNOREBIN, 6);
+    // Tags of the cross and of its first bin go along with flags 3.
+    ASSERT_EQ(ucis_AddObjTag(db, x, "tx"), 0);
+    ASSERT_EQ(covrexi_add_cover_tag(db, x, 0, "t0"), 0);
     covrexT srcDb = db;
     covrexScope* srcTop = top;
 
@@ -779,7 +751,9 @@ TEST_F(CovrexCalls, CloningIntoAnotherDatabase)
     EXPECT_STREQ(cross->crossedNames[0], "a");
     EXPECT_NE(cross->crossedNames[0], static_cast<covrexCrossScope*>(x)->crossedNames[0]);
     EXPECT_EQ(covrex_GetScopeNumCovers(dst, dx), 2);
-    EXPECT_EQ(extrasCalls(), (std::vector<std::string>{"-1->-1 flags 3", "0->0 flags 3", "1->1 flags 3"}));
+    EXPECT_EQ(covrexi_obj_num_tags(dst, dx, -1), 1);
+    EXPECT_EQ(covrexi_obj_num_tags(dst, dx, 0), 1);
+    EXPECT_EQ(covrexi_obj_num_tags(dst, dx, 1), 0);
     db = dst;
     EXPECT_EQ(name(dx, 1), "ig");
     EXPECT_EQ(count(dx, 0), 5);
@@ -797,12 +771,12 @@ TEST_F(CovrexCalls, CloningIntoAnotherDatabase)
     ASSERT_NE(ccg, nullptr);
     EXPECT_NE(covrexi_lookup_child(empty, ccg, "x", COVREX_CROSS), nullptr);
     // CloneCover without flags copies no tags or attributes.
-    extrasCalls().clear();
     covrexScope* cover = scope(dstTop, "c", COVREX_COVER, dst);
     covrexScope* srcCover = scope(srcTop, "c", COVREX_COVER, srcDb);
     bin(srcCover, "c", COVREX_COVERBIN, 3, 0, srcDb);
+    ASSERT_EQ(covrexi_add_cover_tag(srcDb, srcCover, 0, "tc"), 0);
     EXPECT_EQ(covrex_CloneCover(dst, cover, srcDb, srcCover, 0, 0), 0);
-    EXPECT_TRUE(extrasCalls().empty());
+    EXPECT_EQ(covrexi_obj_num_tags(dst, cover, 0), 0);
     EXPECT_EQ(count(cover, 0), 3);
     reports().clear();
     EXPECT_EQ(covrex_CloneCover(dst, cover, srcDb, srcCover, 1, 0), -1);

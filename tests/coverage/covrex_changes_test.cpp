@@ -21,7 +21,6 @@ protected:
     void SetUp() override
     {
         covrexi_reset_seams();
-        covrexi_install_core_parts(covrexi_part_hooks());
         covrexi_change_tracking_register();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();

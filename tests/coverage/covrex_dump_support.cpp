@@ -320,8 +320,7 @@ std::string covrexDumpDatabase(covrexT db)
         dumpScope(db, du, out);
     for (covrexScope* s = db->firstTop; s; s = s->next)
         dumpScope(db, s, out);
-    CovrexPartHooks* h = covrexi_part_hooks();
-    for (covrexObjT t = h->next_test ? h->next_test(db, nullptr) : nullptr; t; t = h->next_test(db, t)) {
+    for (covrexObjT t = covrexi_next_test(db, nullptr); t; t = covrexi_next_test(db, t)) {
         auto* rec = static_cast<covrexTestRecord*>(t);
         out += std::string("T ") + (rec->logicalName ? rec->logicalName : "") + " " +
                std::to_string(rec->status) + "\n";

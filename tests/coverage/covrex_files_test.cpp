@@ -10,6 +10,7 @@
 #include <string>
 
 #include "coverage/covrex_files.h"
+#include "coverage/covrex_history_api.h"
 
 using namespace covtest;
 
@@ -219,12 +220,9 @@ TEST_F(CovrexFiles, ResolutionOrder)
     EXPECT_EQ(covrexi_resolve_file_path(wd.c_str(), n2.c_str(), db, 0), path("env/") + n2);
 
     // The first test record's run directory, through the history part.
-    static covrexTestRecord* first;
-    first = testRecord("t");
+    covrexObjT first = ucis_CreateHistoryNode(db, nullptr, "t", "t", UCIS_HISTORYNODE_TEST);
+    ASSERT_NE(first, nullptr);
     addText(first, -1, "RUNCWD", path("run").c_str());
-    covrexi_part_hooks()->next_test = [](covrexT, covrexObjT previous) -> covrexObjT {
-        return previous ? nullptr : first;
-    };
     EXPECT_EQ(covrexi_resolve_file_path(wd.c_str(), n3.c_str(), db, 0), path("run/") + n3);
     // Nothing exists: the name itself; absolute names and backslash names as they are.
     EXPECT_EQ(covrexi_resolve_file_path(wd.c_str(), n4.c_str(), db, 0), n4);

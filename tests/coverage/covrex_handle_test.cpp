@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/pool.h"
+#include "coverage/covrex_attr.h"
+#include "coverage/covrex_history_api.h"
 #include "msg/msg_catalog.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_report.h"
@@ -355,28 +357,16 @@ TEST_F(CovrexOpenFile, ClosingOutOfOrderLeavesNoReleasedHandleCurrent)
 
 class CovrexWrite : public CovrexOpenFile {
 protected:
-    static int historyNodes;
-    static int64_t mergeLevelAttr;
-    static bool hasMergeLevelAttr;
-    void SetUp() override
+    /// Gives db n test records.
+    static void addTests(covrexT db, int n)
     {
-        CovrexOpenFile::SetUp();
-        historyNodes = 0;
-        hasMergeLevelAttr = false;
-        covrexi_part_hooks()->history_node_count = [](covrexT, int limit) {
-            return historyNodes < limit ? historyNodes : limit;
-        };
-        covrexi_part_hooks()->attr_int = [](covrexT, covrexObjT, const char* key, int64_t* value) {
-            if (!hasMergeLevelAttr || std::strcmp(key, "MERGELEVEL") != 0)
-                return -1;
-            *value = mergeLevelAttr;
-            return 0;
-        };
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            ASSERT_NE(ucis_CreateHistoryNode(db, nullptr, name.c_str(), name.c_str(), UCIS_HISTORYNODE_TEST),
+                      nullptr);
+        }
     }
 };
-int CovrexWrite::historyNodes = 0;
-int64_t CovrexWrite::mergeLevelAttr = 0;
-bool CovrexWrite::hasMergeLevelAttr = false;
 
 TEST_F(CovrexWrite, NeedsTestDataUnlessOnlyTestplans)
 {
@@ -398,7 +388,7 @@ TEST_F(CovrexWrite, NeedsTestDataUnlessOnlyTestplans)
     build(db, nullptr, COVREX_INSTANCE, "top");
     EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), -1);
     EXPECT_EQ(numbers(), (std::vector<int>{6807}));
-    historyNodes = 1;
+    addTests(db, 1);
     EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), 0);
     covrex_Close(db);
 }
@@ -427,9 +417,9 @@ TEST_F(CovrexWrite, MergeLevelFromTheAttribute)
     };
     for (const Case& c : cases) {
         covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
-        historyNodes = c.nodes;
-        hasMergeLevelAttr = c.hasAttr;
-        mergeLevelAttr = c.attr;
+        addTests(db, c.nodes);
+        if (c.hasAttr)
+            ASSERT_EQ(covrexi_attr_store_int(db, nullptr, -1, "MERGELEVEL", c.attr), 0);
         EXPECT_EQ(ucis_Write(db, path("m.cdb").c_str(), nullptr, 1, -1), 0);
         EXPECT_EQ(db->summaryOptions & 3, c.level) << c.nodes << " " << c.attr;
         covrex_Close(db);
@@ -440,12 +430,12 @@ TEST_F(CovrexWrite, AFailedFinishReturnsMinusOneAndKeepsTheOldFile)
 {
     std::string out = path("keep.cdb");
     writeFile(out, "old contents\n");
-    historyNodes = 1;
     for (int failure = 0; failure < 2; ++failure) {
         files.failTrailer = failure == 0;
         files.failClose = failure == 1;
         reports().clear();
         covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+        addTests(db, 1);
         EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), -1);
         EXPECT_EQ(readFile(out), "old contents\n");
         EXPECT_EQ(listDir().size(), 2u);  // one.cdb and keep.cdb: no temporary left
@@ -460,9 +450,9 @@ TEST_F(CovrexWrite, AFailedFinishReturnsMinusOneAndKeepsTheOldFile)
 
 TEST_F(CovrexWrite, WritingOverTheSourceFileReplacesItWhole)
 {
-    historyNodes = 1;
     covrexT db = covrex_Open(db1.c_str());
     ASSERT_NE(db, nullptr);
+    addTests(db, 1);
     EXPECT_EQ(ucis_Write(db, db1.c_str(), nullptr, 1, -1), 0);
     EXPECT_EQ(readFile(db1), "HEADER\nTRAILER\n");
     covrex_Close(db);

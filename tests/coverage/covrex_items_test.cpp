@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_util.h"
 
 using namespace covtest;
@@ -294,25 +295,34 @@ TEST(CovrexUtilities, FormatAttributeSafety)
 
 class CovrexAttributes : public CovrexTest {
 protected:
-    static const char* format;
+    /// Sets the database's string attribute K (NULL: removes it).
+    static void setFormat(covrexT db, const char* text)
+    {
+        if (!text) {
+            covrexi_attr_remove_key(db, nullptr, -1, "K");
+            return;
+        }
+        covrexAttrValueT v{};
+        v.type = COVREX_ATTR_STRING;
+        v.u.svalue = text;
+        ASSERT_EQ(covrexi_attr_add(db, nullptr, -1, "K", &v), 0);
+    }
 };
-const char* CovrexAttributes::format = nullptr;
 
 TEST_F(CovrexAttributes, DatabaseAttributeIsAFormatOnlyWhenSafe)
 {
-    covrexi_part_hooks()->attr_string = [](covrexT, covrexObjT, const char*) { return format; };
     std::string file = path("a.cdb");
     writeFile(file, "\n");
     covrexT db = covrex_Open(file.c_str());
     ASSERT_NE(db, nullptr);
-    format = nullptr;
+    setFormat(db, nullptr);
     EXPECT_EQ(covrexi_format_db_attribute(db, "K", 3, 0), nullptr);
     EXPECT_EQ(covrexi_format_db_attribute(nullptr, "K", 3, 0), nullptr);
-    format = "file %s test %d";
+    setFormat(db, "file %s test %d");
     EXPECT_EQ(std::string(covrexi_format_db_attribute(db, "K", 3, 0)), "file " + file + " test 3");
-    format = "bad %n here %s";
+    setFormat(db, "bad %n here %s");
     EXPECT_STREQ(covrexi_format_db_attribute(db, "K", 3, 0), "bad %n here %s");
-    format = "100%%";
+    setFormat(db, "100%%");
     EXPECT_STREQ(covrexi_format_db_attribute(db, "K", 3, 0), "100%");
     covrex_Close(db);
 }

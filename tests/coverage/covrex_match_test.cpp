@@ -2,9 +2,9 @@
 // of another database.
 #include "covrex_nav_support.h"
 
-#include <map>
 #include <string>
 
+#include "coverage/covrex_attr.h"
 #include "coverage/covrex_match.h"
 
 using namespace covtest;
@@ -79,12 +79,10 @@ TEST_F(CovrexMatch, ChildrenByKindAndTheRememberedMatch)
 
     // A class is also found by its "#CLASSTYPE#" text.
     covrexScope* cls = scope(vlog, "c$1", COVREX_CLASS);
-    static std::map<const void*, std::string> classTypes;
-    classTypes[cls] = "pkg::packet";
-    covrexi_part_hooks()->attr_string = [](covrexT, covrexObjT obj, const char* key) -> const char* {
-        auto it = classTypes.find(obj);
-        return it != classTypes.end() && std::string(key) == "#CLASSTYPE#" ? it->second.c_str() : nullptr;
-    };
+    covrexAttrValueT classType{};
+    classType.type = COVREX_ATTR_STRING;
+    classType.u.svalue = "pkg::packet";
+    ASSERT_EQ(covrexi_attr_add(db, cls, -1, "#CLASSTYPE#", &classType), 0);
     EXPECT_EQ(covrex_MatchScopeByNameAndType(db, vlog, "pkg::packet", COVREX_CLASS), cls);
 }
 
@@ -133,19 +131,13 @@ TEST_F(CovrexMatch, ScopesByNameTypeAndAttribute)
 {
     covrexScope* a = scope(vlog, "x", COVREX_BLOCK);
     covrexScope* b = scope(vlog, "x", COVREX_GENERATE);
-    static std::map<const void*, covrexAttrValueT> values;
     covrexAttrValueT one{};
     one.type = COVREX_ATTR_INT;
     one.u.ivalue = 1;
     covrexAttrValueT two = one;
     two.u.ivalue = 2;
-    values[a] = one;
-    values[b] = two;
-    covrexi_part_hooks()->attr_match = [](covrexT, covrexObjT obj, int,
-                                          const char* key) -> const covrexAttrValueT* {
-        auto it = values.find(obj);
-        return it != values.end() && std::string(key) == "K" ? &it->second : nullptr;
-    };
+    ASSERT_EQ(covrexi_attr_add(db, a, -1, "K", &one), 0);
+    ASSERT_EQ(covrexi_attr_add(db, b, -1, "K", &two), 0);
     const uint64_t mask = COVREX_BLOCK | COVREX_GENERATE;
     EXPECT_EQ(covrex_MatchScopeByNameTypeAndAttr(db, vlog, "x", mask, nullptr, nullptr), a);
     EXPECT_EQ(covrex_MatchScopeByNameTypeAndAttr(db, vlog, "x", mask, "K", &two), b);

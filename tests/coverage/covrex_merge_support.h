@@ -64,7 +64,6 @@ protected:
         // they are put back as found so that later tests see what they expect.
         savedTextHooks = *covrexi_attr_text_hooks();
         covrexi_reset_seams();
-        covrexi_install_core_parts(covrexi_part_hooks());
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
         covrexi_write_walk_register();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "coverage/covrex_attr.h"
+#include "coverage/covrex_history_api.h"
 #include "coverage/covrex_names.h"
 #include "coverage/covrex_range.h"
 
@@ -35,17 +37,15 @@ TEST_F(CovrexNames, TypeAndKindNames)
         uint64_t record[2] = {c.type, 0};
         EXPECT_STREQ(covrexi_obj_kind_name(db, record), c.lower);
     }
-    FakeHistoryNode test;
     FakeHistoryNode plan{7, 4096, "p"};
     FakeHistoryNode attrs{7, 0x4000, "a"};
-    EXPECT_STREQ(covrexi_obj_kind_name(db, &test), "test");
     EXPECT_STREQ(covrexi_obj_kind_name(db, &plan), "testplan");
     EXPECT_STREQ(covrexi_obj_kind_name(db, &attrs), "attribute array");
-    covrexi_part_hooks()->attr_int = [](covrexT, covrexObjT, const char* key, int64_t* v) {
-        *v = 4;
-        return std::string(key) == "TESTSTATUS" ? 0 : -1;
-    };
-    EXPECT_STREQ(covrexi_obj_kind_name(db, &test), "potential_test");
+    covrexObjT real = ucis_CreateHistoryNode(db, nullptr, "t", "t", UCIS_HISTORYNODE_TEST);
+    ASSERT_NE(real, nullptr);
+    EXPECT_STREQ(covrexi_obj_kind_name(db, real), "test");
+    ASSERT_EQ(covrexi_attr_store_int(db, real, -1, "TESTSTATUS", 4), 0);
+    EXPECT_STREQ(covrexi_obj_kind_name(db, real), "potential_test");
 
     struct CoverCase {
         uint64_t type;

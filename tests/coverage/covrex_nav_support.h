@@ -1,5 +1,5 @@
 // Helpers of the navigation, matching and path tests: a small database builder over the
-// public creation calls, a tag double for the tag hooks, and a callback recorder.
+// public creation calls and a callback recorder.
 #pragma once
 
 #include "covrex_fixture.h"
@@ -88,16 +88,6 @@ protected:
         return out;
     }
 };
-
-/// Tags as the tag part would keep them: per object (and item), newest first.
-inline std::map<std::pair<const void*, int>, std::vector<std::string>>& tagTable()
-{
-    static std::map<std::pair<const void*, int>, std::vector<std::string>> t;
-    return t;
-}
-
-/// Fills the tag hooks with a double over tagTable().
-void installTagDouble();
 
 /// Collects callback records as "reason:name[:index]".
 struct Recorder {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "coverage/covrex_ops.h"
+#include "coverage/covrex_history_api.h"
+#include "coverage/covrex_tags.h"
 
 using namespace covtest;
 
@@ -256,8 +258,9 @@ TEST_F(CovrexNav, ScopeAndCoverIteratorsAndObjectTags)
     EXPECT_EQ(ucis_CoverScan(db, cov), -1);
     ucis_FreeIterator(db, cov);
 
-    installTagDouble();
-    tagTable()[{i1, -1}] = {"c", "b", "a"};
+    // Tags come back newest first.
+    for (const char* t : {"a", "b", "c"})
+        ASSERT_EQ(ucis_AddObjTag(db, i1, t), 0);
     covrexIteratorT tags = ucis_ObjectTagsIterate(db, i1, -1);
     std::vector<std::string> got;
     while (const char* t = ucis_ObjectTagsScan(db, tags))
@@ -269,7 +272,7 @@ TEST_F(CovrexNav, ScopeAndCoverIteratorsAndObjectTags)
 
     EXPECT_EQ(ucis_TaggedObjIterate(db, ""), nullptr);
     EXPECT_EQ(ucis_TaggedObjIterate(db, nullptr), nullptr);
-    tagTable()[{i1, 1}] = {"a"};
+    ASSERT_EQ(covrexi_add_cover_tag(db, i1, 1, "a"), 0);
     covrexIteratorT tagged = ucis_TaggedObjIterate(db, "a");
     int index = 99;
     EXPECT_EQ(ucis_TaggedObjScan(db, tagged, &index), i1);
@@ -376,19 +379,14 @@ TEST_F(CovrexNav, StreamingHandlesRefuseTreeWalks)
     covrex_Close(stream);
 }
 
-TEST_F(CovrexNav, TestsThroughTheHistoryHooks)
+TEST_F(CovrexNav, SearchTestsMatchesTheirNames)
 {
-    static FakeHistoryNode tests[3] = {{7, 1, "alpha"}, {7, 1, "beta"}, {7, 1, "alps"}};
-    CovrexPartHooks* h = covrexi_part_hooks();
-    h->next_test = [](covrexT, covrexObjT previous) -> covrexObjT {
-        if (!previous)
-            return &tests[0];
-        auto* t = static_cast<FakeHistoryNode*>(previous);
-        return t + 1 < tests + 3 ? t + 1 : nullptr;
-    };
-    h->history_name = [](covrexT, covrexObjT obj) {
-        return static_cast<const char*>(static_cast<FakeHistoryNode*>(obj)->name);
-    };
+    covrexObjT tests[3];
+    const char* names3[3] = {"alpha", "beta", "alps"};
+    for (int i = 0; i < 3; ++i) {
+        tests[i] = ucis_CreateHistoryNode(db, nullptr, names3[i], names3[i], UCIS_HISTORYNODE_TEST);
+        ASSERT_NE(tests[i], nullptr);
+    }
     std::vector<std::string> names;
     int n = covrex_SearchTests(
         db, "al*",
@@ -396,7 +394,7 @@ TEST_F(CovrexNav, TestsThroughTheHistoryHooks)
             auto* out = static_cast<std::vector<std::string>*>(ud);
             EXPECT_EQ(d->reason, COVREX_REASON_TEST);
             EXPECT_EQ(d->coverindex, -1);
-            out->push_back(static_cast<FakeHistoryNode*>(d->obj)->name);
+            out->push_back(covrexi_get_obj_name(d->db, d->obj));
             return COVREX_SCAN_CONTINUE;
         },
         &names);
@@ -408,7 +406,7 @@ TEST_F(CovrexNav, TestsThroughTheHistoryHooks)
     reports().clear();
     EXPECT_EQ(covrex_NextTest(db, unit), nullptr);
     EXPECT_EQ(lastText(), "Handle is not a valid testitem.");
-    EXPECT_STREQ(covrexi_get_obj_name(db, &tests[1]), "beta");
+    EXPECT_STREQ(covrexi_get_obj_name(db, tests[1]), "beta");
 }
 
 TEST_F(CovrexNav, CrossedCoverpointsAndTransitions)

@@ -88,7 +88,6 @@ protected:
     {
         covrexi_reset_seams();
         covrexi_reset_handle_state();
-        covrexi_install_core_parts(covrexi_part_hooks());
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
         covrexi_summary_register();

@@ -155,7 +155,6 @@ TEST_F(CovrexRollupEngine, MergingAnImplicitCrossCompletesTheOutputCross)
 {
     // The real file layer instead of the fixture's double.
     covrexi_reset_seams();
-    covrexi_install_core_parts(covrexi_part_hooks());
     covrexi_file_stream_register();
     covrexi_token_register_drivers();
     covrexi_write_walk_register();

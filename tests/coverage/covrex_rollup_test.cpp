@@ -13,6 +13,8 @@
 
 #include "coverage/covrex_changes.h"
 #include "coverage/covrex_rollup.h"
+#include "coverage/covrex_tag_cmd.h"
+#include "coverage/covrex_tags.h"
 
 namespace covtest {
 namespace {
@@ -26,7 +28,6 @@ struct Engine {
     int stopOnBegin = 0;
 };
 Engine* gEngine = nullptr;
-int gReplays = 0;
 
 Engine* of(MergeCtx* ctx) { return reinterpret_cast<Engine*>(ctx); }
 
@@ -96,11 +97,9 @@ protected:
         CovrexParts::SetUp();
         engine = std::make_unique<Engine>();
         gEngine = engine.get();
-        gReplays = 0;
         CovrexLocalMerge* lm = covrexi_local_merge();
         *lm = CovrexLocalMerge{engineOpen,   engineClose, engineGetCursor, engineSetCursor, nullptr,
                                engineRecord, engineBegin, nullptr,         nullptr};
-        covrexi_rollup_hooks()->replay_tags = [](covrexT) { ++gReplays; };
         top2 = covrex_CreateInstance(db, nullptr, "top2", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
         // Each instance covers a different cover directive; a nested instance of another
         // design unit must not reach this one.
@@ -119,10 +118,17 @@ protected:
     void TearDown() override
     {
         *covrexi_local_merge() = CovrexLocalMerge{};
-        *covrexi_rollup_hooks() = CovrexRollupHooks{};
         gEngine = nullptr;
         CovrexParts::TearDown();
     }
+    /// A recorded tag command on the design unit whose tag is not there: a replay puts
+    /// it back.
+    void recordTagCommand()
+    {
+        covrex_RemoveObjTag(db, du, "R");
+        ASSERT_EQ(covrexi_tag_record_command(db, du, "R", " -tagn R -duname work.top"), 0);
+    }
+    bool replayed() { return covrexi_obj_num_tags(db, du, -1) > 0; }
     void taint(covrexScope* s) { covrexi_attr_set_int(db, s, -1, "#TAINTED#", 1); }
     std::vector<uint64_t> duCounts()
     {
@@ -142,10 +148,11 @@ TEST_F(CovrexRollup, TaintedDesignUnitGetsTheUnionOfItsInstances)
     // A stale copy in the design unit is replaced.
     bin(scope(du, "c1", COVREX_COVER), "h", COVREX_COVERBIN, 40);
     taint(du);
+    recordTagCommand();
     ASSERT_EQ(covrexi_rollup_and_replay_tags(db, 1, 0, 0, nullptr, 1), 0);
     EXPECT_EQ(duCounts(), (std::vector<uint64_t>{1, 2}));
     EXPECT_EQ(covrex_AttrMatch(db, du, -1, "#TAINTED#"), nullptr);
-    EXPECT_EQ(gReplays, 1);
+    EXPECT_TRUE(replayed());
     const std::vector<std::string> expected = {
         "begin top first", "du work.top", "scope c1", "end c1",   "scope c2", "end c2", "begin top2",
         "du work.top",     "scope c1",    "end c1",   "scope c2", "end c2",   "close"};  // sub is pruned
@@ -173,7 +180,6 @@ TEST_F(CovrexRollup, DesignUnitsThatAreNotRolledUp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         engine->log.clear();
-        gReplays = 0;
         db->dbVersion = c.version;
         if (c.taintIt)
             taint(du);
@@ -198,9 +204,10 @@ TEST_F(CovrexRollup, DesignUnitsThatAreNotRolledUp)
 TEST_F(CovrexRollup, StopEndsTheDesignUnitAndSkipReplayHoldsBack)
 {
     taint(du);
+    recordTagCommand();
     engine->stopOnBegin = 1;
     EXPECT_EQ(covrexi_rollup_and_replay_tags(db, 1, 0, 1, nullptr, 1), -1);
-    EXPECT_EQ(gReplays, 0);
+    EXPECT_FALSE(replayed());
     EXPECT_EQ(engine->log, (std::vector<std::string>{"begin top first", "close"}));
 }
 
@@ -208,8 +215,9 @@ TEST_F(CovrexRollup, WithoutAnEngineNothingIsMergedButTagsAreReplayed)
 {
     *covrexi_local_merge() = CovrexLocalMerge{};
     taint(du);
+    recordTagCommand();
     EXPECT_EQ(covrexi_rollup_and_replay_tags(db, 1, 0, 0, nullptr, 1), 0);
-    EXPECT_EQ(gReplays, 1);
+    EXPECT_TRUE(replayed());
     EXPECT_NE(covrex_AttrMatch(db, du, -1, "#TAINTED#"), nullptr);
 }
 

@@ -84,9 +84,9 @@ TEST_F(CovrexStats, CovergroupGradingByWeights)
     EXPECT_DOUBLE_EQ(total, 62.5);
 
     // "CVGUNGRADABLE" 1 drops the coverpoint; 0 keeps it.
-    covrexi_part_hooks()->attr_set_int(db, cp3, -1, "CVGUNGRADABLE", 1);
+    covrexi_attr_store_int(db, cp3, -1, "CVGUNGRADABLE", 1);
     EXPECT_DOUBLE_EQ(summary().cat[0].coverage, 100.0);
-    covrexi_part_hooks()->attr_set_int(db, cp3, -1, "CVGUNGRADABLE", 0);
+    covrexi_attr_store_int(db, cp3, -1, "CVGUNGRADABLE", 0);
     EXPECT_DOUBLE_EQ(summary().cat[0].coverage, 62.5);
 }
 
@@ -103,7 +103,7 @@ TEST_F(CovrexStats, MergeInstancesOffGradesInstancesNotTypeCoverpoints)
     bins(icp, 4, 1);  // instance: 25 %
     EXPECT_DOUBLE_EQ(summary().cat[0].coverage, 100.0);
     EXPECT_DOUBLE_EQ(summary().cat[1].coverage, 25.0);
-    covrexi_part_hooks()->attr_set_int(db, cg, -1, "MERGEINSTANCES", 0);
+    covrexi_attr_store_int(db, cg, -1, "MERGEINSTANCES", 0);
     covrexSummaryT rec = summary();
     EXPECT_DOUBLE_EQ(rec.cat[0].coverage, 25.0);
     EXPECT_EQ(rec.cat[0].numItems, 4);

@@ -7,6 +7,7 @@
 
 #include "base/dstr.h"
 #include "coverage/covrex_attr_text.h"
+#include "coverage/covrex_files.h"
 #include "coverage/covrex_util.h"
 
 using namespace covtest;
@@ -104,18 +105,19 @@ TEST_F(CovrexStreamText, ScopeFileNameAsksTheFileTable)
     db->currentScope = inst;
     covrexScope* toggle = covrexi_build_scope_record(db, tg.get());
     ASSERT_NE(toggle, nullptr);
-    EXPECT_EQ(covrexi_scope_file_name(db, inst), nullptr);  // no file-table part
-    static std::string asked;
-    covrexi_part_hooks()->file_table_name = [](covrexT, covrexScopeT s, int n) -> const char* {
-        asked = std::string(s->name) + "#" + std::to_string(n);
-        return asked.c_str();
-    };
-    EXPECT_STREQ(covrexi_scope_file_name(db, inst), "top#1");
+    EXPECT_EQ(covrexi_scope_file_name(db, inst), nullptr);  // no file table of its own
+    // The scope's own table; names that exist nowhere resolve to themselves.
+    for (const char* name : {"/nowhere/f0.v", "/nowhere/f1.v"}) {
+        covrexFileHandleT fh{};
+        ASSERT_EQ(covrexi_file_handle_by_name(db, &fh, inst, name, nullptr), 0);
+    }
+    EXPECT_STREQ(covrexi_scope_file_name(db, inst), "/nowhere/f1.v");
     EXPECT_EQ(covrexi_scope_file_name(db, nullptr), nullptr);
     EXPECT_EQ(covrexi_scope_file_name(db, toggle), nullptr);  // no source record
-    covrexSourceInfoT src{{-1, 3}, 7, 0};
+    // A toggle's source record names an entry, but a toggle has no table to hold it.
+    covrexSourceInfoT src{{-1, 1}, 7, 0};
     static_cast<covrexToggleScope*>(toggle)->src = &src;
-    EXPECT_STREQ(covrexi_scope_file_name(db, toggle), "t#3");
+    EXPECT_EQ(covrexi_scope_file_name(db, toggle), nullptr);
     static_cast<covrexToggleScope*>(toggle)->src = nullptr;
 }
 

@@ -45,7 +45,6 @@ protected:
         covrexi_reset_seams();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
-        covrexi_install_core_parts(covrexi_part_hooks());
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
         // The read of a whole database rolls up and replays the recorded commands.
@@ -743,7 +742,7 @@ TEST_F(TagReplay, ReplayAfterAReadFollowsTheFileVersion)
     EXPECT_TRUE(tagsOf(blk).empty());
     db->dbVersion = COVREX_DB_VERSION_TAG_REPLAY + 1;
     db->clientApiVersion = 10020046;
-    covrexi_rollup_hooks()->replay_tags(db);
+    covrexi_replay_all_tag_commands(db);
     EXPECT_EQ(tagsOf(blk), (std::vector<std::string>{"T1"}));
     // The replay runs as the library's own client and gives the caller's setting back.
     EXPECT_EQ(db->clientApiVersion, 10020046);

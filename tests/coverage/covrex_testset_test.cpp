@@ -38,7 +38,6 @@ protected:
     void SetUp() override
     {
         covrexi_reset_seams();
-        covrexi_install_core_parts(covrexi_part_hooks());
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);

@@ -31,7 +31,6 @@ protected:
     void SetUp() override
     {
         covrexi_reset_seams();
-        covrexi_install_core_parts(covrexi_part_hooks());
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         char tmpl[] = "/tmp/covrex_side_XXXXXX";

@@ -20,10 +20,10 @@ class CovrexTrend : public CovrexParts {};
 TEST_F(CovrexTrend, TrendBySamplesOrByAttribute)
 {
     EXPECT_EQ(covrexi_is_trend_db(db), 0);
-    EXPECT_EQ(covrexi_part_hooks()->is_trend_db(db), 0);
+    EXPECT_EQ(covrexi_is_trend_db(db), 0);
     covrexi_set_trend_sample_count(db, 2);
     EXPECT_EQ(covrexi_is_trend_db(db), 1);
-    EXPECT_EQ(covrexi_part_hooks()->is_trend_db(db), 1);
+    EXPECT_EQ(covrexi_is_trend_db(db), 1);
 
     covrexT other = open(COVREX_API_VERSION);
     ASSERT_EQ(addInt(nullptr, -1, "COVREXI_TREND_DB", 2, other), 0);

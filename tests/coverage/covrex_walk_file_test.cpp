@@ -30,7 +30,6 @@ protected:
     void SetUp() override
     {
         covrexi_reset_seams();
-        covrexi_install_core_parts(covrexi_part_hooks());
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
         covrexi_write_walk_register();
