@@ -80,7 +80,6 @@ bool mergeAll(const std::vector<std::string>& files, int level)
 {
     covrexi_file_stream_register();
     covrexi_token_register_drivers();
-    covrexi_typecov_register();
     covrexi_merge_parts_register();
     covrexT out = covrex_OpenV(nullptr, COVREX_API_VERSION);
     if (!out)

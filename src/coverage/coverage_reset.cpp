@@ -20,6 +20,5 @@ void coverage_reset_state()
     covrexi_seams_restore();
     // The other tables the drivers' registrations fill.
     *covrexi_attr_text_hooks() = CovrexAttrListText{};
-    *covrexi_refresh_hooks() = CovrexRefreshHooks{};
     *covrexi_local_merge() = CovrexLocalMerge{};
 }

@@ -11,14 +11,14 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_summary.h"
+#include "coverage/covrex_typecov.h"
 #include "coverage/covrex_util.h"
 
 namespace {
 
 /// Adding "#TAINTED#" is itself a change: while it is added, marking returns at once.
 bool gTainting = false;
-
-CovrexRefreshHooks gRefresh{};
 
 int maskBits(const covrexTestMask* m) { return m->bitcount >= 0 ? m->bitcount : m->bytecount * 8; }
 
@@ -69,8 +69,6 @@ covrexChangeState* covrexi_change_state(covrexT db)
         db->changeState = covrexi_alloc(db, sizeof(covrexChangeState));
     return static_cast<covrexChangeState*>(db->changeState);
 }
-
-CovrexRefreshHooks* covrexi_refresh_hooks() { return &gRefresh; }
 
 namespace {
 
@@ -143,12 +141,12 @@ int covrexi_refresh_summary(covrexT db, const covrexTestMask* mask, int what)
     bool summaryDue = (what & 1) && db->summaryOutOfDate;
     if (summaryDue || ((what & 2) && st->typeCoverageDirty)) {
         if (db->mode == COVREX_MODE_IN_MEMORY) {
-            if (st->typeCoverageDirty && gRefresh.recompute_type_coverage)
-                gRefresh.recompute_type_coverage(db, st->typeCoverageDirty);
+            if (st->typeCoverageDirty)
+                covrexi_recompute_type_coverage(db);
             st->typeCoverageDirty = 0;
         }
         if (summaryDue) {
-            int rc = gRefresh.compute_summary ? gRefresh.compute_summary(db) : 0;
+            int rc = covrexi_compute_db_summary(db);
             if (rc != 0)
                 return rc;
             db->summaryOutOfDate = 0;

@@ -43,14 +43,6 @@ void covrexi_invalidate_scope_cache(covrexT db, covrexScope* scope);
 /// lossless merge data the slot holds a key and counts as length 0 (nothing is done).
 void covrexi_ensure_vector(covrexT db, void** slot, int32_t length);
 
-/// Hooks of the later parts that refresh uses; unfilled they do nothing (type coverage)
-/// or succeed (summary).
-struct CovrexRefreshHooks {
-    void (*recompute_type_coverage)(covrexT db, int level);
-    int (*compute_summary)(covrexT db);
-};
-CovrexRefreshHooks* covrexi_refresh_hooks();
-
 // --- the older encodings ---
 uint64_t covrexi_map_old_scope_type(uint64_t type);
 uint32_t covrexi_map_old_scope_flags(uint64_t type, uint32_t flags);

@@ -20,7 +20,9 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_sparse.h"
+#include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_tags.h"
+#include "coverage/covrex_typecov.h"
 #include "coverage/covrex_util.h"
 #include "msg/msg_catalog.h"
 
@@ -409,8 +411,7 @@ int createStreaming(covrexT db, covrexScope* s, const char* name, const covrexCo
                     const covrexSourceInfoT* p)
 {
     if (covrexi_is_write_streaming(db))
-        if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_stream_flush_scope)
-            fl->covrexi_stream_flush_scope(db);
+        covrexi_stream_flush_scope(db);
     // The item's scope: the pending template (the writer's object once written).
     covrexScope* scope = db->currentScope ? db->currentScope : s;
     uint64_t type = d->type;
@@ -1240,8 +1241,7 @@ int removeCover(covrexT db, covrexScope* s, int index)
     if (covrexFullScope* full = covrexi_full(s); full && type != COVREX_STMTBIN && full->coverCount > 0)
         --full->coverCount;
     if (covrexi_is_covergroup_family(s->type))
-        if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_drop_type_coverage_cache)
-            fl->covrexi_drop_type_coverage_cache(db, s);
+        covrexi_refresh_type_coverage(db, s);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_stream_write.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ void storeLanguage(covrexScope* scope, int language)
 void streamFlush(covrexT db)
 {
     if (covrexi_is_write_streaming(db))
-        if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_stream_flush_scope)
-            fl->covrexi_stream_flush_scope(db);
+        covrexi_stream_flush_scope(db);
 }
 
 void bringUpToDate(covrexT db)

@@ -754,24 +754,6 @@ void covrexi_coverstore_free(covrexT db)
     db->coverstore = nullptr;
 }
 
-namespace {
-
-const char* resolvePath(const char* path)
-{
-    static std::string last;
-    last = covrexi_coverstore_data_path(path);
-    return last.empty() ? nullptr : last.c_str();
-}
-
-}  // namespace
-
-void covrexi_cstore_register()
-{
-    CovrexFileLayer* fl = covrexi_file_layer();
-    fl->covrexi_resolve_coverstore_path = resolvePath;
-    fl->covrexi_coverstore_free = covrexi_coverstore_free;
-}
-
 // --- reading a data file's hits ---------------------------------------------------------
 
 const char* covrexi_cstore_file_signature(covrexT db) { return covrexi_cstore_signature(db); }

@@ -115,10 +115,8 @@ int covrexi_is_data_file(const char* path);
 
 // --- wiring -----------------------------------------------------------------------------
 
-/// Releases the coverstore state of a handle (the file layer's free slot).
+/// Releases the coverstore state of a handle being freed.
 void covrexi_coverstore_free(covrexT db);
-/// Fills the file layer's coverstore slots (path resolution on open, release).
-void covrexi_cstore_register();
 
 // --- reading a data file's hits ---------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_stream_write.h"
 
 namespace {
 
@@ -116,8 +117,7 @@ covrexScopeT covrex_CreateGroupScope(covrexT db, covrexScopeT parent, int kind, 
         return nullptr;
     }
     if (covrexi_is_write_streaming(db))
-        if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_stream_flush_scope)
-            fl->covrexi_stream_flush_scope(db);
+        covrexi_stream_flush_scope(db);
     if (!name || !*name) {
         COVREX_REPORT(6825, 4, "covrex_CreateGroupScope");
         return nullptr;

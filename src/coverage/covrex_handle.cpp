@@ -1,6 +1,8 @@
 // The database handle: creation and release, the open modes, the delayed full read,
 // writing through a temporary beside the target, closing, and the current database.
 #include "coverage/covrex_attr.h"
+#include "coverage/covrex_bincount.h"
+#include "coverage/covrex_cstore.h"
 #include "coverage/covrex_db.h"
 
 #include <algorithm>
@@ -17,12 +19,16 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
+#include "coverage/covrex_lossless.h"
 #include "coverage/covrex_matrix.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_pertest.h"
+#include "coverage/covrex_rollup.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_stats.h"
+#include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_trend.h"
 #include "coverage/covrex_util.h"
 #include "coverage/covrex_walk_write.h"
@@ -130,13 +136,9 @@ covrexDb* createHandle(const char* path, int mode, int32_t clientApiVersion, int
     covrexi_set_current_db(previous);
     if (mode == COVREX_MODE_IN_MEMORY)
         db->duplicateCheck = 1;
-    if (fl().covrexi_stats_init)
-        fl().covrexi_stats_init(db, 0);
-    if (mode == COVREX_MODE_WRITE_STREAM || mode == COVREX_MODE_WRITE_STREAM_CB) {
+    covrexi_db_stats(db);
+    if (mode == COVREX_MODE_WRITE_STREAM || mode == COVREX_MODE_WRITE_STREAM_CB)
         covrexi_value_matrix(db);
-        if (fl().covrexi_init_io_state)
-            fl().covrexi_init_io_state(db);
-    }
     if (mode == COVREX_MODE_WRITE_STREAM) {
         if (openOutput(db, outputPath) != 0 || runWriter(fl().covrexi_write_header, db) != 0) {
             if (db->file && fl().covrexi_file_close) {
@@ -144,8 +146,7 @@ covrexDb* createHandle(const char* path, int mode, int32_t clientApiVersion, int
                 fl().covrexi_file_close(db->file, &error);
             }
             db->file = nullptr;
-            if (fl().covrexi_free_io_state)
-                fl().covrexi_free_io_state(db);
+            covrexi_stream_forget(db);
             covrexi_free_handle(db);
             return nullptr;
         }
@@ -358,10 +359,8 @@ void covrexi_free_handle(covrexT db)
         covrexi_name_table_free(db->changedCovergroups);
         db->changedCovergroups = nullptr;
     }
-    if (fl().covrexi_stats_free)
-        fl().covrexi_stats_free(db);
-    if (fl().covrexi_coverstore_free)
-        fl().covrexi_coverstore_free(db);
+    covrexi_release_db_stats(db);
+    covrexi_coverstore_free(db);
     covrexi_per_test_template_free(db);
     covrexi_free_lists_destroy(db);
     Pool pool = db->pool;
@@ -376,8 +375,8 @@ std::string covrexi_file_to_read(const char* path)
         return {};
     // A path that is no file may name a coverstore: its data file is read instead.
     PlatFileInfo info;
-    if ((plat_stat(path, &info) != 0 || !info.is_regular) && fl().covrexi_resolve_coverstore_path)
-        if (const char* mapped = fl().covrexi_resolve_coverstore_path(path))
+    if (plat_stat(path, &info) != 0 || !info.is_regular)
+        if (std::string mapped = covrexi_coverstore_data_path(path); !mapped.empty())
             return mapped;
     return path;
 }
@@ -420,8 +419,8 @@ covrexT covrexi_load_full(covrexT db)
     covrexT previous = covrexi_set_current_db(db);
     db->currentScope = nullptr;
     int result = readBody(db, db->path, 0, buildTreeCallback, db, 0);
-    if (result == 0 && fl().covrexi_after_read)
-        fl().covrexi_after_read(db);
+    if (result == 0)
+        covrexi_rollup_after_read(db);
     covrexi_set_current_db(previous);
     if (db->callerSeparator)
         db->separator = db->callerSeparator;
@@ -545,15 +544,9 @@ int covrexi_finish_write(covrexT db)
 
 int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recurse, int64_t coverTypeMask)
 {
-    if (fl().covrexi_init_io_state)
-        fl().covrexi_init_io_state(db);
-    auto releaseIo = [db] {
-        if (fl().covrexi_free_io_state)
-            fl().covrexi_free_io_state(db);
-    };
+    auto releaseIo = [db] { covrexi_stream_forget(db); };
     if (covrexi_per_test_data_only_in_file(db) && covrexi_paths_same_file(path, db->path)) {
-        if (fl().covrexi_copy_per_test_data)
-            fl().covrexi_copy_per_test_data(db);
+        covrexi_copy_per_test_data(db);
         if (db->file && fl().covrexi_file_close) {
             int error = 0;
             fl().covrexi_file_close(db->file, &error);
@@ -572,8 +565,7 @@ int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recur
     db->finalPath = const_cast<char*>(path);
 
     int level = mergeLevelFor(db);
-    if (fl().covrexi_stats_init)
-        fl().covrexi_stats_init(db, 1);
+    covrexi_stats_init(covrexi_db_stats(db), 1, nullptr, db, COVREX_STATS_CLEAR, nullptr, nullptr);
     if (!db->valueMatrix)
         covrexi_value_matrix(db);
     if (level != 0)
@@ -600,11 +592,11 @@ int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recur
                 break;
             }
     }
-    if (!failed && testplan && db->elementTables && fl().covrexi_compute_testplan_coverage) {
+    if (!failed && testplan && db->elementTables) {
         int savedMode = db->mode;
         db->mode = COVREX_MODE_IN_MEMORY;
         int64_t total = 0, covered = 0;
-        fl().covrexi_compute_testplan_coverage(db, testplan, &total, &covered);
+        covrexi_compute_testplan_coverage(db, testplan, &total, &covered);
         db->mode = savedMode;
         db->testplanCovered = covered;
         db->testplanTotal = total;
@@ -633,14 +625,12 @@ int covrexi_close(covrexT db)
         return -1;
     int result = 0;
     if (db->mode == COVREX_MODE_WRITE_STREAM) {
-        if (fl().covrexi_stream_flush_scope)
-            fl().covrexi_stream_flush_scope(db);
+        covrexi_stream_flush_scope(db);
         if (db->writerObject)
             COVREX_REPORT(6848, "ucis_WriteStreamScope");
         if (covrexi_finish_write(db) != 0)
             result = -1;
-        if (fl().covrexi_free_io_state)
-            fl().covrexi_free_io_state(db);
+        covrexi_stream_forget(db);
         if (db->tempPath && db->finalPath) {
             if (result == 0 && plat_replace_durably(db->tempPath, db->finalPath) != 0) {
                 std::string text = plat_errno_text(errno);
@@ -652,10 +642,8 @@ int covrexi_close(covrexT db)
         }
     } else if (db->mode == COVREX_MODE_WRITE_STREAM_CB) {
         // The last pending object still reaches the callback.
-        if (fl().covrexi_stream_flush_scope)
-            fl().covrexi_stream_flush_scope(db);
-        if (fl().covrexi_free_io_state)
-            fl().covrexi_free_io_state(db);
+        covrexi_stream_flush_scope(db);
+        covrexi_stream_forget(db);
     } else if (db->file && fl().covrexi_file_close) {
         int error = 0;
         fl().covrexi_file_close(db->file, &error);

@@ -294,10 +294,9 @@ int covrexi_read_lossless_limit(covrexT db)
     return 0;
 }
 
-void covrexi_lossless_register(CovrexFileLayer* fl)
+int covrexi_load_file_block(covrexT db, int64_t block, void** slot, int64_t* length)
 {
-    if (!fl->covrexi_load_file_block)
-        fl->covrexi_load_file_block = loadFileBlock;
-    if (!fl->covrexi_copy_per_test_data)
-        fl->covrexi_copy_per_test_data = copyPerTestData;
+    return loadFileBlock(db, block, slot, length);
 }
+
+int covrexi_copy_per_test_data(covrexT db) { return copyPerTestData(db); }

@@ -58,5 +58,9 @@ int covrexi_copy_lossless_to_store(covrexT db);
 /// database pass of a file whose segment 4 has data): 0 or -1.
 int covrexi_read_lossless_limit(covrexT db);
 
-/// Fills the file-layer slots covrexi_load_file_block and covrexi_copy_per_test_data.
-void covrexi_lossless_register(CovrexFileLayer* fl);
+/// Loads block n (from 1) of the per-test data section of the database's file into the
+/// buffer in *slot (a new buffer stored there when NULL; at least the block size) and its
+/// length into *length: 0, or -1 (no section, old file, unreadable block).
+int covrexi_load_file_block(covrexT db, int64_t block, void** slot, int64_t* length);
+/// Copies the per-test data of the database's file into the per-test store: 0.
+int covrexi_copy_per_test_data(covrexT db);

@@ -229,17 +229,11 @@ covrexScopeT covrexi_merge_find_or_create_path(covrexT out, const char* path, ui
 /// with "#INSTALLEDDU#" = 1).
 covrexScopeT covrexi_merge_find_or_create_path_du(covrexT out);
 
-/// Calls the merge makes into the covergroup and roll-up parts, which fill them at
-/// start-up; an empty slot does nothing.
-struct CovrexMergeHooks {
-    /// Refreshes the instance bin totals of a coverpoint or cross.
-    void (*cvg_inst_recount)(covrexT db, covrexScopeT point) = nullptr;
-    /// Re-evaluates the sparse crosses that use a coverpoint that gained a bin.
-    void (*reevaluate_crosses)(MergeCtx* ctx, covrexScopeT coverpoint) = nullptr;
-    /// The cross completion pass over the input at path: the reader's result.
-    int (*cross_pass)(MergeCtx* ctx, const char* path) = nullptr;
-};
-CovrexMergeHooks& covrexi_merge_hooks();
+/// A coverpoint of the output gained a bin: the sparse crosses beside it that cross it
+/// get every bin their expression keeps, and stop being sparse.
+void covrexi_merge_reevaluate_crosses(MergeCtx* ctx, covrexScopeT coverpoint);
+/// The cross completion pass over the input at path: the reader's result.
+int covrexi_merge_cross_pass(MergeCtx* ctx, const char* path);
 
 /// The class-specialisation name after name when n specialisations are recorded.
 std::string covrexi_class_spec_next_name(const std::string& name, int recorded);

@@ -247,17 +247,10 @@ std::unique_ptr<MergeCtx> covrexi_merge_ctx_new(covrexT out, bool sameDb, bool m
     return ctx;
 }
 
-CovrexMergeHooks& covrexi_merge_hooks()
-{
-    static CovrexMergeHooks hooks;
-    return hooks;
-}
-
 int covrexi_merge_file_second_pass(MergeCtx* ctx, const char* path)
 {
     covrexi_merge_state().cursor = nullptr;
-    CovrexMergeHooks& h = covrexi_merge_hooks();
-    return h.cross_pass ? h.cross_pass(ctx, path) : 0;
+    return covrexi_merge_cross_pass(ctx, path);
 }
 
 int covrexi_merge_file(const MergeFileOptions& opts)

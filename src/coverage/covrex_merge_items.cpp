@@ -521,9 +521,8 @@ int mergeCvgBin(MergeCtx* ctx, covrexT in, covrexCBDataT* data, bool scopeNew)
         return -1;
     int index = scopeNew ? -1 : covrex_MatchCoverInScope(out, outScope, item.name.c_str());
     if (index < 0 && !scopeNew && item.data.type == COVREX_CVGBIN &&
-        covrex_GetScopeType(out, outScope) == COVREX_COVERPOINT && !ctx->cvg_instance_merge && !noNew(ctx) &&
-        covrexi_merge_hooks().reevaluate_crosses)
-        covrexi_merge_hooks().reevaluate_crosses(ctx, outScope);
+        covrex_GetScopeType(out, outScope) == COVREX_COVERPOINT && !ctx->cvg_instance_merge && !noNew(ctx))
+        covrexi_merge_reevaluate_crosses(ctx, outScope);
     if (index >= 0) {
         const uint64_t outType = covrex_GetCoverType(out, outScope, index);
         if (outType != item.data.type) {

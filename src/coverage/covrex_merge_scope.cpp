@@ -4,6 +4,7 @@
 // made like it; and the end-of-scope step that moves the cursor back up.
 #include <cstring>
 
+#include "coverage/covrex_bincount.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_merge.h"
@@ -12,6 +13,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_token_records.h"
+#include "coverage/covrex_typecov.h"
 #include <cctype>
 
 namespace {
@@ -472,8 +474,8 @@ int covrexi_merge_scope_end(MergeCtx* ctx, covrexCBDataT* data)
         popped = ctx->state_stack.back();
         ctx->state_stack.pop_back();
     }
-    if (t == COVREX_COVERPOINT && covrexi_merge_hooks().cvg_inst_recount)
-        covrexi_merge_hooks().cvg_inst_recount(out, st.cursor);
+    if (t == COVREX_COVERPOINT)
+        covrexi_cvg_inst_recount(out, st.cursor);
     if (t != COVREX_TOGGLE)
         ctx->last_toggle = nullptr;
     if (t == COVREX_EXPR || t == COVREX_COND) {

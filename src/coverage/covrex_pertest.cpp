@@ -11,6 +11,7 @@
 
 #include "base/dstr.h"
 #include "base/temp_file.h"
+#include "coverage/covrex_lossless.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_history.h"
@@ -344,11 +345,10 @@ void* covrexi_file_block(covrexT db, int64_t n, int64_t* length)
 {
     covrexPerTest* p = covrexi_per_test(db);
     auto load = [&](covrexPerTest::Block& b) -> void* {
-        CovrexFileLayer* fl = covrexi_file_layer();
         int64_t got = 0;
         b.number = n;
-        if (!fl->covrexi_load_file_block || fl->covrexi_load_file_block(db, n, &b.data, &got) != 0 ||
-            !b.data) {
+        auto source = p->blockSource ? p->blockSource : covrexi_load_file_block;
+        if (source(db, n, &b.data, &got) != 0 || !b.data) {
             b.number = 0;
             return nullptr;
         }

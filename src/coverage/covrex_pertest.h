@@ -50,6 +50,9 @@ struct covrexPerTest {
     uint8_t hasData;
     double testplanCoverage;
     double testplanWeight;
+    /// Where the cached blocks come from: NULL is the database's own file
+    /// (covrexi_load_file_block); a test may hand the handle blocks of its own layout.
+    int (*blockSource)(covrexT db, int64_t block, void** slot, int64_t* length);
 };
 
 /// The handle's per-test state (made on first use), or NULL for an invalid handle.

@@ -10,6 +10,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_typecov.h"
 
 namespace {
 
@@ -43,9 +44,6 @@ bool hasInstances(covrexT db, covrexScope* cg)
 /// covergroup merges its instances), then rebuilds.
 void rebuild(covrexT db, covrexScope* cg)
 {
-    CovrexFileLayer* fl = covrexi_file_layer();
-    if (!fl->covrexi_rebuild_covergroup_type_data)
-        return;
     int64_t merge = 0;
     if (covrexi_attr_int(db, cg, -1, "MERGEINSTANCES", &merge) == 1 && merge != 0) {
         for (covrexScope* p : children(db, cg, COVREX_COVERPOINT | COVREX_CROSS)) {
@@ -54,7 +52,7 @@ void rebuild(covrexT db, covrexScope* cg)
                 covrex_SetCoverCount(db, p, index, 0);
         }
     }
-    fl->covrexi_rebuild_covergroup_type_data(db, cg);
+    covrexi_merge_cvg_instances(db, cg);
 }
 
 /// The covergroup's first-instance shortcut of the child walk, after instances moved:

@@ -10,6 +10,7 @@
 #include "coverage/covrex_projection.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_typecov.h"
 
 namespace {
 
@@ -88,8 +89,7 @@ int toClient(CovrexProjectionState* st, covrexCBDataT* record)
 /// Merges a covergroup's instances into its type level and hands it to the client.
 void replay(CovrexProjectionState* st, covrexScope* cg)
 {
-    if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_rebuild_covergroup_type_data)
-        fl->covrexi_rebuild_covergroup_type_data(st->side, cg);
+    covrexi_merge_cvg_instances(st->side, cg);
     covrexScope* savedScope = st->reading->currentScope;
     covrex_CallBack(st->side, cg, covrexi_projection_replay, st);
     st->reading->currentScope = savedScope;

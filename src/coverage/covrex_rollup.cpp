@@ -159,13 +159,13 @@ int withRollup(covrexT db, bool testMasks, Fn fn)
     return rc;
 }
 
-void afterRead(covrexT db)
+}  // namespace
+
+void covrexi_rollup_after_read(covrexT db)
 {
     covrexi_rollup_and_replay_tags(db, 1, 0, 0, nullptr, 1);
     covrexi_refresh_all_type_coverage(db, 0);
 }
-
-}  // namespace
 
 CovrexLocalMerge* covrexi_local_merge() { return &gLocalMerge; }
 
@@ -213,5 +213,3 @@ int covrexi_rollup_du_tree(covrexT db, covrexScopeT du, int tainted)
         return 0;
     return withRollup(db, true, [&](Rollup& r) { return rollupDu(r, du, tainted != 0, false, nullptr); });
 }
-
-void covrexi_rollup_register() { covrexi_file_layer()->covrexi_after_read = afterRead; }

@@ -68,9 +68,8 @@ int covrexi_rollup_in_progress();
 /// The design unit whose contents scope belongs to (a design unit is its own), or NULL.
 covrexScopeT covrexi_owning_du(covrexT db, covrexScopeT scope);
 
-/// Runs the roll-up of tainted design units and the tag replay after a database is read
-/// (fills the core's after-read slot).
-void covrexi_rollup_register();
-/// Fills the table above from the merge engine, and the engine's covergroup hooks
-/// (instance bin totals, sparse crosses gaining a bin, the cross completion pass).
+/// After the whole tree of a database was read into memory: rolls tainted design units
+/// up, replays the recorded tag commands and refreshes the stored type coverage.
+void covrexi_rollup_after_read(covrexT db);
+/// Fills the table above from the merge engine.
 void covrexi_merge_parts_register();

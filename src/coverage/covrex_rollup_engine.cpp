@@ -139,9 +139,9 @@ int localCursorToCounterpart(MergeCtx* ctx, covrexT db, covrexScopeT scope)
     return 0;
 }
 
-// --- the engine's hooks ---
+}  // namespace
 
-int crossPass(MergeCtx* ctx, const char* path)
+int covrexi_merge_cross_pass(MergeCtx* ctx, const char* path)
 {
     covrexCrossPass pass;
     pass.outDb = ctx->out_db;
@@ -155,14 +155,16 @@ int crossPass(MergeCtx* ctx, const char* path)
     return rc;
 }
 
+namespace {
+
 int addBin(const char* name, int64_t, covrexCrossBinCtx*, void* user)
 {
     return covrexi_add_missing_cross_bin(name, static_cast<covrexCrossPass*>(user));
 }
 
-/// A coverpoint of the output gained a bin: the sparse crosses beside it that cross it
-/// get every bin their expression keeps, and stop being sparse.
-void reevaluateCrosses(MergeCtx* ctx, covrexScopeT coverpoint)
+}  // namespace
+
+void covrexi_merge_reevaluate_crosses(MergeCtx* ctx, covrexScopeT coverpoint)
 {
     covrexT db = ctx->out_db;
     covrexScope* parent = coverpoint ? coverpoint->parent : nullptr;
@@ -203,8 +205,6 @@ void reevaluateCrosses(MergeCtx* ctx, covrexScopeT coverpoint)
     covrexi_xbin_release(xbin);
 }
 
-}  // namespace
-
 void covrexi_merge_parts_register()
 {
     CovrexLocalMerge* lm = covrexi_local_merge();
@@ -217,8 +217,4 @@ void covrexi_merge_parts_register()
     lm->rollup_begin_instance = localBeginInstance;
     lm->cursor_to_du = localCursorToDu;
     lm->cursor_to_counterpart = localCursorToCounterpart;
-    CovrexMergeHooks& h = covrexi_merge_hooks();
-    h.cvg_inst_recount = covrexi_cvg_inst_recount;
-    h.reevaluate_crosses = reevaluateCrosses;
-    h.cross_pass = crossPass;
 }

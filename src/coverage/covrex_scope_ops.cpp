@@ -18,6 +18,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
+#include "coverage/covrex_typecov.h"
 #include "coverage/covrex_util.h"
 #include "types/du_name_split.h"
 
@@ -71,8 +72,7 @@ int removeScope(covrexT db, covrexScope* s, const char* callName, bool keep = fa
     bool found = covrexi_detach_child(db, parent, s) != 0;
     s->next = nullptr;
     if (covrexi_is_covergroup_family(s->type))
-        if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_drop_type_coverage_cache)
-            fl->covrexi_drop_type_coverage_cache(db, s);
+        covrexi_refresh_type_coverage(db, s);
     if (db->currentItem && db->currentItem->scope == s)
         db->currentItem = nullptr;
     if (db->currentScope == s)

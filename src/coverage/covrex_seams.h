@@ -30,15 +30,6 @@ struct CovrexFileLayer {
     covrexFile* (*covrexi_file_open)(const char* path, int forWriting, int compressionLevel, int* error);
     /// 0, or non-zero with *error 1 for an input/output error (errno set).
     int (*covrexi_file_close)(covrexFile* file, int* error);
-    /// Makes / releases the handle's reader and writer state (db->ioState).
-    void (*covrexi_init_io_state)(covrexT db);
-    void (*covrexi_free_io_state)(covrexT db);
-    /// 1 when both paths open the same existing file, else 0.
-    int (*covrexi_same_file)(const char* pathA, const char* pathB);
-    /// The data file of a two-file database that path names, or NULL.
-    const char* (*covrexi_resolve_coverstore_path)(const char* path);
-    /// Releases the coverstore state of a handle being freed.
-    void (*covrexi_coverstore_free)(covrexT db);
     /// fgets on the stream: reads up to size - 1 bytes, stopping after a line feed, and
     /// terminates them; NULL at the end of the data or on a read error.
     char* (*covrexi_file_gets)(char* buffer, int size, covrexFile* file);
@@ -54,9 +45,6 @@ struct CovrexFileLayer {
     /// failure (reported).
     int (*covrexi_read_body)(const char* path, int oldLayoutOption, covrexT db, covrexCBFuncT cb,
                              void* userdata, int newLayoutOption);
-    /// After the whole tree of a database was read into memory: rolls tainted design
-    /// units up and replays the recorded tag commands.
-    void (*covrexi_after_read)(covrexT db);
 
     // --- writing (db->file is the open output) ---
     /// Header lines, version and the first sections.
@@ -66,12 +54,13 @@ struct CovrexFileLayer {
     /// The trailing sections of a finished file (history, summary, tables, tags, segment
     /// index): 0, or a failure that makes the written file incomplete.
     int (*covrexi_write_trailer)(covrexT db);
-    /// Streaming-write modes: finishes the pending scope or cover item.
-    int (*covrexi_stream_flush_scope)(covrexT db);
-    /// Removes the top entry of the writer's stack of open scopes.
-    void (*covrexi_writer_pop_scope)(covrexT db);
-    /// Copies the per-test data of the database's file into the per-test store: 0.
-    int (*covrexi_copy_per_test_data)(covrexT db);
+
+    // --- write streams (mode 1) ---
+    /// Writes a database-level attribute to the output at once.
+    int (*covrexi_stream_write_db_attr)(covrexT db, const char* key, const covrexAttrValueT* value);
+    /// Writes an entry of the database's own file table to the output at once.
+    int (*covrexi_stream_file_entry)(covrexT db, const char* name, const char* workDir, const char* timeStamp,
+                                     const char* altName);
 
     // --- modification, summary, statistics ---
     /// Marks the database modified (and the summary out of date).
@@ -82,27 +71,6 @@ struct CovrexFileLayer {
     int (*covrexi_refresh_summary)(covrexT db);
     /// Sets the cached coverage of scope and everything below to -2.0 (NULL: all).
     void (*covrexi_invalidate_coverage)(covrexT db, covrexScopeT scope);
-    /// Initialises the statistics state (clearing = 1 before a write).
-    void (*covrexi_stats_init)(covrexT db, int clearing);
-    /// Releases the statistics state.
-    void (*covrexi_stats_free)(covrexT db);
-    /// Drops the cached covergroup coverage after a scope or item of a covergroup family
-    /// was removed.
-    void (*covrexi_drop_type_coverage_cache)(covrexT db, covrexScopeT scope);
-    /// Rebuilds the type-level data of a covergroup from its cover instances (with
-    /// "MERGEINSTANCES" nonzero their bins are merged in, with 0 the type coverage
-    /// attributes are computed, without it nothing happens).
-    void (*covrexi_rebuild_covergroup_type_data)(covrexT db, covrexScopeT covergroup);
-    /// Computes the derived data of a covergroup before it is written (the type coverage
-    /// attributes its type-level scopes lack).
-    void (*covrexi_derive_covergroup_data)(covrexT db, covrexScopeT covergroup);
-    /// Mode 1: writes an entry of the database's own file table to the output at once.
-    int (*covrexi_stream_file_entry)(covrexT db, const char* name, const char* workDir, const char* timeStamp,
-                                     const char* altName);
-    /// Mode 1: writes a database-level attribute to the output at once.
-    int (*covrexi_stream_write_db_attr)(covrexT db, const char* key, const covrexAttrValueT* value);
-    /// Counts the items below obj into *total and *covered.
-    int (*covrexi_compute_testplan_coverage)(covrexT db, covrexObjT obj, int64_t* total, int64_t* covered);
 
     // --- the history section (covrexi_read_history / covrexi_write_history drive it) ---
     /// Reads the next record head of the history section (text or binary form, by the
@@ -121,10 +89,6 @@ struct CovrexFileLayer {
     int (*covrexi_write_history_record)(covrexT db, covrexObjT node);
     /// Writes the binary end record of the history section (code -30).
     int (*covrexi_write_history_end)(covrexT db);
-    /// Loads block n (from 1) of the per-test data section of the database's file into
-    /// the buffer in *slot (a new buffer stored there when NULL; at least the block size)
-    /// and its length into *length: 0, or -1 (no section, old file, unreadable block).
-    int (*covrexi_load_file_block)(covrexT db, int64_t block, void** slot, int64_t* length);
 
     // --- the record writers the tree walk and the write streams use ---
     /// Writes the record of one scope: 0 written (its items, children and end follow), 1

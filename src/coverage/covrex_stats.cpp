@@ -494,10 +494,8 @@ void covrexi_release_db_stats(covrexT db) { releaseDbStats(db); }
 
 covrexStatsCtx* covrexi_db_stats(covrexT db)
 {
-    // The context holds heap memory of its own: the handle's release must reach it.
-    CovrexFileLayer* f = covrexi_file_layer();
-    if (!f->covrexi_stats_free)
-        f->covrexi_stats_free = releaseDbStats;
+    // The context holds heap memory of its own: the handle's release reaches it through
+    // covrexi_release_db_stats.
     if (!db->stats) {
         void* block = covrexi_alloc(db, sizeof(covrexStatsCtx));
         auto* ctx = ::new (block) covrexStatsCtx();

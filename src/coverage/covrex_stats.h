@@ -137,7 +137,3 @@ int covrexi_stats_du_category(int category);
 /// the z-state rank of the toggle scope's flags: the toggle coverage rule.
 void covrexi_six_bin_toggle_points(uint32_t flags, const bool hit[6], const bool excl[6], uint64_t* points,
                                    uint64_t* covered);
-
-/// The statistics slots of the core (covrexi_stats_init / covrexi_stats_free of the file
-/// layer, the summary computation of the refresh) are filled by covrexi_summary_register()
-/// (coverage/covrex_summary.h).

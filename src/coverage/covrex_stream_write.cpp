@@ -319,7 +319,7 @@ int writeFileEntry(covrexT db, const char* name, const char* workDir, const char
 void covrexi_stream_closing(covrexT db)
 {
     // Only for the finishing step of this file: another one keeps no state here.
-    if (db && covrexi_is_write_streaming(db) && fl().covrexi_stream_flush_scope == flush)
+    if (db && covrexi_is_write_streaming(db))
         states()[db].closing = true;
 }
 
@@ -327,29 +327,15 @@ void covrexi_stream_forget(covrexT db) { states().erase(db); }
 
 int covrexi_stream_flush_scope(covrexT db) { return flush(db); }
 
-namespace {
+void covrexi_stream_pop_scope(covrexT db) { popScope(db); }
 
-void (*gOtherFree)(covrexT) = nullptr;
-
-/// The handle's stream state goes with its reader/writer state.
-void freeIoState(covrexT db)
+int covrexi_stream_write_db_attr(covrexT db, const char* key, const covrexAttrValueT* value)
 {
-    covrexi_stream_forget(db);
-    if (gOtherFree)
-        gOtherFree(db);
+    return writeDbAttr(db, key, value);
 }
 
-}  // namespace
-
-void covrexi_stream_write_register()
+int covrexi_stream_file_entry(covrexT db, const char* name, const char* workDir, const char* timeStamp,
+                              const char* altName)
 {
-    CovrexFileLayer* f = covrexi_file_layer();
-    if (f->covrexi_free_io_state != freeIoState) {
-        gOtherFree = f->covrexi_free_io_state;
-        f->covrexi_free_io_state = freeIoState;
-    }
-    f->covrexi_stream_flush_scope = flush;
-    f->covrexi_writer_pop_scope = popScope;
-    f->covrexi_stream_write_db_attr = writeDbAttr;
-    f->covrexi_stream_file_entry = writeFileEntry;
+    return writeFileEntry(db, name, workDir, timeStamp, altName);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "coverage/covrex_bincount.h"
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_changes.h"
 #include "coverage/covrex_db.h"
@@ -233,8 +234,8 @@ void covrexi_testplan_counts(covrexT db, covrexObjT obj, int coverindex, int64_t
     int64_t c = 0, t = 0;
     if (coverindex >= 0) {
         covrexi_cover_stats(db, static_cast<covrexScope*>(obj), coverindex, &c, &t);
-    } else if (fl().covrexi_compute_testplan_coverage) {
-        fl().covrexi_compute_testplan_coverage(db, obj, &t, &c);
+    } else {
+        covrexi_compute_testplan_coverage(db, obj, &t, &c);
     }
     if (covered)
         *covered += c;
@@ -255,18 +256,6 @@ void covrexi_set_summary_options(covrexT db, uint32_t mask)
         return;
     db->summaryOptions |= mask;
     db->isModified = 1;
-}
-
-void covrexi_summary_register()
-{
-    CovrexFileLayer* f = covrexi_file_layer();
-    f->covrexi_stats_init = [](covrexT db, int clearing) {
-        covrexStatsCtx* ctx = covrexi_db_stats(db);
-        if (clearing)
-            covrexi_stats_init(ctx, 1, nullptr, db, COVREX_STATS_CLEAR, nullptr, nullptr);
-    };
-    f->covrexi_stats_free = covrexi_release_db_stats;
-    covrexi_refresh_hooks()->compute_summary = covrexi_compute_db_summary;
 }
 
 extern "C" {

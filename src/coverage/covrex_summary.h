@@ -50,8 +50,3 @@ int covrexi_scope_total_coverage(covrexT db, covrexObjT obj, double* out, const 
 /// covrex_GetTotalCoverage rounded to single precision.
 int covrexi_get_total_coverage_float(covrexT db, covrexScopeT scope, float* out,
                                      const covrexTestMaskT* filter);
-
-/// Fills the core's statistics slots (covrexi_stats_init, covrexi_stats_free), the
-/// summary computation of the refresh hooks and the testplan counter. Programs call it
-/// once; tests call it after covrexi_reset_seams().
-void covrexi_summary_register();

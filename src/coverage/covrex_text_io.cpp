@@ -1118,9 +1118,8 @@ void covrexi_file_drivers_register()
         fl->covrexi_write_history_record = slotWriteRecord;
     if (!fl->covrexi_write_history_end)
         fl->covrexi_write_history_end = covrexi_token_write_history_end;
-    covrexi_lossless_register(fl);
-    if (!fl->covrexi_stream_flush_scope)
-        covrexi_stream_write_register();
+    fl->covrexi_stream_write_db_attr = covrexi_stream_write_db_attr;
+    fl->covrexi_stream_file_entry = covrexi_stream_file_entry;
     CovrexAttrListText* t = covrexi_attr_text_hooks();
     if (!t->write_quoted)
         t->write_quoted = writeQuoted;

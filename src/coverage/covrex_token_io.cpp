@@ -398,8 +398,6 @@ void covrexi_token_register_drivers()
     if (!fl->covrexi_write_trailer)
         fl->covrexi_write_trailer = writeTrailer;
     covrexi_token_history_register(fl);
-    covrexi_lossless_register(fl);
-    covrexi_cstore_register();
     if (!fl->covrexi_write_design_units)
         fl->covrexi_write_design_units = writeDesignUnits;
     if (!fl->covrexi_write_scope_tree)

@@ -104,9 +104,9 @@ void collectCovergroups(covrexScope* s, std::vector<covrexScope*>& out)
         collectCovergroups(ch, out);
 }
 
-/// The core's lazy refresh: recomputes the type coverage of every covergroup that keeps
-/// it in attributes (its counts may have changed since it was stored).
-void recomputeAll(covrexT db, int)
+}  // namespace
+
+void covrexi_recompute_type_coverage(covrexT db)
 {
     if (!covrexi_handle_ok(db) || db->mode != COVREX_MODE_IN_MEMORY || covrexi_is_trend_db(db))
         return;
@@ -126,6 +126,8 @@ void recomputeAll(covrexT db, int)
         covrexi_set_type_coverage(db, cg);
     }
 }
+
+namespace {
 
 /// Sums the counts of an instance coverpoint's bins into the type-level namesake when no
 /// merge engine is installed: bins matched by name, missing ones added.
@@ -539,16 +541,4 @@ void covrexi_cross_pass_free(covrexCrossPass* pass)
         return;
     covrexi_xbin_release(pass->xbin);
     pass->xbin = nullptr;
-}
-
-void covrexi_typecov_register()
-{
-    CovrexFileLayer* fl = covrexi_file_layer();
-    fl->covrexi_drop_type_coverage_cache = covrexi_refresh_type_coverage;
-    fl->covrexi_compute_testplan_coverage = covrexi_compute_testplan_coverage;
-    fl->covrexi_rebuild_covergroup_type_data = covrexi_merge_cvg_instances;
-    fl->covrexi_derive_covergroup_data = [](covrexT db, covrexScopeT cg) {
-        covrexi_set_type_coverage(db, cg);
-    };
-    covrexi_refresh_hooks()->recompute_type_coverage = recomputeAll;
 }

@@ -76,5 +76,6 @@ void covrexi_cross_pass_free(covrexCrossPass* pass);
 /// The output covergroup matching the input covergroup of data, or NULL.
 covrexScopeT covrexi_find_output_covergroup(covrexT outDb, covrexCBDataT* data);
 
-/// Fills the core's slots (type coverage on refresh and after removals, test-plan counts).
-void covrexi_typecov_register();
+/// The lazy refresh: recomputes the type coverage of every covergroup that keeps it in
+/// attributes (its counts may have changed since it was stored).
+void covrexi_recompute_type_coverage(covrexT db);

@@ -303,8 +303,6 @@ int covrexi_paths_same_file(const char* pathA, const char* pathB)
 {
     if (!pathA || !pathB)
         return 0;
-    if (CovrexFileLayer* f = covrexi_file_layer(); f->covrexi_same_file)
-        return f->covrexi_same_file(pathA, pathB) ? 1 : 0;
     struct stat a, b;
     if (::stat(pathA, &a) != 0 || ::stat(pathB, &b) != 0)
         return 0;

@@ -505,8 +505,7 @@ int ucis_WriteStream(covrexT db)
         COVREX_REPORT(6811);
         return -1;
     }
-    if (fl().covrexi_stream_flush_scope)
-        fl().covrexi_stream_flush_scope(db);
+    covrexi_stream_flush_scope(db);
     return 0;
 }
 
@@ -531,8 +530,7 @@ int ucis_WriteStreamScope(covrexT db)
             COVREX_REPORT(6852, open->name ? open->name : "", covrexi_toggle_kind_name(t->toggleKind), want);
     }
     covrexi_stream_closing(db);
-    if (fl().covrexi_stream_flush_scope)
-        fl().covrexi_stream_flush_scope(db);
+    covrexi_stream_flush_scope(db);
     covrexScope* scope = db->writerObject;
     if (!scope) {
         COVREX_REPORT(6848, "ucis_WriteStreamScope");
@@ -548,10 +546,7 @@ int ucis_WriteStreamScope(covrexT db)
             fl().covrexi_write_scope_end(db);
         covrexi_stats_scope_exit(covrexi_db_stats(db), scope);
     }
-    if (fl().covrexi_writer_pop_scope)
-        fl().covrexi_writer_pop_scope(db);
-    else
-        db->writerObject = scope->parent;
+    covrexi_stream_pop_scope(db);
     db->currentItem = nullptr;
     // The closed scope is no longer pending: the parent (or nothing) is current now.
     db->currentScope = db->writerObject;

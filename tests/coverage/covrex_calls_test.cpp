@@ -912,7 +912,8 @@ TEST_F(CovrexCalls, StreamingTemplatesAndInterleavedDatabases)
     auto* item1 = static_cast<covrexItemTemplate*>(s1->currentItem->item);
     EXPECT_STREQ(item1->name, "one");
     EXPECT_EQ(item1->data.data.int64, 11u);
-    EXPECT_EQ(s1->currentItem->scope, cp1);
+    ASSERT_NE(s1->currentItem->scope, nullptr);
+    EXPECT_STREQ(s1->currentItem->scope->name, "cp1");
     char* n = nullptr;
     covrexCoverDataT d;
     ASSERT_EQ(covrex_GetCoverData(s1, cp1, 0, &n, &d, nullptr), 0);

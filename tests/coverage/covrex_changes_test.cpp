@@ -11,6 +11,7 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_stats.h"
 
 namespace {
 
@@ -24,14 +25,12 @@ protected:
         covrexi_change_tracking_register();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
-        *covrexi_refresh_hooks() = CovrexRefreshHooks{};
     }
 
     void TearDown() override
     {
         if (db)
             covrexi_free_handle(db);
-        *covrexi_refresh_hooks() = CovrexRefreshHooks{};
         covrexi_reset_seams();
         covrexi_reset_handle_state();
     }
@@ -100,20 +99,22 @@ TEST_F(CovrexChanges, RefreshRunsWhatIsDueOnce)
 {
     covrexScopeT du = nullptr;
     covrexScopeT inst = build(nullptr, &du);
-    static int summaries, typePasses;
-    summaries = typePasses = 0;
-    covrexi_refresh_hooks()->compute_summary = [](covrexT) { return ++summaries, 0; };
-    covrexi_refresh_hooks()->recompute_type_coverage = [](covrexT, int) { ++typePasses; };
     covrexi_mark_modified(db, nullptr, 1);
     ASSERT_EQ(covrexi_refresh_summary(db, nullptr, 1), 0);
+    EXPECT_EQ(db->summaryOutOfDate, 0);
+    EXPECT_EQ(covrexi_change_state(db)->typeCoverageDirty, 0);
+    // Nothing is due the second time: the figures stay as they were left.
+    covrexi_db_stats(db)->instances = 12345;
     ASSERT_EQ(covrexi_refresh_summary(db, nullptr, 1 | 2), 0);
-    EXPECT_EQ(summaries, 1);
-    EXPECT_EQ(typePasses, 1);
-    // a failing summary stays due
-    covrexi_refresh_hooks()->compute_summary = [](covrexT) { return 7; };
+    EXPECT_EQ(covrexi_db_stats(db)->instances, 12345);
+    // a failing summary (no tree to count in a read stream) stays due
     covrexi_mark_modified(db, nullptr, 0);
-    EXPECT_EQ(covrexi_refresh_summary(db, nullptr, 1), 7);
+    db->mode = COVREX_MODE_READ_STREAM;
+    EXPECT_EQ(covrexi_refresh_summary(db, nullptr, 1), -1);
+    db->mode = COVREX_MODE_IN_MEMORY;
     EXPECT_EQ(db->summaryOutOfDate, 1);
+    ASSERT_EQ(covrexi_refresh_summary(db, nullptr, 1), 0);
+    EXPECT_NE(covrexi_db_stats(db)->instances, 12345);
 
     // the per-scope cache: the same mask twice invalidates once
     auto* full = static_cast<covrexFullScope*>(static_cast<covrexScope*>(inst));

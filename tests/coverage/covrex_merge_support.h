@@ -67,7 +67,6 @@ protected:
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
         covrexi_write_walk_register();
-        covrexi_summary_register();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         covrexi_merge_state_reset();

@@ -226,7 +226,7 @@ protected:
         loads().clear();
         buffers().clear();
         buffers().reserve(1024);  // the cache keeps pointers into them
-        covrexi_file_layer()->covrexi_load_file_block = scriptedBlock;
+        covrexi_per_test(db)->blockSource = scriptedBlock;
     }
     void point(int index, int64_t position)
     {
@@ -246,6 +246,7 @@ TEST_F(CovrexPerTestFile, CountsStraddlingBlocksAndByteOrders)
     for (const Case& c : {Case{false, 6}, Case{true, 6}, Case{false, 8}, Case{true, 5}}) {
         covrexT d = open(COVREX_API_VERSION);
         db = d;
+        covrexi_per_test(d)->blockSource = scriptedBlock;
         covrexScope* cg = scope(top, "cg", COVREX_COVERGROUP, d);
         cp = scope(cg, "cp", COVREX_COVERPOINT, d);
         bin(cp, "b0", COVREX_CVGBIN, 0, 0, d);

@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "coverage/covrex_db.h"
+#include "coverage/covrex_ops.h"
 #include "coverage/covrex_projection.h"
 #include "coverage/covrex_seams.h"
 
 namespace covtest {
 namespace {
-
-std::vector<std::string>& rebuilt()
-{
-    static std::vector<std::string> names;
-    return names;
-}
 
 class CovrexProjection : public CovrexParts {
 protected:
@@ -27,10 +22,6 @@ protected:
     void SetUp() override
     {
         CovrexParts::SetUp();
-        rebuilt().clear();
-        covrexi_file_layer()->covrexi_rebuild_covergroup_type_data = [](covrexT d, covrexScopeT cg) {
-            rebuilt().push_back(covrexi_scope_path(d, cg));
-        };
         u1 = scope(top, "u1", COVREX_BLOCK);
         u2 = scope(top, "u2", COVREX_BLOCK);
         // top/u1/cgA: i1 and i2 go to "all"; top/u2/cgB: j1 goes, j2 stays.
@@ -45,6 +36,8 @@ protected:
         covrexScope* cg = scope(parent, name, COVREX_COVERGROUP);
         if (projectable)
             cg->flags |= COVREX_SCOPE_CVG_PROJECTABLE;
+        // A rebuild then sums the instance bins into the type-level bins.
+        covrexi_attr_set_int(db, cg, -1, "MERGEINSTANCES", 1);
         covrexScope* cp = scope(cg, "cp", COVREX_COVERPOINT);
         bin(cp, "b0", COVREX_CVGBIN, 7);
         for (const auto& [inst, into] : instances) {
@@ -85,6 +78,23 @@ protected:
         return out;
     }
 
+    /// The count of bin b0 of the type-level coverpoint of the covergroup at path.
+    int64_t typeCount(const char* path)
+    {
+        covrexScope* cp = covrex_MatchScopeByPath(db, (std::string(path) + "/cp").c_str());
+        covrexCoverDataT d{};
+        if (!cp || covrex_GetCoverData(db, cp, 0, nullptr, &d, nullptr) != 0)
+            return -1;
+        return static_cast<int64_t>(d.data.int64);
+    }
+    /// Gives that bin a count that no rebuild would leave.
+    void makeStale(const char* path)
+    {
+        covrexScope* cp = covrex_MatchScopeByPath(db, (std::string(path) + "/cp").c_str());
+        ASSERT_NE(cp, nullptr);
+        covrex_SetCoverCount(db, cp, 0, 99);
+    }
+
     std::string text(const char* path, const char* key)
     {
         covrexScope* s = covrex_MatchScopeByPath(db, path);
@@ -105,31 +115,29 @@ TEST_F(CovrexProjection, ApplyMovesInstancesUpAndTwiceChangesNothing)
     EXPECT_EQ(layout(), after);
     EXPECT_EQ(text("/top/all/j1", "#PROJECTIONFROM#"), "u2");
     EXPECT_EQ(text("/top/all/j1", "#CVGTYPENAME#"), "cgB");
-    // The covergroup made takes the type-level coverpoint of its first source, with no
-    // hits of its own until it is rebuilt from its instances.
-    covrexScope* cp = covrex_MatchScopeByPath(db, "/top/all/cp");
-    ASSERT_NE(cp, nullptr);
-    covrexCoverDataT d{};
-    ASSERT_EQ(covrex_GetCoverData(db, cp, 0, nullptr, &d, nullptr), 0);
-    EXPECT_EQ(d.data.int64, 0u);
+    // The covergroup made takes the type-level coverpoint of its first source and is
+    // rebuilt from its instances, and so is the one that kept an instance.
+    EXPECT_EQ(typeCount("/top/all"), 3);
+    EXPECT_EQ(typeCount("/top/u2/cgB"), 1);
     EXPECT_EQ(covrexi_scope_language(covrex_MatchScopeByPath(db, "/top/all")), 10);
-    // The covergroup that kept an instance and the one made were rebuilt.
-    EXPECT_EQ(rebuilt(), (std::vector<std::string>{"top/u2/cgB", "top/all"}));
 
-    rebuilt().clear();
+    makeStale("/top/all");
+    makeStale("/top/u2/cgB");
     ASSERT_EQ(covrexi_apply_projections(db, 1), 0);
     EXPECT_EQ(layout(), after);
-    EXPECT_TRUE(rebuilt().empty());
+    EXPECT_EQ(typeCount("/top/all"), 99);  // nothing moved: nothing rebuilt
+    EXPECT_EQ(typeCount("/top/u2/cgB"), 99);
 }
 
 TEST_F(CovrexProjection, UndoPutsInstancesBackUnderTheirFormerNames)
 {
     ASSERT_EQ(covrexi_apply_projections(db, 1), 0);
-    rebuilt().clear();
+    makeStale("/top/u2/cgB");
     ASSERT_EQ(covrexi_apply_projections(db, 0), 0);
     EXPECT_EQ(layout(), "top/u1/cgA: i1 i2\ntop/u2/cgB: j2 j1\n");
     // The covergroup made again and the one that got its instance back are rebuilt.
-    EXPECT_EQ(rebuilt(), (std::vector<std::string>{"top/u1/cgA", "top/u2/cgB"}));
+    EXPECT_EQ(typeCount("/top/u1/cgA"), 2);
+    EXPECT_EQ(typeCount("/top/u2/cgB"), 2);
     EXPECT_EQ(covrexi_scope_language(covrex_MatchScopeByPath(db, "/top/u1/cgA")),
               covrexi_scope_language(covrex_MatchScopeByPath(db, "/top/u1/cgA/i1")));
     EXPECT_EQ(text("/top/u1/cgA/i1", "#PROJECTIONFROM#"), "<none>");

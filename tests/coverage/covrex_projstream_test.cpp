@@ -90,8 +90,6 @@ protected:
         covrexi_reset_handle_state();
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
-        covrexi_summary_register();
-        covrexi_typecov_register();
         char tmpl[] = "/tmp/covrex_projstream_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;

@@ -34,7 +34,6 @@ protected:
     void TearDown() override
     {
         *covrexi_local_merge() = CovrexLocalMerge{};
-        covrexi_merge_hooks() = CovrexMergeHooks{};
         covrexi_merge_state_reset();
         CovrexParts::TearDown();
     }
@@ -158,7 +157,6 @@ TEST_F(CovrexRollupEngine, MergingAnImplicitCrossCompletesTheOutputCross)
     covrexi_file_stream_register();
     covrexi_token_register_drivers();
     covrexi_write_walk_register();
-    covrexi_summary_register();
     char tmpl[] = "/tmp/covrex_xpass_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;

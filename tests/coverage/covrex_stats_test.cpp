@@ -14,11 +14,7 @@ namespace {
 
 class CovrexStats : public CovrexParts {
 protected:
-    void SetUp() override
-    {
-        CovrexParts::SetUp();
-        covrexi_summary_register();
-    }
+    void SetUp() override { CovrexParts::SetUp(); }
 
     static std::string lastText() { return reports().empty() ? "" : reports().back().text; }
 

@@ -48,7 +48,6 @@ protected:
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
         // The read of a whole database rolls up and replays the recorded commands.
-        covrexi_rollup_register();
         char tmpl[] = "/tmp/covrex_tag_XXXXXX";
         const char* made = ::mkdtemp(tmpl);
         ASSERT_NE(made, nullptr);
@@ -766,7 +765,6 @@ protected:
     void TearDown() override
     {
         *covrexi_local_merge() = CovrexLocalMerge{};
-        covrexi_merge_hooks() = CovrexMergeHooks{};
         covrexi_merge_state_reset();
         TagReplay::TearDown();
     }

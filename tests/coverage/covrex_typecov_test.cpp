@@ -211,20 +211,11 @@ TEST_F(CovrexTypeCov, CompletionPassFailsWithoutTheOutputScope)
 namespace covtest {
 namespace {
 
-class CovrexTypeCovHooks : public CovrexTypeCov {
-protected:
-    CovrexRefreshHooks savedRefresh = *covrexi_refresh_hooks();
-    void TearDown() override
-    {
-        *covrexi_refresh_hooks() = savedRefresh;
-        CovrexTypeCov::TearDown();
-    }
-};
+class CovrexTypeCovHooks : public CovrexTypeCov {};
 
 TEST_F(CovrexTypeCovHooks, RefreshAfterCountChangesThroughTheCoreSlots)
 {
     covrexi_change_tracking_register();
-    covrexi_typecov_register();
     covrexScope* p = scope(cg, "p", COVREX_COVERPOINT);
     instance("i1", {1, 0});
     covrexScope* i2 = instance("i2", {1, 1});
@@ -243,22 +234,18 @@ TEST_F(CovrexTypeCovHooks, RefreshAfterCountChangesThroughTheCoreSlots)
     EXPECT_EQ(integer(p, "#TYPETOTALBINS#"), 2);
 }
 
-TEST_F(CovrexTypeCovHooks, CoreSlotsForRebuildingAndDerivingCovergroupData)
+TEST_F(CovrexTypeCovHooks, RebuildingAndDerivingCovergroupData)
 {
-    covrexi_typecov_register();
-    CovrexFileLayer* fl = covrexi_file_layer();
-    ASSERT_NE(fl->covrexi_rebuild_covergroup_type_data, nullptr);
-    ASSERT_NE(fl->covrexi_derive_covergroup_data, nullptr);
     covrexScope* p = scope(cg, "p", COVREX_COVERPOINT);
     instance("i1", {1, 0});
-    fl->covrexi_derive_covergroup_data(db, cg);
+    covrexi_set_type_coverage(db, cg);
     EXPECT_DOUBLE_EQ(real(p, "#TYPECOV#"), 50.0);
     // Rebuilding without "MERGEINSTANCES" leaves the data as it is.
     covrexi_attr_remove(db, p, -1, "#TYPECOV#");
-    fl->covrexi_rebuild_covergroup_type_data(db, cg);
+    covrexi_merge_cvg_instances(db, cg);
     EXPECT_EQ(covrex_AttrMatch(db, p, -1, "#TYPECOV#"), nullptr);
     setInt(db, cg, "MERGEINSTANCES", 0);
-    fl->covrexi_rebuild_covergroup_type_data(db, cg);
+    covrexi_merge_cvg_instances(db, cg);
     EXPECT_DOUBLE_EQ(real(p, "#TYPECOV#"), 50.0);
 }
 

@@ -11,6 +11,7 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_summary.h"
+#include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_walk_write.h"
 
 namespace covtest {
@@ -37,8 +38,10 @@ int recScope(covrexT, covrexScopeT s)
 
 void recCover(covrexT db, covrexScopeT s, int index)
 {
-    // The current-item slot holds the item being written.
-    EXPECT_NE(db->currentItem, nullptr);
+    // The current-item slot holds the item being written (the bins of a fixed toggle go
+    // out from the toggle's own record at its close).
+    if (s->type != COVREX_TOGGLE)
+        EXPECT_NE(db->currentItem, nullptr);
     if (db->currentItem) {
         EXPECT_EQ(db->currentItem->scope, s);
         EXPECT_EQ(db->currentItem->coverindex, index);
@@ -61,7 +64,6 @@ protected:
     {
         CovrexParts::SetUp();
         writes() = &w;
-        covrexi_summary_register();
         covrexi_write_walk_register();
         CovrexFileLayer* f = covrexi_file_layer();
         f->covrexi_write_scope = recScope;
@@ -213,78 +215,19 @@ TEST_F(CovrexWalkWrite, TheWalkAccumulatesTheSummary)
 
 // --- closing scopes of a write stream ---
 
-struct StreamWriter {
-    std::vector<covrexScope*> open;
-    std::vector<std::string> records;
-};
-
-StreamWriter*& streamWriter()
-{
-    static StreamWriter* s = nullptr;
-    return s;
-}
-
-/// The flush double: a pending scope template is "written" as a copy of its own (the
-/// templates are reused per kind), which becomes the writer's open object.
-int flushDouble(covrexT db)
-{
-    StreamWriter* sw = streamWriter();
-    covrexScope* pending = db->currentScope;
-    if (!pending || pending == db->writerObject)
-        return 0;
-    for (covrexScope* o : sw->open)
-        if (o == pending)
-            return 0;
-    size_t size = covrexi_scope_record_size(pending->type, pending->name);
-    auto* copy = static_cast<covrexScope*>(covrexi_alloc(db, size));
-    std::memcpy(static_cast<void*>(copy), pending, size);
-    copy->name = covrexi_strdup(db, pending->name);
-    copy->parent = db->writerObject;
-    sw->open.push_back(copy);
-    db->writerObject = copy;
-    db->currentScope = copy;
-    if (db->currentItem && db->currentItem->scope == pending)
-        db->currentItem->scope = copy;
-    sw->records.push_back("scope " + std::string(copy->name));
-    return 0;
-}
-
-void popDouble(covrexT db)
-{
-    StreamWriter* sw = streamWriter();
-    if (!sw->open.empty())
-        sw->open.pop_back();
-    db->writerObject = sw->open.empty() ? nullptr : sw->open.back();
-}
-
 class CovrexWriteStreamScope : public CovrexWalkWrite {
 protected:
-    StreamWriter sw;
     std::vector<std::string> callbacks;
-
-    void SetUp() override
-    {
-        CovrexWalkWrite::SetUp();
-        streamWriter() = &sw;
-        CovrexFileLayer* f = covrexi_file_layer();
-        f->covrexi_stream_flush_scope = flushDouble;
-        f->covrexi_writer_pop_scope = popDouble;
-    }
-    void TearDown() override
-    {
-        streamWriter() = nullptr;
-        CovrexWalkWrite::TearDown();
-    }
 
     /// A fixed toggle under a top instance, with bins, then closed.
     void toggleWithBins(covrexT s, int kind, int bins)
     {
         covrexScope* t = covrex_CreateScope(s, nullptr, "top", nullptr, 1, 0, COVREX_BLOCK, 0);
         ASSERT_NE(t, nullptr) << lastText();
-        flushDouble(s);
+        covrexi_stream_flush_scope(s);
         covrexScope* tg = covrex_CreateToggle(s, t, "t", nullptr, 0, kind, 0);
         ASSERT_NE(tg, nullptr) << lastText();
-        flushDouble(s);
+        covrexi_stream_flush_scope(s);
         static const char* const names[] = {"toggle_low", "toggle_high", "toggle_l_z",
                                             "toggle_h_z", "toggle_z_l",  "toggle_z_h"};
         for (int i = 0; i < bins; ++i) {
@@ -334,7 +277,6 @@ TEST_F(CovrexWriteStreamScope, ToggleBinCountsAndEndRecords)
     for (const Case& c : cases) {
         reports().clear();
         w.seen.clear();
-        sw = StreamWriter{};
         covrexT s = covrex_OpenWriteStream(path(("s" + std::to_string(n++) + ".cov").c_str()).c_str());
         ASSERT_NE(s, nullptr);
         s->textForm = c.textForm ? 1 : 0;
@@ -347,7 +289,11 @@ TEST_F(CovrexWriteStreamScope, ToggleBinCountsAndEndRecords)
         } else {
             EXPECT_TRUE(reports().empty()) << lastText();
         }
-        EXPECT_EQ(w.seen, c.ends) << c.kind << "/" << c.bins;
+        Seen ends;
+        for (const std::string& r : w.seen)
+            if (r.rfind("E ", 0) == 0)
+                ends.push_back(r);
+        EXPECT_EQ(ends, c.ends) << c.kind << "/" << c.bins;
         // The toggle is closed: the instance is the open object again, and marked.
         ASSERT_NE(s->writerObject, nullptr);
         EXPECT_STREQ(s->writerObject->name, "top");
@@ -364,11 +310,12 @@ TEST_F(CovrexWriteStreamScope, CallbackModeReportsEveryClose)
     ASSERT_NE(s, nullptr);
     covrexScope* t = covrex_CreateScope(s, nullptr, "top", nullptr, 1, 0, COVREX_BLOCK, 0);
     ASSERT_NE(t, nullptr) << lastText();
-    flushDouble(s);
+    covrexi_stream_flush_scope(s);
     ASSERT_NE(covrex_CreateScope(s, t, "blk", nullptr, 1, 0, COVREX_BLOCK, 0), nullptr);
     EXPECT_EQ(covrex_WriteStreamScope(s), 0);
     EXPECT_EQ(covrex_WriteStreamScope(s), 0);
-    EXPECT_EQ(callbacks, (std::vector<std::string>{"5:blk", "5:top"}));
+    // The database record, each scope as it is announced, then each close.
+    EXPECT_EQ(callbacks, (std::vector<std::string>{"0:-", "3:top", "3:blk", "5:blk", "5:top"}));
     EXPECT_TRUE(w.seen.empty());  // no end records in the callback mode
     // A close without an open scope.
     EXPECT_EQ(covrex_WriteStreamScope(s), -1);

@@ -27,7 +27,6 @@ protected:
     {
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
-        covrexi_summary_register();
         char tmpl[] = "/tmp/tarnel_covrex_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;

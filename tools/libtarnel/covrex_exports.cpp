@@ -351,9 +351,6 @@ __attribute__((constructor)) void registerFileStreamOnLoad()
     covrexi_file_stream_register();
     covrexi_token_register_drivers();
     covrexi_write_walk_register();
-    covrexi_summary_register();
-    covrexi_typecov_register();
-    covrexi_rollup_register();
     covrexi_merge_parts_register();
 }
 

@@ -499,9 +499,6 @@ int main(int argc, char** argv)
     if (cmd == "merge" || cmd == "make-tests") {
         covrexi_file_stream_register();
         covrexi_token_register_drivers();
-        // Covergroup type coverage, instance totals and the cross completion pass.
-        covrexi_typecov_register();
-        covrexi_merge_parts_register();
         covrexi_merge_parts_register();
         return cmd == "merge" ? merge(argc, argv) : makeTests(argc, argv);
     }

@@ -31,7 +31,6 @@ int usage()
 covrexT openWhole(const char* path)
 {
     // As the library does: a whole read rolls up and replays the recorded commands.
-    covrexi_rollup_register();
     covrexT db = covrex_OpenV(path, COVREX_API_VERSION);
     if (db && !covrexi_ensure_loaded(db)) {
         covrex_Close(db);
