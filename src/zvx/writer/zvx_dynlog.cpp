@@ -671,6 +671,6 @@ void zvxDynLogElementWalk(ZvxWrtChannel* ch, int32_t an, const void* data, int32
 
 void zvxDynLogRegister()
 {
-    zvxiSetScanApplyDynOp(zvxDynArchApplyOp);
+    zvxiSetScanApplyDynOps(true);
     zvxDynReplayReadTarget();
 }

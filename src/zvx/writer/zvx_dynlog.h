@@ -67,5 +67,5 @@ void zvxDynLogSerialised(ZvxWrtChannel* ch, int32_t an, const void* value, const
 /// innermost buffer, dims levels down.
 void zvxDynLogElementWalk(ZvxWrtChannel* ch, int32_t an, const void* data, int32_t length,
                           const type_desc* arrayType, int full);
-/// The buffered-event replay of the writer's archive cells (installed at file creation).
+/// Switches on the buffered-event replay of the writer's archive cells (at file creation).
 void zvxDynLogRegister();

@@ -308,7 +308,7 @@ unsigned char* zvxiArchCell(ZvxWrtChannel* ch, const ZvxArchEntry* e)
     return cellIn(zvxiArchChannelOf(zvxiArchDataChannel(ch)), e);
 }
 
-void zvxiSetScanApplyDynOp(ZvxScanApplyDynOp fn) { g_applyDynOp = fn; }
+void zvxiSetScanApplyDynOps(bool on) { g_applyDynOps = on; }
 
 void* zvxArchAlloc(size_t size) { return zvxaMalloc(size, kSrc, __LINE__); }
 

@@ -259,7 +259,7 @@ ZvxWrtChannel* zvxiSummaryAt(ZvxWrtChannel* data, int i);
 /// The data channel of a data or summary channel.
 ZvxWrtChannel* zvxiArchDataChannel(ZvxWrtChannel* ch);
 
-/// The operation replay of dynamic values (STRING and DYN cells): filled by the dynamic
-/// value layer; while empty, those cells keep their set-up value.
-using ZvxScanApplyDynOp = int (*)(void* value, int kind, const unsigned char* op, int32_t size);
-void zvxiSetScanApplyDynOp(ZvxScanApplyDynOp fn);
+/// Switches the operation replay of dynamic values (STRING and DYN cells, through
+/// zvxDynArchApplyOp) on for the process: the dynamic value layer does at start-up; while
+/// it is off, those cells keep their set-up value.
+void zvxiSetScanApplyDynOps(bool on);

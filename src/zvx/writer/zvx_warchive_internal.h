@@ -40,7 +40,7 @@ constexpr uint32_t kFirstEpoch = (1u << kEpochLowBits) | 1u;
 constexpr int32_t kPage = 4096;
 constexpr int32_t kDir = 256;
 
-inline ZvxScanApplyDynOp g_applyDynOp = nullptr;
+inline bool g_applyDynOps = false;  // zvxiSetScanApplyDynOps
 
 // Moves on whenever an entry that a stretch of a net run's map (ZvxArchStretch) may hold
 // changes its kind or cell, so that every stretch found before is looked for again. Only

@@ -10,6 +10,7 @@
 #include "zvx/format/zvx_dyn.h"
 #include "zvx/format/zvx_pools.h"
 #include "zvx/format/zvx_value_class.h"
+#include "zvx/reader/zvx_dynreplay.h"
 #include "zvx/writer/zvx_encode.h"
 #include "zvx/writer/zvx_warchive_internal.h"
 #include "zvx/writer/zvx_winternal.h"
@@ -659,8 +660,8 @@ void zvxiArchFuncRecordBufEvent(ZvxWrtChannel* ch, int32_t an, const unsigned ch
     if (p && op && opSize > 0) {
         if (kind == ZVX_ARCH_KIND_STRING || kind == ZVX_ARCH_KIND_DYN) {
             void* v = load<void*>(p);
-            if (g_applyDynOp && v)
-                g_applyDynOp(v, kind, op, opSize);
+            if (g_applyDynOps && v)
+                zvxDynArchApplyOp(v, kind, op, opSize);
         } else if (kind == ZVX_ARCH_KIND_CLASS) {
             p[0] = op[0];
         }
