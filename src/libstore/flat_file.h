@@ -53,7 +53,7 @@ struct FlatFileHandle : LibFileHandle {
     z_stream_s* zs;    ///< compressed files
     lobuf* user;
     lobuf* blk;          ///< NULL for exempt handles
-    FlatRowCache* rows;  ///< block rows fetched ahead while reading (flat_file.cpp)
+    FlatRowCache* rows;  ///< block rows fetched ahead while reading (flat_file_blocks.cpp)
 };
 
 /// The flat handle behind a library file handle, or NULL for any other handle.
