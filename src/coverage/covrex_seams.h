@@ -1,14 +1,28 @@
-// The seam of the coverage core towards its file layer (database files, merging,
-// modification marking and the summary).
+// The seam of the coverage core towards its file layer: the database file stream, the
+// readers and writers of the token and text forms, the history section and change
+// tracking.
 //
-// The core calls the file layer only through this table, so that it can be filled by the
-// modules that own it. A slot left NULL behaves as "nothing there": opens and reads fail
-// (the open reports message 7 as for a file that cannot be opened); writers do nothing and
-// succeed; marking and refresh do nothing.
+// The core calls the file layer only through this table. The library fills it itself as
+// the process starts (covrexi_coverage_install), so no program has to; tests empty it
+// with covrexi_reset_seams() to put doubles in, and the library's reset puts it back. A
+// slot left NULL behaves as "nothing there": opens and reads fail (the open reports
+// message 7 as for a file that cannot be opened); writers do nothing and succeed; marking
+// and refresh do nothing.
 //
-// Filling: a module sets its slots once at start-up, e.g.
-//     covrexi_file_layer()->covrexi_read_header = my_read_header;
-// and tests put doubles there and restore the table with covrexi_reset_seams().
+// Slots and their fillers:
+//   file_open, file_close, file_gets, file_read         covrexi_file_stream_register (covrex_file.cpp)
+//   read_header, read_body, the history record readers and writers, write_scope,
+//   write_cover, write_scope_end, stream_write_db_attr, stream_file_entry
+//                                                       covrexi_file_drivers_register (covrex_text_io.cpp)
+//   write_header, write_db_tables, write_trailer, copy_item_extras
+//                                                       covrexi_token_register_drivers (covrex_token_io.cpp)
+//   write_design_units, write_scope_tree                covrexi_write_walk_register (covrex_walk_write.cpp)
+//   mark_modified, set_modified, refresh_summary, invalidate_coverage
+//                                                       covrexi_change_tracking_register (covrex_changes.cpp),
+//                                                       which the library does not install: change tracking
+//                                                       stays off unless a caller turns it on
+// The install also fills the merge engine's table (covrexi_merge_parts_register,
+// coverage/covrex_rollup.h) and the quoted-text slots of coverage/covrex_attr_text.h.
 #pragma once
 
 #include <cstdint>
@@ -109,7 +123,10 @@ struct CovrexFileLayer {
 
 /// The table in force (never NULL).
 CovrexFileLayer* covrexi_file_layer();
+/// Fills the table (and the merge engine's and the quoted-text slots) with the library's
+/// own parts; the library calls it as the process starts.
+void covrexi_coverage_install();
 /// Empties the table (every slot NULL), for tests.
 void covrexi_reset_seams();
-/// Puts the table back as the process starts: empty.
+/// Puts the table back as the process starts: the library's own parts.
 void covrexi_seams_restore();

@@ -393,6 +393,9 @@ struct Lines {
 
 TEST_F(CovrexAttr, ListsInTheTextForm)
 {
+    // Texts in their plain line form (the shared reset puts the block form back).
+    covrexi_attr_text_hooks()->write_quoted = nullptr;
+    covrexi_attr_text_hooks()->read_quoted = nullptr;
     covrexAttrValueT root{};
     root.type = COVREX_ATTR_KEYED_LIST;
     covrex_AttrAdd(db, top, -1, "root", &root);

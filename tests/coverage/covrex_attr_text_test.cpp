@@ -52,6 +52,9 @@ protected:
     void SetUp() override
     {
         CovrexTest::SetUp();
+        // Texts in their plain line form: the file layer's block form is tested with it.
+        covrexi_attr_text_hooks()->write_quoted = nullptr;
+        covrexi_attr_text_hooks()->read_quoted = nullptr;
         db = covrex_OpenV(nullptr, COVREX_API_VERSION);
         dstrInit(&out);
     }

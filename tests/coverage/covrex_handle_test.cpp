@@ -418,8 +418,9 @@ TEST_F(CovrexWrite, MergeLevelFromTheAttribute)
     for (const Case& c : cases) {
         covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
         addTests(db, c.nodes);
-        if (c.hasAttr)
+        if (c.hasAttr) {
             ASSERT_EQ(covrexi_attr_store_int(db, nullptr, -1, "MERGELEVEL", c.attr), 0);
+        }
         EXPECT_EQ(ucis_Write(db, path("m.cdb").c_str(), nullptr, 1, -1), 0);
         EXPECT_EQ(db->summaryOptions & 3, c.level) << c.nodes << " " << c.attr;
         covrex_Close(db);

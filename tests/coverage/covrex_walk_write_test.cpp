@@ -40,8 +40,9 @@ void recCover(covrexT db, covrexScopeT s, int index)
 {
     // The current-item slot holds the item being written (the bins of a fixed toggle go
     // out from the toggle's own record at its close).
-    if (s->type != COVREX_TOGGLE)
+    if (s->type != COVREX_TOGGLE) {
         EXPECT_NE(db->currentItem, nullptr);
+    }
     if (db->currentItem) {
         EXPECT_EQ(db->currentItem->scope, s);
         EXPECT_EQ(db->currentItem->coverindex, index);

@@ -344,16 +344,6 @@ __attribute__((constructor)) void findInstallTreeOnLoad()
         install_dir_init(info.dli_fname);
 }
 
-/// The database files (stream, token and text forms, the write walk) and the statistics
-/// fill their slots of the core as soon as the library is loaded.
-__attribute__((constructor)) void registerFileStreamOnLoad()
-{
-    covrexi_file_stream_register();
-    covrexi_token_register_drivers();
-    covrexi_write_walk_register();
-    covrexi_merge_parts_register();
-}
-
 }  // namespace
 
 /// Keeps the table (and so the calls) in the library.
