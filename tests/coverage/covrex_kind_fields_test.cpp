@@ -354,8 +354,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CovrexKindFields, ::testing::ValuesIn(CASES)
                              return std::string(i.param.name);
                          });
 
-/// A text-form file of an older version: the tree (segment 2, packed) and one test.
-std::string olderTextFile(const char* version, const std::string& seg2)
+/// Writes a text-form file of an older version: the tree (segment 2, packed) and one test.
+bool writeOlderTextFile(const std::string& path, const char* version, const std::string& seg2)
 {
     std::string seg3 = "0 0 0 0\n";
     for (int i = 0; i < 27; ++i)
@@ -372,7 +372,12 @@ std::string olderTextFile(const char* version, const std::string& seg2)
     std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + packed.size());
     bytes += line + packed + "\n";
     std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + seg3.size());
-    return bytes + line + seg3;
+    bytes += line + seg3;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
 }
 
 using CovrexOlderKindFields = CovrexKindFields;
@@ -419,14 +424,7 @@ TEST_F(CovrexOlderKindFields, OlderTextFilesAreReadByTheRulesOfTheirVersion)
         "ex\n0 0\n-8\n"
         "-8\n-9\n";
     std::string path = file("older.cdb");
-    {
-        std::string bytes = olderTextFile("6050007", seg2);
-        ASSERT_FALSE(bytes.empty());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        ASSERT_EQ(std::fclose(f), 0);
-    }
+    ASSERT_TRUE(writeOlderTextFile(path, "6050007", seg2));
     covrexT old = reopen(path);
     ASSERT_NE(old, nullptr);
     auto at = [&](const char* p) { return static_cast<covrexScope*>(covrex_MatchScopeByPath(old, p)); };
@@ -488,14 +486,7 @@ TEST_F(CovrexOlderKindFields, FilesBefore6040020KeepFewerCovergroupValues)
         "ex\n0 0\n0 4 1\nheader\n-8\n"
         "-8\n-9\n";
     std::string path = file("older.cdb");
-    {
-        std::string bytes = olderTextFile("6040010", seg2);
-        ASSERT_FALSE(bytes.empty());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        ASSERT_EQ(std::fclose(f), 0);
-    }
+    ASSERT_TRUE(writeOlderTextFile(path, "6040010", seg2));
     covrexT old = reopen(path);
     ASSERT_NE(old, nullptr);
     auto* cg = static_cast<covrexCovergroupScope*>(covrex_MatchScopeByPath(old, "/top/cg"));
