@@ -50,3 +50,12 @@ int plat_dyn_close(void* handle)
         return -1;
     return dlclose(handle) == 0 ? 0 : -1;
 }
+
+bool plat_dyn_path_of(const void* address, std::string* out)
+{
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname)
+        return false;
+    *out = info.dli_fname;
+    return true;
+}

@@ -13,3 +13,6 @@ void* plat_dyn_open(const char* path, std::string* error);
 void* plat_dyn_symbol(void* handle, const char* name, std::string* error);
 /// Unloads a library opened by plat_dyn_open; 0, or -1 for a NULL or unknown handle.
 int plat_dyn_close(void* handle);
+/// The path of the loaded object (program or shared library) that holds address, as the
+/// dynamic linker loaded it; false when no loaded object holds it.
+bool plat_dyn_path_of(const void* address, std::string* out);

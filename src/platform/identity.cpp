@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <pwd.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,4 +73,44 @@ bool plat_exe_path(std::string* out)
         }
         buf.resize(buf.size() * 2);  // the path may have been cut; grow and read again
     }
+}
+
+namespace {
+
+// The password database's login name of uid; false when it has none.
+bool passwordName(uid_t uid, std::string* out)
+{
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    while (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == ERANGE)
+        buf.resize(buf.size() * 2);
+    if (!found || !found->pw_name || !*found->pw_name)
+        return false;
+    *out = found->pw_name;
+    return true;
+}
+
+}  // namespace
+
+bool plat_effective_user_name(std::string* out)
+{
+    if (int err = plat_fault_take(PlatOp::user_name)) {
+        errno = err;
+        return false;
+    }
+    if (passwordName(geteuid(), out))
+        return true;
+    errno = ENOENT;
+    return false;
+}
+
+bool plat_machine_name(std::string* out)
+{
+    utsname names{};
+    if (uname(&names) != 0)
+        return false;
+    *out = names.machine;
+    return true;
 }
