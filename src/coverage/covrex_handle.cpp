@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/env.h"
@@ -34,6 +33,7 @@
 #include "coverage/covrex_walk_write.h"
 #include "platform/errno_text.h"
 #include "platform/file_ops.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ std::string makeTempBeside(const char* target)
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name =
-            std::string(target) + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+            std::string(target) + ".tmp" + std::to_string(plat_pid()) + "_" + std::to_string(counter++);
         int fd = plat_create_exclusive(name.c_str(), 0666);
         if (fd >= 0) {
             plat_close(fd);

@@ -2,8 +2,6 @@
 // the read and write drivers of both forms.
 #include "coverage/covrex_text_io.h"
 
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -39,6 +37,7 @@
 #include "coverage/covrex_token_records.h"
 #include "coverage/covrex_util.h"
 #include "platform/file_ops.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -1010,7 +1009,7 @@ int covrexi_text_save(covrexT db, const char* path)
         return -1;
     uint8_t savedForm = db->textForm;
     db->textForm = 1;
-    std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
+    std::string temp = std::string(path) + ".tmp" + std::to_string(plat_pid());
     int rc = covrexi_open_db_file(db, temp.c_str(), 1);
     if (rc == 0) {
         covrexi_token_state_reset(db);

@@ -1,8 +1,6 @@
 // Segment 3 of the token form and the whole-file save and load built on the records.
 #include "coverage/covrex_token_io.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +29,7 @@
 #include "coverage/covrex_util.h"
 #include "coverage/covrex_matrix.h"
 #include "platform/file_ops.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -358,7 +357,7 @@ int covrexi_token_save(covrexT db, const char* path)
     if (db->hasPerTestData && db->path && covrexi_paths_same_file(path, db->path) &&
         covrexi_copy_lossless_to_store(db) != 0)
         return -1;
-    std::string temp = std::string(path) + ".tmp" + std::to_string(::getpid());
+    std::string temp = std::string(path) + ".tmp" + std::to_string(plat_pid());
     if (covrexi_open_db_file(db, temp.c_str(), 1) != 0)
         return -1;
     int rc = writeHeaderSlot(db);

@@ -9,8 +9,6 @@
 #include <string>
 #include <utility>
 
-#include <unistd.h>
-
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_log.h"
@@ -24,6 +22,7 @@
 #include "fsm/fsm_tcllist.h"
 #include "fsm/fsm_txtbuf.h"
 #include "platform/file_ops.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -639,7 +638,7 @@ bool write_schema(Module* m, const char* file, const StrHash& w, const Schema& p
     for (int i = 0; i < n; ++i)
         text += "attribute " + quoted(elements[i]) + " -attr @fillcolor #00ff00 \n";
     text += "show\n";
-    const std::string tmp = std::string(file) + ".tmp" + std::to_string(getpid());
+    const std::string tmp = std::string(file) + ".tmp" + std::to_string(plat_pid());
     std::FILE* f = std::fopen(tmp.c_str(), "w");
     bool ok = f != nullptr;
     if (ok) {

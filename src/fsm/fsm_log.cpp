@@ -2,8 +2,6 @@
 // debug trace file.
 #include "fsm/fsm_log.h"
 
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -117,7 +115,7 @@ void CommandLog_write(CommandLog* log, const char* text)
         std::fputc(*p == '\n' ? 0x01 : *p, log->file);
     std::fputc('\n', log->file);
     std::fflush(log->file);
-    const off_t size = ftello(log->file);
+    const int64_t size = ftello(log->file);
     if (size > 0 && static_cast<uint64_t>(size) > g_log.rollover_bytes)
         roll_over(log);
 }
