@@ -1,8 +1,6 @@
 // The C-interface environment record: detection, accessors and the SystemC checks.
 #include "launch/cif_env.h"
 
-#include <sys/utsname.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -18,6 +16,7 @@
 #include "msg/msg_format.h"
 #include "msg/msg_report_entries.h"
 #include "msg/msg_severity.h"
+#include "platform/identity.h"
 
 using probe::Text;
 
@@ -296,14 +295,10 @@ int cifMachineKind()
 {
     State& s = state();
     std::string machine;
-    if (s.haveMachineOverride) {
+    if (s.haveMachineOverride)
         machine = s.machineOverride;
-    } else {
-        struct utsname names;
-        if (uname(&names) != 0)
-            return 0;
-        machine = names.machine;
-    }
+    else if (!plat_machine_name(&machine))
+        return 0;
     if (machine == "i386" || machine == "i486" || machine == "i586" || machine == "i686")
         return 1;
     if (machine == "x86_64")

@@ -6,9 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,8 @@
 #include "base/pool.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
+#include "platform/dir_walk.h"
+#include "platform/file_ops.h"
 
 namespace probe {
 
@@ -95,17 +95,20 @@ int readFirstLine(const char* path, std::string* line)
 int listDirectory(const char* directory, std::vector<std::string>* names)
 {
     names->clear();
-    DIR* d = opendir(directory);
-    if (d == nullptr)
+    PlatDir d;
+    if (int err = d.open(directory)) {
+        errno = err;
         return -1;
+    }
+    PlatDirEntry e;
     errno = 0;
-    while (dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+    while (d.next(&e)) {
+        if (e.name == "." || e.name == "..")
             continue;
-        names->emplace_back(e->d_name);
+        names->push_back(std::move(e.name));
     }
     int saved = errno;
-    closedir(d);
+    d.close();
     std::sort(names->begin(), names->end());
     if (saved != 0) {
         errno = saved;
@@ -142,8 +145,8 @@ int32_t scanInt(const char* text, const char** end)
 
 bool exists(const char* path)
 {
-    struct stat st;
-    return path != nullptr && *path != '\0' && lstat(path, &st) == 0;
+    PlatFileInfo st;
+    return path != nullptr && *path != '\0' && plat_lstat(path, &st) == 0;
 }
 
 bool readable(const char* path)

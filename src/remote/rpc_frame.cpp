@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
+#include "platform/identity.h"
 #include "types/diaglog.h"
 
 namespace {
@@ -162,7 +162,7 @@ RpcWrite tclrpc_write_frame(RpcChannel& rec, const char* data, size_t length, in
         if (n < 0) {
             int err = Tcl_GetErrno();
             std::fprintf(stderr, "RPC(%s): Write Error (line %d): %d %s (pid %d)\n", st.processName.c_str(),
-                         site, err, Tcl_ErrnoMsg(err), static_cast<int>(getpid()));
+                         site, err, Tcl_ErrnoMsg(err), plat_pid());
             break;
         }
         if (static_cast<size_t>(n) < want)
