@@ -2,8 +2,6 @@
 // cache file for a Verilog unit) and its conversion into a component declaration.
 #include "brackle.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +36,7 @@
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
 #include "msg/msg_tools.h"
+#include "platform/file_ops.h"
 #include "utility/hash/md5.h"
 
 namespace {
@@ -309,7 +308,7 @@ std::string brackleEntityFile(LibUnit* unit, const char* library, const char* wo
     int type = qztlibLibInfoType(qztlibLoadLibInfo(workPath));
     std::string tempDir = std::string(workPath) + "/_temp";
     std::string cache = tempDir + "/" + brackleCacheName(tempDir, library, libinfoUnitName(unit));
-    if (::mkdir(tempDir.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (plat_mkdir(tempDir.c_str(), 0777) != 0 && errno != EEXIST) {
         msgReport1933(noOrigin(), 0, tempDir.c_str());
         return cache;
     }

@@ -2,9 +2,6 @@
 // library, the modeler session, the modeler's messages and the VHDL texts.
 #include "grist.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -33,6 +30,7 @@
 #include "msg/msg_report_entries.h"
 #include "msg/msg_tools.h"
 #include "platform/file_ops.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -188,23 +186,22 @@ struct Options {
 
 std::string userName()
 {
-    const passwd* pw = getpwuid(geteuid());
-    if (!pw || !pw->pw_name || !pw->pw_name[0]) {
+    std::string name;
+    if (!plat_effective_user_name(&name)) {
         msg_fprintf(MSG_F_ERROR, stderr, "Could not read username from system.\n");
         return "Null_UserName";
     }
-    return boundedText(pw->pw_name, kUserNameSize - 1);
+    return boundedText(name.c_str(), kUserNameSize - 1);
 }
 
 std::string gristHostName()
 {
-    char host[kHostNameSize + 1] = {};
-    if (gethostname(host, kHostNameSize) != 0) {
+    std::string host;
+    if (!plat_host_name(&host)) {
         msg_fprintf(MSG_F_ERROR, stderr, "Problem while attempting to get host name (%d).\n", errno);
         return "";
     }
-    host[kHostNameSize] = '\0';
-    return host;
+    return host.substr(0, kHostNameSize);
 }
 
 std::string iniPathInForce()

@@ -4,7 +4,7 @@
 // into the shared library, and the version script makes the covrex_/ucis_ names global.
 // A C program that links libtarnel for these calls has no Tcl `load` to run the package
 // entry, so the install tree (message catalog) is also found when the library is loaded.
-#include <dlfcn.h>
+#include <string>
 
 #include "base/env_access.h"
 #include "base/install_root.h"
@@ -17,6 +17,7 @@
 #include "coverage/covrex_token_io.h"
 #include "coverage/covrex_typecov.h"
 #include "coverage/covrex_walk_write.h"
+#include "platform/dyn_load.h"
 
 namespace {
 
@@ -339,9 +340,9 @@ __attribute__((constructor)) void findInstallTreeOnLoad()
 {
     if (install_dir() || env_get("KESTROW"))
         return;
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&findInstallTreeOnLoad), &info) && info.dli_fname)
-        install_dir_init(info.dli_fname);
+    std::string own;
+    if (plat_dyn_path_of(reinterpret_cast<const void*>(&findInstallTreeOnLoad), &own))
+        install_dir_init(own.c_str());
 }
 
 }  // namespace

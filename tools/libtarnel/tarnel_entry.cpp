@@ -3,12 +3,13 @@
 // The library links libtcl directly rather than through the stub table: the base and
 // message code inside it call Tcl themselves, and programs that link it only for the
 // coverage calls have no Tcl host that could hand over a stub table.
-#include <dlfcn.h>
-
 #include <tcl.h>
+
+#include <string>
 
 #include "base/env_access.h"
 #include "base/install_root.h"
+#include "platform/dyn_load.h"
 #include "runmgr/tarnel_handle.h"
 
 namespace {
@@ -21,9 +22,9 @@ void findInstallTree()
         return;
     if (env_get("KESTROW"))
         return;
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&findInstallTree), &info) && info.dli_fname)
-        install_dir_init(info.dli_fname);
+    std::string own;
+    if (plat_dyn_path_of(reinterpret_cast<const void*>(&findInstallTree), &own))
+        install_dir_init(own.c_str());
 }
 
 }  // namespace

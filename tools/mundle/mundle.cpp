@@ -2,9 +2,6 @@
 // catalog self-check.
 #include "mundle.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +23,7 @@
 #include "msg/msg_severity.h"
 #include "msg/msg_tools.h"
 #include "platform/env.h"
+#include "platform/file_ops.h"
 #include "utility/runstats.h"
 
 namespace {
@@ -273,8 +271,8 @@ unsigned checkCatalog(bool verbose)
 
 bool readableFile(const std::string& path)
 {
-    struct stat sb;
-    return ::access(path.c_str(), R_OK) == 0 && ::stat(path.c_str(), &sb) == 0 && !S_ISDIR(sb.st_mode);
+    PlatFileInfo sb;
+    return plat_access(path.c_str(), 4) == 0 && plat_stat(path.c_str(), &sb) == 0 && !sb.is_dir;
 }
 
 // Puts the program's own folder into KESTROW, so that the external message files are

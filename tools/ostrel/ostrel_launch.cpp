@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <unistd.h>
 #include <vector>
 
 #include "base/help_words.h"
@@ -20,6 +19,7 @@
 #include "base/locmap.h"
 #include "base/strformat.h"
 #include "launch/sys_process.h"
+#include "platform/identity.h"
 #include "platform/process.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
@@ -207,7 +207,7 @@ void ostrelLaunch(int argc, char** argv)
 
     // The GUI shell watches the launcher through its process id; there is no handle to
     // duplicate, so the "cannot duplicate" case of other platforms cannot arise.
-    const long ownPid = static_cast<long>(getpid());
+    const long ownPid = static_cast<long>(plat_pid());
 
     const char* own = exe_module_path();
     std::string path = own != nullptr ? own : (argc > 0 && argv[0] ? argv[0] : "");

@@ -135,20 +135,20 @@ std::string treeRelative(const std::string& absolutePath)
 
 bool isDirectory(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    PlatFileInfo st;
+    return plat_stat(path.c_str(), &st) == 0 && st.is_dir;
 }
 
 bool isRegularFile(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    PlatFileInfo st;
+    return plat_stat(path.c_str(), &st) == 0 && st.is_regular;
 }
 
 bool pathExists(const std::string& path)
 {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    PlatFileInfo st;
+    return plat_lstat(path.c_str(), &st) == 0;
 }
 
 // Creates each '/'-separated directory of the destination's parent.
@@ -162,7 +162,7 @@ bool tollandMakeParents(const std::string& destination)
         return true;
     for (size_t at = parent.find('/', 1);; at = parent.find('/', at + 1)) {
         std::string part = at == std::string::npos ? parent : parent.substr(0, at);
-        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (!part.empty() && plat_mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
             msg_fprintf(0, stderr, "Could not create directory '%s'.\n", part.c_str());
             return false;
         }
@@ -252,7 +252,7 @@ bool tollandCopyFile(const std::string& path, const std::string& sourceDir, bool
         ok = file_copy(destination.c_str(), source.c_str(), 0) == 0;
     if (!ok) {
         // A partial copy must not pass for a finished one when the file is met again.
-        ::unlink(destination.c_str());
+        plat_unlink(destination.c_str());
         msg_fprintf(0, stderr, "Could not copy file '%s' to '%s'.\n", source.c_str(), destination.c_str());
     }
     return ok;
@@ -971,7 +971,7 @@ bool tollandWriteScript()
     ok = ok && plat_replace_durably(temporary.c_str(), path.c_str(), fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        ::unlink(temporary.c_str());
+        plat_unlink(temporary.c_str());
         msgReport7(noOrigin(), 0, "Tolland", path.c_str(), "write");
         return false;
     }
@@ -1061,7 +1061,7 @@ int tollandMain(int argc, char** argv)
     }
     for (const std::string& name : libraries)
         tollandAddLibrary(name, "");
-    if (g.opt.generateScript.empty() && ::mkdir(kTree, 0777) != 0) {
+    if (g.opt.generateScript.empty() && plat_mkdir(kTree, 0777) != 0) {
         msgReport35(noOrigin(), 0, kTree);
         return 1;
     }
