@@ -1,7 +1,6 @@
 // The segmented, compressed database file stream.
 #include "coverage/covrex_file.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_seams.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -514,9 +514,9 @@ covrexFileStream* covrexi_file_open(const char* path, int forWriting, int compre
             return nullptr;
         }
         std::ungetc(c, s->file);
-        struct stat st {};
-        if (fstat(fileno(s->file), &st) == 0)
-            s->fileSize = static_cast<int64_t>(st.st_size);
+        PlatFileInfo st;
+        if (plat_fstat(fileno(s->file), &st) == 0)
+            s->fileSize = st.size;
     }
     return s.release();
 }

@@ -1,10 +1,6 @@
 // File identities by (device, inode) and the reserved attribute keys.
 #include "coverage/covrex_file_id.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,6 +8,9 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+
+#include "platform/fd_io.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -33,18 +32,18 @@ FileIdentity* covrexi_file_id_open(const char* path)
 {
     if (!path || !*path)
         return nullptr;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = plat_open_read(path);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    PlatFileInfo st;
+    if (plat_fstat(fd, &st) != 0) {
+        plat_close(fd);
         return nullptr;
     }
     auto id = std::make_unique<FileIdentity>();
     id->fd = fd;
-    id->device = static_cast<uint64_t>(st.st_dev);
-    id->inode = static_cast<uint64_t>(st.st_ino);
+    id->device = st.dev;
+    id->inode = st.ino;
     return id.release();
 }
 
@@ -54,7 +53,7 @@ void covrexi_file_id_close(FileIdentity* identity)
         return;
     std::unique_ptr<FileIdentity> owner(identity);
     if (identity->fd >= 0)
-        ::close(identity->fd);
+        plat_close(identity->fd);
 }
 
 int covrexi_file_id_compare(const FileIdentity* a, const FileIdentity* b)

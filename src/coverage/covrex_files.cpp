@@ -1,8 +1,6 @@
 // File tables and file handles, and the resolution of recorded source-file names.
 #include "coverage/covrex_files.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -709,13 +707,13 @@ void covrexi_reset_resolve_cache()
     searchMemory() = SearchMemory{};
 }
 
-static bool identity(const char* path, dev_t* dev, ino_t* ino)
+static bool identity(const char* path, uint64_t* dev, uint64_t* ino)
 {
-    struct stat st;
-    if (!path || ::stat(probeForm(path).c_str(), &st) != 0)
+    PlatFileInfo st;
+    if (!path || plat_stat(probeForm(path).c_str(), &st) != 0)
         return false;
-    *dev = st.st_dev;
-    *ino = st.st_ino;
+    *dev = st.dev;
+    *ino = st.ino;
     return true;
 }
 
@@ -727,14 +725,14 @@ const char* covrexi_file_time_of_path(covrexT db, const char* path)
         COVREX_REPORT(6809);
         return nullptr;
     }
-    dev_t dev;
-    ino_t ino;
+    uint64_t dev;
+    uint64_t ino;
     if (!identity(path, &dev, &ino))
         return nullptr;
     auto* t = static_cast<covrexFileTable*>(db->fileTable);
     for (covrexFileEntry* e = t ? t->first : nullptr; e; e = e->next) {
-        dev_t d;
-        ino_t i;
+        uint64_t d;
+        uint64_t i;
         const char* resolved = covrexi_resolve_file_path(e->workDir, e->name, db, 0);
         if (!identity(resolved, &d, &i) || d != dev || i != ino)
             continue;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "base/dstr.h"
 #include "base/pool.h"
@@ -16,6 +15,7 @@
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
 #include "msg/msg_catalog.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -303,10 +303,10 @@ int covrexi_paths_same_file(const char* pathA, const char* pathB)
 {
     if (!pathA || !pathB)
         return 0;
-    struct stat a, b;
-    if (::stat(pathA, &a) != 0 || ::stat(pathB, &b) != 0)
+    PlatFileInfo a, b;
+    if (plat_stat(pathA, &a) != 0 || plat_stat(pathB, &b) != 0)
         return 0;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return plat_same_file(a, b) ? 1 : 0;
 }
 
 const char* covrexi_skip_dot(const char* text)
