@@ -6,8 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -15,6 +13,7 @@
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 #include "platform/dir_walk.h"
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
 
 namespace probe {
@@ -155,10 +154,10 @@ bool readable(const char* path)
         return false;
     // Opening is the test: a dangling link exists but cannot be read, and the answer
     // matches what loading the file will meet.
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = plat_open_read(path);
     if (fd < 0)
         return false;
-    close(fd);
+    plat_close(fd);
     return true;
 }
 

@@ -7,10 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/dir_ops.h"
 #include "base/dstr.h"
@@ -23,6 +20,7 @@
 #include "msg/msg_origin.h"
 #include "msg/msg_report_entries.h"
 #include "platform/errno_text.h"
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -207,7 +205,7 @@ int sysCreateOutputFile(const char* path, dstr* error)
 {
     if (path != nullptr) {
         plat_unlink(path);
-        int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = plat_open(path, PLAT_OPEN_RDWR | PLAT_OPEN_CREATE | PLAT_OPEN_TRUNC, 0666);
         if (fd >= 0)
             return fd;
     } else {

@@ -6,17 +6,15 @@
 // a new secret is put in place without replacing one another server made meanwhile.
 #include "remote/rpc_token.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
+#include "platform/identity.h"
+#include "platform/sys_info.h"
 
 namespace {
 
@@ -27,6 +25,12 @@ constexpr size_t kMinHexDigits = 32;
 
 std::string errnoText(int err) { return std::strerror(err); }
 
+// A folder (or a plain file) of this user that nobody else can reach.
+bool privateOf(const PlatFileInfo& sb, bool folder)
+{
+    return (folder ? sb.is_dir : sb.is_regular) && sb.uid == plat_euid() && (sb.mode & 077) == 0;
+}
+
 // A folder of our own, made when missing: false with why when it is not private.
 bool privateFolder(const std::string& dir, std::string* why)
 {
@@ -34,14 +38,14 @@ bool privateFolder(const std::string& dir, std::string* why)
         *why = "cannot make the token folder " + dir + ": " + errnoText(errno);
         return false;
     }
-    struct stat sb {};
-    if (lstat(dir.c_str(), &sb) != 0) {
+    PlatFileInfo sb;
+    if (plat_lstat(dir.c_str(), &sb) != 0) {
         *why = "cannot read the token folder " + dir + ": " + errnoText(errno);
         return false;
     }
-    if (!S_ISDIR(sb.st_mode) || sb.st_uid != geteuid() || (sb.st_mode & 077) != 0) {
+    if (!privateOf(sb, true)) {
         char mode[16];
-        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(sb.st_mode & 0777));
+        std::snprintf(mode, sizeof mode, "%03o", sb.mode & 0777);
         *why = "the token folder " + dir + " is not a private folder of this user (mode " + mode +
                "); remove it or set QZT_RPCToken";
         return false;
@@ -53,24 +57,24 @@ enum class ReadResult { Ok, Missing, Bad };
 
 ReadResult readSecret(const std::string& path, std::string* secret, std::string* why)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = plat_open(path.c_str(), PLAT_OPEN_READ | PLAT_OPEN_NOFOLLOW | PLAT_OPEN_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return ReadResult::Missing;
         *why = "cannot open the token file " + path + ": " + errnoText(errno);
         return ReadResult::Bad;
     }
-    struct stat sb {};
-    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() || (sb.st_mode & 077) != 0) {
-        close(fd);
+    PlatFileInfo sb;
+    if (plat_fstat(fd, &sb) != 0 || !privateOf(sb, false)) {
+        plat_close(fd);
         *why =
             "the token file " + path + " is not a private file of this user; remove it or set QZT_RPCToken";
         return ReadResult::Bad;
     }
     char buf[256];
-    ssize_t n = read(fd, buf, sizeof buf);
+    int64_t n = plat_read_some(fd, buf, sizeof buf);
     int err = errno;
-    close(fd);
+    plat_close(fd);
     if (n < 0) {
         *why = "cannot read the token file " + path + ": " + errnoText(err);
         return ReadResult::Bad;
@@ -94,7 +98,7 @@ bool randomHex(std::string* out, std::string* why)
     unsigned char bytes[kSecretBytes];
     size_t got = 0;
     while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        int64_t n = plat_random_bytes(bytes + got, sizeof bytes - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -119,7 +123,7 @@ bool makeSecret(const std::string& path, std::string* secret, std::string* why)
     std::string fresh;
     if (!randomHex(&fresh, why))
         return false;
-    const std::string tmp = path + ".new." + std::to_string(getpid());
+    const std::string tmp = path + ".new." + std::to_string(plat_pid());
     plat_unlink(tmp.c_str());
     int fd = plat_create_exclusive(tmp.c_str(), 0600);
     if (fd < 0) {
@@ -127,7 +131,7 @@ bool makeSecret(const std::string& path, std::string* secret, std::string* why)
         return false;
     }
     const std::string line = fresh + "\n";
-    bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    bool ok = plat_write_all(fd, line.data(), line.size()) == 0;
     int err = errno;
     bool placed = ok && plat_place_new_durably(tmp.c_str(), path.c_str(), fd) == 0;
     if (ok && !placed)
@@ -149,8 +153,8 @@ bool makeSecret(const std::string& path, std::string* secret, std::string* why)
 std::string tclrpc_token_folder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat sb {};
-    if (runtime && runtime[0] == '/' && stat(runtime, &sb) == 0 && S_ISDIR(sb.st_mode))
+    PlatFileInfo sb;
+    if (runtime && runtime[0] == '/' && plat_stat(runtime, &sb) == 0 && sb.is_dir)
         return std::string(runtime) + "/rookery";
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/')
@@ -188,10 +192,10 @@ std::string tclrpc_client_token(const RpcThreadState& st)
     const std::string dir = tclrpc_token_folder();
     if (dir.empty())
         return "";
-    struct stat sb {};
-    if (lstat(dir.c_str(), &sb) != 0)
+    PlatFileInfo sb;
+    if (plat_lstat(dir.c_str(), &sb) != 0)
         return "";  // no server of this user made one
-    if (!S_ISDIR(sb.st_mode) || sb.st_uid != geteuid() || (sb.st_mode & 077) != 0) {
+    if (!privateOf(sb, true)) {
         std::fprintf(stderr,
                      "RPC(%s): the token folder %s is not a private folder of this user; not using it\n",
                      st.processName.c_str(), dir.c_str());
