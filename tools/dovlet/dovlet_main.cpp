@@ -32,9 +32,7 @@
 //   time's lines, so such bytes land where the sequential code puts them.
 //   DOVLET_FORMAT_THREAD=0, or sequential writes, keep the lines made on the reading
 //   thread.
-#include <signal.h>
 #include <stdio_ext.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -44,6 +42,7 @@
 
 #include <charconv>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +57,8 @@
 #include "hdlvalue/hdlvalue_ops.h"
 #include "msg/msg_format.h"
 #include "platform/env.h"
+#include "platform/fd_io.h"
+#include "platform/signals.h"
 #include "types/tool_utils.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_kind_class.h"
@@ -98,20 +99,9 @@ size_t recordSize(size_t fieldLength) { return (sizeof(Watched) + fieldLength + 
 
 ZvxPackId* g_pack = nullptr;
 
-// Writes n bytes to the descriptor; 0, or the errno of the failed write.
-int writeAll(int fd, const char* bytes, size_t n)
-{
-    while (n > 0) {
-        const ssize_t k = ::write(fd, bytes, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return k < 0 ? errno : EIO;
-        bytes += k;
-        n -= static_cast<size_t>(k);
-    }
-    return 0;
-}
+// Writes n bytes to the descriptor; 0, or the errno of the failed write (EIO for a write
+// that stored nothing).
+int writeAll(int fd, const char* bytes, size_t n) { return plat_write_all(fd, bytes, n) == 0 ? 0 : errno; }
 
 // The change lines go through a buffer of their own: a dump has millions of them, and a
 // copy into memory is much cheaper than a locked stdio call per line. A full buffer goes
@@ -221,7 +211,7 @@ private:
             keepFailure(errno ? errno : EIO);
             return;
         }
-        if (const int error = writeAll(STDOUT_FILENO, bytes, n))
+        if (const int error = writeAll(PLAT_STDOUT_FD, bytes, n))
             keepFailure(error);
     }
     // Waits until the worker has written every buffer given to it.
@@ -254,7 +244,7 @@ private:
             const size_t n = lengths_[first_];
             const bool failed = failure_ != 0;
             lock.unlock();
-            const int error = failed ? 0 : writeAll(STDOUT_FILENO, bytes, n);
+            const int error = failed ? 0 : writeAll(PLAT_STDOUT_FD, bytes, n);
             lock.lock();
             if (error && !failure_)
                 failure_ = error;
@@ -776,7 +766,7 @@ int main(int argc, char** argv)
     hdlvalue_register_ops();  // value texts of four-state vectors
     // Large writes to a file or pipe; a terminal keeps its line buffering.
     static char outBuffer[1 << 20];
-    if (!isatty(STDOUT_FILENO)) {
+    if (!plat_isatty(PLAT_STDOUT_FD)) {
         std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
         const char* mode = plat_env_get("DOVLET_WRITE_THREAD");
         g_out.setThreaded(!mode || std::strcmp(mode, "0") != 0);
@@ -797,11 +787,8 @@ int main(int argc, char** argv)
     // may pass it on ignored or blocked; every write would then fail until the whole log
     // had been read for nothing. Set after that start-up, before the first output and
     // the worker threads.
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+    plat_signal_default(SIGPIPE);
+    plat_signal_unblock(SIGPIPE);
     std::printf("ZVX api version=%s\n", info.apiVersion);
     std::printf("ZVX header file version=%s\n", "1.10");
     int resolution = 0;

@@ -21,6 +21,7 @@
 #include "launch/sys_process.h"
 #include "platform/identity.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 #include "msg/msg_tools.h"
@@ -92,14 +93,7 @@ void pass_stop_signal_on(int sig)
     errno = saved;
 }
 
-sigset_t stop_signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
 
 // A batch scheduler or a closing terminal stops the job through the launcher: the
 // signal goes on to the child, which would otherwise run on alone, and the launcher
@@ -108,28 +102,19 @@ sigset_t stop_signals()
 // handlers).
 void pass_stop_signals_on()
 {
-    struct sigaction handler {};
-    handler.sa_handler = pass_stop_signal_on;
-    handler.sa_mask = stop_signals();
-    handler.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGHUP}) {
-        struct sigaction current {};
-        sigaction(sig, nullptr, &current);
-        if (current.sa_handler != SIG_IGN)
-            sigaction(sig, &handler, nullptr);
-    }
+    for (int sig : kStopSignals)
+        plat_signal_catch(sig, pass_stop_signal_on, kStopSignals, 2, true, true, nullptr);
 }
 
 void set_child(SysProcess proc)
 {
-    const sigset_t stops = stop_signals();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &stops, &previous);
+    PlatSignalMask previous;
+    plat_signal_block(kStopSignals, 2, &previous);
     g_childPidfd = proc.pidfd;
     g_childPid = proc.pid;
     const int pending = g_pendingStop;
     g_pendingStop = 0;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    plat_signal_set_mask(&previous);
     if (pending != 0 && proc.pid > 0)
         plat_signal(proc, pending);
 }
@@ -198,12 +183,9 @@ void ostrelLaunch(int argc, char** argv)
     // The console's interrupt key is for the child alone. An ignored signal stays
     // ignored across exec, so the child gets the action the launcher itself started
     // with (a launcher started in the background with SIGINT ignored passes that on).
-    struct sigaction previous {};
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &previous);
-    const bool childDefaultSigint = previous.sa_handler != SIG_IGN;
+    bool sigintIgnored = false;
+    plat_signal_ignore(SIGINT, nullptr, &sigintIgnored);
+    const bool childDefaultSigint = !sigintIgnored;
 
     // The GUI shell watches the launcher through its process id; there is no handle to
     // duplicate, so the "cannot duplicate" case of other platforms cannot arise.

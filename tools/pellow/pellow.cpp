@@ -2,10 +2,6 @@
 // and the closing notes.
 #include "pellow.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +25,7 @@
 #include "msg/msg_report_entries.h"
 #include "msg/msg_tools.h"
 #include "platform/env.h"
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
 #include "utility/runstats.h"
 
@@ -227,15 +224,14 @@ std::string iniReference(int kind, const std::string& source)
 
 std::string realPath(const std::string& path)
 {
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+    std::string resolved;
+    return plat_realpath(path.c_str(), &resolved) ? resolved : path;
 }
 
 bool sameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    PlatFileInfo sa, sb;
+    return plat_stat(a.c_str(), &sa) == 0 && plat_stat(b.c_str(), &sb) == 0 && plat_same_file(sa, sb);
 }
 
 // Copies the default ini (or the given one) into the working directory with "others"
@@ -281,11 +277,11 @@ int copyIni(bool moreArguments)
     }
     // Written beside and renamed into place, never over a local ini that exists.
     std::string temporary = destination + "_pellowXXXXXX";
-    int fd = ::mkstemp(temporary.data());
+    int fd = plat_mkstemp(temporary.data());
     FILE* out = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (!out) {
         if (fd >= 0)
-            ::close(fd);
+            plat_close(fd);
         std::fclose(in);
         msgReport7(noOrigin(), MSG_F_ERRNO, "ini", destination.c_str(), "write");
         return 7;
@@ -294,7 +290,7 @@ int copyIni(bool moreArguments)
     std::fclose(in);
     bool written = std::fflush(out) == 0 && !std::ferror(out);
     written = std::fclose(out) == 0 && written;
-    ::chmod(temporary.c_str(), 0666 & ~plat_umask_get());
+    plat_chmod(temporary.c_str(), 0666 & ~plat_umask_get());
     if (!written || plat_place_new_durably(temporary.c_str(), destination.c_str()) != 0) {
         bool present = exists(destination);
         plat_unlink(temporary.c_str());

@@ -2,9 +2,6 @@
 // the libraries, the output tree and the re-run script.
 #include "tolland.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +12,7 @@
 
 #include "base/argfile.h"
 #include "base/dir_ops.h"
+#include "platform/fd_io.h"
 #include "platform/file_ops.h"
 #include "base/dstr.h"
 #include "base/file_copy.h"
@@ -941,7 +939,7 @@ bool tollandWriteScript()
     // Written beside the script and renamed into place, so that an old script is never
     // left half-written.
     std::string temporary = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(temporary.data());
+    int fd = plat_mkstemp(temporary.data());
     if (fd < 0) {
         msgReport7(noOrigin(), 0, "Tolland", path.c_str(), "write");
         return false;
@@ -950,26 +948,10 @@ bool tollandWriteScript()
     tollandWriteLibraries(w);
     tollandWriteCommands(w);
     w.text += "\n";
-    size_t done = 0;
-    while (done < w.text.size()) {
-        ssize_t n = ::write(fd, w.text.data() + done, w.text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == w.text.size();
-    ok = ::fchmod(
-             fd, 0666 &
-                     ~[] {
-                         mode_t m = ::umask(0);
-                         ::umask(m);
-                         return m;
-                     }()) == 0 &&
-         ok;
+    bool ok = plat_write_all(fd, w.text.data(), w.text.size()) == 0;
+    ok = plat_fchmod(fd, 0666 & ~plat_umask_get()) == 0 && ok;
     ok = ok && plat_replace_durably(temporary.c_str(), path.c_str(), fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    ok = plat_close(fd) == 0 && ok;
     if (!ok) {
         plat_unlink(temporary.c_str());
         msgReport7(noOrigin(), 0, "Tolland", path.c_str(), "write");
