@@ -11,6 +11,25 @@
 #include <unistd.h>
 #include <vector>
 
+namespace {
+
+// The password database's login name of uid; false when it has none.
+bool passwordName(uid_t uid, std::string* out)
+{
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    while (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == ERANGE)
+        buf.resize(buf.size() * 2);
+    if (!found || !found->pw_name || !*found->pw_name)
+        return false;
+    *out = found->pw_name;
+    return true;
+}
+
+}  // namespace
+
 int plat_pid() { return static_cast<int>(getpid()); }
 
 unsigned plat_euid() { return static_cast<unsigned>(geteuid()); }
@@ -21,16 +40,8 @@ bool plat_user_name(std::string* out)
         errno = err;
         return false;
     }
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    while (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == ERANGE)
-        buf.resize(buf.size() * 2);
-    if (found && found->pw_name && *found->pw_name) {
-        *out = found->pw_name;
+    if (passwordName(getuid(), out))
         return true;
-    }
     // Containers often run under a uid with no password entry.
     for (const char* var : {"USER", "LOGNAME"}) {
         const char* v = plat_env_get(var);
@@ -74,25 +85,6 @@ bool plat_exe_path(std::string* out)
         buf.resize(buf.size() * 2);  // the path may have been cut; grow and read again
     }
 }
-
-namespace {
-
-// The password database's login name of uid; false when it has none.
-bool passwordName(uid_t uid, std::string* out)
-{
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    while (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == ERANGE)
-        buf.resize(buf.size() * 2);
-    if (!found || !found->pw_name || !*found->pw_name)
-        return false;
-    *out = found->pw_name;
-    return true;
-}
-
-}  // namespace
 
 bool plat_effective_user_name(std::string* out)
 {
