@@ -9,15 +9,6 @@
 
 namespace {
 
-bool injected(PlatOp op)
-{
-    if (int err = plat_fault_take(op)) {
-        errno = err;
-        return true;
-    }
-    return false;
-}
-
 void* anon(size_t size)
 {
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -28,7 +19,7 @@ void* anon(size_t size)
 
 void* plat_map_anon(size_t size)
 {
-    if (injected(PlatOp::mmap))
+    if (plat_fault_hit(PlatOp::mmap))
         return nullptr;
     return anon(size);
 }
@@ -39,7 +30,7 @@ void* plat_map_anon_aligned(size_t size, size_t align)
         errno = EINVAL;
         return nullptr;
     }
-    if (injected(PlatOp::mmap))
+    if (plat_fault_hit(PlatOp::mmap))
         return nullptr;
     // Twice what is needed, less the ends that fall outside the aligned stretch.
     void* raw = anon(size + align);
@@ -58,7 +49,7 @@ void* plat_map_anon_aligned(size_t size, size_t align)
 
 int plat_madvise(void* address, size_t length, PlatAdvice advice)
 {
-    if (injected(PlatOp::madvise))
+    if (plat_fault_hit(PlatOp::madvise))
         return -1;
     int how = MADV_NORMAL;
     switch (advice) {

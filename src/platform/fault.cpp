@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -81,6 +82,15 @@ int plat_fault_take(PlatOp op)
     if (a.cut || !consume(a))
         return 0;
     return a.err;
+}
+
+bool plat_fault_hit(PlatOp op)
+{
+    if (int err = plat_fault_take(op)) {
+        errno = err;
+        return true;
+    }
+    return false;
 }
 
 int plat_fault_take_io(PlatOp op, size_t* bytes)

@@ -72,6 +72,10 @@ long plat_fault_calls(PlatOp op);
 /// Consumes one armed failure of op: its errno, or 0 when the call is to run for real.
 int plat_fault_take(PlatOp op);
 
+/// plat_fault_take that also sets errno: true when the call is to fail (errno set to the
+/// armed value), false when it is to run for real.
+bool plat_fault_hit(PlatOp op);
+
 /// plat_fault_take for a call that moves *bytes bytes: the errno to fail with, or 0 when
 /// the call is to run for real, with *bytes cut down when a short count is armed.
 int plat_fault_take_io(PlatOp op, size_t* bytes);

@@ -16,15 +16,6 @@ static_assert(PLAT_STDIN_FD == STDIN_FILENO && PLAT_STDOUT_FD == STDOUT_FILENO &
 
 namespace {
 
-bool injected(PlatOp op)
-{
-    if (int err = plat_fault_take(op)) {
-        errno = err;
-        return true;
-    }
-    return false;
-}
-
 // One system read or write, retried while interrupted; the table may cut it short or
 // fail it first. offset < 0: at the descriptor's position.
 int64_t transfer(PlatOp op, int fd, void* buf, size_t n, int64_t offset)
@@ -125,7 +116,7 @@ int plat_open(const char* path, unsigned flags, unsigned mode)
         errno = EINVAL;
         return -1;
     }
-    if (injected(PlatOp::open))
+    if (plat_fault_hit(PlatOp::open))
         return -1;
     int fd;
     do {
@@ -221,21 +212,21 @@ int plat_pwrite_all(int fd, const void* buf, size_t n, int64_t offset, size_t* d
 
 int plat_fdatasync(int fd)
 {
-    if (injected(PlatOp::sync))
+    if (plat_fault_hit(PlatOp::sync))
         return -1;
     return ::fdatasync(fd);
 }
 
 int plat_fchmod(int fd, unsigned mode)
 {
-    if (injected(PlatOp::fchmod))
+    if (plat_fault_hit(PlatOp::fchmod))
         return -1;
     return ::fchmod(fd, static_cast<mode_t>(mode));
 }
 
 int plat_flock(int fd, bool exclusive, bool wait)
 {
-    if (injected(PlatOp::lock))
+    if (plat_fault_hit(PlatOp::lock))
         return -1;
     // An interrupted wait is the caller's to judge (a stop requested from the console).
     return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB));
@@ -245,7 +236,7 @@ int plat_funlock(int fd) { return ::flock(fd, LOCK_UN); }
 
 int plat_dup(int fd)
 {
-    if (injected(PlatOp::dup))
+    if (plat_fault_hit(PlatOp::dup))
         return -1;
     return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
@@ -254,7 +245,7 @@ int plat_isatty(int fd) { return ::isatty(fd); }
 
 int plat_mkstemp(char* path)
 {
-    if (injected(PlatOp::temp))
+    if (plat_fault_hit(PlatOp::temp))
         return -1;
     return ::mkostemp(path, O_CLOEXEC);
 }

@@ -9,19 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool injected(PlatOp op)
-{
-    if (int err = plat_fault_take(op)) {
-        errno = err;
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 int plat_fd_is_open(int fd)
 {
     if (fd < 0 || fcntl(fd, F_GETFD) == -1) {
@@ -52,14 +39,14 @@ int64_t plat_seek64(int fd, int64_t distance, int origin)
     case 2: whence = SEEK_END; break;
     default: errno = EINVAL; return -1;
     }
-    if (injected(PlatOp::seek))
+    if (plat_fault_hit(PlatOp::seek))
         return -1;
     return lseek(fd, static_cast<off_t>(distance), whence);
 }
 
 int plat_ftruncate64(int fd, int64_t size)
 {
-    if (injected(PlatOp::truncate))
+    if (plat_fault_hit(PlatOp::truncate))
         return -1;
     return ftruncate(fd, static_cast<off_t>(size));
 }
@@ -74,7 +61,7 @@ int64_t plat_fd_size(int fd)
 
 int plat_fsync(int fd)
 {
-    if (injected(PlatOp::sync))
+    if (plat_fault_hit(PlatOp::sync))
         return -1;
     return fsync(fd);
 }
@@ -99,7 +86,7 @@ int plat_open_for_mapping(const char* path, bool read, bool write)
 
 void* plat_mmap(void* hint, size_t length, int protection, bool shared, int fd, int64_t offset)
 {
-    if (injected(PlatOp::mmap))
+    if (plat_fault_hit(PlatOp::mmap))
         return nullptr;
     int flags = shared ? MAP_SHARED : MAP_PRIVATE;
     if (fd < 0) {
@@ -127,7 +114,7 @@ int plat_msync(void* address, size_t length)
 
 int plat_munmap(void* address, size_t length)
 {
-    if (injected(PlatOp::munmap))
+    if (plat_fault_hit(PlatOp::munmap))
         return -1;
     return munmap(address, length);
 }

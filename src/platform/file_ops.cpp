@@ -14,16 +14,6 @@
 
 namespace {
 
-// Gives the injected errno of op, if one is armed.
-bool injected(PlatOp op)
-{
-    if (int err = plat_fault_take(op)) {
-        errno = err;
-        return true;
-    }
-    return false;
-}
-
 void fill(const struct stat& st, PlatFileInfo* info)
 {
     if (!info)
@@ -48,7 +38,7 @@ void fill(const struct stat& st, PlatFileInfo* info)
 
 int plat_access(const char* path, int mode)
 {
-    if ((mode & 2) && injected(PlatOp::access_write))
+    if ((mode & 2) && plat_fault_hit(PlatOp::access_write))
         return -1;
     int amode = F_OK;
     if (mode & 2)
@@ -62,7 +52,7 @@ int plat_access(const char* path, int mode)
 
 int plat_stat(const char* path, PlatFileInfo* info)
 {
-    if (injected(PlatOp::stat))
+    if (plat_fault_hit(PlatOp::stat))
         return -1;
     struct stat st {};
     if (stat(path, &st) != 0)
@@ -73,7 +63,7 @@ int plat_stat(const char* path, PlatFileInfo* info)
 
 int plat_lstat(const char* path, PlatFileInfo* info)
 {
-    if (injected(PlatOp::stat))
+    if (plat_fault_hit(PlatOp::stat))
         return -1;
     struct stat st {};
     if (lstat(path, &st) != 0)
@@ -84,7 +74,7 @@ int plat_lstat(const char* path, PlatFileInfo* info)
 
 int plat_fstat(int fd, PlatFileInfo* info)
 {
-    if (injected(PlatOp::fstat))
+    if (plat_fault_hit(PlatOp::fstat))
         return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0)
@@ -95,28 +85,28 @@ int plat_fstat(int fd, PlatFileInfo* info)
 
 int plat_mkdir(const char* path, unsigned mode)
 {
-    if (injected(PlatOp::mkdir))
+    if (plat_fault_hit(PlatOp::mkdir))
         return -1;
     return mkdir(path, static_cast<mode_t>(mode));
 }
 
 int plat_rmdir(const char* path)
 {
-    if (injected(PlatOp::rmdir))
+    if (plat_fault_hit(PlatOp::rmdir))
         return -1;
     return rmdir(path);
 }
 
 int plat_unlink(const char* path)
 {
-    if (injected(PlatOp::unlink))
+    if (plat_fault_hit(PlatOp::unlink))
         return -1;
     return unlink(path);
 }
 
 int plat_rename(const char* from, const char* to)
 {
-    if (injected(PlatOp::rename))
+    if (plat_fault_hit(PlatOp::rename))
         return -1;
     return rename(from, to);
 }
@@ -149,7 +139,7 @@ namespace {
 // Flushes tmp's data (through fd when fd >= 0, else by opening tmp); 0 or -1.
 int syncData(const char* tmp, int fd)
 {
-    if (injected(PlatOp::fsync))
+    if (plat_fault_hit(PlatOp::fsync))
         return -1;
     int own = -1;
     if (fd < 0) {
@@ -175,7 +165,7 @@ int syncData(const char* tmp, int fd)
 
 int plat_replace_durably(const char* tmp, const char* dst, int fd)
 {
-    if (injected(PlatOp::rename))
+    if (plat_fault_hit(PlatOp::rename))
         return -1;
     if (syncData(tmp, fd) != 0)
         return -1;
@@ -195,7 +185,7 @@ int plat_place_new_durably(const char* tmp, const char* dst, int fd)
 
 int plat_rename_noreplace(const char* from, const char* to)
 {
-    if (injected(PlatOp::rename))
+    if (plat_fault_hit(PlatOp::rename))
         return -1;
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
         return 0;
@@ -209,28 +199,28 @@ int plat_rename_noreplace(const char* from, const char* to)
 
 int plat_chmod(const char* path, unsigned mode)
 {
-    if (injected(PlatOp::chmod))
+    if (plat_fault_hit(PlatOp::chmod))
         return -1;
     return chmod(path, static_cast<mode_t>(mode));
 }
 
 int plat_create_exclusive(const char* path, unsigned mode)
 {
-    if (injected(PlatOp::open))
+    if (plat_fault_hit(PlatOp::open))
         return -1;
     return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
 int plat_open_write(const char* path, unsigned mode)
 {
-    if (injected(PlatOp::create))
+    if (plat_fault_hit(PlatOp::create))
         return -1;
     return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
 int plat_close(int fd)
 {
-    if (injected(PlatOp::close)) {
+    if (plat_fault_hit(PlatOp::close)) {
         int saved = errno;
         close(fd);  // the descriptor must not leak even when the test wants a failure
         errno = saved;
@@ -248,7 +238,7 @@ unsigned plat_umask_get()
 
 bool plat_realpath(const char* path, std::string* out)
 {
-    if (injected(PlatOp::realpath))
+    if (plat_fault_hit(PlatOp::realpath))
         return false;
     char* real = ::realpath(path, nullptr);
     if (!real)
@@ -261,7 +251,7 @@ bool plat_realpath(const char* path, std::string* out)
 
 int plat_chown(const char* path, unsigned uid, unsigned gid)
 {
-    if (injected(PlatOp::chmod))
+    if (plat_fault_hit(PlatOp::chmod))
         return -1;
     return chown(path, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
 }
@@ -285,7 +275,7 @@ void plat_stat_record_fill(void* record, const PlatFileInfo& info, unsigned nlin
 
 int plat_touch(const char* path)
 {
-    if (injected(PlatOp::utime))
+    if (plat_fault_hit(PlatOp::utime))
         return -1;
     return utimensat(AT_FDCWD, path, nullptr, 0);
 }

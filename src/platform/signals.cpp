@@ -16,15 +16,6 @@ static_assert(alignof(sigset_t) <= alignof(PlatSignalMask));
 
 namespace {
 
-bool injected()
-{
-    if (int err = plat_fault_take(PlatOp::signal)) {
-        errno = err;
-        return true;
-    }
-    return false;
-}
-
 const struct sigaction* actionOf(const PlatSignalSaved* s)
 {
     return reinterpret_cast<const struct sigaction*>(s->bytes);
@@ -35,7 +26,7 @@ const struct sigaction* actionOf(const PlatSignalSaved* s)
 int plat_signal_catch(int sig, PlatSignalFn fn, const int* block, int count, bool restart, bool keep_ignored,
                       PlatSignalSaved* saved)
 {
-    if (injected())
+    if (plat_fault_hit(PlatOp::signal))
         return -1;
     struct sigaction before {};
     if (::sigaction(sig, nullptr, &before) != 0)
@@ -59,7 +50,7 @@ int plat_signal_catch(int sig, PlatSignalFn fn, const int* block, int count, boo
 
 int plat_signal_ignore(int sig, PlatSignalSaved* saved, bool* was_ignored)
 {
-    if (injected())
+    if (plat_fault_hit(PlatOp::signal))
         return -1;
     struct sigaction ignore {};
     struct sigaction before {};
@@ -80,7 +71,7 @@ int plat_signal_restore(int sig, const PlatSignalSaved* saved)
 {
     if (!saved || !saved->valid)
         return 0;
-    if (injected())
+    if (plat_fault_hit(PlatOp::signal))
         return -1;
     return ::sigaction(sig, actionOf(saved), nullptr);
 }

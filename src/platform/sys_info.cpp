@@ -24,9 +24,7 @@ uint64_t plat_physical_memory()
 
 int64_t plat_random_bytes(void* buf, size_t n)
 {
-    if (int err = plat_fault_take(PlatOp::random)) {
-        errno = err;
+    if (plat_fault_hit(PlatOp::random))
         return -1;
-    }
     return getrandom(buf, n, 0);
 }
