@@ -802,6 +802,259 @@ void cut_arrays(Cut& cut, GenContext* ctx)
     cut.count.assign(n, 0);
 }
 
+// ---- Crossing reduction ---------------------------------------------------------------
+// The cut keeps wires short but is blind to their order: two connections over the same
+// levels may get their feedthroughs on opposite sides of a state and cross. Barycentre
+// sweeps and neighbour swaps over the columns follow the cut; a new column order is kept
+// only when it lowers the crossings counted in the two channels beside the column, so
+// the result never has more of them than the cut gave.
+
+constexpr size_t kSwapReach = 4;
+
+struct Edge {
+    int a, b;  // comp ids: a in the channel's left column, b in its right one
+};
+
+struct Crossings {
+    std::vector<std::vector<int>> cols;      // comp ids per column, top to bottom
+    std::vector<std::vector<int>> movable;   // per column: the indices that may change
+    std::vector<std::vector<Edge>> channel;  // channel l lies between columns l and l+1
+    // Per channel: pairs of edges of one net; they meet rather than cross.
+    std::vector<std::vector<std::pair<int, int>>> sameNet;
+    std::vector<std::vector<int>> before, after;  // per comp id: its neighbours left/right
+    std::vector<int> pos;
+    std::vector<int> order, fenwick;
+    long work = 0;  // edges counted so far, bounding the effort
+
+    int count(int ch)
+    {
+        if (ch < 0 || static_cast<size_t>(ch) >= channel.size())
+            return 0;
+        const std::vector<Edge>& e = channel[static_cast<size_t>(ch)];
+        if (e.size() < 2)
+            return 0;
+        work += static_cast<long>(e.size());
+        auto P = [&](int c) { return pos[static_cast<size_t>(c)]; };
+        order.resize(e.size());
+        for (size_t i = 0; i < e.size(); ++i)
+            order[i] = static_cast<int>(i);
+        std::sort(order.begin(), order.end(), [&](int x, int y) {
+            const Edge& p = e[static_cast<size_t>(x)];
+            const Edge& q = e[static_cast<size_t>(y)];
+            return P(p.a) != P(q.a) ? P(p.a) < P(q.a) : P(p.b) < P(q.b);
+        });
+        const size_t w = cols[static_cast<size_t>(ch) + 1].size();
+        fenwick.assign(w + 1, 0);
+        int total = 0, inserted = 0;
+        for (size_t i = 0; i < order.size();) {
+            const int pa = P(e[static_cast<size_t>(order[i])].a);
+            size_t j = i;
+            // Edges from one comp do not cross each other; they go in after the group.
+            for (; j < order.size() && P(e[static_cast<size_t>(order[j])].a) == pa; ++j) {
+                int atOrAbove = 0;
+                for (size_t k = static_cast<size_t>(P(e[static_cast<size_t>(order[j])].b)) + 1; k > 0;
+                     k -= k & (~k + 1))
+                    atOrAbove += fenwick[k];
+                total += inserted - atOrAbove;
+            }
+            for (; i < j; ++i) {
+                for (size_t k = static_cast<size_t>(P(e[static_cast<size_t>(order[i])].b)) + 1; k <= w;
+                     k += k & (~k + 1))
+                    ++fenwick[k];
+                ++inserted;
+            }
+        }
+        for (const auto& [x, y] : sameNet[static_cast<size_t>(ch)]) {
+            const Edge& p = e[static_cast<size_t>(x)];
+            const Edge& q = e[static_cast<size_t>(y)];
+            const int da = P(p.a) - P(q.a), db = P(p.b) - P(q.b);
+            if ((da < 0 && db > 0) || (da > 0 && db < 0))
+                --total;
+        }
+        return total;
+    }
+    int around(int l) { return count(l - 1) + count(l); }
+    void setPositions(int l)
+    {
+        const std::vector<int>& col = cols[static_cast<size_t>(l)];
+        for (size_t i = 0; i < col.size(); ++i)
+            pos[static_cast<size_t>(col[i])] = static_cast<int>(i);
+    }
+    // Reorders the movable comps of column l by the mean position of their neighbours
+    // in the column on one side; answers whether the crossings dropped (else undone).
+    bool barycentre(int l, bool fromLeft)
+    {
+        const size_t L = static_cast<size_t>(l);
+        const std::vector<int>& mv = movable[L];
+        if (mv.size() < 2 || (fromLeft ? l == 0 : L + 1 >= cols.size()))
+            return false;
+        std::vector<int>& col = cols[L];
+        const double side = static_cast<double>(cols[fromLeft ? L - 1 : L + 1].size());
+        const double self = static_cast<double>(col.size());
+        std::vector<std::pair<double, int>> key;
+        key.reserve(mv.size());
+        for (int i : mv) {
+            const int c = col[static_cast<size_t>(i)];
+            const std::vector<int>& nb =
+                fromLeft ? before[static_cast<size_t>(c)] : after[static_cast<size_t>(c)];
+            double k = (i + 0.5) / self;
+            if (!nb.empty()) {
+                double s = 0;
+                for (int d : nb)
+                    s += pos[static_cast<size_t>(d)] + 0.5;
+                k = s / static_cast<double>(nb.size()) / side;
+            }
+            key.emplace_back(k, c);
+        }
+        std::stable_sort(key.begin(), key.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        const int was = around(l);
+        const std::vector<int> old = col;
+        for (size_t j = 0; j < mv.size(); ++j)
+            col[static_cast<size_t>(mv[j])] = key[j].second;
+        if (col == old)
+            return false;
+        setPositions(l);
+        if (around(l) < was)
+            return true;
+        col = old;
+        setPositions(l);
+        return false;
+    }
+    // Swaps neighbouring movable comps of column l while that lowers the crossings.
+    bool swaps(int l)
+    {
+        const size_t L = static_cast<size_t>(l);
+        const std::vector<int>& mv = movable[L];
+        std::vector<int>& col = cols[L];
+        bool any = false;
+        int cur = around(l);
+        for (size_t j = 0; j + 1 < mv.size(); ++j)
+            for (size_t m = j + 1; m < mv.size() && m <= j + kSwapReach; ++m) {
+                const size_t x = static_cast<size_t>(mv[j]), y = static_cast<size_t>(mv[m]);
+                std::swap(col[x], col[y]);
+                setPositions(l);
+                const int now = around(l);
+                if (now < cur) {
+                    cur = now;
+                    any = true;
+                } else {
+                    std::swap(col[x], col[y]);
+                    setPositions(l);
+                }
+            }
+        return any;
+    }
+};
+
+void reduce_crossings(GenContext* ctx)
+{
+    Comp** list = reinterpret_cast<Comp**>(ListPtrs(ctx->compList));
+    const int n = ListCount(ctx->compList);
+    const int levels = ctx->levelCount + 1;
+    if (n < 3 || levels < 2)
+        return;
+    Crossings X;
+    std::vector<int> levelOf(static_cast<size_t>(n));
+    X.cols.assign(static_cast<size_t>(levels), {});
+    X.movable.assign(static_cast<size_t>(levels), {});
+    for (int i = 0; i < n; ++i) {
+        const Comp* c = list[i];
+        const int l = std::clamp<int>(c->level, 0, levels - 1);
+        levelOf[static_cast<size_t>(i)] = l;
+        std::vector<int>& col = X.cols[static_cast<size_t>(l)];
+        // Feedthroughs of long nets may move too: past the cut nothing keeps them at
+        // the ends of their columns, and a move is only kept when it uncrosses wires.
+        X.movable[static_cast<size_t>(l)].push_back(static_cast<int>(col.size()));
+        col.push_back(i);
+    }
+    // A pin on the right of a comp at level l and one on the left of a comp at level
+    // l + 1, on the same net, are the two ends of a wire in channel l.
+    struct End {
+        const Net* net;
+        int ch, comp;
+        bool rightSide;
+    };
+    std::vector<End> ends;
+    for (int i = 0; i < n; ++i) {
+        const Comp* c = list[i];
+        const int l = levelOf[static_cast<size_t>(i)];
+        for (int j = 0; j < ListCount(c->pins); ++j) {
+            const CompPin* p = CompPinAt(c, j);
+            if (p->net == nullptr)
+                continue;
+            if ((p->flags & pin_Right) != 0 && l < levels - 1)
+                ends.push_back({p->net, l, i, false});
+            if ((p->flags & pin_Left) != 0 && l > 0)
+                ends.push_back({p->net, l - 1, i, true});
+        }
+    }
+    // Grouped by net and channel in a fixed order (list order breaks the ties).
+    std::unordered_map<const Net*, int> netIndex;
+    for (const End& e : ends)
+        netIndex.emplace(e.net, static_cast<int>(netIndex.size()));
+    std::stable_sort(ends.begin(), ends.end(), [&](const End& x, const End& y) {
+        const int a = netIndex[x.net], b = netIndex[y.net];
+        return a != b ? a < b : x.ch < y.ch;
+    });
+    X.channel.assign(static_cast<size_t>(levels - 1), {});
+    X.sameNet.assign(static_cast<size_t>(levels - 1), {});
+    X.before.assign(static_cast<size_t>(n), {});
+    X.after.assign(static_cast<size_t>(n), {});
+    long edges = 0;
+    for (size_t i = 0; i < ends.size();) {
+        size_t j = i;
+        while (j < ends.size() && ends[j].net == ends[i].net && ends[j].ch == ends[i].ch)
+            ++j;
+        std::vector<Edge>& ch = X.channel[static_cast<size_t>(ends[i].ch)];
+        const int first = static_cast<int>(ch.size());
+        for (size_t a = i; a < j; ++a)
+            for (size_t b = i; b < j; ++b)
+                if (!ends[a].rightSide && ends[b].rightSide && ends[a].comp != ends[b].comp) {
+                    ch.push_back({ends[a].comp, ends[b].comp});
+                    X.after[static_cast<size_t>(ends[a].comp)].push_back(ends[b].comp);
+                    X.before[static_cast<size_t>(ends[b].comp)].push_back(ends[a].comp);
+                    ++edges;
+                }
+        const int last = static_cast<int>(ch.size());
+        for (int a = first; a < last; ++a)
+            for (int b = a + 1; b < last; ++b)
+                X.sameNet[static_cast<size_t>(ends[i].ch)].emplace_back(a, b);
+        i = j;
+    }
+    if (edges < 2)
+        return;
+    X.pos.assign(static_cast<size_t>(n), 0);
+    for (int l = 0; l < levels; ++l)
+        X.setPositions(l);
+    // A sweep costs some edge counts per column; the bound keeps huge pages cheap.
+    const long budget = 400 * (edges + n) + 100000;
+    for (int round = 0; round < 8 && X.work < budget; ++round) {
+        bool better = false;
+        for (int l = 1; l < levels && X.work < budget; ++l)
+            better = X.barycentre(l, true) | better;
+        for (int l = levels - 2; l >= 0 && X.work < budget; --l)
+            better = X.barycentre(l, false) | better;
+        for (int l = 0; l < levels && X.work < budget; ++l)
+            better = X.swaps(l) | better;
+        if (!better)
+            break;
+    }
+    // The new column orders go back into each level's slots of the list, with the
+    // slots' coordinates, so that list order and y agree within every column.
+    std::vector<Comp*> orig(list, list + n);
+    std::vector<int32_t> ys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        ys[static_cast<size_t>(i)] = list[i]->y;
+    std::vector<size_t> next(static_cast<size_t>(levels), 0);
+    for (int i = 0; i < n; ++i) {
+        const size_t l = static_cast<size_t>(levelOf[static_cast<size_t>(i)]);
+        Comp* c = orig[static_cast<size_t>(X.cols[l][next[l]++])];
+        c->y = ys[static_cast<size_t>(i)];
+        list[i] = c;
+    }
+}
+
 }  // namespace
 
 void Place(GenContext* ctx)
@@ -916,6 +1169,8 @@ void Place(GenContext* ctx)
     }
     if (!front.empty() || !back.empty())
         feed_reorder(ctx);
+    if (ctx->incrementalMode == 0)
+        reduce_crossings(ctx);
     if ((word & mf_dumpplace) != 0)
         cut.dumpRange(0, n);
     for (int i = 0; i < n; ++i)
