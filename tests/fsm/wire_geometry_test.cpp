@@ -357,5 +357,53 @@ TEST_F(WireGeometry, SplitMachinesOnEveryPage)
     }
 }
 
+// A chain with every state also connected to the one after next: the skipping wires
+// all run on one side of the chain, so that no two connections cross.
+TEST_F(WireGeometry, SkipsOverAChainDoNotCross)
+{
+    std::vector<std::string> loads;
+    const int n = 8;
+    for (int i = 0; i < n; ++i)
+        loads.push_back("load state S" + std::to_string(i) + (i == 0 ? " -start" : ""));
+    for (int i = 0; i + 1 < n; ++i)
+        loads.push_back("load connection S" + std::to_string(i) + " S" + std::to_string(i + 1));
+    for (int i = 0; i + 2 < n; ++i)
+        loads.push_back("load connection S" + std::to_string(i) + " S" + std::to_string(i + 2));
+    for (int lr = 0; lr <= 1; ++lr) {
+        SCOPED_TRACE("lrview " + std::to_string(lr));
+        show(lr, loads);
+        check(lr, "skips");
+        std::vector<std::pair<const Net*, std::pair<P, P>>> segs;
+        List nets = page()->page->netList;
+        for (int i = 0; i < ListCount(nets); ++i) {
+            const Net* w = ListNet(nets, i);
+            if (w->wires != nullptr)
+                for (const auto& piece : pieces(w->wires))
+                    for (size_t k = 0; k + 1 < piece.size(); ++k)
+                        segs.push_back({w, {piece[k], piece[k + 1]}});
+        }
+        const std::vector<const Comp*> all = states();
+        int crossings = 0;
+        for (size_t i = 0; i < segs.size(); ++i)
+            for (size_t j = i + 1; j < segs.size(); ++j) {
+                if (segs[i].first == segs[j].first)
+                    continue;
+                const P a = segs[i].second.first, b = segs[i].second.second;
+                const P c = segs[j].second.first, d = segs[j].second.second;
+                const double r = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
+                if (std::fabs(r) < 1e-9)
+                    continue;
+                const double t = ((c.x - a.x) * (d.y - c.y) - (c.y - a.y) * (d.x - c.x)) / r;
+                const double u = ((c.x - a.x) * (b.y - a.y) - (c.y - a.y) * (b.x - a.x)) / r;
+                if (t <= 0 || t >= 1 || u <= 0 || u >= 1)
+                    continue;
+                const P at{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+                if (std::none_of(all.begin(), all.end(), [&](const Comp* s) { return in_box(s, at, kTol); }))
+                    ++crossings;
+            }
+        EXPECT_EQ(crossings, 0);
+    }
+}
+
 }  // namespace
 }  // namespace viewtest
