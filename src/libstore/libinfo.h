@@ -61,7 +61,8 @@ LibInfo* libinfoLoadInfo(const char* directory);
 /// failure (message 7 unless a quiet switch is on; message 42 for a too new format).
 LibInfo* libinfoLoadLibrary(const char* directory, int quillet);
 /// Hooks around every read of a library's records (NULL: none): leave gets what enter
-/// returned. The optimized-design module keeps its current design out of these reads.
+/// returned. The one filler is utility's optimized-design module, when a design is made
+/// current (optdesignSetCurrent): it keeps that design out of these reads.
 void libinfoSetRecordReadHooks(void* (*enter)(), void (*leave)(void* saved));
 LibInfo* libinfoLoadQuillet(const char* directory);
 /// A new record with the defaults; NULL for no directory or "-". Kind 1 is a quillet record.

@@ -1,7 +1,8 @@
 // The optional mixed-signal design-unit library, seen from the library store.
 //
 // The library is loaded and bound by the simulator launcher, a higher subsystem, which
-// fills this table at start-up (libinfoSetMixedSignalOps). Until it does, the library
+// fills this table at start-up: every slot is launch's install call, mixedSignalRegister
+// (launch/mixed_signal.h; quillet's main makes it). Until it does, the library
 // counts as not available: every wrapper answers false or NULL and calls nothing.
 #pragma once
 

@@ -3,7 +3,8 @@
 // The value arithmetic (src/hdlvalue) sits above the type library, so the type library
 // reaches it only through this table. The value arithmetic fills it with one explicit
 // call, hdlvalue_register_ops() (src/hdlvalue/hdlvalue_ops.h), which programs and tests
-// make at start-up; nothing fills it behind their back. A slot nobody filled is never
+// make at start-up (zvxFileOpen makes it for every reader of a log); nothing fills it
+// behind their back. Every slot is that call's. A slot nobody filled is never
 // NULL: it reports message 191 (unexpected internal error) and gives a neutral result
 // (0, NULL, or the unknown logic character 'X').
 //

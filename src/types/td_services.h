@@ -5,6 +5,10 @@
 // td_set_log_services. Any slot may stay NULL: a missing symbol service makes the texts
 // that need it write nothing, a missing id service leaves class references empty, and a
 // missing type order makes the writer's type table fall back to td_compare.
+//   the reader symbols and datasets (build_class_decl ... value_length) -> zvxreader,
+//     zvxreaderInstall (zvxFileOpen calls it)
+//   id_to_ptr -> zvxwriter, zvxLoggerInstall
+//   type_compare -> nobody in this suite (td_compare)
 #pragma once
 
 #include <cstdint>

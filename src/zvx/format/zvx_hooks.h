@@ -1,8 +1,18 @@
 // Calls from the format layer up into the reader interface and the transaction layer.
 //
 // The format library sits below both, so the few calls it makes upward go through this
-// table, filled at start-up by the reader and transaction subsystems. An empty entry does
-// nothing, or answers 0 (NULL) where a value is asked for.
+// table, filled by the install call of each library above. An empty entry does nothing,
+// or answers 0 (NULL) where a value is asked for.
+//   liveUpdate, updateTwin, twinDestroy, metaDataDestroy, symbolTableDestroy,
+//     findDesignUnitScope, msgRead, msgRelease, trAddPendingLink, linksRelease,
+//     packResolution, packFlushNotifications, packSourceEnded, scanMessage,
+//     skipMessage, scanApplyDynOp -> zvxreader, zvxreaderInstall (zvxFileOpen calls it)
+//   virtualsRelease (the reader's virtual objects), pathexprRelease,
+//     pathexprFileRelease -> wavexpr, wavexprRegister
+//   rdb*, registerResolvedType, trLocationAdd, fileLocationRelease
+//     -> txn, trReadSideRegister
+//   fileCreated, currentFile, reopen, objectChainRelease, resolveNotify*
+//     -> nobody in this suite (empty)
 #pragma once
 
 #include <cstdint>

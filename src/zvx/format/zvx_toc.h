@@ -30,7 +30,9 @@ void zvxiTocSetHandler(int token, ZvxTocHandler handler);
 /// True for the type tokens, whose handler result does not stop the scan.
 bool zvxiTocTokenIsType(int token);
 
-/// Steps of loading that belong to the symbol loaders (each may be NULL).
+/// Steps of loading that belong to the symbol loaders (each may be NULL). Every slot, and
+/// the handlers of tokens 8, 50 and 77, is filled by zvxreader's zvxreaderInstall
+/// (zvxFileOpen calls it); twinCreate comes from its live-update part.
 struct ZvxLoaderHooks {
     /// Start of a load: free the pending-alias and import lists of an earlier load.
     void (*begin)(ZvxFile* file);

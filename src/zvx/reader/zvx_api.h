@@ -175,8 +175,8 @@ inline constexpr int ZVX_SEARCH_ROOT_ALLOWED = 0x2;
 /// 0 the scope only, n levels, negative all; portMask: 1 in, 2 out, 4 inout, 8 internal,
 /// 15 any; the kind filter's low and high words; caseFlag for the name match) and answers
 /// 1 when at least one symbol was added, else 0; the cursor is left after what was
-/// consumed. Empty until the waveform expressions fill it: the pattern calls then find
-/// nothing.
+/// consumed. Filled by wavexpr's install call, wavexprRegister; empty, the pattern calls
+/// find nothing.
 using ZvxFindObjectsFn = int (*)(ZvxSearchList* list, ZvxObj* context, const char** cursor,
                                  const char* designUnit, int depth, int flags, uint32_t portMask,
                                  uint32_t filterLow, uint32_t filterHigh, int caseFlag);

@@ -316,9 +316,6 @@ ZvxIPack* zvxiPackCreate(void* publicPack)
         return nullptr;
     }
     pack->owner = publicPack;
-    // Channel choice asks the pack's resolution through the reader hook; answer it here
-    // unless the reader interface has its own answer.
-    zvxiReadEngineRegister();
     return pack;
 }
 

@@ -113,8 +113,8 @@ typedef char* (*ZvxMetaCopyHook)(const char* text);
 typedef void (*ZvxMetaFreeHook)(void* block);
 
 /// Calls out of the database to the serial-number table of a file. Empty: the meta-channel
-/// writer asks the file's own serial-number table (zvxSerialOf); tests and drivers put
-/// their own numbering here.
+/// writer asks the file's own serial-number table (zvxSerialOf); no library fills it, only
+/// tests and drivers put their own numbering here.
 struct ZvxMetaSeams {
     /// The symbol's serial number in the file's table, 0 when it has none.
     int32_t (*serialOf)(void* file, ZvxObj* sym);

@@ -400,7 +400,6 @@ int zvxAddMsgCB(ZvxPackId* pack, ZvxFile* file, ZvxMsgFn fn, void* data)
     ZvxChannel* ch = zvxiChannelFindByType(file, ZVX_MSG_CHANNEL);
     if (!ch)
         return 0;
-    zvxMsgRegisterServices();
     ZvxSource* s = zvxiPackGetChannelSource(pack->myipack, ch, 0);
     auto* tr = s ? static_cast<ZvxMsgTrigger*>(zvxiPackAlloc(pack->myipack, sizeof(ZvxMsgTrigger))) : nullptr;
     if (!tr)

@@ -20,6 +20,7 @@
 #include "zvx/reader/zvx_meta.h"
 #include "zvx/reader/zvx_obj.h"
 #include "zvx/reader/zvx_value_at.h"
+#include "zvx/reader/zvxreader_install.h"
 
 namespace {
 
@@ -107,14 +108,10 @@ ZvxFile* zvxFileOpenView(const char* path, const char* logicalName, int mode, el
                        other->path ? other->path : "<NULL>");
         return nullptr;
     }
-    // The loader's token handlers and the symbol services must be in place before the
-    // table of contents is read (both registrations are idempotent).
-    zvxSymbolLoaderRegister();
-    zvxValueAtRegisterServices();
-    zvxMsgRegisterServices();
+    // The reader's slots must be filled before the table of contents is read.
+    zvxreaderInstall();
     // Value texts of vectors go through the value arithmetic's table.
     hdlvalue_register_ops();
-    zvxiLiveUpdateRegister();
     ZvxFile* file = nullptr;
     const int rc = zvxiFileOpen(path, logicalName, &file, mode, 0, options);
     if (rc != 0 && rc != ZVX_ERR_NOT_INDEXED)
@@ -444,8 +441,7 @@ int zvxFileInfo(ZvxFile* file, ZvxFileInfo* out)
 
 int zvxFileInfoByPath(const char* path, ZvxFileInfo* out)
 {
-    zvxSymbolLoaderRegister();
-    zvxiLiveUpdateRegister();
+    zvxreaderInstall();
     ZvxFile* file = nullptr;
     const int rc = zvxiFileOpen(path, "zvxman", &file, ZVX_FILEMODE_VIEW, 1, nullptr);
     if ((rc != 0 && rc != ZVX_ERR_NOT_INDEXED) || !file)

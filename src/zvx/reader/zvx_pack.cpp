@@ -383,7 +383,6 @@ ZvxPackId* zvxPackCreate()
         zvxFree(pack);
         return nullptr;
     }
-    zvxPackRegisterServices();
     return pack;
 }
 

@@ -183,8 +183,8 @@ struct ZvxTrSlot {
 };
 /// Fills up to max extra slots of an attribute symbol's value (its attribute and fiber,
 /// the "serialNumber", and the stream's "_main_state" and "_sub_state", or "_label_state"
-/// attributes) and answers their count. Empty until the transaction layer fills it:
-/// attribute values then register their own slots only.
+/// attributes) and answers their count. Filled by txn's install call, trReadSideRegister;
+/// empty, attribute values register their own slots only.
 using ZvxTrAttrSlotsFn = int (*)(ZvxObj* symbol, ZvxTrSlot* out, int max);
 ZvxTrAttrSlotsFn* zvxTrAttrSlotsSeam();
 

@@ -2,9 +2,16 @@
 // virtual objects and datasets, virtual children, the meta-data database, value handles
 // and the class/access registry.
 //
-// Each entry is filled by an explicit registration call of the layer that provides it
-// (zvxFileOpen and the test programs make those calls); an empty entry behaves as if the
-// feature were absent: no child, no descriptor, 0 or NULL.
+// Each entry is filled by the install call of the library that provides it; an empty
+// entry behaves as if the feature were absent: no child, no descriptor, 0 or NULL.
+//   metaRecords, buildRefChildren, makeAccessVariableChildren -> zvxreader, zvxreaderInstall
+//     (zvxFileOpen calls it)
+//   destroyExpr, pathExpr*, pathScanToken, pathGenerateElement, pathMatchDottedRegion,
+//     and the virtual objects' virtualValueDesc, virtualChildren, simDataset,
+//     virtualRelease (reader code that only expressions need) -> wavexpr, wavexprRegister
+//   rdb* -> txn, trReadSideRegister
+//   refHolder*, compareMode, bitChildren, elementChildren, valueIdFree, expand*,
+//     defaultRadix, libPathResolve -> nobody in this suite (empty)
 #pragma once
 
 #include <cstdint>

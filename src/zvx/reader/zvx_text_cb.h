@@ -42,7 +42,11 @@ struct ZvxTextRecord {
     ZvxTextRecord* nextElement;  // element records registered with the read, in order
 };
 
-/// Calls out to layers outside the reader.
+/// Calls out to layers outside the reader; each slot group and its filler:
+///   evalExpr, exprSymbol, exprResultType, copyResultVal, and the virtual objects'
+///     addExprEventCB, virtualEventCB -> wavexpr, wavexprRegister
+///   trVirtualStreamBytes -> txn, trReadSideRegister
+///   exprErrorsSilent, trValueText, scEventText, assocEntryCount -> nobody in this suite
 struct ZvxValueTextSeams {
     // Waveform expressions (compiled expressions are opaque here; the first 32-bit word
     // of one is its kind: 1 constant, 2 signal, 3 virtual signal, 4 sub-range, 5 event,

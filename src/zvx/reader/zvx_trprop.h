@@ -21,7 +21,9 @@ struct TrPropKey {
 };
 
 /// Operations of the transaction property database (db is what create returned). Results
-/// of int operations: 0 done, otherwise refused.
+/// of int operations: 0 done, otherwise refused. Every slot is filled by txn's install
+/// call, trReadSideRegister (the database in tr_locations, the symbol tests in
+/// tr_symbols).
 struct ZvxTrPropOps {
     void* (*create)(void* owner);
     ZvxObj* (*lookup)(void* db, int32_t fiberKey);

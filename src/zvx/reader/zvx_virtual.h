@@ -185,6 +185,8 @@ struct ZvxExprView {
     type_desc* resultType;
     int32_t inputCount;
 };
+/// Every slot is filled by wavexpr's install call, wavexprRegister; empty, no virtual
+/// object can be made.
 struct ZvxVirtualExprSeams {
     void* (*createExpr)(ZvxObj* scope, const char* text);
     void (*destroyExpr)(void* expr);
