@@ -28,7 +28,6 @@ struct Root {
 
 struct AccessState {
     std::map<std::string, Root> roots;
-    QztlibInfoSeams seams = qztlibDefaultInfoSeams();
     QztlibFlatOps flat = qztlibDefaultFlatOps();
 };
 
@@ -114,7 +113,7 @@ Root* findRoot(const std::string& path, std::string* library, int* level)
 int rootType(const std::string& library, Root* root)
 {
     if (!root->typeKnown) {
-        int t = as().seams.libType ? as().seams.libType(library.c_str()) : 0;
+        int t = qztlibLibInfoType(qztlibLoadLibInfo(library.c_str()));
         root->type = t == 1 || t == 2 ? t : 0;
         root->typeKnown = true;
     }
@@ -190,13 +189,6 @@ std::string qztlibNumberedString(const char* base, int number, const char* exten
     std::string out = dstrValue(&d);
     dstrFree(&d);
     return out;
-}
-
-void qztlibSetInfoSeams(const QztlibInfoSeams* seams)
-{
-    as().seams = seams ? *seams : qztlibDefaultInfoSeams();
-    for (auto& [dir, root] : as().roots)
-        root.typeKnown = false;
 }
 
 void qztlibSetFlatOps(const QztlibFlatOps* ops) { as().flat = ops ? *ops : qztlibDefaultFlatOps(); }
@@ -317,7 +309,7 @@ int qztlibLibTypeOfPath(const char* path)
     if (type == QZTLIB_TYPE_FLAT && level == 2) {
         char* unit = nullptr;
         qztlibParsePath(path, nullptr, &unit, nullptr);
-        bool known = as().seams.unitKnown && unit && as().seams.unitKnown(lib.c_str(), unit);
+        bool known = unit && qztlibLibraryListsUnit(lib.c_str(), unit);
         nopool_free(unit);
         if (!known)
             type = 0;

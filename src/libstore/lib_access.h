@@ -22,18 +22,6 @@ inline constexpr int QZTLIB_TYPE_DIRECTORY = 0;
 inline constexpr int QZTLIB_TYPE_ARCHIVE = 1;
 inline constexpr int QZTLIB_TYPE_FLAT = 2;
 
-/// What the layer needs of the library information. By default the library information
-/// answers (qztlibDefaultInfoSeams); NULL entries: every library is a plain directory,
-/// and no design unit is known.
-struct QztlibInfoSeams {
-    /// LIB_TYPE of the library directory's information (0 when it has none).
-    int (*libType)(const char* libraryDirectory);
-    /// 1 when the library's information lists a primary unit of that directory name.
-    int (*unitKnown)(const char* libraryDirectory, const char* unit);
-};
-/// Installs the seams (copied; NULL restores the default).
-void qztlibSetInfoSeams(const QztlibInfoSeams* seams);
-
 /// The flat-library branch of each operation, filled by the flat store (flat_file.h,
 /// installed by default). A NULL entry fails with errno ENOTSUP after "<op>(): library
 /// type 2 is not a supported library type" on the transcript.

@@ -14,18 +14,6 @@
 #include "libstore/libinfo_registry.h"
 #include "libstore/libinfo_units.h"
 
-namespace {
-
-int libTypeSeam(const char* directory) { return qztlibLibInfoType(qztlibLoadLibInfo(directory)); }
-
-int unitKnownSeam(const char* directory, const char* unit)
-{
-    LibInfo* lib = qztlibLoadLibInfo(directory);
-    return lib && libinfoLookupUnit(lib, unit, nullptr) ? 1 : 0;
-}
-
-}  // namespace
-
 const char* libdirUnitDirName(const LibUnit* unit)
 {
     if (!unit)
@@ -150,4 +138,8 @@ LibFileHandle* qztlibFOpenPathIn(const char* path, int flags, const LibInfo* lib
     return qztlibFOpenFilePath2(path, flags, qztlibLibInfoType(lib));
 }
 
-QztlibInfoSeams qztlibDefaultInfoSeams() { return QztlibInfoSeams{libTypeSeam, unitKnownSeam}; }
+int qztlibLibraryListsUnit(const char* directory, const char* unit)
+{
+    LibInfo* lib = qztlibLoadLibInfo(directory);
+    return lib && libinfoLookupUnit(lib, unit, nullptr) ? 1 : 0;
+}

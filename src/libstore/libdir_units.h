@@ -31,5 +31,6 @@ LibInfo* qztlibLoadLibInfo(const char* directory);
 int qztlibLibInfoType(const LibInfo* lib);
 /// qztlibFOpenPath with the library type taken from lib when given.
 LibFileHandle* qztlibFOpenPathIn(const char* path, int flags, const LibInfo* lib);
-/// The file-access layer's seams filled from the library information.
-QztlibInfoSeams qztlibDefaultInfoSeams();
+/// 1 when the information of the library directory lists a primary unit of that
+/// directory name (0 also when it has no information).
+int qztlibLibraryListsUnit(const char* directory, const char* unit);

@@ -19,7 +19,6 @@ struct UnitState {
     LibUnit* lastPrimary = nullptr;
     LibUnit* lastSecondary = nullptr;
     LibPropertyCell* sharedList = nullptr;
-    void (*removeHook)(LibUnit*) = nullptr;
 };
 
 UnitState& us()
@@ -366,9 +365,6 @@ void libinfoDeleteUnit(LibUnit* unit)
 {
     if (!unit)
         return;
-    UnitState& s = us();
-    if (s.removeHook)
-        s.removeHook(unit);
     LibInfo* lib = unit->library;
     if (unit->primary) {
         for (LibUnit** link = &unit->primary->firstSecondary; *link; link = &(*link)->next) {
@@ -402,6 +398,7 @@ void libinfoDeleteUnit(LibUnit* unit)
             }
         }
     }
+    UnitState& s = us();
     if (s.lastPrimary == unit)
         s.lastPrimary = nullptr;
     if (s.lastSecondary == unit)
@@ -475,8 +472,6 @@ bool libinfoCreateOptimizedSecondary(LibUnit* primary, const char* name)
 void libinfoSetAutoOptimizedSecondaries(int on) { us().autoOptimized = on != 0; }
 
 int libinfoAutoOptimizedSecondaries() { return us().autoOptimized ? 1 : 0; }
-
-void libinfoSetUnitRemoveHook(void (*hook)(LibUnit* unit)) { us().removeHook = hook; }
 
 void libinfoUnitsReset() { us() = UnitState{}; }
 

@@ -52,7 +52,6 @@ void libinfoCopyUnit(LibInfo* target, LibUnit* unit);
 bool libinfoCreateOptimizedSecondary(LibUnit* primary, const char* name);
 void libinfoSetAutoOptimizedSecondaries(int on);
 int libinfoAutoOptimizedSecondaries();
-void libinfoSetUnitRemoveHook(void (*hook)(LibUnit* unit));
 
 /// The insertion point: current library, last primary, last secondary.
 void libinfoSetInsertionPoint(LibInfo* lib, LibUnit* lastPrimary, LibUnit* lastSecondary);

@@ -15,6 +15,7 @@
 
 #include "base/dstr.h"
 #include "base/nopool.h"
+#include "libstore/libinfo.h"
 #include "libstore_test_support.h"
 
 namespace {
@@ -27,14 +28,14 @@ protected:
     {
         StoreScratch::SetUp();
         qztlibShutdown();
-        qztlibSetInfoSeams(nullptr);
+        libinfoShutdown();
         qztlibSetFlatOps(nullptr);
         qztlibFileResetForTests();
     }
     void TearDown() override
     {
         qztlibShutdown();
-        qztlibSetInfoSeams(nullptr);
+        libinfoShutdown();
         qztlibFileResetForTests();
         StoreScratch::TearDown();
     }
@@ -234,9 +235,6 @@ TEST_F(LibFile, NamesAndKinds)
     EXPECT_EQ(value, 42);
 }
 
-int g_libType = 0;
-int fakeLibType(const char*) { return g_libType; }
-
 TEST_F(LibFile, PathsTypesAndLibraries)
 {
     ASSERT_EQ(std::system(("mkdir -p '" + path("lib/unit/sub") + "'").c_str()), 0);
@@ -257,26 +255,26 @@ TEST_F(LibFile, PathsTypesAndLibraries)
     EXPECT_EQ(library, nullptr);
 
     EXPECT_EQ(qztlibLibTypeOfPath("-"), 0);
-    QztlibInfoSeams seams{fakeLibType, nullptr};
-    qztlibSetInfoSeams(&seams);
-    g_libType = 2;
+    // The library type comes from the library's information.
+    ASSERT_EQ(std::system(("mkdir -p '" + path("flat/unit") + "' '" + path("arch/unit") + "'").c_str()), 0);
+    write_file(path("flat/_info"), "z2\n");
+    write_file(path("flat/unit/file.dat"), "12345");
+    write_file(path("arch/_info"), "z1\n");
+    EXPECT_EQ(qztlibLibTypeOfPath(path("lib/unit/new.dat").c_str()), 0);
     // An existing plain file is accessed directly whatever library holds it; a unit
     // directory of a flat library that its information does not list is plain too.
-    EXPECT_EQ(qztlibLibTypeOfPath(path("lib/unit/file.dat").c_str()), 0);
-    EXPECT_EQ(qztlibLibTypeOfPath(path("lib/unit").c_str()), 0);
-    EXPECT_EQ(qztlibLibTypeOfPath(path("lib/unit/new.dat").c_str()), 2);
+    EXPECT_EQ(qztlibLibTypeOfPath(path("flat/unit/file.dat").c_str()), 0);
+    EXPECT_EQ(qztlibLibTypeOfPath(path("flat/unit").c_str()), 0);
+    EXPECT_EQ(qztlibLibTypeOfPath(path("flat/unit/new.dat").c_str()), 2);
     // A flat library without a database yet: nothing to read, message 7 and ENOENT.
     errno = 0;
-    EXPECT_EQ(qztlibFOpenPath(path("lib/unit/new.dat").c_str(), QZTLIB_READ), nullptr);
+    EXPECT_EQ(qztlibFOpenPath(path("flat/unit/new.dat").c_str(), QZTLIB_READ), nullptr);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_FALSE(std::filesystem::exists(path("lib/_lib.qdb")));
+    EXPECT_FALSE(std::filesystem::exists(path("flat/_lib.qdb")));
     // Archive libraries are refused with message 7056.
-    g_libType = 1;
-    qztlibSetInfoSeams(&seams);
     captured() = Captured{};
-    EXPECT_EQ(qztlibOpen(path("lib/unit").c_str(), 0), nullptr);
+    EXPECT_EQ(qztlibOpen(path("arch/unit").c_str(), 0), nullptr);
     EXPECT_EQ(captured().numbers, std::vector<int>{7056});
-    qztlibSetInfoSeams(nullptr);
 
     qztlibinfo* lib = qztlibOpen(path("lib/unit").c_str(), 0);
     ASSERT_NE(lib, nullptr);

@@ -30,7 +30,6 @@ protected:
     {
         libinfoShutdown();
         qztlibShutdown();
-        qztlibSetInfoSeams(nullptr);
         libinfoSetNameKey(nullptr);
         libinfoSetSeedSource(nullptr);
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,16 +123,22 @@ TEST_F(LibinfoUnits, RegisterDeleteAndPackagesFirst)
     LibInfo* h = lib("h", "vFoo\nEfoo\n");
     LibUnit* front = libinfoFindUnit(h, "foo", nullptr);
     ASSERT_NE(front, nullptr);
-    static std::vector<std::string> removed;
-    removed.clear();
-    libinfoSetUnitRemoveHook([](LibUnit* u) { removed.push_back(u->name); });
+    auto primaries = [](const LibInfo* in) {
+        std::vector<std::string> names;
+        for (LibUnit* u = libinfoFirstPrimary(in); u; u = libinfoNextPrimary(in, u))
+            names.push_back(nameOf(u));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(primaries(h), (std::vector<std::string>{"E:foo", "v:Foo"}));
     libinfoDeleteUnit(front);
-    EXPECT_EQ(removed, std::vector<std::string>{"foo"});
+    // Only the unit asked for leaves the primary list.
+    EXPECT_EQ(primaries(h), std::vector<std::string>{"v:Foo"});
     EXPECT_EQ(nameOf(libinfoFindUnit(h, "FOO", nullptr)), "v:Foo");
     libinfoDeleteUnit(libinfoFindUnit(h, "foo", nullptr));
     EXPECT_EQ(libinfoFindUnit(h, "foo", nullptr), nullptr);
+    EXPECT_TRUE(primaries(h).empty());
     EXPECT_TRUE(libinfoIsEmpty(h));
-    libinfoSetUnitRemoveHook(nullptr);
 }
 
 TEST_F(LibinfoUnits, CopyBetweenLibraries)
