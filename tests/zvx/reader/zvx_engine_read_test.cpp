@@ -14,6 +14,7 @@
 #include "zvx/reader/zvx_scan_internal.h"
 #include "zvx/reader/zvx_stream.h"
 #include "zvx/reader/zvx_trigger.h"
+#include "zvx/reader/zvxreader_install.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,7 @@ TEST_F(ZvxEngineRead, MergedChannelsDeliverEveryMembersRecords)
 // delivered, a crash or a write into whatever the owner is).
 TEST_F(ZvxEngineRead, OnlyAPublicPackTakesThePacksNotifications)
 {
-    ASSERT_EQ(zvxPackDestroy(zvxPackCreate()), 0);
+    zvxreaderInstall();
     ASSERT_NE(zvxiReaderHooks()->packFlushNotifications, nullptr);
     ASSERT_NE(zvxiReaderHooks()->packSourceEnded, nullptr);
     Opened o(mergedFile());
