@@ -1028,7 +1028,7 @@ void reduce_crossings(GenContext* ctx)
     for (int l = 0; l < levels; ++l)
         X.setPositions(l);
     // A sweep costs some edge counts per column; the bound keeps huge pages cheap.
-    const long budget = 400 * (edges + n) + 100000;
+    const long budget = 40 * (edges + n) + 100000;
     for (int round = 0; round < 8 && X.work < budget; ++round) {
         bool better = false;
         for (int l = 1; l < levels && X.work < budget; ++l)
