@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -32,22 +34,8 @@
 
 namespace {
 
-class FdIo : public ::testing::Test {
+class FdIo : public PlatScratchTest {
 protected:
-    void SetUp() override
-    {
-        plat_fault_reset();
-        char tmpl[] = "/tmp/plat_fdio.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        plat_fault_reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
     std::string slurp(const std::string& name) const
     {
         std::ifstream in(path(name), std::ios::binary);
@@ -55,7 +43,6 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    std::string dir_;
 };
 
 std::string pattern(size_t n)

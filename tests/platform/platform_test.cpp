@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,23 +24,9 @@
 
 namespace {
 
-// A scratch directory removed with everything in it when the test ends.
-class Scratch : public ::testing::Test {
+// The scratch fixture with a maker of small files.
+class Scratch : public PlatScratchTest {
 protected:
-    void SetUp() override
-    {
-        plat_fault_reset();
-        char tmpl[] = "/tmp/plat_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        plat_fault_reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
     void touch(const std::string& name, const std::string& body = "")
     {
         int fd = open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -46,7 +34,6 @@ protected:
         ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
         close(fd);
     }
-    std::string dir_;
 };
 
 using PlatformFiles = Scratch;
