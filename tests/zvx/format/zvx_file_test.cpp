@@ -37,9 +37,10 @@ protected:
     }
     std::string path(const char* name)
     {
-        return ::testing::TempDir() + "zvxread_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+        return made_.add(::testing::TempDir() + "zvxread_" + std::to_string(getpid()) + "_" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name);
     }
+    TempFiles made_;
     // Opens and returns the result; *out keeps the record on success.
     int open(const Image& img, ZvxFile** out, int mode = 2, int flags = 0)
     {

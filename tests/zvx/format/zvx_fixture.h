@@ -9,10 +9,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace zvxfix {
+
+// The paths a test hands out for its files, removed when the test's fixture goes.
+class TempFiles {
+public:
+    TempFiles() = default;
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
+    ~TempFiles()
+    {
+        for (const std::string& p : paths_)
+            std::remove(p.c_str());
+    }
+    const std::string& add(std::string path) { return *paths_.insert(std::move(path)).first; }
+
+private:
+    std::set<std::string> paths_;
+};
 
 using Bytes = std::vector<uint8_t>;
 

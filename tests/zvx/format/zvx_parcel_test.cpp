@@ -66,9 +66,10 @@ protected:
     void TearDown() override { zvxiFileReset(); }
     std::string path()
     {
-        return ::testing::TempDir() + "zvxparcel_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zvx";
+        return made_.add(::testing::TempDir() + "zvxparcel_" + std::to_string(getpid()) + "_" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zvx");
     }
+    TempFiles made_;
 };
 
 // A -1 piece of len bytes (value v) at a position, returning the position after it.

@@ -138,9 +138,10 @@ protected:
     }
     std::string path(const std::string& tag = "")
     {
-        return ::testing::TempDir() + "zvxreadahead_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + tag + ".zvx";
+        return made_.add(::testing::TempDir() + "zvxreadahead_" + std::to_string(getpid()) + "_" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + tag + ".zvx");
     }
+    TempFiles made_;
     // The same reads with the worker off and on for every file.
     template <typename Read>
     void compare(const Image& img, Read read, bool expectHanded = true)
