@@ -1,15 +1,14 @@
 // Clean-up that runs on every way out of a scope: a guard for any action, a guard for
 // recursion depth counters, and unique_ptr deleters for C streams and SQLite statements.
 //
-// Header-only, so the SQLite deleter adds no link dependency to code that does not use it.
+// Header-only: the SQLite deleter links SQLite only into code that uses it.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
 #include <utility>
-
-struct sqlite3_stmt;
-extern "C" int sqlite3_finalize(sqlite3_stmt* stmt);
 
 /// Runs the action when the scope ends, unless dismissed first.
 template <typename Action>
