@@ -347,6 +347,29 @@ TEST_P(TollandLayout, NoHdlLibraryIsCopiedCompiled)
         << copy.out;
 }
 
+// A named library that cannot be opened: the store says why, the libraries that open are
+// still packaged, and the run ends with 1 so that a script missing a library is not taken
+// for a whole one.
+TEST_F(Tolland, LibraryThatCannotBeOpenedFailsTheRun)
+{
+    mainExample();
+    for (const char* args : {"nosuch work", "work nosuch", "-generate_script gen.scr nosuch work"}) {
+        RunResult r = run(args);
+        EXPECT_EQ(r.rc, 1) << args;
+        EXPECT_NE(r.err.find("Failed to open info file \"" + abs("nosuch") + "/_info\" in read mode."),
+                  std::string::npos)
+            << args << "\n"
+            << r.err;
+        std::string script = slurp(std::string(args).find("gen.scr") != std::string::npos ? dir_ / "gen.scr"
+                                                                                          : tree("run.scr"));
+        EXPECT_NE(script.find("kelbin "), std::string::npos) << args << "\n" << script;
+        EXPECT_EQ(script.find("nosuch"), std::string::npos) << args << "\n" << script;
+    }
+    // Built-in and repeated libraries are skipped as before and do not fail the run.
+    RunResult r = run("work work");
+    EXPECT_EQ(r.rc, 0) << r.err;
+}
+
 TEST_F(Tolland, MissingSourceDropsOnlyItsCompileLine)
 {
     mainExample();

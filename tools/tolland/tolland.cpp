@@ -904,15 +904,17 @@ void tollandCommonPrefix()
     }
 }
 
-void tollandAddLibrary(const std::string& name, const std::string& filter)
+bool tollandAddLibrary(const std::string& name, const std::string& filter)
 {
     std::string path = resolveLibraryPath(name);
     std::string normal;
     if (tollandSourcePath(path, "", &normal))
         path = normal;
     LibInfo* lib = libinfoGetLibrary(path.c_str());
-    if (!lib || libinfoIsBuiltinLibrary(lib) || g.handledLibraries.count(path))
-        return;
+    if (!lib)
+        return false;
+    if (libinfoIsBuiltinLibrary(lib) || g.handledLibraries.count(path))
+        return true;
     if (filter.empty())
         g.handledLibraries.insert(path);
     if (std::find(g.libraryList.begin(), g.libraryList.end(), path) == g.libraryList.end())
@@ -927,6 +929,7 @@ void tollandAddLibrary(const std::string& name, const std::string& filter)
             continue;
         tollandAddUnit(u, name);
     }
+    return true;
 }
 
 bool tollandWriteScript()
@@ -1041,8 +1044,11 @@ int tollandMain(int argc, char** argv)
             return 1;
         }
     }
+    // A named library that cannot be opened is left out of the tree and the script; the
+    // store has said why, and the run must not look complete.
+    bool allLibraries = true;
     for (const std::string& name : libraries)
-        tollandAddLibrary(name, "");
+        allLibraries = tollandAddLibrary(name, "") && allLibraries;
     if (g.opt.generateScript.empty() && plat_mkdir(kTree, 0777) != 0) {
         msgReport35(noOrigin(), 0, kTree);
         return 1;
@@ -1050,7 +1056,7 @@ int tollandMain(int argc, char** argv)
     if (g.opt.optPath)
         tollandCommonPrefix();
     // Without its script the tree cannot be replayed: the run failed.
-    int status = 0;
+    int status = allLibraries ? 0 : 1;
     if (!tollandWriteScript()) {
         msg_fprintf(0, stderr, "Tolland failed. Aborting...\n");
         status = 1;

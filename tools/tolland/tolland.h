@@ -113,8 +113,10 @@ std::string tollandRewriteOptions(const std::string& options, const std::string&
                                   TollandCommand* cmd);
 /// Computes the common prefix of all files (-opt_path) into the state.
 void tollandCommonPrefix();
-/// Adds a library by name or path; filter (may be empty) restricts it to one unit.
-void tollandAddLibrary(const std::string& name, const std::string& filter);
+/// Adds a library by name or path; filter (may be empty) restricts it to one unit. False
+/// when the library cannot be opened (the store has reported why); a built-in or an
+/// already handled library is skipped and counts as added.
+bool tollandAddLibrary(const std::string& name, const std::string& filter);
 /// Writes the script; false when it cannot be opened.
 bool tollandWriteScript();
 /// The program; the exit code.
