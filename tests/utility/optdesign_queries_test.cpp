@@ -551,6 +551,9 @@ TEST_F(OptDesignQueries, ProxyLoadIsTracedUnderTheDebugSwitch)
             optdesignEndProxyLoad(handle_, partial);
             ok = ok && optdesignCurrent() == partial;
             std::fflush(stdout);
+            // The child leaves without the fixture's tear-down: its scratch library goes here.
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
             std::_Exit(ok ? 0 : 3);
         },
         testing::ExitedWithCode(0),
