@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -24,6 +25,24 @@ struct ProbeOut {
 
 inline std::string probePath() { return std::string(SUITE_BINARY_DIR) + "/tests/vcd/vcdrprobe"; }
 
+// The scratch folders this process made, removed when it ends (CTest runs each test in a
+// process of its own, so a test's folder goes with it).
+struct ScratchDirs {
+    std::vector<std::string> dirs;
+    ~ScratchDirs()
+    {
+        for (const std::string& d : dirs) {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        }
+    }
+};
+inline ScratchDirs& scratchDirs()
+{
+    static ScratchDirs made;
+    return made;
+}
+
 // A fresh scratch folder per test.
 inline std::string scratchDir()
 {
@@ -32,11 +51,12 @@ inline std::string scratchDir()
     for (char& c : tag)
         if (!isalnum(static_cast<unsigned char>(c)))
             c = '_';
-    // One folder per test and build tree, reused by the next run of the same test.
+    // One folder per test and build tree.
     std::string dir = ::testing::TempDir() + "vcdr_" +
                       std::to_string(std::hash<std::string>{}(SUITE_BINARY_DIR) % 1000000) + "_" + tag;
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+    scratchDirs().dirs.push_back(dir);
     return dir;
 }
 
