@@ -318,6 +318,73 @@ const KindCase CASES[] = {
          }
      },
      0x4f3d45ec, 0x31b341fe, true},
+    // Every item kind once more with an attribute (the token form's side bit of the kind),
+    // flag words of each short form, fields away from their defaults and a vector count.
+    {"items_with_attributes",
+     [](Maker& m) {
+         auto attr = [&](covrexScope* s, int index, int32_t v) {
+             covrexAttrValueT a{};
+             a.type = COVREX_ATTR_INT;
+             a.u.ivalue = v;
+             ASSERT_EQ(covrex_AttrAdd(m.db, s, index, "k", &a), 0);
+         };
+         m.cover(m.top, "s1", COVREX_STMTBIN, 2, 0x100, 1, 10);
+         m.cover(m.top, "s2", COVREX_STMTBIN, 1, 0, 1, 11);
+         m.item<covrexStmtBin>(m.top, 1)->flags = 2;
+         m.item<covrexStmtBin>(m.top, 1)->stmtNumber = 1;
+         m.item<covrexStmtBin>(m.top, 1)->src.extra = 1;
+         attr(m.top, 0, 1);
+         auto* b = static_cast<covrexBranchScope*>(m.scope(m.top, "if#1", COVREX_BRANCH));
+         b->branchCount = 2;
+         m.cover(b, "t", COVREX_BRANCHBIN, 9, 0x80);
+         m.cover(b, "f", COVREX_BRANCHBIN, 1);
+         m.item<covrexBranchBin>(b, 1)->flags = 2;
+         m.item<covrexBranchBin>(b, 1)->value = 1;
+         m.item<covrexBranchBin>(b, 0)->kindBits = 0x110;
+         attr(b, 1, 2);
+         covrexScope* e = m.scope(m.top, "expr#1", COVREX_EXPR);
+         covrexScope* fec = m.scope(e, "FEC", COVREX_EXPR);
+         m.cover(fec, "a_0", COVREX_EXPRBIN, 3, 0x2);
+         m.cover(fec, "a_1", COVREX_EXPRBIN, 1);
+         m.item<covrexExprRow>(fec, 1)->flags = 3;
+         attr(fec, 0, 3);
+         auto* f = static_cast<covrexFsmScope*>(m.scope(m.top, "fsm", COVREX_FSM));
+         f->fileTexts[0] = m.text("q");
+         covrexScope* states = m.scope(f, "states", COVREX_FSM_STATES);
+         m.cover(states, "A", COVREX_FSMBIN, 2, 0x100);
+         m.item<covrexFsmBin>(states, 0)->flags = 3;
+         attr(states, 0, 4);
+         covrexScope* trans = m.scope(f, "trans", COVREX_FSM_TRANS);
+         m.cover(trans, "A->A", COVREX_FSMBIN, 5, COVREX_FLAG_FSM_TRANSITION | 0x80);
+         m.item<covrexFsmBin>(trans, 0)->text = m.text("a to a");
+         attr(trans, 0, 5);
+         covrexScope* c = m.scope(m.top, "c_req", COVREX_COVER);
+         m.cover(c, "cov", COVREX_COVERBIN, 0, 0x80, 1);
+         m.item<covrexCoverBin>(c, 0)->limit = 1;
+         attr(c, 0, 6);
+         auto* a = static_cast<covrexAssertScope*>(m.scope(m.top, "a_req", COVREX_ASSERT));
+         a->fileValue3 = 2;
+         m.cover(a, "bin", COVREX_ASSERTBIN, 4, COVREX_FLAG_HAS_LIMIT);
+         m.cover(a, "bin", COVREX_PASSBIN, 2);
+         m.item<covrexAssertBin>(a, 0)->limit = 8;  // kept with the has-limit flag only
+         attr(a, 1, 7);
+         covrexScope* g = m.scope(m.top, "gen", COVREX_GENERIC);
+         covrexCoverDataT d{};
+         d.type = COVREX_USERBIN;
+         d.flags = COVREX_FLAG_IS_VECTOR;
+         uint8_t bits[2] = {0xa5, 0x03};
+         d.data.bytevector = bits;
+         d.bitlen = 10;
+         d.goal = 2;
+         d.weight = 3;
+         d.limit = 4;
+         covrexSourceInfoT src{};
+         src.line = 21;
+         src.token = 1;
+         ASSERT_GE(covrex_CreateNextCover(m.db, g, "vec", &d, &src), 0);
+         attr(g, 0, 8);
+     },
+     0xd70139df, 0x01cc6065, true},
 };
 
 TEST_P(CovrexKindFields, BothFormsKeepTheFieldsAndTheirBytes)
@@ -498,6 +565,104 @@ TEST_F(CovrexOlderKindFields, FilesBefore6040020KeepFewerCovergroupValues)
     ASSERT_NE(covrex_MatchScopeByPath(old, "/top/ex"), nullptr);
     ASSERT_NE(old->firstDu, nullptr);
     EXPECT_STREQ(static_cast<covrexDuScope*>(old->firstDu)->text, "unit text");
+}
+
+/// One line of an item's fields as the core keeps them.
+std::string itemFields(covrexT d, covrexScope* s, int index)
+{
+    uint64_t type = 0;
+    void* item = covrexi_find_cover_item(d, s, index, &type);
+    if (!item)
+        return "none";
+    char out[256];
+    auto src = [](const covrexItemSrc& x) {
+        return std::to_string(x.fileTableId) + "/" + std::to_string(x.fileIndex) + ":" +
+               std::to_string(x.line) + "." + std::to_string(x.token) + "+" + std::to_string(x.extra);
+    };
+    auto name = [](const char* n) { return n ? n : "(null)"; };
+    if (type == COVREX_STMTBIN) {
+        auto* b = static_cast<covrexStmtBin*>(item);
+        std::snprintf(out, sizeof out, "stmt %s n%d f%x c%d", src(b->src).c_str(), b->stmtNumber, b->flags,
+                      b->count);
+    } else if (type == COVREX_BRANCHBIN) {
+        auto* b = static_cast<covrexBranchBin*>(item);
+        std::snprintf(out, sizeof out, "branch %s k%d v%d f%x c%d", src(b->src).c_str(), b->kindBits,
+                      b->value, b->flags, b->count);
+    } else if (type == COVREX_EXPRBIN || type == COVREX_CONDBIN) {
+        auto* b = static_cast<covrexExprRow*>(item);
+        std::snprintf(out, sizeof out, "row %s f%x c%d", name(b->name), b->flags, b->count);
+    } else if (type == COVREX_FSMBIN) {
+        auto* b = static_cast<covrexFsmBin*>(item);
+        std::snprintf(out, sizeof out, "fsm %s %s t%d '%s' f%x c%d", name(b->name), src(b->src).c_str(),
+                      b->transition, name(b->text), b->flags, b->count);
+    } else if (type == COVREX_COVERBIN) {
+        auto* b = static_cast<covrexCoverBin*>(item);
+        std::snprintf(out, sizeof out, "cover g%d l%d f%x c%d", b->goal, b->limit, b->flags, b->count);
+    } else if (type == COVREX_USERBIN || type == COVREX_ZINBIN) {
+        auto* b = static_cast<covrexGenericItem*>(item);
+        std::snprintf(out, sizeof out, "user %s %s g%d w%d l%d f%x c%d", name(b->name), src(b->src).c_str(),
+                      b->goal, b->weight, b->limit, b->flags, b->count);
+    } else if (type & (COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN)) {
+        auto* b = static_cast<covrexCvgBin*>(item);
+        std::snprintf(out, sizeof out, "cvg %s '%s' %s g%d f%x c%d v%d,%d,%d", name(b->name), name(b->text2),
+                      src(b->src).c_str(), b->goal, b->flags, b->count, b->fileValues[0], b->fileValues[1],
+                      b->fileValues[2]);
+    } else {
+        auto* b = static_cast<covrexAssertBin*>(item);
+        std::snprintf(out, sizeof out, "assert %llx f%x c%d l%d", static_cast<unsigned long long>(type),
+                      b->flags, b->count, b->limit);
+    }
+    return out;
+}
+
+// Items of every kind in a text file of version 6050007: before 6060032 no second source
+// value, before 6060034 no FSM source line, before minor 8 the flag words of the old forms
+// (and the old flag layout of every file before 10020046); covergroup bins hold no goal
+// before 6060036 and three file values between 6040027 and 6050030.
+TEST_F(CovrexOlderKindFields, OlderTextFilesKeepTheItemFieldsOfTheirVersion)
+{
+    const std::string head = "0 0 1 0 0 1 1\n";
+    auto cover = [&](uint64_t type) { return "-3\n" + std::to_string(type) + "\n"; };
+    std::string seg2 =
+        "-7\n/\n0 0\n"
+        "0\n16777216\n" +
+        head + "work.top\n0 0\n-8\n" + "-2\n16\n" + head + "top\n0 0\nwork.top\n" + cover(COVREX_STMTBIN) +
+        "0 10 2 4 5 7 0\n" + cover(COVREX_STMTBIN) + "0 11 1 1 0 1 0\n" + "-2\n2\n" + head +
+        "br\n0 0\n1 1 5\n" + cover(COVREX_BRANCHBIN) + "0 0 12 2 16 3 9 5\n" + "-8\n" + "-2\n4\n" + head +
+        "ex\n0 0\n" + "-2\n4\n" + head + "UDP\n0 0\n0 1 0\n" + cover(COVREX_EXPRBIN) + "6\n1\n0-\n" +
+        "-8\n-8\n" + "-2\n4194304\n" + head + "fsm\n0 0\nq\n-\n0\n" + "-2\n536870912\n" + head +
+        "states\n0 0\n" + cover(COVREX_FSMBIN) + "0 4 1\nS0\nIDLE\n" + "-8\n" + "-2\n1073741824\n" + head +
+        "trans\n0 0\n" + cover(COVREX_FSMBIN) + "1 2 1\n-\nIDLE->IDLE\n" + "-8\n-8\n" + "-2\n65536\n" + head +
+        "c_req\n0 0\n" + cover(COVREX_COVERBIN) + "2 5 3 1\n" + "-8\n" + "-2\n131072\n" + head +
+        "a_req\n0 0\n0 0 2\n" + cover(COVREX_ASSERTBIN) + "5 2 -1\n" + cover(COVREX_PASSBIN) + "10 1 4\n" +
+        "-8\n" + "-2\n1024\n" + head + "gen\n0 0\n" + cover(COVREX_USERBIN) + "0\n0 15 2 0 3 4 2 1\n" +
+        "u\n8\n" + "-8\n" + "-2\n4096\n" + head + "cg\n0 0\n1 2 3\ngroup\n" + "-2\n16384\n" + head +
+        "cp\n0 0\n1 50 2 32 1 0\npoint\n" + cover(COVREX_CVGBIN) + "a[0]\nzero\n0 0 1 12 4\n5 6 7\n" +
+        "-8\n-8\n" + "-8\n-9\n";
+    std::string path = file("older.cdb");
+    ASSERT_TRUE(writeOlderTextFile(path, "6050007", seg2));
+    covrexT old = reopen(path);
+    ASSERT_NE(old, nullptr);
+    std::string got;
+    for (const char* p : {"/top", "/top/br", "/top/ex/UDP", "/top/fsm/states", "/top/fsm/trans", "/top/c_req",
+                          "/top/a_req", "/top/gen", "/top/cg/cp"}) {
+        auto* s = static_cast<covrexScope*>(covrex_MatchScopeByPath(old, p));
+        ASSERT_NE(s, nullptr) << p << "\n" << covrexDumpDatabase(old);
+        for (int i = 0; i < covrexi_scope_item_count(old, s); ++i)
+            got += std::string(p) + "#" + std::to_string(i) + " " + itemFields(old, s, i) + "\n";
+    }
+    EXPECT_EQ(got,
+              "/top#0 stmt 0/0:10.2+0 n4 fa2 c7\n"
+              "/top#1 stmt 0/0:11.1+0 n1 f2 c1\n"
+              "/top/br#0 branch 0/0:12.2+0 k16 v3 f7 c9\n"
+              "/top/ex/UDP#0 row 0- f3 c6\n"
+              "/top/fsm/states#0 fsm IDLE 0/-1:0.0+0 t0 'S0' f22 c4\n"
+              "/top/fsm/trans#0 fsm IDLE->IDLE 0/-1:0.0+0 t0 '(null)' fa2 c2\n"
+              "/top/c_req#0 cover g2 l5 f3 c3\n"
+              "/top/a_req#0 assert 4 f502 c2 l-1\n"
+              "/top/a_req#1 assert 400 f502 c1 l4\n"
+              "/top/gen#0 user u 0/0:15.2+0 g2 w3 l4 f1 c8\n"
+              "/top/cg/cp#0 cvg a[0] 'zero' 0/1:12.0+0 g1 f2 c4 v5,6,0\n");
 }
 
 }  // namespace
