@@ -968,3 +968,109 @@ TEST_F(Ferrow, WritingThreadAndConvertingThreadWriteTheSameFile)
         EXPECT_EQ(r.first.rc, c.rc) << c.name << ": " << r.first.out;
     }
 }
+
+// The bytes of logs written from generated dumps, pinned: whatever the converter and the
+// writer do to go faster, a dump must give the very log it gave before. The header's
+// first 128 bytes hold the process, user, host and time, so the hash starts after them.
+TEST_F(Ferrow, LogBytesArePinned)
+{
+    auto fnv1a = [](const std::string& b) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (unsigned char c : b) {
+            h ^= c;
+            h *= 0x100000001b3ull;
+        }
+        return h;
+    };
+    auto code = [](int n) {
+        std::string c;
+        do {
+            c += static_cast<char>('!' + n % 94);
+            n /= 94;
+        } while (n);
+        return c;
+    };
+    // Many one-bit wires, most toggling now and then and a few every step, with a bus.
+    auto wires = [&] {
+        Lcg next{0x9e3779b97f4a7c15ull};
+        std::string v = "$timescale 1ps $end\n$scope module top $end\n";
+        for (int i = 0; i < 600; ++i)
+            v += "$var wire 1 " + code(i) + " w" + std::to_string(i) + " $end\n";
+        v += "$var wire 16 " + code(600) + " bus [15:0] $end\n$upscope $end\n$enddefinitions $end\n";
+        std::vector<int> value(600, 0);
+        for (int t = 0; t < 3000; ++t) {
+            v += "#" + std::to_string(t * 10) + "\n";
+            for (int i = 0; i < 600; ++i)
+                if (i < 8 || next(5) == 0) {
+                    value[i] ^= 1;
+                    v += std::to_string(value[i]) + code(i) + "\n";
+                }
+            if (t % 3 == 0)
+                v += "b" + std::bitset<16>(next(65536)).to_string() + " " + code(600) + "\n";
+        }
+        return v;
+    };
+    // Vectors, registers, integers, a real and unknown bits, in a few scopes.
+    auto mixed = [&] {
+        Lcg next{0x2545f4914f6cdd1dull};
+        std::string v = "$timescale 1ns $end\n";
+        std::vector<std::pair<std::string, int>> vars;
+        for (int s = 0; s < 4; ++s) {
+            v += "$scope module u" + std::to_string(s) + " $end\n";
+            for (int i = 0; i < 30; ++i) {
+                const int n = s * 30 + i;
+                const int width = i % 3 == 0 ? 1 : 2 + static_cast<int>(next(70));
+                v += std::string(i % 2 ? "$var reg " : "$var wire ") + std::to_string(width) + " " + code(n) +
+                     " v" + std::to_string(i) + (width > 1 ? " [" + std::to_string(width - 1) + ":0]" : "") +
+                     " $end\n";
+                vars.emplace_back(code(n), width);
+            }
+            v += "$upscope $end\n";
+        }
+        v += "$var integer 32 " + code(200) + " count $end\n$var real 64 " + code(201) +
+             " level $end\n$enddefinitions $end\n";
+        for (int t = 0; t < 6000; ++t) {
+            v += "#" + std::to_string(t * 7) + "\n";
+            for (uint32_t n = 1 + next(12); n > 0; --n) {
+                const auto& [c, width] = vars[next(static_cast<uint32_t>(vars.size()))];
+                std::string bits;
+                for (int k = width; k > 0; --k)
+                    bits += next(30) == 0 ? "xz"[next(2)] : "01"[next(2)];
+                v += width == 1 ? bits + c + "\n" : "b" + bits + " " + c + "\n";
+            }
+            v += "b" + std::bitset<32>(static_cast<unsigned>(t)).to_string() + " " + code(200) + "\n";
+            if (t % 5 == 0)
+                v += "r" + std::to_string(t % 97) + ".25 " + code(201) + "\n";
+        }
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::string vcd;
+        uint64_t hash;
+        size_t size;
+    } cases[] = {
+        {"wires", wires(), 0x13658a8dab80ca0eull, 507776},
+        {"mixed", mixed(), 0xd4cf258102f3eef4ull, 614272},
+    };
+    std::string table;
+    bool allSame = true;
+    for (const auto& c : cases) {
+        write("in.vcd", c.vcd);
+        fs::remove(dir / "out.zvx");
+        const RunResult r = testsupport::runShell("cd " + quote(dir.string()) +
+                                                      " && env -u ZVX_TRACE QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " +
+                                                      quote(FERROW_PROGRAM) + " in.vcd out.zvx",
+                                                  dir / "stdout.txt", dir / "stderr.txt");
+        ASSERT_EQ(r.rc, 0) << c.name << ": " << r.err;
+        const std::string bytes = testsupport::slurp(dir / "out.zvx");
+        ASSERT_GT(bytes.size(), size_t{128}) << c.name;
+        const std::string past = bytes.substr(128);
+        char line[96];
+        std::snprintf(line, sizeof line, "        {\"%s\", ..., 0x%016llxull, %zu},\n", c.name,
+                      static_cast<unsigned long long>(fnv1a(past)), past.size());
+        table += line;
+        allSame = allSame && fnv1a(past) == c.hash && past.size() == c.size;
+    }
+    EXPECT_TRUE(allSame) << "log bytes now:\n" << table;
+}

@@ -1088,6 +1088,177 @@ TEST_F(ZvxCompressTest, PinnedBytesForOtherParametersAndBlockSequences)
     EXPECT_TRUE(allSame) << "compressed bytes now:\n" << table;
 }
 
+// Bucket of a position's three bytes, by the documented hash, for the writer's table.
+uint32_t writerBucket(unsigned char c0, unsigned char c1, unsigned char c2)
+{
+    return ((((((uint32_t{c0} << 4) ^ c1) << 4) ^ c2) * 40543u) >> 4) &
+           ((ZVX_COMPRESS_SLOTS - 1) >> ZVX_COMPRESS_DEPTH);
+}
+
+// Distinct three-byte keys of lower-case letters that share the bucket of "abc".
+std::vector<Bytes> keysSharingABucket(size_t count)
+{
+    std::vector<Bytes> keys;
+    const uint32_t want = writerBucket('a', 'b', 'c');
+    for (int a = 'a'; a <= 'z' && keys.size() < count; ++a)
+        for (int b = 'a'; b <= 'z' && keys.size() < count; ++b)
+            for (int c = 'a'; c <= 'z' && keys.size() < count; ++c)
+                if (writerBucket(static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+                                 static_cast<unsigned char>(c)) == want)
+                    keys.push_back({static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+                                    static_cast<unsigned char>(c)});
+    return keys;
+}
+
+// Blocks built for one turn of the match search each: no match at all, the farthest
+// distance and the longest length, overlapping copies, runs, the smallest and largest
+// blocks, many keys sharing one bucket (so the shared insertion counter decides which
+// slot is replaced), slots that agree on three bytes but not four, ties between slots
+// at every length around the 16 bytes the bucket search measures at once, and matches
+// that reach the last byte of the block.
+std::vector<PinCase> searchBranchInputs()
+{
+    const size_t max = ZVX_COMPRESS_MAX_SIZE;
+    std::vector<PinCase> cases;
+    auto add = [&](std::string name, Bytes in) { cases.push_back({std::move(name), std::move(in)}); };
+    const std::vector<Bytes> keys = keysSharingABucket(40);
+
+    {  // Every three-byte key once: no position finds a slot holding its bytes.
+        Bytes b;
+        for (int x = 0; x < 64; ++x)
+            for (int y = 0; y < 64; ++y)
+                b.insert(b.end(), {static_cast<unsigned char>(x), static_cast<unsigned char>(y),
+                                   static_cast<unsigned char>(x ^ y ^ 0x55)});
+        add("no match", b);
+    }
+    add("farthest distance at the end", concat({text("WXYZ"), repeat(0, max - 8), text("WXYZ")}));
+    add("farthest distance inside", concat({text("WXYZwxyz0123456789"), repeat(0, max - 18 - 40),
+                                            text("WXYZwxyz01234567"), repeat(1, 24)}));
+    add("longest match after one literal", repeat(0x33, max));
+    add("longest match from a pattern", concat({text("pattern!"), pinPeriodic(max - 8, 8, 40, 0)}));
+    add("overlapping copies", pinPeriodic(5000, 5, 41, 0));
+    add("runs of every length", [] {
+        Bytes b;
+        for (size_t len = 1; len <= 300; ++len)
+            b.insert(b.end(), len, static_cast<unsigned char>(len % 3));
+        return b;
+    }());
+    for (size_t n : {size_t{3}, size_t{16}, size_t{17}, size_t{18}, size_t{19}, size_t{33}, max - 1, max})
+        add("copies of " + std::to_string(n), pinCopies(n, 42 + n, 40, 30));
+    {  // Keys of one bucket in turn, separated by bytes of other buckets.
+        PinRng r(43);
+        Bytes b;
+        for (int k = 0; k < 3000; ++k) {
+            const Bytes& key = keys[r.below(static_cast<uint32_t>(keys.size()))];
+            b.insert(b.end(), key.begin(), key.end());
+            b.push_back(static_cast<unsigned char>('0' + r.below(10)));
+        }
+        add("keys sharing a bucket", b);
+    }
+    {  // Slots agreeing on three bytes, then on four for some, with later longer ones.
+        PinRng r(44);
+        Bytes b;
+        for (int k = 0; k < 3000; ++k) {
+            b.insert(b.end(), {'a', 'b', 'c', static_cast<unsigned char>('0' + r.below(12))});
+            const uint32_t more = r.below(6);
+            for (uint32_t j = 0; j < more; ++j)
+                b.push_back(static_cast<unsigned char>('A' + r.below(2)));
+            b.push_back(static_cast<unsigned char>(0x80 + r.below(100)));
+        }
+        add("three bytes agree, the fourth differs", b);
+    }
+    for (size_t common : {size_t{15}, size_t{16}, size_t{17}, size_t{18}, size_t{24}, size_t{25}}) {
+        // Records equal over `common` bytes, then different: up to eight slots tie.
+        PinRng r(45 + common);
+        const Bytes head = pinRandom(common, 46 + common);
+        Bytes b;
+        for (int k = 0; k < 2000; ++k) {
+            b.insert(b.end(), head.begin(), head.end());
+            b.push_back(static_cast<unsigned char>(r.below(3)));
+            b.push_back(static_cast<unsigned char>(0xF0 + r.below(16)));
+            b.push_back(static_cast<unsigned char>(r.next()));
+        }
+        add("ties over " + std::to_string(common) + " bytes", b);
+    }
+    for (size_t tail = 0; tail < 20; ++tail)  // a copy reaching the last byte, the fast search's edge
+        add("copy to the end, " + std::to_string(tail) + " bytes after the first",
+            concat({pinRandom(40, 47), pinRandom(20, 48), repeat(7, tail), pinRandom(20, 48)}));
+    return cases;
+}
+
+TEST_F(ZvxCompressTest, PinnedBytesForEachTurnOfTheSearch)
+{
+    struct Pin {
+        uint64_t hash;
+        size_t size;
+    };
+    // In the order of searchBranchInputs().
+    const Pin pins[] = {
+        {0x7b790c7c86f4abc2ull, 13833},  // no match
+        {0x2f9f0f72eec651e3ull, 24},     // farthest distance at the end
+        {0x6948cf60b95538d0ull, 44},     // farthest distance inside
+        {0xcf997d6051a46015ull, 16},     // longest match after one literal
+        {0x6be8abc2c59d0568ull, 33},     // longest match from a pattern
+        {0x7c91bf6391fffcbaull, 19},     // overlapping copies
+        {0x9b5e7f0fddbb4d4cull, 1049},   // runs of every length
+        {0x3a8928622860113eull, 12},     // copies of 3
+        {0x5e1ab6b620bc9a83ull, 16},     // copies of 16
+        {0x35ae730f882a970full, 16},     // copies of 17
+        {0x43223a660c6b6e85ull, 21},     // copies of 18
+        {0x83a43a63e99eecaaull, 18},     // copies of 19
+        {0x409f77288506a1b1ull, 17},     // copies of 33
+        {0x93abb6da38e47ae6ull, 21882},  // copies of 262023
+        {0xe60f79d36ff58b89ull, 22012},  // copies of 262024
+        {0xd4841bded00a54ddull, 8835},   // keys sharing a bucket
+        {0x9e2f5c3e25b8d460ull, 13097},  // three bytes agree, the fourth differs
+        {0xbc3497f958a6d506ull, 8688},   // ties over 15 bytes
+        {0xfeae070d6c9428a3ull, 8766},   // ties over 16 bytes
+        {0xa2741cb5f5193926ull, 8978},   // ties over 17 bytes
+        {0x196e20f2c7a0d022ull, 9178},   // ties over 18 bytes
+        {0x9f54a7afc04ed421ull, 9326},   // ties over 24 bytes
+        {0xcddd0c7daaccd3eaull, 9349},   // ties over 25 bytes
+        {0x2718d09e3c6733b4ull, 59},     // copy to the end, 0 bytes after the first
+        {0x6794020a850abcf0ull, 60},     // copy to the end, 1 bytes after the first
+        {0x72d0eec065158ebfull, 62},     // copy to the end, 2 bytes after the first
+        {0x2b46d941cf336388ull, 63},     // copy to the end, 3 bytes after the first
+        {0xd72fcbe6c3888e3bull, 63},     // copy to the end, 4 bytes after the first
+        {0x11160d477f35d47full, 63},     // copy to the end, 5 bytes after the first
+        {0xa844fbb2e124b07full, 63},     // copy to the end, 6 bytes after the first
+        {0xb8191c4dc62ddccbull, 63},     // copy to the end, 7 bytes after the first
+        {0xe5f9f21e2270310bull, 63},     // copy to the end, 8 bytes after the first
+        {0x64ad796739fd3187ull, 63},     // copy to the end, 9 bytes after the first
+        {0xfbdc67d29bec0d87ull, 63},     // copy to the end, 10 bytes after the first
+        {0xd7a6eb253ab0829bull, 63},     // copy to the end, 11 bytes after the first
+        {0xd156712e50eab864ull, 63},     // copy to the end, 12 bytes after the first
+        {0xf17daa6fc5b33cdfull, 63},     // copy to the end, 13 bytes after the first
+        {0xd4eecd3f041a847dull, 63},     // copy to the end, 14 bytes after the first
+        {0x1c67b02ccb672212ull, 63},     // copy to the end, 15 bytes after the first
+        {0xa5fd6516d342889aull, 63},     // copy to the end, 16 bytes after the first
+        {0xce305817b06b2b41ull, 63},     // copy to the end, 17 bytes after the first
+        {0x21f78cd203e06d6full, 63},     // copy to the end, 18 bytes after the first
+        {0xc94695abdbaa8470ull, 63},     // copy to the end, 19 bytes after the first
+    };
+    auto inputs = searchBranchInputs();
+    auto c = writerCompressor();
+    std::string table;
+    bool allSame = std::size(pins) == inputs.size();
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        const PinCase& pc = inputs[k];
+        SCOPED_TRACE(pc.name);
+        // A used table: the block before must leave nothing behind.
+        compress(c.get(), pinRandom(5000, k));
+        Bytes z = compress(c.get(), pc.input);
+        ASSERT_EQ(z, referenceCompress(pc.input, ZVX_COMPRESS_SLOTS, ZVX_COMPRESS_DEPTH));
+        char line[112];
+        std::snprintf(line, sizeof line, "        {0x%016llxull, %zu},  // %s\n",
+                      static_cast<unsigned long long>(fnv1a(z)), z.size(), pc.name.c_str());
+        table += line;
+        if (k < std::size(pins))
+            allSame = allSame && fnv1a(z) == pins[k].hash && z.size() == pins[k].size;
+    }
+    EXPECT_TRUE(allSame) << "compressed bytes now:\n" << table;
+}
+
 TEST_F(ZvxCompressTest, RandomInputsMatchThePlainSearch)
 {
     // Many small inputs of every kind and size, each against the plain search, with the
