@@ -357,46 +357,70 @@ void SplineThrough(const double* xs, const double* ys, int count, int steps, std
 
 namespace {
 
-// The states of every column without the feedthroughs between them, so that the
-// states near a feedthrough are found without walking past the column's other
-// feedthroughs (thousands of them on a large page).
+// The states of every column in their order along it, without the feedthroughs
+// between them (thousands of them on a large page), and how far the column's boxes
+// reach across the levels. A curve that runs a long way along a column inside its band
+// passes states far from the feedthrough it was drawn through, and a box that stands
+// out of its level's band (a connector with its name) is met before the band begins:
+// both are found from where the curve is, not from the feedthrough.
 class ColumnIndex {
 public:
-    explicit ColumnIndex(List comps)
+    struct Column {
+        std::vector<const Comp*> states;
+        std::vector<double> along;  // the states' centres along the column, ascending
+        double lo = 0, hi = 0;      // the boxes' reach across the levels
+        double reach = 0;           // the largest half box along the column
+    };
+
+    ColumnIndex(List comps, bool lrview) : lrview_(lrview)
     {
         for (int i = 0; i < ListCount(comps); ++i) {
             const Comp* head = ListComp(comps, i);
             if (head->backLink != nullptr)
                 continue;
-            const size_t col = states_.size();
-            states_.emplace_back();
+            const size_t at = columns_.size();
+            columns_.emplace_back();
+            Column& col = columns_.back();
+            col.lo = 1e300;
+            col.hi = -1e300;
             for (const Comp* q = head; q != nullptr; q = q->fwdLink) {
-                // A feedthrough's place is the number of states above it.
-                where_[q] = {col, states_[col].size()};
+                where_[q] = at;
+                const double l = lrview ? q->x : q->y;
+                col.lo = std::min(col.lo, l + (lrview ? q->bbox.left : q->bbox.top));
+                col.hi = std::max(col.hi, l + (lrview ? q->bbox.right : q->bbox.bottom));
                 if ((q->flags & comp_Feed) == 0)
-                    states_[col].push_back(q);
+                    col.states.push_back(q);
+            }
+            std::stable_sort(col.states.begin(), col.states.end(),
+                             [this](const Comp* a, const Comp* b) { return centre(a) < centre(b); });
+            for (const Comp* q : col.states) {
+                col.along.push_back(centre(q));
+                const double lo = lrview ? q->bbox.top : q->bbox.left,
+                             hi = lrview ? q->bbox.bottom : q->bbox.right;
+                col.reach = std::max({col.reach, -lo, hi});
             }
         }
     }
-    // Up to k states on either side of c in its column, c itself left out.
-    void neighbours(const Comp* c, size_t k, std::vector<const Comp*>* out) const
+    const Column* of(const Comp* c) const
+    {
+        const auto it = where_.find(c);
+        return it == where_.end() ? nullptr : &columns_[it->second];
+    }
+    // The states of a column whose centres lie within its reach of [a0, a1] along it.
+    void near(const Column& col, double a0, double a1, std::vector<const Comp*>* out) const
     {
         out->clear();
-        const auto it = where_.find(c);
-        if (it == where_.end())
-            return;
-        const std::vector<const Comp*>& col = states_[it->second.first];
-        const size_t at = it->second.second;
-        const size_t after = (c->flags & comp_Feed) == 0 ? at + 1 : at;
-        for (size_t j = at > k ? at - k : 0; j < at; ++j)
-            out->push_back(col[j]);
-        for (size_t j = after; j < col.size() && j < after + k; ++j)
-            out->push_back(col[j]);
+        size_t j = static_cast<size_t>(std::lower_bound(col.along.begin(), col.along.end(), a0 - col.reach) -
+                                       col.along.begin());
+        for (; j < col.states.size() && col.along[j] <= a1 + col.reach; ++j)
+            out->push_back(col.states[j]);
     }
 
 private:
-    std::vector<std::vector<const Comp*>> states_;
-    std::unordered_map<const Comp*, std::pair<size_t, size_t>> where_;
+    double centre(const Comp* c) const { return lrview_ ? c->y : c->x; }
+    bool lrview_;
+    std::vector<Column> columns_;
+    std::unordered_map<const Comp*, size_t> where_;
 };
 
 struct Wirer {
@@ -523,10 +547,10 @@ struct Wirer {
         arrowAtEnd(p, net, (net->flags & net_Backward) != 0, 2);
     }
 
-    // Whether the curve runs through a state near one of its control comps. The
-    // control comps follow the curve, so each one's samples are the next ones within
-    // its level's band: one forward scan over the samples serves them all.
-    // Samples a few units apart need no look at the pieces between them (pieces).
+    // Whether the curve runs through a state of the column of one of its control comps.
+    // The control comps follow the curve, so each one's samples are the next ones within
+    // its column's band: one forward scan over the samples serves them all. Samples a
+    // few units apart need no look at the pieces between them (pieces).
     bool crosses(const std::vector<Comp*>& ctl, const std::vector<double>& sx, const std::vector<double>& sy,
                  bool pieces = true)
     {
@@ -539,15 +563,19 @@ struct Wirer {
         size_t from = 0;
         std::vector<const Comp*> near;
         for (Comp* c : ctl) {
-            if (c == nullptr)
+            const ColumnIndex::Column* col = c != nullptr ? columns->of(c) : nullptr;
+            if (col == nullptr)
                 continue;
-            const double level = lc(c->x, c->y), band = W(c) / 2.0;
+            auto inBand = [&](size_t i) {
+                const double l = lc(sx[i], sy[i]);
+                return l >= col->lo && l <= col->hi;
+            };
             size_t i = from;
             for (; i < n; ++i) {
-                const double d = lc(sx[i], sy[i]) - level;
-                if (std::fabs(d) <= band)
+                if (inBand(i))
                     break;
-                if ((way > 0 && d > band) || (way < 0 && d < -band)) {
+                const double l = lc(sx[i], sy[i]);
+                if ((way > 0 && l > col->hi) || (way < 0 && l < col->lo)) {
                     i = n;
                     break;
                 }
@@ -555,13 +583,17 @@ struct Wirer {
             if (i == n)
                 continue;
             from = i;
-            columns->neighbours(c, 5, &near);
-            for (; i < n && std::fabs(lc(sx[i], sy[i]) - level) <= band; ++i) {
+            for (; i < n && inBand(i); ++i) {
+                const bool piece = pieces && i + 1 < n && sx[i] != sx[i + 1] && sy[i] != sy[i + 1];
+                const double a0 = alongOf(sx[i], sy[i]), a1 = piece ? alongOf(sx[i + 1], sy[i + 1]) : a0;
+                columns->near(*col, std::min(a0, a1), std::max(a0, a1), &near);
                 for (const Comp* q : near) {
+                    if (q == c)
+                        continue;
                     const double l = q->x + q->bbox.left, r = q->x + q->bbox.right, t = q->y + q->bbox.top,
                                  b = q->y + q->bbox.bottom;
                     bool hit = sx[i] > l && sx[i] < r && sy[i] > t && sy[i] < b;
-                    if (!hit && pieces && i + 1 < n && sx[i] != sx[i + 1] && sy[i] != sy[i + 1]) {
+                    if (!hit && piece) {
                         // The piece to the next sample against the box: sampled finely.
                         for (int s = 1; s < 8 && !hit; ++s) {
                             const double x = sx[i] + (sx[i + 1] - sx[i]) * s / 8,
@@ -585,7 +617,8 @@ struct Wirer {
         return pr.lrview != 0 ? std::pair<double, double>{level, along}
                               : std::pair<double, double>{along, level};
     }
-    double along(const Comp* c) const { return pr.lrview != 0 ? c->y : c->x; }
+    double along(const Comp* c) const { return alongOf(c->x, c->y); }
+    double alongOf(double x, double y) const { return pr.lrview != 0 ? y : x; }
 
     // Whether the drawn path so far runs through a state near its two end comps: the
     // path's pieces resampled finely, so that a steep piece is caught wherever it
@@ -986,7 +1019,7 @@ WireArray* wire_net(GenContext* ctx, const ColumnIndex& columns, Net* net, const
 
 WireArray* WireNet(GenContext* ctx, Net* net, const std::vector<Comp*>& points)
 {
-    const ColumnIndex columns(ctx->compList);
+    const ColumnIndex columns(ctx->compList, props_of(ctx).lrview != 0);
     return wire_net(ctx, columns, net, points);
 }
 
@@ -1016,7 +1049,7 @@ void WirePhase(GenContext* ctx)
             work.feedPositions.push_back(c->y);
         }
     }
-    const ColumnIndex columns(comps);
+    const ColumnIndex columns(comps, pr.lrview != 0);
     std::vector<Comp*> points;
     for (int i = 0; i < ListCount(ctx->netList); ++i) {
         Net* n = ListNet(ctx->netList, i);

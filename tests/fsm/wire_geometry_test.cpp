@@ -80,6 +80,12 @@ bool in_box(const Comp* c, P p, double grow)
 // Whether the segment a-b enters the core of c (sampled finely against the capsule).
 bool segment_in_core(const Comp* c, P a, P b)
 {
+    // A segment that stays off the shape's box stays off its core: most of them, on a
+    // page of a hundred states.
+    const BBox s = shape_box(c);
+    if (std::max(a.x, b.x) < c->x + s.left || std::min(a.x, b.x) > c->x + s.right ||
+        std::max(a.y, b.y) < c->y + s.top || std::min(a.y, b.y) > c->y + s.bottom)
+        return false;
     const double len = std::hypot(b.x - a.x, b.y - a.y);
     const int steps = std::max(1, static_cast<int>(len / 2));
     for (int s = 0; s <= steps; ++s) {
@@ -152,7 +158,7 @@ struct WireGeometry : View {
     // of at most 60 states (the first page shown).
     void show(int lrview, const std::vector<std::string>& loads, bool split = false)
     {
-        for (const std::string c :
+        for (const std::string& c :
              {std::string("fsm new m"), "property lrview " + std::to_string(lrview),
               std::string("property directed 1"), std::string(split ? "dbg -pagestates 60" : "dbg -nosplit")})
             ASSERT_EQ(run(c), "ok: ") << c;
@@ -181,9 +187,8 @@ struct WireGeometry : View {
     }
 
     // Every rule of the drawing, counted per rule so that a failure names the kind and
-    // the first few cases. Without "through" the rules of the wire ends, labels and
-    // arrow heads only: no look for wires through states, no picks.
-    void check(int lrview, const std::string& label, bool through = true)
+    // the first few cases.
+    void check(int lrview, const std::string& label)
     {
         const std::vector<const Comp*> all = states(), shapes = states(true);
         ASSERT_FALSE(all.empty());
@@ -229,7 +234,7 @@ struct WireGeometry : View {
             }
             // No drawn piece runs through the middle of any state or connector, its own
             // included.
-            bool crossed = !through;
+            bool crossed = false;
             for (const auto& piece : ps)
                 for (size_t k = 0; k + 1 < piece.size() && !crossed; ++k)
                     for (const Comp* c : shapes)
@@ -279,8 +284,6 @@ struct WireGeometry : View {
         }
         // A click on the middle of a state answers the state.
         for (const Comp* c : all) {
-            if (!through)
-                break;
             const std::string r = run("pick * " + at(c->x, c->y));
             if (r != "ok: state " + name_of(c))
                 fail("pick at the middle of " + name_of(c) + " gave \"" + r + "\"");
@@ -336,8 +339,8 @@ TEST_F(WireGeometry, GeneratedMachinesInBothViews)
     }
 }
 
-// Split machines: wires that end at page connectors meet the connector's arrow, on
-// every page. The largest machine is checked for its wire ends and arrow heads only.
+// Split machines: wires that end at page connectors meet the connector's arrow, and
+// long curves across a page of many columns keep off the states, on every page.
 TEST_F(WireGeometry, SplitMachinesOnEveryPage)
 {
     for (int n : {200, 2000}) {
@@ -351,7 +354,7 @@ TEST_F(WireGeometry, SplitMachinesOnEveryPage)
                                           " page " + std::to_string(pg);
                 SCOPED_TRACE(label);
                 ASSERT_EQ(run("show " + std::to_string(pg)), "ok: ");
-                check(lr, label, n <= 200);
+                check(lr, label);
             }
         }
     }
