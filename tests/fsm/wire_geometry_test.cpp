@@ -57,9 +57,8 @@ BBox shape_box(const Comp* c)
 // The middle part of a comp's shape where no wire belongs: the capsule inscribed in the
 // box (a circle for a square box), shrunk by the tolerance. The shapes drawn in a box
 // all contain it.
-double core_distance(const Comp* c, P p)
+double core_distance(const Comp* c, const BBox& b, P p)
 {
-    const BBox b = shape_box(c);
     const double cx = c->x + (b.left + b.right) / 2.0, cy = c->y + (b.top + b.bottom) / 2.0;
     const double hw = (b.right - b.left) / 2.0, hh = (b.bottom - b.top) / 2.0;
     const double r = std::min(hw, hh);
@@ -68,7 +67,7 @@ double core_distance(const Comp* c, P p)
     const double dx = std::max(0.0, std::fabs(p.x - cx) - sx), dy = std::max(0.0, std::fabs(p.y - cy) - sy);
     return std::hypot(dx, dy) - (r - kTol);
 }
-bool in_core(const Comp* c, P p) { return core_distance(c, p) < 0; }
+bool in_core(const Comp* c, P p) { return core_distance(c, shape_box(c), p) < 0; }
 
 bool in_box(const Comp* c, P p, double grow)
 {
@@ -77,20 +76,20 @@ bool in_box(const Comp* c, P p, double grow)
            p.y <= c->y + b.bottom + grow;
 }
 
-// Whether the segment a-b enters the core of c (sampled finely against the capsule).
-bool segment_in_core(const Comp* c, P a, P b)
+// Whether the segment a-b enters the core of c (sampled finely against the capsule of
+// its shape's box).
+bool segment_in_core(const Comp* c, const BBox& box, P a, P b)
 {
     // A segment that stays off the shape's box stays off its core: most of them, on a
     // page of a hundred states.
-    const BBox s = shape_box(c);
-    if (std::max(a.x, b.x) < c->x + s.left || std::min(a.x, b.x) > c->x + s.right ||
-        std::max(a.y, b.y) < c->y + s.top || std::min(a.y, b.y) > c->y + s.bottom)
+    if (std::max(a.x, b.x) < c->x + box.left || std::min(a.x, b.x) > c->x + box.right ||
+        std::max(a.y, b.y) < c->y + box.top || std::min(a.y, b.y) > c->y + box.bottom)
         return false;
     const double len = std::hypot(b.x - a.x, b.y - a.y);
     const int steps = std::max(1, static_cast<int>(len / 2));
     for (int s = 0; s <= steps; ++s) {
         const double t = static_cast<double>(s) / steps;
-        if (in_core(c, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}))
+        if (core_distance(c, box, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}) < 0)
             return true;
     }
     return false;
@@ -192,6 +191,9 @@ struct WireGeometry : View {
     {
         const std::vector<const Comp*> all = states(), shapes = states(true);
         ASSERT_FALSE(all.empty());
+        std::vector<BBox> boxes;
+        for (const Comp* c : shapes)
+            boxes.push_back(shape_box(c));
         // Along the levels: y in the top-to-bottom view, x in the left-to-right one.
         auto lc = [lrview](P p) { return lrview != 0 ? p.x : p.y; };
         auto centre = [](const Comp* c) { return P{static_cast<double>(c->x), static_cast<double>(c->y)}; };
@@ -237,9 +239,9 @@ struct WireGeometry : View {
             bool crossed = false;
             for (const auto& piece : ps)
                 for (size_t k = 0; k + 1 < piece.size() && !crossed; ++k)
-                    for (const Comp* c : shapes)
-                        if (segment_in_core(c, piece[k], piece[k + 1])) {
-                            fail("wire " + where(n) + " runs through state " + name_of(c));
+                    for (size_t j = 0; j < shapes.size(); ++j)
+                        if (segment_in_core(shapes[j], boxes[j], piece[k], piece[k + 1])) {
+                            fail("wire " + where(n) + " runs through state " + name_of(shapes[j]));
                             crossed = true;
                             break;
                         }
@@ -343,13 +345,19 @@ TEST_F(WireGeometry, GeneratedMachinesInBothViews)
 // long curves across a page of many columns keep off the states, on every page.
 TEST_F(WireGeometry, SplitMachinesOnEveryPage)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers every third page of the largest machine, for time.
+    constexpr int kStride = 3;
+#else
+    constexpr int kStride = 1;
+#endif
     for (int n : {200, 2000}) {
         std::vector<std::string> loads = random_machine(n, 29u + static_cast<uint32_t>(n));
         for (int lr = 0; lr <= 1; ++lr) {
             show(lr, loads, true);
             const int pages = ModulePageCount(module());
             ASSERT_GT(pages, 1);
-            for (int pg = 1; pg <= pages; ++pg) {
+            for (int pg = 1; pg <= pages; pg += n > 200 ? kStride : 1) {
                 const std::string label = std::to_string(n) + " states lrview " + std::to_string(lr) +
                                           " page " + std::to_string(pg);
                 SCOPED_TRACE(label);
