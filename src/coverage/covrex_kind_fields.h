@@ -6,8 +6,8 @@
 // texts on a line of its own, then its name lists, then its specials. The token form
 // writes the kind's presence byte (for the kinds that have one), then the numbers in row
 // order, the texts, the name lists and the specials. The toggle and group records have
-// compact forms of their own, and the cover items are still written and read by each
-// form's own switch over the cover kinds; neither is described here.
+// compact forms of their own and are not described here; the cover items are described in
+// covrex_item_fields.h.
 #pragma once
 
 #include <cstdint>

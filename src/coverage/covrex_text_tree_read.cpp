@@ -20,6 +20,7 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_files.h"
+#include "coverage/covrex_item_fields.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_kind_fields.h"
 #include "coverage/covrex_mem.h"
@@ -641,28 +642,63 @@ void takeVectorAttribute(covrexT db, covrexAttrListHeader* list, covrexItemTempl
     }
 }
 
-/// Assertion-bin flags of files up to minor 7 in the present layout.
-uint32_t oldAssertFlags(uint64_t type, uint32_t old)
+/// A user item's count, or its vector: the bit length, then the bytes.
+int readUserCount(Reader& r, covrexItemTemplate& it)
 {
-    uint32_t flags = 2;
-    if (old & 0x10)
-        flags |= 0x10000000;
-    if (old & 0x20)
-        flags |= 0x20000;
-    if (old & 0x40)
-        flags |= 0x80000;
-    if (type == COVREX_ASSERTBIN) {
-        if (old & 0x1)
-            flags |= 0x200;
-        if (old & 0x4)
-            flags |= 0x40000;
-    } else if (type == COVREX_PASSBIN) {
-        if (old & 0x2)
-            flags |= 0x200;
-        if (old & 0x8)
-            flags |= 0x40000;
+    int64_t v = 0;
+    if (!(it.data.flags & COVREX_FLAG_IS_VECTOR)) {
+        if (!ints(r, &v, 1))
+            return fail(r.db);
+        it.data.data.int64 = static_cast<uint64_t>(v);
+        return 0;
     }
-    return flags;
+    if (!ints(r, &v, 1) || v < 0 || v > INT32_MAX - 8)
+        return fail(r.db);
+    it.data.bitlen = static_cast<int32_t>(v);
+    it.data.data.bytevector = covrexi_get_raw_block(r.db, v / 8 + 1);
+    return it.data.data.bytevector ? 0 : fail(r.db);
+}
+
+/// The fields of an item of a described kind (after its vector), by the rules of the
+/// file's version.
+int readFields(Reader& r, uint64_t type, covrexItemTemplate& it, bool* ok)
+{
+    covrexT db = r.db;
+    const CovrexItemLayout* layout = covrexi_item_layout(type);
+    if (!layout || !layout->written)
+        return fail(db);
+    int32_t version = fileVersion(db);
+    int64_t values[COVREX_ITEM_MAX_FIELDS] = {};
+    const char* texts[COVREX_ITEM_MAX_FIELDS] = {};
+    uint32_t held = 0;
+    bool special = false;
+    for (int n = 0, lines = covrexi_item_text_lines(*layout); n < lines; ++n) {
+        const CovrexItemField* rows[COVREX_ITEM_MAX_FIELDS];
+        int count = covrexi_item_text_line(*layout, n, rows, COVREX_ITEM_MAX_FIELDS);
+        if (count == 0 || version < rows[0]->sinceVersion)
+            continue;
+        if (rows[0]->type == CovrexItemFieldType::Special) {
+            special = true;
+            continue;
+        }
+        int64_t v[COVREX_ITEM_MAX_FIELDS];
+        if (rows[0]->type != CovrexItemFieldType::Text && !ints(r, v, count))
+            return fail(db);
+        for (int i = 0; i < count; ++i) {
+            size_t row = static_cast<size_t>(rows[i] - layout->fields.data());
+            held |= 1u << row;
+            if (rows[i]->type == CovrexItemFieldType::Text)
+                texts[row] = textLine(r, ok, true);
+            else if (rows[i]->textUnsigned)
+                values[row] = static_cast<uint32_t>(v[i]);
+            else
+                values[row] = v[i];
+            if (rows[i]->oldFlags != CovrexOldFlags::None && fileMinor(db) < 8)
+                values[row] = covrexi_item_old_flags(*rows[i], type, static_cast<uint32_t>(values[row]));
+        }
+    }
+    covrexi_item_store(*layout, values, texts, held, it);
+    return special ? readUserCount(r, it) : 0;
 }
 
 void takeBlock(Reader& r, int32_t index);
@@ -689,7 +725,6 @@ int readCover(Reader& r)
                     (covrexi_type_high(family) & 0x27) != 0;
     int minor = fileMinor(db);
     int32_t version = fileVersion(db);
-    bool sourceExtra = version >= 6060032;  // the second 16-bit source value
     if (!u64(r, &type))
         return fail(db);
     bool cvg = false;
@@ -746,143 +781,8 @@ int readCover(Reader& r)
         it.fileValues[2] = static_cast<int32_t>(v[1] >> 32);
         if (minor < 8)
             it.data.flags |= 2;
-    } else {
-        switch (type) {
-        case COVREX_COVERBIN:
-            if (!ints(r, v, 4))
-                return fail(db);
-            it.data.goal = static_cast<int32_t>(v[0]);
-            it.data.limit = static_cast<int32_t>(v[1]);
-            it.data.data.int64 = static_cast<uint64_t>(v[2]);
-            it.data.flags = static_cast<uint32_t>(v[3]);
-            if (minor < 8)
-                it.data.flags |= 2;
-            break;
-        case COVREX_ZINBIN:
-        case COVREX_USERBIN: {
-            if (!ints(r, v, 1))
-                return fail(db);
-            it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
-            if (!ints(r, v, 8))
-                return fail(db);
-            it.src.filehandle.fileindex = static_cast<int32_t>(v[0]);
-            it.src.line = static_cast<int32_t>(v[1]);
-            it.src.token = static_cast<int32_t>(v[2]);
-            it.data.weight = static_cast<int32_t>(v[4]);
-            it.data.limit = static_cast<int32_t>(v[5]);
-            it.data.goal = static_cast<int32_t>(v[6]);
-            it.data.flags = static_cast<uint32_t>(v[7]);
-            if (sourceExtra) {
-                if (!ints(r, v, 1))
-                    return fail(db);
-                it.extra = static_cast<uint16_t>(v[0]);
-            }
-            it.name = textLine(r, &ok, true);
-            if (it.data.flags & COVREX_FLAG_IS_VECTOR) {
-                if (!ints(r, v, 1) || v[0] < 0 || v[0] > INT32_MAX - 8)
-                    return fail(db);
-                it.data.bitlen = static_cast<int32_t>(v[0]);
-                it.data.data.bytevector = covrexi_get_raw_block(db, v[0] / 8 + 1);
-                if (!it.data.data.bytevector)
-                    return fail(db);
-            } else {
-                if (!ints(r, v, 1))
-                    return fail(db);
-                it.data.data.int64 = static_cast<uint64_t>(v[0]);
-            }
-            break;
-        }
-        case COVREX_STMTBIN:
-            if (!ints(r, v, 7))
-                return fail(db);
-            it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
-            it.src.line = static_cast<int32_t>(v[1]);
-            it.src.token = static_cast<int32_t>(v[2]);
-            it.stmtNumber = static_cast<int32_t>(v[3]);
-            it.data.flags = static_cast<uint32_t>(v[4]);
-            it.data.data.int64 = static_cast<uint64_t>(v[5]);
-            it.src.filehandle.fileindex = static_cast<int32_t>(v[6]);
-            if (minor < 8)
-                it.data.flags = it.data.flags * 32 + 2;
-            if (sourceExtra) {
-                if (!ints(r, v, 1))
-                    return fail(db);
-                it.extra = static_cast<uint16_t>(v[0]);
-            }
-            break;
-        case COVREX_BRANCHBIN:
-            if (!ints(r, v, 8))
-                return fail(db);
-            it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
-            it.src.filehandle.fileindex = static_cast<int32_t>(v[1]);
-            it.src.line = static_cast<int32_t>(v[2]);
-            it.src.token = static_cast<int32_t>(v[3]);
-            it.branchBits = static_cast<uint16_t>(v[4]);
-            it.branchValue = static_cast<uint16_t>(v[5]);
-            it.data.data.int64 = static_cast<uint64_t>(static_cast<uint32_t>(v[6]));
-            it.data.flags = static_cast<uint32_t>(v[7]);
-            if (minor < 8)
-                it.data.flags |= 2;
-            if (sourceExtra) {
-                if (!ints(r, v, 1))
-                    return fail(db);
-                it.extra = static_cast<uint16_t>(v[0]);
-            }
-            break;
-        case COVREX_EXPRBIN:
-        case COVREX_CONDBIN:
-            if (!ints(r, v, 1))
-                return fail(db);
-            it.data.data.int64 = static_cast<uint64_t>(v[0]);
-            if (!ints(r, v, 1))
-                return fail(db);
-            it.data.flags = static_cast<uint32_t>(v[0]);
-            if (minor < 8)
-                it.data.flags |= 2;
-            it.name = textLine(r, &ok, true);
-            break;
-        case COVREX_FSMBIN: {
-            if (version >= 6060034) {
-                if (!ints(r, v, 4))
-                    return fail(db);
-                it.src.filehandle.tableid = static_cast<int32_t>(v[0]);
-                it.src.filehandle.fileindex = static_cast<int32_t>(v[1]);
-                it.src.line = static_cast<int32_t>(v[2]);
-                it.src.token = static_cast<int32_t>(v[3]);
-            }
-            if (!ints(r, v, 3))
-                return fail(db);
-            it.data.data.int64 = static_cast<uint64_t>(v[1]);
-            it.data.flags = static_cast<uint32_t>(v[2]);
-            if (minor < 8)
-                it.data.flags = it.data.flags * 32 + 2;
-            const char* t = textLine(r, &ok, true);
-            if (v[0]) {
-                it.data.flags |= COVREX_FLAG_FSM_TRANSITION;
-                it.text = t && std::strcmp(t, "-") != 0 ? t : nullptr;
-            } else {
-                it.text = t;
-            }
-            it.name = textLine(r, &ok, true);
-            break;
-        }
-        case COVREX_ASSERTBIN:
-        case COVREX_PASSBIN:
-        case COVREX_VACUOUSBIN:
-        case COVREX_DISABLEDBIN:
-        case COVREX_ATTEMPTBIN:
-        case COVREX_ACTIVEBIN:
-        case COVREX_PEAKACTIVEBIN:
-            if (!ints(r, v, 3))
-                return fail(db);
-            it.data.flags = static_cast<uint32_t>(v[0]);
-            it.data.data.int64 = static_cast<uint64_t>(v[1]);
-            it.data.limit = static_cast<int32_t>(v[2]);
-            if (minor <= 7)
-                it.data.flags = oldAssertFlags(type, it.data.flags);
-            break;
-        default: return fail(db);
-        }
+    } else if (readFields(r, type, it, &ok) != 0) {
+        return -1;
     }
     if (!ok)
         return fail(db);

@@ -19,6 +19,7 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_files.h"
+#include "coverage/covrex_item_fields.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_kind_fields.h"
 #include "coverage/covrex_scope.h"
@@ -338,10 +339,29 @@ void putScope(covrexT db, covrexScope* scope)
     putTail(db, scope, covrexi_scope_layout(type, covrexi_is_expr_table(scope)));
 }
 
+/// A user item's count, or its vector: the bit length, then the bytes.
+void putUserCount(covrexT db, const covrexGenericItem* g)
+{
+    if (g->flags & COVREX_FLAG_IS_VECTOR) {
+        int32_t bits = g->bitLength > 0 ? g->bitLength : 0;
+        line(db, "%d", bits);
+        std::string bytes(static_cast<size_t>(bits / 8 + 1), '\0');
+        if (g->vector)
+            std::memcpy(bytes.data(), g->vector, bytes.size());
+        putRaw(db, bytes.data(), bytes.size());
+    } else {
+        line(db, "%ld", static_cast<long>(g->count));
+    }
+}
+
 void putCover(covrexT db, covrexScope* scope, int index, void* item, uint64_t type)
 {
     bool cvg = (type & (COVREX_CVGBIN | COVREX_IGNOREBIN | COVREX_ILLEGALBIN | COVREX_DEFAULTBIN)) != 0;
-    if (!cvg && (type == COVREX_SCBIN || type == COVREX_COUNT || type == COVREX_FAILBIN))
+    // A kind without a layout of its own is kept as an assertion bin.
+    const CovrexItemLayout* layout = covrexi_item_layout(type);
+    if (!layout)
+        layout = covrexi_item_layout(COVREX_ASSERTBIN);
+    if (!cvg && !layout->written)
         return;
     putItemBlocks(db, scope, index);
     line(db, "%d", REC_COVER);
@@ -360,71 +380,26 @@ void putCover(covrexT db, covrexScope* scope, int index, void* item, uint64_t ty
     }
     line(db, "%" PRIu64, type);
     putVector(db, scope, index);
-    switch (type) {
-    case COVREX_COVERBIN: {
-        auto* b = static_cast<covrexCoverBin*>(item);
-        line(db, "%d %d %d %d", b->goal, b->limit, b->count, static_cast<int>(b->flags));
-        return;
-    }
-    case COVREX_ZINBIN:
-    case COVREX_USERBIN: {
-        auto* g = static_cast<covrexGenericItem*>(item);
-        line(db, "%d", g->src.fileTableId);
-        line(db, "%d %d %d %d %d %d %d %d", g->src.fileIndex, g->src.line, g->src.token, 0, g->weight,
-             g->limit, g->goal, static_cast<int>(g->flags));
-        line(db, "%d", g->src.extra);
-        text(db, g->name);
-        if (g->flags & COVREX_FLAG_IS_VECTOR) {
-            int32_t bits = g->bitLength > 0 ? g->bitLength : 0;
-            line(db, "%d", bits);
-            std::string bytes(static_cast<size_t>(bits / 8 + 1), '\0');
-            if (g->vector)
-                std::memcpy(bytes.data(), g->vector, bytes.size());
-            putRaw(db, bytes.data(), bytes.size());
+    for (int n = 0, lines = covrexi_item_text_lines(*layout); n < lines; ++n) {
+        const CovrexItemField* rows[COVREX_ITEM_MAX_FIELDS];
+        int count = covrexi_item_text_line(*layout, n, rows, COVREX_ITEM_MAX_FIELDS);
+        if (count == 0)
+            continue;
+        if (rows[0]->type == CovrexItemFieldType::Text) {
+            text(db, rows[0]->getText(item));
+        } else if (rows[0]->type == CovrexItemFieldType::Special) {
+            putUserCount(db, static_cast<covrexGenericItem*>(item));
         } else {
-            line(db, "%ld", static_cast<long>(g->count));
+            std::string numbers;
+            for (int i = 0; i < count; ++i) {
+                int32_t v = rows[i]->get ? rows[i]->get(item) : 0;
+                if (i)
+                    numbers += ' ';
+                numbers +=
+                    rows[i]->textUnsigned ? std::to_string(static_cast<uint32_t>(v)) : std::to_string(v);
+            }
+            line(db, "%s", numbers.c_str());
         }
-        return;
-    }
-    case COVREX_STMTBIN: {
-        auto* b = static_cast<covrexStmtBin*>(item);
-        line(db, "%d %d %d %d %d %ld %d", b->src.fileTableId, b->src.line, b->src.token, b->stmtNumber,
-             static_cast<int>(b->flags), static_cast<long>(b->count), b->src.fileIndex);
-        line(db, "%d", b->src.extra);
-        return;
-    }
-    case COVREX_BRANCHBIN: {
-        auto* b = static_cast<covrexBranchBin*>(item);
-        line(db, "%d %d %d %d %d %d %lu %d", b->src.fileTableId, b->src.fileIndex, b->src.line, b->src.token,
-             b->kindBits, b->value, static_cast<unsigned long>(static_cast<uint32_t>(b->count)),
-             static_cast<int>(b->flags));
-        line(db, "%d", b->src.extra);
-        return;
-    }
-    case COVREX_EXPRBIN:
-    case COVREX_CONDBIN: {
-        auto* r = static_cast<covrexExprRow*>(item);
-        line(db, "%ld", static_cast<long>(r->count));
-        line(db, "%d", static_cast<int>(r->flags));
-        text(db, r->name);
-        return;
-    }
-    case COVREX_FSMBIN: {
-        auto* b = static_cast<covrexFsmBin*>(item);
-        bool transition = b->transition || (b->flags & COVREX_FLAG_FSM_TRANSITION);
-        line(db, "%d %d %d %d", b->src.fileTableId, b->src.fileIndex, b->src.line, b->src.token);
-        line(db, "%d %ld %d", transition ? 1 : 0, static_cast<long>(b->count), static_cast<int>(b->flags));
-        text(db, b->text ? b->text : (transition ? "-" : "0"));
-        text(db, b->name);
-        return;
-    }
-    default: {
-        // The assertion bins.
-        auto* b = static_cast<covrexAssertBin*>(item);
-        line(db, "%d %ld %ld", static_cast<int>(b->flags), static_cast<long>(b->count),
-             static_cast<long>(b->limit));
-        return;
-    }
     }
 }
 

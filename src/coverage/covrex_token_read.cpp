@@ -12,6 +12,7 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_files.h"
+#include "coverage/covrex_item_fields.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_kind_fields.h"
 #include "coverage/covrex_mem.h"
@@ -952,6 +953,65 @@ int readCrossBin(Reader& r)
     return finishItem(r, level, COVREX_CVGBIN);
 }
 
+/// A user item's count, or its vector: the bit length, then the bytes.
+int readUserCount(Reader& r, covrexItemTemplate& it)
+{
+    covrexT db = r.db;
+    if (!(it.data.flags & COVREX_FLAG_IS_VECTOR)) {
+        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(covrexi_get_int(db)));
+        return 0;
+    }
+    int32_t bits = covrexi_get_int(db);
+    if (bits < 0)
+        return fail(db);
+    it.data.bitlen = bits;
+    it.data.data.bytevector = covrexi_get_raw_block(db, bits / 8 + 1);
+    return it.data.data.bytevector ? 0 : fail(db);
+}
+
+/// An item of a described kind: the presence byte, the fields, the side record.
+int readFields(Reader& r, uint64_t type, covrexItemTemplate& it)
+{
+    covrexT db = r.db;
+    const CovrexItemLayout* layout = covrexi_item_layout(type);
+    if (!layout)
+        return fail(db);
+    if (!layout->written)
+        return 0;  // a record without payload
+    int p = layout->presenceByte ? covrexi_get_byte(db) : 0;
+    int64_t values[COVREX_ITEM_MAX_FIELDS] = {};
+    const char* texts[COVREX_ITEM_MAX_FIELDS] = {};
+    bool ok = true;
+    bool special = false;
+    for (size_t i = 0; i < layout->fields.size(); ++i) {
+        const CovrexItemField& f = layout->fields[i];
+        switch (f.type) {
+        case CovrexItemFieldType::Count: values[i] = readCount(db, p & 3); continue;
+        case CovrexItemFieldType::Text: texts[i] = getString(db, &ok); continue;
+        case CovrexItemFieldType::Special: special = true; continue;
+        case CovrexItemFieldType::Int:
+        case CovrexItemFieldType::Flags: break;
+        }
+        switch (f.presence) {
+        case CovrexItemPresence::Always: values[i] = covrexi_get_int(db); break;
+        case CovrexItemPresence::UnlessDefault: values[i] = (p & f.bit) ? covrexi_get_int(db) : f.dflt; break;
+        case CovrexItemPresence::BitOnly: values[i] = (p & f.bit) ? 1 : 0; break;
+        case CovrexItemPresence::Byte: values[i] = covrexi_get_byte(db); break;
+        case CovrexItemPresence::ShortFlags:
+            values[i] = f.highBit
+                            ? explicitFlags(db, (p & f.bit) != 0, (p & f.lowBit) != 0, (p & f.highBit) != 0)
+                            : impliedFlags(db, (p & f.bit) != 0, (p & f.lowBit) != 0);
+            break;
+        }
+    }
+    covrexi_item_store(*layout, values, texts, ~0u, it);
+    if (special && readUserCount(r, it) != 0)
+        return -1;
+    if (!ok)
+        return fail(db);
+    return readPresence(r, !layout->presenceByte || (p & layout->sideBit) != 0);
+}
+
 int readCover(Reader& r, uint64_t type)
 {
     covrexT db = r.db;
@@ -973,92 +1033,6 @@ int readCover(Reader& r, uint64_t type)
     case COVREX_IGNOREBIN:
     case COVREX_ILLEGALBIN:
     case COVREX_DEFAULTBIN: rc = readCvg(r, it, &type, scope); break;
-    case COVREX_COVERBIN: {
-        int p = covrexi_get_byte(db);
-        it.data.goal = (p & 0x04) ? covrexi_get_int(db) : 1;
-        it.data.limit = (p & 0x08) ? covrexi_get_int(db) : 1;
-        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
-        it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
-        rc = readPresence(r, (p & 0x10) != 0);
-        break;
-    }
-    case COVREX_ASSERTBIN:
-    case COVREX_PASSBIN:
-    case COVREX_VACUOUSBIN:
-    case COVREX_DISABLEDBIN:
-    case COVREX_ATTEMPTBIN:
-    case COVREX_ACTIVEBIN:
-    case COVREX_PEAKACTIVEBIN: {
-        int p = covrexi_get_byte(db);
-        it.data.limit = (p & 0x04) ? covrexi_get_int(db) : -1;
-        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
-        it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
-        rc = readPresence(r, (p & 0x08) != 0);
-        break;
-    }
-    case COVREX_ZINBIN:
-    case COVREX_USERBIN: {
-        it.src.filehandle.tableid = covrexi_get_int(db);
-        it.src.filehandle.fileindex = covrexi_get_int(db);
-        it.src.line = covrexi_get_int(db);
-        it.extra = static_cast<uint16_t>(covrexi_get_int(db));
-        it.src.token = covrexi_get_int(db);
-        (void)covrexi_get_int(db);  // the item's extra integer
-        it.data.flags = static_cast<uint32_t>(covrexi_get_int(db));
-        it.data.goal = covrexi_get_int(db);
-        it.data.weight = covrexi_get_int(db);
-        it.data.limit = covrexi_get_int(db);
-        it.name = getString(db, &ok);
-        if (it.data.flags & COVREX_FLAG_IS_VECTOR) {
-            int32_t bits = covrexi_get_int(db);
-            if (bits < 0)
-                return fail(db);
-            it.data.bitlen = bits;
-            it.data.data.bytevector = covrexi_get_raw_block(db, bits / 8 + 1);
-            if (!it.data.data.bytevector)
-                return fail(db);
-        } else {
-            it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(covrexi_get_int(db)));
-        }
-        rc = ok ? readPresence(r, true) : fail(db);
-        break;
-    }
-    case COVREX_STMTBIN: {
-        int p = covrexi_get_byte(db);
-        it.src.filehandle.tableid = (p & 0x04) ? covrexi_get_int(db) : 0;
-        it.src.filehandle.fileindex = covrexi_get_int(db);
-        it.stmtNumber = (p & 0x08) ? covrexi_get_int(db) : 1;
-        it.src.line = covrexi_get_int(db);
-        it.extra = static_cast<uint16_t>((p & 0x10) ? covrexi_get_int(db) : 1);
-        it.src.token = covrexi_get_int(db);
-        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
-        it.data.flags = impliedFlags(db, (p & 0x20) != 0, (p & 0x40) != 0);
-        rc = readPresence(r, (p & 0x80) != 0);
-        break;
-    }
-    case COVREX_BRANCHBIN: {
-        int p = covrexi_get_byte(db);
-        it.src.filehandle.tableid = (p & 0x04) ? covrexi_get_int(db) : 0;
-        it.src.filehandle.fileindex = covrexi_get_int(db);
-        it.branchValue = static_cast<uint16_t>((p & 0x08) ? covrexi_get_int(db) : 1);
-        it.src.line = covrexi_get_int(db);
-        it.extra = static_cast<uint16_t>(covrexi_get_int(db));
-        it.src.token = covrexi_get_int(db);
-        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
-        it.data.flags = explicitFlags(db, (p & 0x10) != 0, (p & 0x20) != 0, (p & 0x40) != 0);
-        it.branchBits = static_cast<uint16_t>(covrexi_get_byte(db));
-        rc = readPresence(r, (p & 0x80) != 0);
-        break;
-    }
-    case COVREX_EXPRBIN:
-    case COVREX_CONDBIN: {
-        int p = covrexi_get_byte(db);
-        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
-        it.data.flags = explicitFlags(db, (p & 0x04) != 0, (p & 0x08) != 0, (p & 0x10) != 0);
-        it.name = getString(db, &ok);
-        rc = ok ? readPresence(r, (p & 0x20) != 0) : fail(db);
-        break;
-    }
     case COVREX_TOGGLEBIN: {
         if (scope->type != COVREX_TOGGLE)
             return fail(db);
@@ -1083,29 +1057,7 @@ int readCover(Reader& r, uint64_t type)
         rc = ok ? readPresence(r, (p & 0x04) != 0) : fail(db);
         break;
     }
-    case COVREX_FSMBIN: {
-        int p = covrexi_get_byte(db);
-        it.src.filehandle.tableid = (p & 0x04) ? covrexi_get_int(db) : 0;
-        it.src.filehandle.fileindex = covrexi_get_int(db);
-        it.src.line = covrexi_get_int(db);
-        it.src.token = covrexi_get_int(db);
-        it.data.data.int64 = static_cast<uint64_t>(static_cast<int64_t>(readCount(db, p & 3)));
-        it.data.flags = explicitFlags(db, (p & 0x10) != 0, (p & 0x20) != 0, (p & 0x40) != 0);
-        const char* text = getString(db, &ok);
-        if (p & 0x08) {
-            it.data.flags |= COVREX_FLAG_FSM_TRANSITION;
-            it.text = text && std::strcmp(text, "-") != 0 ? text : nullptr;
-        } else {
-            it.text = text;
-        }
-        it.name = getString(db, &ok);
-        rc = ok ? readPresence(r, (p & 0x80) != 0) : fail(db);
-        break;
-    }
-    case COVREX_SCBIN:
-    case COVREX_COUNT:
-    case COVREX_FAILBIN: break;  // a record without payload
-    default: return fail(db);
+    default: rc = readFields(r, type, it); break;
     }
     if (rc != 0 || damaged(db))
         return fail(db);

@@ -13,6 +13,7 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_files.h"
+#include "coverage/covrex_item_fields.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_kind_fields.h"
 #include "coverage/covrex_mem.h"
@@ -730,157 +731,9 @@ namespace {
 
 void putSide(covrexT db, covrexSideRecord* side) { covrexi_put_presence(db, side); }
 
-void putStmt(covrexT db, covrexStmtBin* b, covrexSideRecord* side)
+/// A user item's count, or its vector: the bit length, then the bytes.
+void putUserCount(covrexT db, const covrexGenericItem* g)
 {
-    int code = countCode(db, b->count, COVREX_STMTBIN);
-    bool pres = covrexi_presence_needed(db, side);
-    int p = code;
-    p |= b->src.fileTableId != 0 ? 0x04 : 0;
-    p |= b->stmtNumber != 1 ? 0x08 : 0;
-    p |= b->src.extra != 1 ? 0x10 : 0;
-    p |= b->flags > 3 ? 0x20 : 0;
-    p |= (b->flags & 1) ? 0x40 : 0;
-    p |= pres ? 0x80 : 0;
-    covrexi_put_byte(db, covrexi_cover_kind_byte(COVREX_STMTBIN));
-    covrexi_put_byte(db, p);
-    if (p & 0x04)
-        covrexi_put_int(db, b->src.fileTableId);
-    covrexi_put_int(db, b->src.fileIndex);
-    if (p & 0x08)
-        covrexi_put_int(db, b->stmtNumber);
-    covrexi_put_int(db, b->src.line);
-    if (p & 0x10)
-        covrexi_put_int(db, b->src.extra);
-    covrexi_put_int(db, b->src.token);
-    putCount(db, code, b->count);
-    if (p & 0x20)
-        covrexi_put_int(db, static_cast<int32_t>(b->flags));
-    if (pres)
-        putSide(db, side);
-}
-
-void putBranch(covrexT db, covrexBranchBin* b, covrexSideRecord* side)
-{
-    int code = countCode(db, b->count, COVREX_BRANCHBIN);
-    bool pres = covrexi_presence_needed(db, side);
-    int p = code;
-    p |= b->src.fileTableId != 0 ? 0x04 : 0;
-    p |= b->value != 1 ? 0x08 : 0;
-    p |= b->flags > 3 ? 0x10 : 0;
-    p |= (b->flags & 1) ? 0x20 : 0;
-    p |= (b->flags & 2) ? 0x40 : 0;
-    p |= pres ? 0x80 : 0;
-    covrexi_put_byte(db, covrexi_cover_kind_byte(COVREX_BRANCHBIN));
-    covrexi_put_byte(db, p);
-    if (p & 0x04)
-        covrexi_put_int(db, b->src.fileTableId);
-    covrexi_put_int(db, b->src.fileIndex);
-    if (p & 0x08)
-        covrexi_put_int(db, b->value);
-    covrexi_put_int(db, b->src.line);
-    covrexi_put_int(db, b->src.extra);
-    covrexi_put_int(db, b->src.token);
-    putCount(db, code, b->count);
-    if (p & 0x10)
-        covrexi_put_int(db, static_cast<int32_t>(b->flags));
-    covrexi_put_byte(db, b->kindBits & 0xff);
-    if (pres)
-        putSide(db, side);
-}
-
-void putExpr(covrexT db, uint64_t type, covrexExprRow* r, covrexSideRecord* side)
-{
-    int code = countCode(db, r->count, type);
-    bool pres = covrexi_presence_needed(db, side);
-    int p = code;
-    p |= r->flags > 3 ? 0x04 : 0;
-    p |= (r->flags & 1) ? 0x08 : 0;
-    p |= (r->flags & 2) ? 0x10 : 0;
-    p |= pres ? 0x20 : 0;
-    covrexi_put_byte(db, covrexi_cover_kind_byte(type));
-    covrexi_put_byte(db, p);
-    putCount(db, code, r->count);
-    if (p & 0x04)
-        covrexi_put_int(db, static_cast<int32_t>(r->flags));
-    covrexi_put_string(db, r->name);
-    if (pres)
-        putSide(db, side);
-}
-
-void putFsm(covrexT db, covrexFsmBin* b, covrexSideRecord* side)
-{
-    int code = countCode(db, b->count, COVREX_FSMBIN);
-    bool pres = covrexi_presence_needed(db, side);
-    bool transition = b->transition || (b->flags & COVREX_FLAG_FSM_TRANSITION);
-    int p = code;
-    p |= b->src.fileTableId != 0 ? 0x04 : 0;
-    p |= transition ? 0x08 : 0;
-    p |= b->flags > 3 ? 0x10 : 0;
-    p |= (b->flags & 1) ? 0x20 : 0;
-    p |= (b->flags & 2) ? 0x40 : 0;
-    p |= pres ? 0x80 : 0;
-    covrexi_put_byte(db, covrexi_cover_kind_byte(COVREX_FSMBIN));
-    covrexi_put_byte(db, p);
-    if (p & 0x04)
-        covrexi_put_int(db, b->src.fileTableId);
-    covrexi_put_int(db, b->src.fileIndex);
-    covrexi_put_int(db, b->src.line);
-    covrexi_put_int(db, b->src.token);
-    putCount(db, code, b->count);
-    if (p & 0x10)
-        covrexi_put_int(db, static_cast<int32_t>(b->flags));
-    covrexi_put_string(db, b->text ? b->text : (transition ? "-" : "0"));
-    covrexi_put_string(db, b->name);
-    if (pres)
-        putSide(db, side);
-}
-
-void putDirective(covrexT db, covrexCoverBin* b, covrexSideRecord* side)
-{
-    int code = countCode(db, b->count, COVREX_COVERBIN);
-    bool pres = covrexi_presence_needed(db, side);
-    int p = code | (b->goal != 1 ? 0x04 : 0) | (b->limit != 1 ? 0x08 : 0) | (pres ? 0x10 : 0);
-    covrexi_put_byte(db, covrexi_cover_kind_byte(COVREX_COVERBIN));
-    covrexi_put_byte(db, p);
-    if (p & 0x04)
-        covrexi_put_int(db, b->goal);
-    if (p & 0x08)
-        covrexi_put_int(db, b->limit);
-    putCount(db, code, b->count);
-    covrexi_put_int(db, static_cast<int32_t>(b->flags));
-    if (pres)
-        putSide(db, side);
-}
-
-void putAssert(covrexT db, uint64_t type, covrexAssertBin* b, covrexSideRecord* side)
-{
-    int code = countCode(db, b->count, COVREX_ASSERTBIN);
-    bool pres = covrexi_presence_needed(db, side);
-    int p = code | (b->limit != -1 ? 0x04 : 0) | (pres ? 0x08 : 0);
-    covrexi_put_byte(db, covrexi_cover_kind_byte(type));
-    covrexi_put_byte(db, p);
-    if (p & 0x04)
-        covrexi_put_int(db, b->limit);
-    putCount(db, code, b->count);
-    covrexi_put_int(db, static_cast<int32_t>(b->flags));
-    if (pres)
-        putSide(db, side);
-}
-
-void putUser(covrexT db, uint64_t type, covrexGenericItem* g, covrexSideRecord* side)
-{
-    covrexi_put_byte(db, covrexi_cover_kind_byte(type));
-    covrexi_put_int(db, g->src.fileTableId);
-    covrexi_put_int(db, g->src.fileIndex);
-    covrexi_put_int(db, g->src.line);
-    covrexi_put_int(db, g->src.extra);
-    covrexi_put_int(db, g->src.token);
-    covrexi_put_int(db, 0);  // the item's extra integer: not kept by the core
-    covrexi_put_int(db, static_cast<int32_t>(g->flags));
-    covrexi_put_int(db, g->goal);
-    covrexi_put_int(db, g->weight);
-    covrexi_put_int(db, g->limit);
-    covrexi_put_string(db, g->name);
     if (g->flags & COVREX_FLAG_IS_VECTOR) {
         int32_t bits = g->bitLength > 0 ? g->bitLength : 0;
         covrexi_put_int(db, bits);
@@ -893,7 +746,69 @@ void putUser(covrexT db, uint64_t type, covrexGenericItem* g, covrexSideRecord* 
     } else {
         covrexi_put_int(db, g->count);
     }
-    putSide(db, side);
+}
+
+/// The presence byte's bits of a field (the count's code aside).
+int fieldBits(const CovrexItemField& f, const void* item)
+{
+    int32_t v = f.get ? f.get(item) : 0;
+    switch (f.presence) {
+    case CovrexItemPresence::UnlessDefault: return v != f.dflt ? f.bit : 0;
+    case CovrexItemPresence::BitOnly: return v != 0 ? f.bit : 0;
+    case CovrexItemPresence::ShortFlags:
+        return (static_cast<uint32_t>(v) > 3 ? f.bit : 0) | ((v & 1) ? f.lowBit : 0) |
+               ((v & 2) ? f.highBit : 0);
+    case CovrexItemPresence::Always:
+    case CovrexItemPresence::Byte: return 0;
+    }
+    return 0;
+}
+
+/// An item of a described kind: the kind byte, the presence byte, the fields, the side record.
+void putItem(covrexT db, uint64_t type, const CovrexItemLayout& layout, const void* item,
+             covrexSideRecord* side)
+{
+    const CovrexItemField* countRow = nullptr;
+    for (const CovrexItemField& f : layout.fields)
+        if (f.type == CovrexItemFieldType::Count)
+            countRow = &f;
+    int32_t count = countRow ? countRow->get(item) : 0;
+    int code = countRow ? countCode(db, count, layout.countFamily) : 0;
+    bool pres = !layout.presenceByte || covrexi_presence_needed(db, side);
+    covrexi_put_byte(db, covrexi_cover_kind_byte(type));
+    if (layout.presenceByte) {
+        int p = code | (pres ? layout.sideBit : 0);
+        for (const CovrexItemField& f : layout.fields)
+            p |= fieldBits(f, item);
+        covrexi_put_byte(db, p);
+    }
+    for (const CovrexItemField& f : layout.fields) {
+        int32_t v = f.get ? f.get(item) : 0;
+        switch (f.type) {
+        case CovrexItemFieldType::Count: putCount(db, code, v); continue;
+        case CovrexItemFieldType::Text: covrexi_put_string(db, f.getText(item)); continue;
+        case CovrexItemFieldType::Special:
+            putUserCount(db, static_cast<const covrexGenericItem*>(item));
+            continue;
+        case CovrexItemFieldType::Int:
+        case CovrexItemFieldType::Flags: break;
+        }
+        switch (f.presence) {
+        case CovrexItemPresence::Always: covrexi_put_int(db, v); break;
+        case CovrexItemPresence::UnlessDefault:
+            if (v != f.dflt)
+                covrexi_put_int(db, v);
+            break;
+        case CovrexItemPresence::BitOnly: break;
+        case CovrexItemPresence::Byte: covrexi_put_byte(db, v & 0xff); break;
+        case CovrexItemPresence::ShortFlags:
+            if (static_cast<uint32_t>(v) > 3)
+                covrexi_put_int(db, v);
+            break;
+        }
+    }
+    if (pres)
+        putSide(db, side);
 }
 
 void putToggleValue(covrexT db, covrexToggleScope* t, void* item, covrexSideRecord* side)
@@ -1086,20 +1001,6 @@ void writeItem(covrexT db, covrexScope* scope, int index, void* item, uint64_t t
             putCvg(db, scope, type, bin, &side, 0);
         break;
     }
-    case COVREX_COVERBIN: putDirective(db, static_cast<covrexCoverBin*>(item), &side); break;
-    case COVREX_ASSERTBIN:
-    case COVREX_PASSBIN:
-    case COVREX_VACUOUSBIN:
-    case COVREX_DISABLEDBIN:
-    case COVREX_ATTEMPTBIN:
-    case COVREX_ACTIVEBIN:
-    case COVREX_PEAKACTIVEBIN: putAssert(db, type, static_cast<covrexAssertBin*>(item), &side); break;
-    case COVREX_ZINBIN:
-    case COVREX_USERBIN: putUser(db, type, static_cast<covrexGenericItem*>(item), &side); break;
-    case COVREX_STMTBIN: putStmt(db, static_cast<covrexStmtBin*>(item), &side); break;
-    case COVREX_BRANCHBIN: putBranch(db, static_cast<covrexBranchBin*>(item), &side); break;
-    case COVREX_EXPRBIN:
-    case COVREX_CONDBIN: putExpr(db, type, static_cast<covrexExprRow*>(item), &side); break;
     case COVREX_TOGGLEBIN:
         if (scope->type == COVREX_TOGGLE) {
             auto* t = static_cast<covrexToggleScope*>(scope);
@@ -1108,8 +1009,11 @@ void writeItem(covrexT db, covrexScope* scope, int index, void* item, uint64_t t
                 putToggleValue(db, t, item, &side);
         }
         break;
-    case COVREX_FSMBIN: putFsm(db, static_cast<covrexFsmBin*>(item), &side); break;
-    default: break;  // SCBIN, COUNT, FAILBIN: no record
+    default:
+        // SCBIN, COUNT, FAILBIN: no record.
+        if (const CovrexItemLayout* layout = covrexi_item_layout(type); layout && layout->written)
+            putItem(db, type, *layout, item, &side);
+        break;
     }
 }
 
