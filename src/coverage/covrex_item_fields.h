@@ -6,9 +6,10 @@
 // that have one: the count code in its two low bits, the fields' bits, the side record's
 // bit), then each row's value as its presence rule says, then the side record. The text
 // form writes the record code and the cover type, the per-test vector, then the rows by
-// their text line and their place on it; a text row has a line of its own. The readers
-// gather a record's values first and store them in row order, so that a row may look at
-// what the rows before it stored (the state text looks at the transition mark).
+// their text line and their place on it; a text row has a line of its own, and the rows
+// of a line are held by the same file versions. The readers gather a record's values
+// first and store them in row order, so that a row may look at what the rows before it
+// stored (the state text looks at the transition mark).
 //
 // Covergroup bins (the token form names them by shared prefixes and string-table steps,
 // and stands in for the coverstore form) and toggle values (a token-only record with one
