@@ -15,6 +15,8 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_seams.h"
+#include "platform/fd_io.h"
+#include "platform/file_map.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -22,6 +24,146 @@ namespace {
 using Buffer = std::unique_ptr<unsigned char[]>;
 
 Buffer newBuffer() { return std::make_unique_for_overwrite<unsigned char[]>(COVREX_FILE_BUFFER_SIZE); }
+
+/// The database file on a descriptor of the platform layer, buffered in the one direction
+/// it was opened for. A failed write, read, seek or close is kept (with its errno) until
+/// the file is closed, so that a save which lost bytes anywhere cannot close as a success.
+class FdFile {
+public:
+    FdFile() = default;
+    FdFile(const FdFile&) = delete;
+    FdFile& operator=(const FdFile&) = delete;
+    ~FdFile()
+    {
+        if (fd_ >= 0)
+            plat_close(fd_);
+    }
+
+    /// Opens path for reading, or for writing as a new empty file; false with errno set.
+    bool open(const char* path, bool forWriting)
+    {
+        writing_ = forWriting;
+        fd_ = forWriting ? plat_open(path, PLAT_OPEN_WRITE | PLAT_OPEN_CREATE | PLAT_OPEN_TRUNC, 0666)
+                         : plat_open_read(path);
+        if (fd_ < 0)
+            return false;
+        buf_ = newBuffer();
+        return true;
+    }
+
+    int fd() const { return fd_; }
+
+    /// The next byte (left unread by peek), or -1 at the end of the file or after a failure.
+    int getc() { return pos_ < len_ || fill() ? buf_[pos_++] : -1; }
+    int peek() { return pos_ < len_ || fill() ? buf_[pos_] : -1; }
+
+    /// Reads up to n bytes; the number delivered.
+    size_t read(void* p, size_t n)
+    {
+        auto* out = static_cast<unsigned char*>(p);
+        size_t done = 0;
+        while (done < n && (pos_ < len_ || fill())) {
+            size_t k = std::min(n - done, len_ - pos_);
+            std::memcpy(out + done, buf_.get() + pos_, k);
+            pos_ += k;
+            done += k;
+        }
+        return done;
+    }
+
+    /// Writes n bytes (buffered); false once any write has failed.
+    bool write(const void* p, size_t n)
+    {
+        if (error_)
+            return false;
+        if (len_ + n > COVREX_FILE_BUFFER_SIZE && !flush())
+            return false;
+        if (n >= COVREX_FILE_BUFFER_SIZE) {
+            if (plat_write_all(fd_, p, n) != 0)
+                return fail();
+            base_ += static_cast<int64_t>(n);
+            return true;
+        }
+        std::memcpy(buf_.get() + len_, p, n);
+        len_ += n;
+        return true;
+    }
+
+    /// Hands the buffered bytes of a writing file to the system; false once anything failed.
+    bool flush()
+    {
+        if (error_)
+            return false;
+        if (!writing_ || len_ == 0)
+            return true;
+        if (plat_write_all(fd_, buf_.get(), len_) != 0)
+            return fail();
+        base_ += static_cast<int64_t>(len_);
+        len_ = 0;
+        return true;
+    }
+
+    /// The position of the next byte read or written.
+    int64_t tell() const { return base_ + static_cast<int64_t>(writing_ ? len_ : pos_); }
+
+    /// Moves to offset from the start of the file; false on failure.
+    bool seek(int64_t offset)
+    {
+        if (writing_) {
+            if (!flush())
+                return false;
+        } else if (offset >= base_ && offset <= base_ + static_cast<int64_t>(len_)) {
+            pos_ = static_cast<size_t>(offset - base_);
+            return true;
+        }
+        if (offset < 0 || plat_seek64(fd_, offset, 0) < 0)
+            return fail();
+        base_ = offset;
+        len_ = pos_ = 0;
+        return true;
+    }
+
+    /// Flushes and closes; false when this or any earlier call failed (errno that of the
+    /// first failure).
+    bool close()
+    {
+        flush();
+        if (plat_close(fd_) != 0 && !error_)
+            error_ = errno;
+        fd_ = -1;
+        errno = error_;
+        return error_ == 0;
+    }
+
+private:
+    bool fail()
+    {
+        if (!error_)
+            error_ = errno ? errno : EIO;
+        return false;
+    }
+
+    bool fill()
+    {
+        if (writing_ || error_)
+            return false;
+        base_ += static_cast<int64_t>(len_);
+        len_ = pos_ = 0;
+        int64_t got = plat_read_some(fd_, buf_.get(), COVREX_FILE_BUFFER_SIZE);
+        if (got < 0)
+            return fail();
+        len_ = static_cast<size_t>(got);
+        return got > 0;
+    }
+
+    int fd_ = -1;
+    bool writing_ = false;
+    Buffer buf_;
+    size_t len_ = 0;    ///< writing: bytes waiting; reading: bytes held
+    size_t pos_ = 0;    ///< reading: the next byte held
+    int64_t base_ = 0;  ///< the file offset of the buffer's first byte
+    int error_ = 0;     ///< errno of the first failure
+};
 
 /// What a zlib stream record is currently set up for.
 enum class ZMode { None, Deflate, Inflate };
@@ -49,7 +191,7 @@ struct SavedState {
 
 struct covrexFileStream {
     std::string path;
-    FILE* file = nullptr;
+    FdFile file;
     int plain = 1;
     int writing = 0;
     std::unique_ptr<z_stream> zs = std::make_unique<z_stream>();
@@ -154,10 +296,10 @@ int deflatePending(covrexFileStream* s, int mode)
         if (deflate(&z, mode) == Z_STREAM_ERROR)
             return 1;
         size_t have = COVREX_FILE_BUFFER_SIZE - z.avail_out;
-        if (have && std::fwrite(s->compressed.get(), 1, have, s->file) != have)
+        if (have && !s->file.write(s->compressed.get(), have))
             return 1;
     } while (z.avail_out == 0);
-    return std::ferror(s->file) ? 1 : 0;
+    return 0;
 }
 
 int stageBytes(covrexFileStream* s, const unsigned char* p, size_t n)
@@ -181,7 +323,7 @@ int writeBytes(covrexFileStream* s, const void* bytes, size_t n)
     if (n == 0)
         return 0;
     if (s->plain)
-        return std::fwrite(bytes, 1, n, s->file) == n ? 0 : 1;
+        return s->file.write(bytes, n) ? 0 : 1;
     return stageBytes(s, static_cast<const unsigned char*>(bytes), n);
 }
 
@@ -201,12 +343,12 @@ int finishCurrent(covrexFileStream* s, int* code)
             setCode(code, COVREX_FILE_EZLIB);
             result = 1;
         }
-    } else if (std::fflush(s->file) != 0) {
+    } else if (!s->file.flush()) {
         setCode(code, COVREX_FILE_EOPEN);
         result = 1;
     }
     if (seg)
-        seg->dataEnd = ftello(s->file);
+        seg->dataEnd = s->file.tell();
     s->current = nullptr;
     s->plain = 1;
     s->staged = 0;
@@ -235,7 +377,7 @@ int64_t inflateMore(covrexFileStream* s)
         if (!s->moreOutput && z.avail_in == 0 && s->unread > 0) {
             size_t want = static_cast<size_t>(
                 std::min<int64_t>(static_cast<int64_t>(COVREX_FILE_BUFFER_SIZE), s->unread));
-            size_t got = std::fread(s->compressed.get(), 1, want, s->file);
+            size_t got = s->file.read(s->compressed.get(), want);
             s->unread = got < want ? 0 : s->unread - static_cast<int64_t>(got);
             z.next_in = s->compressed.get();
             z.avail_in = static_cast<uInt>(got);
@@ -271,7 +413,7 @@ int rawGetc(covrexFileStream* s)
     if (s->unwritten)
         return -1;
     if (s->plain)
-        return getc_unlocked(s->file);
+        return s->file.getc();
     if (s->cursor == s->staged && (s->endOfData || inflateMore(s) <= 0))
         return -1;
     return s->staging[s->cursor++];
@@ -281,7 +423,7 @@ int rawGetc(covrexFileStream* s)
 int beginForReading(covrexFileStream* s, covrexSegment* seg, int* code)
 {
     endZ(s->zs.get(), s->zMode);
-    if (fseeko(s->file, static_cast<off_t>(seg->dataStart), SEEK_SET) != 0) {
+    if (!s->file.seek(seg->dataStart)) {
         setCode(code, COVREX_FILE_EOPEN);
         return 1;
     }
@@ -331,7 +473,7 @@ int afterRead(covrexFileStream* s)
     if (s->unwritten) {
         usedUp = true;
     } else if (s->plain) {
-        usedUp = ftello(s->file) == seg->dataEnd;
+        usedUp = s->file.tell() == seg->dataEnd;
     } else {
         // Look ahead once so that the read that takes the last bytes also sees the end.
         if (s->cursor == s->staged && !s->endOfData)
@@ -351,7 +493,7 @@ size_t readBlock(covrexFileStream* s, unsigned char* p, size_t n)
     if (s->unwritten)
         return 0;
     if (s->plain)
-        return std::fread(p, 1, n, s->file);
+        return s->file.read(p, n);
     size_t done = 0;
     while (done < n) {
         if (s->cursor == s->staged && (s->endOfData || inflateMore(s) <= 0))
@@ -501,21 +643,18 @@ covrexFileStream* covrexi_file_open(const char* path, int forWriting, int compre
     s->writing = forWriting ? 1 : 0;
     s->level = compressionLevel < 0 ? Z_DEFAULT_COMPRESSION : std::min(compressionLevel, 9);
     std::memset(s->zs.get(), 0, sizeof(z_stream));
-    s->file = std::fopen(path, forWriting ? "wb" : "rb");
-    if (!s->file) {
+    if (!s->file.open(path, forWriting != 0)) {
         setCode(code, COVREX_FILE_EOPEN);
         return nullptr;
     }
     if (!forWriting) {
-        int c = std::fgetc(s->file);
+        int c = s->file.peek();
         if (c != '\n') {
-            std::fclose(s->file);
             setCode(code, c == '\r' ? COVREX_FILE_ECRLF : COVREX_FILE_EHEADER);
             return nullptr;
         }
-        std::ungetc(c, s->file);
         PlatFileInfo st;
-        if (plat_fstat(fileno(s->file), &st) == 0)
+        if (plat_fstat(s->file.fd(), &st) == 0)
             s->fileSize = st.size;
     }
     return s.release();
@@ -537,8 +676,7 @@ int covrexi_file_close(covrexFileStream* stream, int* code)
             char line[96];
             int n =
                 formatHeaderLine(line, sizeof line, seg->dataStart, seg->dataEnd, seg->id, seg->compressed);
-            if (n < 0 || fseeko(s->file, static_cast<off_t>(seg->headerOffset), SEEK_SET) != 0 ||
-                std::fwrite(line, 1, static_cast<size_t>(n), s->file) != static_cast<size_t>(n))
+            if (n < 0 || !s->file.seek(seg->headerOffset) || !s->file.write(line, static_cast<size_t>(n)))
                 result = 1;
         };
         for (const covrexSegment* top = s->first; top; top = top->next) {
@@ -550,8 +688,9 @@ int covrexi_file_close(covrexFileStream* stream, int* code)
     endZ(s->zs.get(), s->zMode);
     if (s->saved)
         endZ(s->saved->zs.get(), s->saved->zMode);
-    errno = 0;
-    if (std::fclose(s->file) != 0 && result == 0) {
+    // A write that failed anywhere (a full disk, a failing close) fails the close with
+    // its errno, whatever the writers made of it.
+    if (!s->file.close()) {
         int saved = errno;
         result = 1;
         failCode = COVREX_FILE_EOPEN;
@@ -569,10 +708,7 @@ int covrexi_file_is_plain(const covrexFileStream* stream) { return stream ? stre
 
 int covrexi_file_is_writing(const covrexFileStream* stream) { return stream ? stream->writing : 0; }
 
-int64_t covrexi_file_tell(covrexFileStream* stream)
-{
-    return stream ? static_cast<int64_t>(ftello(stream->file)) : -1;
-}
+int64_t covrexi_file_tell(covrexFileStream* stream) { return stream ? stream->file.tell() : -1; }
 
 int64_t covrexi_file_size(const covrexFileStream* stream) { return stream ? stream->fileSize : 0; }
 
@@ -622,10 +758,10 @@ int covrexi_segment_create(covrexFileStream* s, int parentId, int id, int compre
             return 1;
         }
     }
-    int64_t at = ftello(s->file);
+    int64_t at = s->file.tell();
     char line[96];
     int n = formatHeaderLine(line, sizeof line, 0, 0, id, compressed ? 1 : 0);
-    if (at < 0 || n < 0 || std::fwrite(line, 1, static_cast<size_t>(n), s->file) != static_cast<size_t>(n)) {
+    if (at < 0 || n < 0 || !s->file.write(line, static_cast<size_t>(n))) {
         setCode(code, COVREX_FILE_EOPEN);
         return 1;
     }
@@ -677,7 +813,7 @@ int covrexi_segment_begin(covrexFileStream* s, int parentId, int id, int* code)
     } else {
         s->plain = 1;
     }
-    seg->dataStart = ftello(s->file);
+    seg->dataStart = s->file.tell();
     s->current = seg;
     return 0;
 }
@@ -705,7 +841,7 @@ int covrexi_segment_read_headers(covrexFileStream* s, int parentId, int count, i
         return 1;
     }
     for (int i = 0; i < count; ++i) {
-        int64_t at = s->plain ? static_cast<int64_t>(ftello(s->file)) : 0;
+        int64_t at = s->plain ? s->file.tell() : 0;
         char line[COVREX_SEGMENT_LINE_MAX + 1];
         if (readHeaderLine(s, line, code) != 0)
             return 1;
@@ -739,17 +875,17 @@ int covrexi_segment_read_old_headers(covrexFileStream* s, int* code)
     }
     int64_t previousEnd = -1;
     for (int id = 2; id <= 3; ++id) {
-        if (previousEnd >= 0 && fseeko(s->file, static_cast<off_t>(previousEnd + 1), SEEK_SET) != 0) {
+        if (previousEnd >= 0 && !s->file.seek(previousEnd + 1)) {
             setCode(code, COVREX_FILE_EEOF);
             return 1;
         }
-        int64_t at = ftello(s->file);
+        int64_t at = s->file.tell();
         char line[COVREX_SEGMENT_LINE_MAX + 1];
         if (readHeaderLine(s, line, code) != 0)
             return 1;
         char* w[2];
         int64_t end = 0;
-        int64_t start = ftello(s->file);
+        int64_t start = s->file.tell();
         if (!splitWords(line, w, 2) || std::strcmp(w[0], COVREX_SEGMENT_MARKER) != 0 ||
             !parseDigits(w[1], 10, &end) || !boundsOk(s, start, end)) {
             setCode(code, COVREX_FILE_EHEADER);
@@ -817,7 +953,7 @@ int covrexi_file_read_until_found(dstr* text, covrexFileStream* s, int delimiter
         // nothing to read
     } else if (s->plain) {
         int c;
-        while ((c = getc_unlocked(s->file)) != EOF) {
+        while ((c = s->file.getc()) >= 0) {
             any = true;
             if (c == delim) {
                 met = true;
@@ -888,7 +1024,7 @@ int covrexi_file_save_position(covrexFileStream* s)
     SavedState& v = *s->saved;
     if (v.held)
         return 1;
-    v.filePos = ftello(s->file);
+    v.filePos = s->file.tell();
     if (v.filePos < 0)
         return 1;
     v.plain = s->plain;
@@ -921,7 +1057,7 @@ int covrexi_file_restore_position(covrexFileStream* s)
     // The side read's own inflater is finished with; release it before taking back the
     // interrupted one.
     endZ(s->zs.get(), s->zMode);
-    int result = fseeko(s->file, static_cast<off_t>(v.filePos), SEEK_SET) != 0 ? 1 : 0;
+    int result = s->file.seek(v.filePos) ? 0 : 1;
     s->plain = v.plain;
     std::swap(v.zs, s->zs);
     std::swap(v.zMode, s->zMode);

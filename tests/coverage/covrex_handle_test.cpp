@@ -10,6 +10,7 @@
 #include "msg/msg_catalog.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_report.h"
+#include "platform/fault.h"
 
 using namespace covtest;
 
@@ -510,6 +511,78 @@ TEST_F(CovrexWrite, CallbackStreamAndOutputForms)
     ASSERT_NE(toc, nullptr);
     EXPECT_EQ(toc->outputForm, 1);
     covrex_Close(toc);
+}
+
+// --- a full disk under a real save ---
+
+class CovrexSaveFailure : public CovrexTest {
+protected:
+    void SetUp() override
+    {
+        CovrexTest::SetUp();
+        covrexi_seams_restore();  // the library's own file layer, not the double
+        plat_fault_reset();
+    }
+    void TearDown() override
+    {
+        plat_fault_reset();
+        CovrexTest::TearDown();
+    }
+};
+
+TEST_F(CovrexSaveFailure, AWriteOrCloseThatFailsFailsTheSaveAndKeepsTheOldFile)
+{
+    struct Case {
+        const char* what;
+        PlatOp op;
+        int skip;  // calls of op that run for real first
+    };
+    // The first close of a save is that of the temporary's creation beside the target.
+    const Case cases[] = {{"first write", PlatOp::write, 0},
+                          {"second write", PlatOp::write, 1},
+                          {"close of the written file", PlatOp::close, 1}};
+    const std::string out = path("keep.cdb");
+    for (bool stream : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (stream ? " (write stream)" : " (save)"));
+            writeFile(out, "old contents\n");
+            reports().clear();
+            covrexT db = nullptr;
+            int rc = 0;
+            if (stream) {
+                // The header goes out at the open; the failure is armed for the rest.
+                db = covrex_OpenWriteStream(out.c_str());
+                ASSERT_NE(db, nullptr);
+                plat_fault_set(c.op, ENOSPC, 1, c.op == PlatOp::close ? 0 : c.skip);
+                rc = covrex_Close(db);
+            } else {
+                db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+                ASSERT_NE(ucis_CreateHistoryNode(db, nullptr, "t", "t", UCIS_HISTORYNODE_TEST), nullptr);
+                build(db, nullptr, COVREX_INSTANCE, "top");
+                plat_fault_set(c.op, ENOSPC, 1, c.skip);
+                rc = ucis_Write(db, out.c_str(), nullptr, 1, -1);
+                covrex_Close(db);
+            }
+            EXPECT_EQ(rc, -1);
+            plat_fault_reset();
+            ASSERT_FALSE(reports().empty());
+            EXPECT_EQ(reports().back().text,
+                      "File I/O error with COVREX file " + out + ": No space left on device.");
+            EXPECT_EQ(readFile(out), "old contents\n");
+            EXPECT_EQ(listDir(), (std::vector<std::string>{"keep.cdb"}));  // no temporary left
+        }
+    }
+    // Without a failure the same save replaces the file with one that opens.
+    covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+    ASSERT_NE(ucis_CreateHistoryNode(db, nullptr, "t", "t", UCIS_HISTORYNODE_TEST), nullptr);
+    build(db, nullptr, COVREX_INSTANCE, "top");
+    EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), 0);
+    covrex_Close(db);
+    covrexT back = covrex_Open(out.c_str());
+    ASSERT_NE(back, nullptr);
+    covrex_ModifiedSinceSim(back);  // reads the whole tree
+    EXPECT_NE(covrexi_lookup_child(back, nullptr, "top", COVREX_INSTANCE), nullptr);
+    covrex_Close(back);
 }
 
 }  // namespace
