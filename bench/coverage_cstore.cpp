@@ -52,12 +52,6 @@ std::string dir()
     return env ? env : "/tmp/covrex_cstore_bench";
 }
 
-void registerDrivers()
-{
-    covrexi_file_stream_register();
-    covrexi_token_register_drivers();
-}
-
 /// Writes the table of contents, the data files t<i>.data and the full databases
 /// t<i>.cdb (once; an existing last file means they are there).
 bool makeInputs()
@@ -69,7 +63,6 @@ bool makeInputs()
         return true;
     std::filesystem::create_directories(d + "/store");
     std::filesystem::create_directories(d + "/full");
-    registerDrivers();
     covrexT db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_API_VERSION, 0);
     covrexSourceInfoT src{{0, 0}, 1, 0};
     covrexScopeT du = covrex_CreateScope(db, nullptr, "work.top", &src, 1, 1, COVREX_DU_MODULE, 0);
@@ -120,7 +113,6 @@ using benchchild::inChild;
 
 bool mergeCoverstore()
 {
-    registerDrivers();
     const std::vector<std::string> data = inputs("store", ".data");
     covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_API_VERSION, 0);
     MergeLevel ml;
@@ -137,7 +129,6 @@ bool mergeCoverstore()
 
 bool mergeFull()
 {
-    registerDrivers();
     const std::vector<std::string> full = inputs("full", ".cdb");
     covrexT out = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, COVREX_API_VERSION, 0);
     MergeLevel ml;

@@ -78,8 +78,6 @@ using benchchild::inChild;
 
 bool mergeAll(const std::vector<std::string>& files, int level)
 {
-    covrexi_file_stream_register();
-    covrexi_token_register_drivers();
     covrexi_merge_parts_register();
     covrexT out = covrex_OpenV(nullptr, COVREX_API_VERSION);
     if (!out)
@@ -100,8 +98,6 @@ bool mergeAll(const std::vector<std::string>& files, int level)
 
 bool readAll(const std::vector<std::string>& files)
 {
-    covrexi_file_stream_register();
-    covrexi_token_register_drivers();
     bool ok = true;
     for (const std::string& f : files)
         ok = covrex_OpenReadStreamV(f.c_str(), noop, nullptr, COVREX_API_VERSION) == 0 && ok;

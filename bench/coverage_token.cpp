@@ -195,8 +195,6 @@ BENCHMARK(BM_zlib_counts_read)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    covrexi_file_stream_register();
-    covrexi_token_register_drivers();
     return RunWithRatios(
         argc, argv, "token-form database / raw compact counts through zlib",
         {

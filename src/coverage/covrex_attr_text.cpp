@@ -12,7 +12,7 @@
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_mem.h"
-#include "coverage/covrex_seams.h"
+#include "coverage/covrex_file.h"
 #include "coverage/covrex_util.h"
 
 namespace {
@@ -208,12 +208,11 @@ int dbReadLine(void* ctx, dstr* line) { return covrexi_read_line(line, static_ca
 int dbReadBytes(void* ctx, void* buffer, int64_t n)
 {
     auto db = static_cast<covrexT>(ctx);
-    CovrexFileLayer* fl = covrexi_file_layer();
-    if (n < 0 || !db->file || !fl->covrexi_file_read)
+    if (n < 0 || !db->file)
         return -1;
     auto* out = static_cast<char*>(buffer);
     while (n > 0) {
-        int64_t got = fl->covrexi_file_read(out, n, db->file);
+        int64_t got = covrexi_file_read_some(out, n, db->file);
         if (got <= 0)
             return -1;
         out += got;

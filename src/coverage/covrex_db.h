@@ -16,7 +16,7 @@
 #include "coverage/covrex.h"
 
 struct RBtree;
-struct covrexFile;
+struct covrexFileStream;
 struct covrexScope;
 struct covrexNameTable;
 
@@ -35,7 +35,7 @@ inline constexpr int32_t COVREX_CLIENT_OLD_LAYOUT = 10020046;     ///< below: ol
 
 struct covrexDb {
     int32_t magic;                 ///< COVREX_MAGIC while valid, 0 once released
-    covrexFile* file;              ///< the open database file stream, or NULL
+    covrexFileStream* file;        ///< the open database file stream, or NULL
     char* path;                    ///< pool copy of the file name; NULL when created empty
     int32_t mode;                  ///< open mode 0..4
     covrexCBFuncT streamCallback;  ///< mode 4: receives every finished record

@@ -14,7 +14,6 @@
 
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_file_header.h"
-#include "coverage/covrex_seams.h"
 #include "platform/fd_io.h"
 #include "platform/file_map.h"
 #include "platform/file_ops.h"
@@ -574,9 +573,9 @@ bool boundsOk(const covrexFileStream* s, int64_t start, int64_t end)
     return start <= end && end <= s->fileSize;
 }
 
-// --- the core's slots -----------------------------------------------------------------
+}  // namespace
 
-char* fileGets(char* buffer, int size, covrexFileStream* s)
+char* covrexi_file_gets(char* buffer, int size, covrexFileStream* s)
 {
     if (!s || !buffer || size <= 0 || s->writing)
         return nullptr;
@@ -595,7 +594,7 @@ char* fileGets(char* buffer, int size, covrexFileStream* s)
     return buffer;
 }
 
-int64_t fileReadRaw(void* buffer, int64_t n, covrexFileStream* s)
+int64_t covrexi_file_read_some(void* buffer, int64_t n, covrexFileStream* s)
 {
     if (!s || s->writing || n < 0)
         return -1;
@@ -604,30 +603,12 @@ int64_t fileReadRaw(void* buffer, int64_t n, covrexFileStream* s)
     return static_cast<int64_t>(got);
 }
 
-covrexFileStream* fromSlot(covrexFile* f) { return reinterpret_cast<covrexFileStream*>(f); }
-
-covrexFile* openSlot(const char* path, int forWriting, int level, int* code)
-{
-    return reinterpret_cast<covrexFile*>(covrexi_file_open(path, forWriting, level, code));
-}
-
-int closeSlot(covrexFile* f, int* code) { return covrexi_file_close(fromSlot(f), code); }
-
-char* getsSlot(char* buffer, int size, covrexFile* f) { return fileGets(buffer, size, fromSlot(f)); }
-
-int64_t readSlot(void* buffer, int64_t n, covrexFile* f) { return fileReadRaw(buffer, n, fromSlot(f)); }
-
-}  // namespace
-
-covrexFileStream* covrexi_db_stream(const covrexDb* db)
-{
-    return db ? reinterpret_cast<covrexFileStream*>(db->file) : nullptr;
-}
+covrexFileStream* covrexi_db_stream(const covrexDb* db) { return db ? db->file : nullptr; }
 
 void covrexi_set_db_stream(covrexDb* db, covrexFileStream* stream)
 {
     if (db)
-        db->file = reinterpret_cast<covrexFile*>(stream);
+        db->file = stream;
 }
 
 // --- opening and closing ----------------------------------------------------------------
@@ -1075,16 +1056,4 @@ int covrexi_file_restore_position(covrexFileStream* s)
     std::swap(v.staging, s->staging);
     v.held = false;
     return result;
-}
-
-// --- the core's slots -------------------------------------------------------------------
-
-void covrexi_file_stream_register()
-{
-    CovrexFileLayer* fl = covrexi_file_layer();
-    fl->covrexi_file_open = openSlot;
-    fl->covrexi_file_close = closeSlot;
-    fl->covrexi_file_gets = getsSlot;
-    fl->covrexi_file_read = readSlot;
-    fl->covrexi_write_header = covrexi_write_header;
 }

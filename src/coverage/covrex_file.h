@@ -45,10 +45,8 @@ struct covrexSegment {
     covrexSegment* parent;  ///< NULL at top level
 };
 
-/// The open database file (layout private to covrex_file.cpp). The core keeps it in
-/// db->file under the seam's opaque type; covrexi_db_stream converts.
+/// The open database file (layout private to covrex_file.cpp), kept in db->file.
 struct covrexFileStream;
-struct covrexFile;
 struct covrexDb;
 /// The stream of a database handle (db->file), or NULL.
 covrexFileStream* covrexi_db_stream(const covrexDb* db);
@@ -139,6 +137,9 @@ int covrexi_file_save_position(covrexFileStream* stream);
 /// failed.
 int covrexi_file_restore_position(covrexFileStream* stream);
 
-/// Fills the core's file-layer slots that this module owns: file open and close, line
-/// and raw reads, the header writer.
-void covrexi_file_stream_register();
+/// fgets on the stream: reads up to size - 1 bytes, stopping after a line feed, and
+/// terminates them; NULL at the end of the data, on a read error or for a writing stream.
+char* covrexi_file_gets(char* buffer, int size, covrexFileStream* stream);
+/// Reads up to n raw bytes: the number read (0 at the end), or -1 for a writing stream or
+/// a negative n.
+int64_t covrexi_file_read_some(void* buffer, int64_t n, covrexFileStream* stream);

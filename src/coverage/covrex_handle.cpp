@@ -16,6 +16,7 @@
 #include "platform/env.h"
 #include "base/rbtree.h"
 #include "coverage/covrex_error.h"
+#include "coverage/covrex_file.h"
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_lossless.h"
@@ -28,6 +29,9 @@
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_stream_write.h"
+#include "coverage/covrex_text_io.h"
+#include "coverage/covrex_token_io.h"
+#include "coverage/covrex_token_records.h"
 #include "coverage/covrex_trend.h"
 #include "coverage/covrex_util.h"
 #include "coverage/covrex_walk_write.h"
@@ -95,14 +99,20 @@ void reportOpenFailure(const char* kind, const char* path, const char* how)
 /// Opens db->file for writing on path; 0 or -1 (no report).
 int openOutput(covrexDb* db, const char* path)
 {
-    if (!fl().covrexi_file_open)
-        return -1;
     int error = 0;
-    db->file = fl().covrexi_file_open(path, 1, db->compressionLevel, &error);
+    db->file = covrexi_file_open(path, 1, db->compressionLevel, &error);
     return db->file ? 0 : -1;
 }
 
-int runWriter(int (*writer)(covrexT), covrexDb* db) { return writer ? writer(db) : 0; }
+/// Closes db->file, whose failure the caller has already met or does not care about.
+void dropFile(covrexDb* db)
+{
+    if (db->file) {
+        int error = 0;
+        covrexi_file_close(db->file, &error);
+        db->file = nullptr;
+    }
+}
 
 covrexDb* createHandle(const char* path, int mode, int32_t clientApiVersion, int outputForm,
                        const char* outputPath)
@@ -140,12 +150,8 @@ covrexDb* createHandle(const char* path, int mode, int32_t clientApiVersion, int
     if (mode == COVREX_MODE_WRITE_STREAM || mode == COVREX_MODE_WRITE_STREAM_CB)
         covrexi_value_matrix(db);
     if (mode == COVREX_MODE_WRITE_STREAM) {
-        if (openOutput(db, outputPath) != 0 || runWriter(fl().covrexi_write_header, db) != 0) {
-            if (db->file && fl().covrexi_file_close) {
-                int error = 0;
-                fl().covrexi_file_close(db->file, &error);
-            }
-            db->file = nullptr;
+        if (openOutput(db, outputPath) != 0 || covrexi_write_file_header(db) != 0) {
+            dropFile(db);
             covrexi_stream_forget(db);
             covrexi_free_handle(db);
             return nullptr;
@@ -169,8 +175,8 @@ int buildTreeCallback(void* userdata, covrexCBDataT* cb)
     case COVREX_REASON_CVBIN:
         if (db->currentItem && db->currentScope) {
             int index = covrexi_copy_cover_item(db, db->currentScope, db->currentItem);
-            if (index >= 0 && fl().covrexi_copy_item_extras)
-                fl().covrexi_copy_item_extras(db, db->currentScope, index);
+            if (index >= 0)
+                covrexi_token_copy_item_extras(db, db->currentScope, index);
         }
         break;
     case COVREX_REASON_ENDSCOPE: covrexi_end_scope(db); break;
@@ -180,22 +186,11 @@ int buildTreeCallback(void* userdata, covrexCBDataT* cb)
 }
 
 /// Reads the header of db->path; -1 after a hard failure.
-int readHeader(covrexDb* db, const char* path)
-{
-    if (!fl().covrexi_read_header) {
-        reportOpenFailure("COVREX", path, "read");
-        return -1;
-    }
-    return fl().covrexi_read_header(path, db) == -1 ? -1 : 0;
-}
+int readHeader(covrexDb* db, const char* path) { return covrexi_read_db(path, db) == -1 ? -1 : 0; }
 
 int readBody(covrexDb* db, const char* path, int oldLayout, covrexCBFuncT cb, void* ud, int newLayout)
 {
-    if (!fl().covrexi_read_body) {
-        reportOpenFailure("COVREX", path, "read");
-        return -1;
-    }
-    return fl().covrexi_read_body(path, oldLayout, db, cb, ud, newLayout) == 0 ? 0 : -1;
+    return covrexi_read_stream(path, oldLayout, db, cb, ud, newLayout) == 0 ? 0 : -1;
 }
 
 /// 1 when every top-level scope (at least one) is a TESTPLAN with only TESTPLAN scopes
@@ -519,14 +514,14 @@ int covrexi_finish_write(covrexT db)
 {
     int result = 0;
     covrexT previous = covrexi_set_current_db(db);
-    if (runWriter(fl().covrexi_write_trailer, db) != 0)
+    if (covrexi_write_file_trailer(db) != 0)
         result = -1;
     covrexi_set_current_db(previous);
     db->currentItem = nullptr;
     if (db->file) {
         int error = 0;
         errno = 0;
-        int closed = fl().covrexi_file_close ? fl().covrexi_file_close(db->file, &error) : 0;
+        int closed = covrexi_file_close(db->file, &error);
         if (closed != 0) {
             const char* path = db->finalPath ? db->finalPath : (db->path ? db->path : "");
             if (error == 1) {
@@ -547,11 +542,7 @@ int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recur
     auto releaseIo = [db] { covrexi_stream_forget(db); };
     if (covrexi_per_test_data_only_in_file(db) && covrexi_paths_same_file(path, db->path)) {
         covrexi_copy_per_test_data(db);
-        if (db->file && fl().covrexi_file_close) {
-            int error = 0;
-            fl().covrexi_file_close(db->file, &error);
-            db->file = nullptr;
-        }
+        dropFile(db);
     }
     std::string temp = path ? makeTempBeside(path) : std::string();
     if (temp.empty() || openOutput(db, temp.c_str()) != 0) {
@@ -571,26 +562,20 @@ int covrexi_write_db(const char* path, covrexT db, covrexScopeT scope, int recur
     if (level != 0)
         db->summaryOptions = (db->summaryOptions & ~3u) | static_cast<uint32_t>(level);
 
-    bool failed = runWriter(fl().covrexi_write_header, db) != 0 ||
-                  runWriter(fl().covrexi_write_db_tables, db) != 0 ||
-                  runWriter(fl().covrexi_write_design_units, db) != 0;
+    bool failed = covrexi_write_file_header(db) != 0 || covrexi_write_file_tables(db) != 0 ||
+                  covrexi_write_design_units(db) != 0;
     covrexScope* testplan = nullptr;
-    if (!failed && fl().covrexi_write_scope_tree) {
+    if (!failed) {
         if (scope) {
-            failed = fl().covrexi_write_scope_tree(db, scope, recurse, coverTypeMask) != 0;
+            failed =
+                covrexi_write_scope_tree(db, static_cast<covrexScope*>(scope), recurse, coverTypeMask) != 0;
         } else {
             for (covrexScope* s = db->firstTop; s && !failed; s = s->next) {
                 if (!testplan && s->type == COVREX_TESTPLAN)
                     testplan = s;
-                failed = fl().covrexi_write_scope_tree(db, s, 1, coverTypeMask) != 0;
+                failed = covrexi_write_scope_tree(db, s, 1, coverTypeMask) != 0;
             }
         }
-    } else if (!scope) {
-        for (covrexScope* s = db->firstTop; s; s = s->next)
-            if (s->type == COVREX_TESTPLAN) {
-                testplan = s;
-                break;
-            }
     }
     if (!failed && testplan && db->elementTables) {
         int savedMode = db->mode;
@@ -644,10 +629,8 @@ int covrexi_close(covrexT db)
         // The last pending object still reaches the callback.
         covrexi_stream_flush_scope(db);
         covrexi_stream_forget(db);
-    } else if (db->file && fl().covrexi_file_close) {
-        int error = 0;
-        fl().covrexi_file_close(db->file, &error);
-        db->file = nullptr;
+    } else {
+        dropFile(db);
     }
     // The link stays until the release, which hands it on to any handle that remembered
     // this one.

@@ -1,18 +1,16 @@
 // Kind, bin and language names; design-unit names; database switches.
 #include "coverage/covrex_names.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "base/scope_guard.h"
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
+#include "coverage/covrex_file.h"
 #include "types/cmd_tokens.h"
 
 namespace {
@@ -155,21 +153,14 @@ int covrexi_is_covrex_file(const char* path)
 {
     if (!path)
         return 0;
-    CovrexFileLayer* fl = covrexi_file_layer();
-    if (fl->covrexi_file_open && fl->covrexi_file_gets && fl->covrexi_file_close) {
-        int error = 0;
-        covrexFile* file = fl->covrexi_file_open(path, 0, 0, &error);
-        if (!file)
-            return 0;
-        int result =
-            probeThirdLine([&](char* buffer, int size) { return fl->covrexi_file_gets(buffer, size, file); });
-        fl->covrexi_file_close(file, &error);
-        return result;
-    }
-    UniqueFile f(std::fopen(path, "rb"));
-    if (!f)
+    int error = 0;
+    covrexFileStream* file = covrexi_file_open(path, 0, 0, &error);
+    if (!file)
         return 0;
-    return probeThirdLine([&](char* buffer, int size) { return std::fgets(buffer, size, f.get()); });
+    int result =
+        probeThirdLine([&](char* buffer, int size) { return covrexi_file_gets(buffer, size, file); });
+    covrexi_file_close(file, &error);
+    return result;
 }
 
 const char* covrexi_du_name_default_lib(const char* name)

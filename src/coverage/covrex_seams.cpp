@@ -2,9 +2,8 @@
 // the process starts.
 #include "coverage/covrex_seams.h"
 
-#include "coverage/covrex_file.h"
 #include "coverage/covrex_rollup.h"
-#include "coverage/covrex_token_io.h"
+#include "coverage/covrex_text_io.h"
 #include "coverage/covrex_walk_write.h"
 
 namespace {
@@ -20,8 +19,7 @@ CovrexFileLayer* covrexi_file_layer() { return &gFileLayer; }
 
 void covrexi_coverage_install()
 {
-    covrexi_file_stream_register();
-    covrexi_token_register_drivers();
+    covrexi_file_drivers_register();
     covrexi_write_walk_register();
     covrexi_merge_parts_register();
 }

@@ -1,22 +1,16 @@
-// The seam of the coverage core towards its file layer: the database file stream, the
-// readers and writers of the token and text forms, the history section and change
-// tracking.
+// The seam of the coverage core towards the rest of its file layer: the history section's
+// records, the record writers of the tree walk and the write streams, and change tracking.
 //
-// The core calls the file layer only through this table. The library fills it itself as
-// the process starts (covrexi_coverage_install), so no program has to; tests empty it
-// with covrexi_reset_seams() to put doubles in, and the library's reset puts it back. A
-// slot left NULL behaves as "nothing there": opens and reads fail (the open reports
-// message 7 as for a file that cannot be opened); writers do nothing and succeed; marking
-// and refresh do nothing.
+// The library fills the table itself as the process starts (covrexi_coverage_install), so
+// no program has to; tests empty it with covrexi_reset_seams() to put doubles in, and the
+// library's reset puts it back. A slot left NULL behaves as "nothing there": reads fail;
+// writers do nothing and succeed; marking and refresh do nothing. The database file
+// stream, the header and body readers and the writers of a whole file are called
+// directly (coverage/covrex_file.h, covrex_text_io.h, covrex_token_io.h).
 //
 // Slots and their fillers:
-//   file_open, file_close, file_gets, file_read         covrexi_file_stream_register (covrex_file.cpp)
-//   read_header, read_body, the history record readers and writers, write_scope,
-//   write_cover, write_scope_end, stream_write_db_attr, stream_file_entry
-//                                                       covrexi_file_drivers_register (covrex_text_io.cpp)
-//   write_header, write_db_tables, write_trailer, copy_item_extras
-//                                                       covrexi_token_register_drivers (covrex_token_io.cpp)
-//   write_design_units, write_scope_tree                covrexi_write_walk_register (covrex_walk_write.cpp)
+//   the history record readers and writers, write_scope, write_cover, write_scope_end,
+//   stream_write_db_attr, stream_file_entry           covrexi_file_drivers_register (covrex_text_io.cpp)
 //   mark_modified, set_modified, refresh_summary, invalidate_coverage
 //                                                       covrexi_change_tracking_register (covrex_changes.cpp),
 //                                                       which the library does not install: change tracking
@@ -29,8 +23,6 @@
 
 #include "coverage/covrex.h"
 
-/// The file layer's open database file stream (its layout is the file layer's).
-struct covrexFile;
 /// History records as the history part and the file layer exchange them
 /// (coverage/covrex_history.h).
 struct covrexHistoryRecord;
@@ -38,37 +30,6 @@ struct covrexTestRecord;
 
 /// The file layer's calls that the core makes, under their own names.
 struct CovrexFileLayer {
-    // --- database file stream ---
-    /// A stream on path ("rb" or "wb"), or NULL with *error set (1 cannot open, 3 not
-    /// beginning with a line feed, 7 beginning with a carriage return).
-    covrexFile* (*covrexi_file_open)(const char* path, int forWriting, int compressionLevel, int* error);
-    /// 0, or non-zero with *error 1 for an input/output error (errno set).
-    int (*covrexi_file_close)(covrexFile* file, int* error);
-    /// fgets on the stream: reads up to size - 1 bytes, stopping after a line feed, and
-    /// terminates them; NULL at the end of the data or on a read error.
-    char* (*covrexi_file_gets)(char* buffer, int size, covrexFile* file);
-    /// Reads up to n raw bytes: the number read (0 at the end, -1 on a read error).
-    int64_t (*covrexi_file_read)(void* buffer, int64_t n, covrexFile* file);
-
-    // --- reading ---
-    /// Reads the header lines, version and summary (opening and closing the file): 0, -1
-    /// after a hard failure (reported), -2 when it went on after warning 6836 or 6861.
-    int (*covrexi_read_header)(const char* path, covrexT db);
-    /// Reads the body, handing each record to cb (-1 go on, -2 stop = success). The
-    /// current-item slot (db->currentItem) holds the item of a reason-4 record. 0 or a
-    /// failure (reported).
-    int (*covrexi_read_body)(const char* path, int oldLayoutOption, covrexT db, covrexCBFuncT cb,
-                             void* userdata, int newLayoutOption);
-
-    // --- writing (db->file is the open output) ---
-    /// Header lines, version and the first sections.
-    int (*covrexi_write_header)(covrexT db);
-    /// Separator, modified-since-simulation byte and the file table.
-    int (*covrexi_write_db_tables)(covrexT db);
-    /// The trailing sections of a finished file (history, summary, tables, tags, segment
-    /// index): 0, or a failure that makes the written file incomplete.
-    int (*covrexi_write_trailer)(covrexT db);
-
     // --- write streams (mode 1) ---
     /// Writes a database-level attribute to the output at once.
     int (*covrexi_stream_write_db_attr)(covrexT db, const char* key, const covrexAttrValueT* value);
@@ -112,13 +73,6 @@ struct CovrexFileLayer {
     void (*covrexi_write_cover)(covrexT db, covrexScopeT scope, int coverindex);
     /// Writes the end record of the scope written last.
     void (*covrexi_write_scope_end)(covrexT db);
-    /// Writes the design units (after the file table).
-    int (*covrexi_write_design_units)(covrexT db);
-    /// Writes one scope, with its subtree when recurse is set, selecting by mask.
-    int (*covrexi_write_scope_tree)(covrexT db, covrexScopeT scope, int recurse, int64_t mask);
-    /// Copies the attributes and tags of the item in the current-item slot onto the item
-    /// just built (the delayed read).
-    void (*covrexi_copy_item_extras)(covrexT db, covrexScopeT scope, int coverindex);
 };
 
 /// The table in force (never NULL).

@@ -32,6 +32,7 @@
 #include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_text_io.h"
+#include "coverage/covrex_token_io.h"
 #include "coverage/covrex_token_records.h"
 
 namespace {
@@ -85,8 +86,7 @@ void callback(covrexT db, int reason, covrexObjT obj, int index)
 void databaseRecord(covrexT db)
 {
     if (db->mode == COVREX_MODE_WRITE_STREAM) {
-        if (fl().covrexi_write_db_tables)
-            fl().covrexi_write_db_tables(db);
+        covrexi_write_file_tables(db);
         return;
     }
     callback(db, COVREX_REASON_DB_START, nullptr, -1);

@@ -1101,10 +1101,6 @@ void covrexi_file_drivers_register()
         fl->covrexi_write_cover = slotWriteCover;
     if (!fl->covrexi_write_scope_end)
         fl->covrexi_write_scope_end = slotWriteScopeEnd;
-    if (!fl->covrexi_read_header)
-        fl->covrexi_read_header = covrexi_read_db;
-    if (!fl->covrexi_read_body)
-        fl->covrexi_read_body = covrexi_read_stream;
     if (!fl->covrexi_read_history_record)
         fl->covrexi_read_history_record = slotReadRecord;
     if (!fl->covrexi_read_history_attr)

@@ -100,6 +100,6 @@ int covrexi_stream_tests(covrexT db, covrexCBFuncT cb, void* userdata);
 /// Saves db in the text form to path (a temporary beside it, renamed into place): 0 or -1.
 int covrexi_text_save(covrexT db, const char* path);
 
-/// Fills the drivers (read_header, read_body) and the history slots so that the form
-/// of each file decides. Called by covrexi_token_register_drivers.
+/// Fills the history slots and the record writers of the core's file-layer table so that
+/// the form of each file decides; the library's install calls it.
 void covrexi_file_drivers_register();

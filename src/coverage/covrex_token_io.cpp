@@ -295,23 +295,16 @@ int writeDesignUnits(covrexT db)
     return 0;
 }
 
-int writeScopeTree(covrexT db, covrexScopeT scope, int recurse, int64_t mask)
-{
-    (void)recurse;
-    (void)mask;
-    if (db->textForm)
-        return covrexi_write_subtree_text(db, scope);
-    return covrexi_write_scope_subtree(db, static_cast<covrexScope*>(scope));
-}
+}  // namespace
 
-int writeTablesSlot(covrexT db)
+int covrexi_write_file_tables(covrexT db)
 {
     if (db->textForm)
         return covrexi_write_db_record_text(db);
     return covrexi_write_db_record(db);
 }
 
-int writeTrailer(covrexT db)
+int covrexi_write_file_trailer(covrexT db)
 {
     if (db->textForm)
         return covrexi_write_tree_end_text(db) != 0 ? -1 : covrexi_write_trailer_text(db);
@@ -338,7 +331,7 @@ int writeTrailer(covrexT db)
     return covrexi_write_string_table(db);
 }
 
-int writeHeaderSlot(covrexT db)
+int covrexi_write_file_header(covrexT db)
 {
     // A table read from a token-form file is kept: its strings keep their indexes and
     // new ones go after them.
@@ -346,8 +339,6 @@ int writeHeaderSlot(covrexT db)
     covrexi_cstore_begin_file(db);
     return covrexi_write_header(db);
 }
-
-}  // namespace
 
 int covrexi_token_save(covrexT db, const char* path)
 {
@@ -360,14 +351,14 @@ int covrexi_token_save(covrexT db, const char* path)
     std::string temp = std::string(path) + ".tmp" + std::to_string(plat_pid());
     if (covrexi_open_db_file(db, temp.c_str(), 1) != 0)
         return -1;
-    int rc = writeHeaderSlot(db);
+    int rc = covrexi_write_file_header(db);
     if (rc == 0)
         rc = covrexi_write_db_record(db);
     if (rc == 0) {
         writeDesignUnits(db);
         for (covrexScope* s = db->firstTop; s; s = s->next)
             covrexi_write_scope_subtree(db, s);
-        rc = writeTrailer(db);
+        rc = covrexi_write_file_trailer(db);
     }
     if (covrexi_close_db_file(db) != 0)
         rc = -1;
@@ -385,22 +376,4 @@ int covrexi_token_read(covrexT db, const char* path, covrexCBFuncT cb, void* use
     if (covrexi_read_db(path, db) == -1)
         return -1;
     return covrexi_read_stream(path, 0, db, cb, userdata, 1);
-}
-
-void covrexi_token_register_drivers()
-{
-    CovrexFileLayer* fl = covrexi_file_layer();
-    covrexi_file_drivers_register();
-    fl->covrexi_write_header = writeHeaderSlot;
-    if (!fl->covrexi_write_db_tables)
-        fl->covrexi_write_db_tables = writeTablesSlot;
-    if (!fl->covrexi_write_trailer)
-        fl->covrexi_write_trailer = writeTrailer;
-    covrexi_token_history_register(fl);
-    if (!fl->covrexi_write_design_units)
-        fl->covrexi_write_design_units = writeDesignUnits;
-    if (!fl->covrexi_write_scope_tree)
-        fl->covrexi_write_scope_tree = writeScopeTree;
-    if (!fl->covrexi_copy_item_extras)
-        fl->covrexi_copy_item_extras = covrexi_token_copy_item_extras;
 }

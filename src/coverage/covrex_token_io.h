@@ -44,8 +44,13 @@ int covrexi_token_save(covrexT db, const char* path);
 /// Reads the token-form file path through cb (the header, string table and segment 3
 /// first): 0, or -1 (damaged file reported as 6808, or an open failure).
 int covrexi_token_read(covrexT db, const char* path, covrexCBFuncT cb, void* userdata);
-/// Fills the core's file-layer read slots (header and body) and the write slots with
-/// the token form, and the part hooks write_design_units, write_scope_tree and
-/// copy_item_extras, where they are empty. Programs that want covrex_OpenV and
-/// covrex_Write on token-form files call it once (after covrexi_file_stream_register).
-void covrexi_token_register_drivers();
+
+// --- the parts of a save in either form (db->file is the open output) ---
+/// Header lines, version and the first sections (a string table read from a token-form
+/// file is kept: its strings keep their indexes).
+int covrexi_write_file_header(covrexT db);
+/// Separator, modified-since-simulation byte and the file table.
+int covrexi_write_file_tables(covrexT db);
+/// The trailing sections of a finished file (history, summary, tables, tags, segment
+/// index): 0, or a failure that makes the written file incomplete.
+int covrexi_write_file_trailer(covrexT db);

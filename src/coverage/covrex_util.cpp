@@ -13,7 +13,7 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
+#include "coverage/covrex_file.h"
 #include "msg/msg_catalog.h"
 #include "platform/file_ops.h"
 
@@ -410,12 +410,11 @@ const char* covrexi_scope_file_name(covrexT db, covrexScope* scope)
 int covrexi_read_line(dstr* lineBuffer, covrexT db)
 {
     dstrClear(lineBuffer);
-    CovrexFileLayer* fl = covrexi_file_layer();
-    if (!db || !db->file || !fl->covrexi_file_gets)
+    if (!db || !db->file)
         return 0;
     char chunk[4096];
     bool any = false;
-    while (fl->covrexi_file_gets(chunk, sizeof chunk, db->file)) {
+    while (covrexi_file_gets(chunk, sizeof chunk, db->file)) {
         size_t n = std::strlen(chunk);
         any = true;
         if (n > 0 && chunk[n - 1] == '\n') {

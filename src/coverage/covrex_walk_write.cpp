@@ -432,11 +432,6 @@ void tokenWriteCover(covrexT db, covrexScopeT scope, int coverindex)
     covrexi_write_cover(db, static_cast<covrexScope*>(scope), coverindex);
 }
 
-int writeScopeTreeHook(covrexT db, covrexScopeT scope, int recurse, int64_t mask)
-{
-    return covrexi_write_scope_tree(db, static_cast<covrexScope*>(scope), recurse, mask);
-}
-
 }  // namespace
 
 int covrexi_write_design_units(covrexT db)
@@ -481,8 +476,6 @@ int covrexi_write_scope_tree(covrexT db, covrexScope* scope, int recurse, int64_
 void covrexi_write_walk_register()
 {
     CovrexFileLayer* f = covrexi_file_layer();
-    f->covrexi_write_design_units = covrexi_write_design_units;
-    f->covrexi_write_scope_tree = writeScopeTreeHook;
     if (!f->covrexi_write_scope)
         f->covrexi_write_scope = tokenWriteScope;
     if (!f->covrexi_write_cover)

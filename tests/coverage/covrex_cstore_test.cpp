@@ -37,9 +37,7 @@ protected:
 
     void SetUp() override
     {
-        covrexi_reset_seams();
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
+        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         covrex_RegisterErrorHandler(recordReport, nullptr);

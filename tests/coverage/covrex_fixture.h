@@ -1,5 +1,5 @@
-// Test helpers for the coverage core: a recording error handler, a file-layer double that
-// records its calls and scripts the records read_body delivers, and scope templates.
+// Test helpers for the coverage core: a recording error handler, a scratch folder and
+// scope templates.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,11 +21,7 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
-
-/// The double's stream: a stdio file.
-struct covrexFile {
-    FILE* f;
-};
+#include "platform/fault.h"
 
 namespace covtest {
 
@@ -46,128 +42,19 @@ inline void recordingHandler(void*, covrexErrorT* err)
     reports().push_back({err->msgno, err->severity, err->msgstr ? err->msgstr : ""});
 }
 
-/// One scripted record of read_body.
-struct Record {
-    int reason;
-    std::shared_ptr<void> tmpl;  // scope template (reasons 1, 3) or item template (4)
-    uint64_t itemType = 0;
-};
-
-struct FileDouble {
-    std::vector<std::string> calls;
-    int headerResult = 0;          // what read_header answers
-    int headerReport = 0;          // a message read_header reports (6861, 6836)
-    int32_t dbVersion = 20200052;  // what read_header stores
-    char separator = 0;            // what read_body stores as the file's separator
-    std::vector<Record> body;      // what read_body delivers
-    int bodyResult = 0;
-    bool failTrailer = false;
-    bool failClose = false;
-    std::string lastOpened;
-};
-
-inline FileDouble*& fileDouble()
-{
-    static FileDouble* d = nullptr;
-    return d;
-}
-
-inline covrexFile* fdOpen(const char* path, int forWriting, int, int* error)
-{
-    fileDouble()->calls.push_back(std::string("open ") + (forWriting ? "w" : "r"));
-    fileDouble()->lastOpened = path;
-    FILE* f = std::fopen(path, forWriting ? "wb" : "rb");
-    if (!f) {
-        *error = 1;
-        return nullptr;
-    }
-    auto* file = static_cast<covrexFile*>(std::malloc(sizeof(covrexFile)));
-    file->f = f;
-    return file;
-}
-
-inline int fdClose(covrexFile* file, int* error)
-{
-    fileDouble()->calls.push_back("close");
-    std::fclose(file->f);
-    std::free(file);
-    if (fileDouble()->failClose) {
-        *error = 1;
-        errno = ENOSPC;
-        return -1;
-    }
-    return 0;
-}
-
-inline int fdReadHeader(const char* path, covrexT db)
-{
-    FileDouble* d = fileDouble();
-    d->calls.push_back(std::string("read_header ") + path);
-    if (d->headerReport == 6861)
-        COVREX_REPORT(6861, path);
-    else if (d->headerReport == 6836)
-        COVREX_REPORT(6836, path);
-    if (d->headerResult != -1)
-        db->dbVersion = d->dbVersion;
-    return d->headerResult;
-}
-
-inline int fdReadBody(const char* path, int, covrexT db, covrexCBFuncT cb, void* ud, int)
-{
-    FileDouble* d = fileDouble();
-    d->calls.push_back(std::string("read_body ") + path);
-    if (d->separator)
-        db->separator = d->separator;
-    for (Record& r : d->body) {
-        covrexCBDataT data{r.reason, db, r.tmpl.get(), -1};
-        covrexCurrentItem slot{};
-        if (r.reason == COVREX_REASON_CVBIN) {
-            slot = covrexCurrentItem{r.itemType, r.tmpl.get(), -1, db->currentScope};
-            db->currentItem = &slot;
-            data.obj = db->currentScope;
-        }
-        int answer = cb(ud, &data);
-        db->currentItem = nullptr;
-        if (answer == COVREX_SCAN_STOP)
-            break;
-    }
-    return d->bodyResult;
-}
-
-inline int fdWriteHeader(covrexT db)
-{
-    fileDouble()->calls.push_back("write_header");
-    return std::fputs("HEADER\n", db->file->f) < 0 ? -1 : 0;
-}
-
-inline int fdWriteTrailer(covrexT db)
-{
-    fileDouble()->calls.push_back("write_trailer");
-    if (fileDouble()->failTrailer)
-        return -1;
-    return std::fputs("TRAILER\n", db->file->f) < 0 ? -1 : 0;
-}
-
-/// Installs the double and a recording handler; resets the process-wide state after.
+/// Installs a recording handler and makes a scratch folder; resets the process-wide state
+/// (and the platform's fault table) after.
 class CovrexTest : public ::testing::Test {
 protected:
-    FileDouble files;
     std::string dir;
 
     void SetUp() override
     {
-        covrexi_reset_seams();
+        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
+        plat_fault_reset();
         reports().clear();
-        fileDouble() = &files;
-        CovrexFileLayer* fl = covrexi_file_layer();
-        fl->covrexi_file_open = fdOpen;
-        fl->covrexi_file_close = fdClose;
-        fl->covrexi_read_header = fdReadHeader;
-        fl->covrexi_read_body = fdReadBody;
-        fl->covrexi_write_header = fdWriteHeader;
-        fl->covrexi_write_trailer = fdWriteTrailer;
         covrex_RegisterErrorHandler(recordingHandler, nullptr);
         char tmpl[] = "/tmp/covrex_test_XXXXXX";
         const char* made = ::mkdtemp(tmpl);
@@ -179,9 +66,9 @@ protected:
     {
         covrex_RegisterErrorHandler(nullptr, nullptr);
         covrexi_reset_error_state();
-        covrexi_reset_seams();
+        covrexi_seams_restore();
         covrexi_reset_handle_state();
-        fileDouble() = nullptr;
+        plat_fault_reset();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());
     }
@@ -192,7 +79,7 @@ protected:
     {
         FILE* f = std::fopen(p.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
+        std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
 

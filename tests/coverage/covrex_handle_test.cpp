@@ -175,54 +175,81 @@ TEST_F(CovrexHandle, ReadStreamNeedsAFileName)
 class CovrexOpenFile : public CovrexTest {
 protected:
     std::string db1;
+
+    /// A design unit, an instance with a statement and a branch child with one bin, and a
+    /// test record, saved to path.
+    static void saveSample(const std::string& path)
+    {
+        covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
+        ASSERT_NE(db, nullptr);
+        covrexScope* du = covrex_CreateScope(db, nullptr, "work.top", nullptr, 1, 0, COVREX_DU_MODULE, 0);
+        covrexSourceInfoT at{};
+        at.line = 3;
+        covrexScope* top = covrex_CreateInstance(db, nullptr, "top", &at, 1, 1, COVREX_INSTANCE, du, 0);
+        ASSERT_NE(top, nullptr);
+        ASSERT_GE(bin(db, top, "#stmt#4#0#", COVREX_STMTBIN, 5, 4), 0);
+        at.line = 9;
+        covrexScope* br = covrex_CreateScope(db, top, "branch#1", &at, 1, 1, COVREX_BRANCH, 0);
+        ASSERT_NE(br, nullptr);
+        ASSERT_GE(bin(db, br, "true", COVREX_BRANCHBIN, 2, 9), 0);
+        ASSERT_NE(ucis_CreateHistoryNode(db, nullptr, "t", "t", UCIS_HISTORYNODE_TEST), nullptr);
+        ASSERT_EQ(ucis_Write(db, path.c_str(), nullptr, 1, -1), 0);
+        covrex_Close(db);
+    }
+
+    static int bin(covrexT db, covrexScope* s, const char* name, uint64_t type, uint64_t count, int line)
+    {
+        covrexCoverDataT data{};
+        data.type = type;
+        data.data.int64 = count;
+        data.goal = 1;
+        data.weight = 1;
+        covrexSourceInfoT src{};
+        src.line = line;
+        src.token = 1;
+        return covrex_CreateNextCover(db, s, name, &data, &src);
+    }
+
     void SetUp() override
     {
         CovrexTest::SetUp();
         db1 = path("one.cdb");
-        writeFile(db1, "\nbody\n");
+        saveSample(db1);
+        reports().clear();
     }
 
-    /// A body: a design unit, an instance with two statements and a branch child.
-    void scriptBody()
+    /// The copy of db1 at name with the segment header line of id changed to declare no
+    /// data (its end moved back to its start).
+    std::string withEmptySegment(const char* name, int id)
     {
-        auto du = scopeTemplate<covrexDuScope>(COVREX_DU_MODULE, "work.top");
-        auto inst = scopeTemplate<covrexInstanceScope>(COVREX_INSTANCE, "top", 1, 3);
-        auto br = scopeTemplate<covrexBranchScope>(COVREX_BRANCH, "branch#1", 1, 9);
-        auto stmt = std::make_shared<covrexItemTemplate>();
-        stmt->data.type = COVREX_STMTBIN;
-        stmt->data.flags = COVREX_FLAG_IS_32BIT;
-        stmt->data.data.int64 = 5;
-        stmt->src.line = 4;
-        stmt->stmtNumber = 1;
-        auto bb = std::make_shared<covrexItemTemplate>();
-        bb->data.type = COVREX_BRANCHBIN;
-        bb->data.data.int64 = 2;
-        files.body = {
-            {COVREX_REASON_DU, du},
-            {COVREX_REASON_ENDSCOPE, nullptr},
-            {COVREX_REASON_SCOPE, inst},
-            {COVREX_REASON_CVBIN, stmt, COVREX_STMTBIN},
-            {COVREX_REASON_SCOPE, br},
-            {COVREX_REASON_CVBIN, bb, COVREX_BRANCHBIN},
-            {COVREX_REASON_ENDSCOPE, nullptr},
-            {COVREX_REASON_ENDSCOPE, nullptr},
-        };
+        std::string bytes = readFile(db1);
+        const std::string marker = "UFILE_SEGMENT_ENDS_AT: ";
+        for (size_t at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1)) {
+            const size_t start = at + marker.size();
+            const std::string idText = " " + std::to_string(id) + " ";
+            if (bytes.compare(start + 21, idText.size(), idText) == 0) {
+                bytes.replace(start + 11, 10, bytes.substr(start, 10));
+                std::string p = path(name);
+                writeFile(p, bytes);
+                return p;
+            }
+        }
+        ADD_FAILURE() << "no segment " << id;
+        return {};
     }
 };
 
 TEST_F(CovrexOpenFile, DelayedReadBuildsTheTreeOnFirstNeed)
 {
-    scriptBody();
     covrexT db = covrex_Open(db1.c_str());
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(db->loaded, 0);
-    EXPECT_EQ(files.calls, (std::vector<std::string>{"read_header " + db1}));
+    EXPECT_EQ(db->firstTop, nullptr);
     EXPECT_EQ(covrexi_current_db(), db);
     EXPECT_STREQ(covrex_Filename(db), db1.c_str());
 
     covrex_ModifiedSinceSim(db);  // needs the whole tree
     EXPECT_EQ(db->loaded, 1);
-    EXPECT_EQ(files.calls.back(), "read_body " + db1);
     ASSERT_NE(db->firstDu, nullptr);
     EXPECT_STREQ(db->firstDu->name, "work.top");
     covrexScope* top = db->firstTop;
@@ -233,35 +260,39 @@ TEST_F(CovrexOpenFile, DelayedReadBuildsTheTreeOnFirstNeed)
     covrexCoverDataT data;
     ASSERT_EQ(covrexi_cover_item_data(db, top, 0, &data), 0);
     EXPECT_EQ(data.data.int64, 5u);
-    EXPECT_STREQ(covrexi_cover_item_name(db, top, 0), "#stmt#4#1#");
+    EXPECT_STREQ(covrexi_cover_item_name(db, top, 0), "#stmt#4#0#");
     covrexScope* br = covrexi_lookup_child(db, top, "branch#1", COVREX_BRANCH);
     ASSERT_NE(br, nullptr);
     EXPECT_EQ(covrexi_scope_item_count(db, br), 1);
     EXPECT_EQ(db->currentScope, nullptr);
     // A second need does not read again.
-    size_t calls = files.calls.size();
     covrex_ModifiedSinceSim(db);
-    EXPECT_EQ(files.calls.size(), calls);
+    EXPECT_EQ(db->firstTop, top);
+    EXPECT_EQ(top->next, nullptr);
     EXPECT_EQ(covrex_Close(db), 0);
     EXPECT_EQ(covrexi_current_db(), nullptr);
 }
 
 TEST_F(CovrexOpenFile, SwitchReadsTheBodyAtOnce)
 {
-    scriptBody();
     ::setenv("QZT_DISABLE_DELAYED_COVREX_READ", "", 1);
     covrexT db = covrex_Open(db1.c_str());
     ::unsetenv("QZT_DISABLE_DELAYED_COVREX_READ");
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(db->loaded, 1);
-    EXPECT_EQ(files.calls.size(), 2u);
     EXPECT_NE(db->firstTop, nullptr);
     covrex_Close(db);
 }
 
 TEST_F(CovrexOpenFile, CallersSeparatorSurvivesTheDelayedRead)
 {
-    files.separator = '.';
+    // The file keeps the separator of the database that was saved.
+    covrexT made = covrex_Open(db1.c_str());
+    ASSERT_NE(made, nullptr);
+    covrex_SetPathSeparator(made, '.');
+    covrexi_attr_store_int(made, nullptr, -1, "MERGELEVEL", 1);  // a change to save
+    ASSERT_EQ(ucis_Write(made, db1.c_str(), nullptr, 1, -1), 0);
+    covrex_Close(made);
     for (bool setFirst : {true, false}) {
         covrexT db = covrex_Open(db1.c_str());
         ASSERT_NE(db, nullptr);
@@ -275,35 +306,33 @@ TEST_F(CovrexOpenFile, CallersSeparatorSurvivesTheDelayedRead)
 
 TEST_F(CovrexOpenFile, HeaderFailuresAndWarnings)
 {
-    files.headerResult = -1;
-    EXPECT_EQ(covrex_Open(db1.c_str()), nullptr);
+    const std::string notADatabase = path("text.cdb");
+    writeFile(notADatabase, "\nbody\n");
+    EXPECT_EQ(covrex_Open(notADatabase.c_str()), nullptr);
+    EXPECT_FALSE(reports().empty());
     EXPECT_EQ(covrexi_current_db(), nullptr);
 
-    files.headerResult = -2;
-    files.headerReport = 6861;
-    covrexT db = covrex_Open(db1.c_str());
-    ASSERT_NE(db, nullptr);  // the open goes on after the warning
+    // A file whose database section declares no data: the open goes on after the warning.
+    reports().clear();
+    const std::string cut = withEmptySegment("cut.cdb", 3);
+    covrexT db = covrex_Open(cut.c_str());
+    ASSERT_NE(db, nullptr);
     ASSERT_EQ(reports().size(), 1u);
-    EXPECT_EQ(reports()[0].msgno, 6861);
-    EXPECT_EQ(reports()[0].severity, 1);
-    EXPECT_EQ(reports()[0].text,
-              "Truncated or corrupted COVREX detected, couldn't retrieve summary segment from "
-              "file '" +
-                  db1 + "'.\nSystem may be unreliable, attempting to continue ...");
+    EXPECT_EQ(reports()[0].msgno, 6836);
+    EXPECT_NE(reports()[0].text.find(cut), std::string::npos) << reports()[0].text;
     covrex_Close(db);
 }
 
-TEST_F(CovrexOpenFile, WithoutAFileLayerTheOpenFailsWithMessage7)
+TEST_F(CovrexOpenFile, AFileThatCannotBeOpenedFailsWithMessage7)
 {
-    covrexi_file_layer()->covrexi_read_header = nullptr;
-    EXPECT_EQ(covrex_Open(db1.c_str()), nullptr);
+    const std::string missing = path("missing.cdb");
+    EXPECT_EQ(covrex_Open(missing.c_str()), nullptr);
     ASSERT_EQ(numbers(), (std::vector<int>{7}));
-    EXPECT_EQ(reports()[0].text, "Failed to open COVREX file \"" + db1 + "\" in read mode.");
+    EXPECT_EQ(reports()[0].text, "Failed to open COVREX file \"" + missing + "\" in read mode.");
 }
 
 TEST_F(CovrexOpenFile, StreamingReadHandsRecordsToTheCaller)
 {
-    scriptBody();
     struct Seen {
         std::vector<int> reasons;
         int stopAfter = 100;
@@ -315,20 +344,28 @@ TEST_F(CovrexOpenFile, StreamingReadHandsRecordsToTheCaller)
         return static_cast<int>(s->reasons.size()) >= s->stopAfter ? COVREX_SCAN_STOP : COVREX_SCAN_CONTINUE;
     };
     EXPECT_EQ(covrex_OpenReadStream(db1.c_str(), cb, &seen), 0);
-    EXPECT_EQ(seen.reasons, (std::vector<int>{1, 5, 3, 4, 3, 4, 5, 5}));
+    const std::vector<int> all = seen.reasons;
+    // The database and its test, the design unit, top with its statement, the branch with
+    // its bin, their ends, the end of the database.
+    EXPECT_EQ(all, (std::vector<int>{0, 2, 1, 5, 3, 4, 3, 4, 5, 5, 6}));
     seen.reasons.clear();
     seen.stopAfter = 2;  // a stop counts as success
     EXPECT_EQ(covrex_OpenReadStream(db1.c_str(), cb, &seen), 0);
     EXPECT_EQ(seen.reasons.size(), 2u);
-    files.bodyResult = -1;
-    EXPECT_EQ(covrexi_open_read_stream_alt(db1.c_str(), cb, &seen, COVREX_API_VERSION), -1);
+    // A body cut short fails the read.
+    const std::string bytes = readFile(db1);
+    const std::string cut = path("cut.cdb");
+    writeFile(cut, bytes.substr(
+                       0, bytes.find("UFILE_SEGMENT_ENDS_AT: ", bytes.find("UFILE_SEGMENT_ENDS_AT: ") + 1)));
+    seen.stopAfter = 100;
+    EXPECT_EQ(covrexi_open_read_stream_alt(cut.c_str(), cb, &seen, COVREX_API_VERSION), -1);
     EXPECT_EQ(covrexi_current_db(), nullptr);
 }
 
 TEST_F(CovrexOpenFile, ClosingOutOfOrderLeavesNoReleasedHandleCurrent)
 {
     std::string db2 = path("two.cdb");
-    writeFile(db2, "\n");
+    saveSample(db2);
     covrexT a = covrex_Open(db1.c_str());
     covrexT b = covrex_Open(db2.c_str());
     ASSERT_NE(a, nullptr);
@@ -367,6 +404,25 @@ protected:
                       nullptr);
         }
     }
+
+    /// The names of the top-level scopes and the number of tests of the database in path.
+    static std::string contents(const std::string& path)
+    {
+        covrexT db = covrex_Open(path.c_str());
+        if (!db)
+            return "<unreadable>";
+        covrex_ModifiedSinceSim(db);  // reads the whole tree
+        std::string out;
+        for (covrexScope* s = db->firstTop; s; s = s->next)
+            out += std::string(s->name) + " ";
+        int tests = 0;
+        for (covrexObjT n = covrex_NextHistoryNode(db, nullptr, COVREX_HISTORYNODE_TEST); n;
+             n = covrex_NextHistoryNode(db, n, COVREX_HISTORYNODE_TEST))
+            ++tests;
+        out += std::to_string(tests) + " tests";
+        covrex_Close(db);
+        return out;
+    }
 };
 
 TEST_F(CovrexWrite, NeedsTestDataUnlessOnlyTestplans)
@@ -382,7 +438,7 @@ TEST_F(CovrexWrite, NeedsTestDataUnlessOnlyTestplans)
     reports().clear();
     EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), 0);
     EXPECT_TRUE(reports().empty());
-    EXPECT_EQ(readFile(out), "HEADER\nTRAILER\n");
+    EXPECT_EQ(contents(out), "plan 0 tests");
     EXPECT_STREQ(db->path, out.c_str());
     EXPECT_EQ(db->mode, 0);
 
@@ -392,6 +448,7 @@ TEST_F(CovrexWrite, NeedsTestDataUnlessOnlyTestplans)
     addTests(db, 1);
     EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), 0);
     covrex_Close(db);
+    EXPECT_EQ(contents(out), "plan top 1 tests");
 }
 
 TEST_F(CovrexWrite, RefusedInStreamingModes)
@@ -403,7 +460,7 @@ TEST_F(CovrexWrite, RefusedInStreamingModes)
     ASSERT_EQ(numbers(), (std::vector<int>{6810}));
     EXPECT_EQ(reports()[0].text, "API ucis_Write is not supported for STREAMING mode.");
     EXPECT_EQ(covrex_Close(db), 0);
-    EXPECT_EQ(readFile(out), "HEADER\nTRAILER\n");
+    EXPECT_EQ(contents(out), "0 tests");
 }
 
 TEST_F(CovrexWrite, MergeLevelFromTheAttribute)
@@ -428,36 +485,15 @@ TEST_F(CovrexWrite, MergeLevelFromTheAttribute)
     }
 }
 
-TEST_F(CovrexWrite, AFailedFinishReturnsMinusOneAndKeepsTheOldFile)
-{
-    std::string out = path("keep.cdb");
-    writeFile(out, "old contents\n");
-    for (int failure = 0; failure < 2; ++failure) {
-        files.failTrailer = failure == 0;
-        files.failClose = failure == 1;
-        reports().clear();
-        covrexT db = covrex_OpenV(nullptr, COVREX_API_VERSION);
-        addTests(db, 1);
-        EXPECT_EQ(ucis_Write(db, out.c_str(), nullptr, 1, -1), -1);
-        EXPECT_EQ(readFile(out), "old contents\n");
-        EXPECT_EQ(listDir().size(), 2u);  // one.cdb and keep.cdb: no temporary left
-        if (failure == 1) {
-            ASSERT_EQ(numbers(), (std::vector<int>{6824}));
-            EXPECT_EQ(reports()[0].text,
-                      "File I/O error with COVREX file " + out + ": No space left on device.");
-        }
-        covrex_Close(db);
-    }
-}
-
 TEST_F(CovrexWrite, WritingOverTheSourceFileReplacesItWhole)
 {
     covrexT db = covrex_Open(db1.c_str());
     ASSERT_NE(db, nullptr);
     addTests(db, 1);
     EXPECT_EQ(ucis_Write(db, db1.c_str(), nullptr, 1, -1), 0);
-    EXPECT_EQ(readFile(db1), "HEADER\nTRAILER\n");
     covrex_Close(db);
+    EXPECT_EQ(contents(db1), "top 2 tests");
+    EXPECT_EQ(listDir(), (std::vector<std::string>{"one.cdb"}));
 }
 
 TEST_F(CovrexWrite, WriteStreamLeavesAnExistingFileUntilClose)
@@ -470,14 +506,15 @@ TEST_F(CovrexWrite, WriteStreamLeavesAnExistingFileUntilClose)
     EXPECT_EQ(covrexi_stream_written(), 1);
     EXPECT_EQ(readFile(out), "previous\n");
     EXPECT_EQ(covrex_Close(db), 0);
-    EXPECT_EQ(readFile(out), "HEADER\nTRAILER\n");
+    const std::string written = readFile(out);
+    EXPECT_EQ(contents(out), "0 tests");
 
     // A close whose finish fails reports and keeps the old file.
-    files.failTrailer = true;
     db = covrex_OpenWriteStreamV(out.c_str(), COVREX_API_VERSION);
     ASSERT_NE(db, nullptr);
+    plat_fault_set(PlatOp::write, ENOSPC);
     EXPECT_EQ(covrex_Close(db), -1);
-    EXPECT_EQ(readFile(out), "HEADER\nTRAILER\n");
+    EXPECT_EQ(readFile(out), written);
     EXPECT_EQ(listDir().size(), 2u);
 }
 
@@ -515,20 +552,7 @@ TEST_F(CovrexWrite, CallbackStreamAndOutputForms)
 
 // --- a full disk under a real save ---
 
-class CovrexSaveFailure : public CovrexTest {
-protected:
-    void SetUp() override
-    {
-        CovrexTest::SetUp();
-        covrexi_seams_restore();  // the library's own file layer, not the double
-        plat_fault_reset();
-    }
-    void TearDown() override
-    {
-        plat_fault_reset();
-        CovrexTest::TearDown();
-    }
-};
+class CovrexSaveFailure : public CovrexTest {};
 
 TEST_F(CovrexSaveFailure, AWriteOrCloseThatFailsFailsTheSaveAndKeepsTheOldFile)
 {

@@ -312,7 +312,10 @@ protected:
 TEST_F(CovrexAttributes, DatabaseAttributeIsAFormatOnlyWhenSafe)
 {
     std::string file = path("a.cdb");
-    writeFile(file, "\n");
+    covrexT made = covrex_OpenV(nullptr, COVREX_API_VERSION);
+    ASSERT_NE(ucis_CreateHistoryNode(made, nullptr, "t", "t", UCIS_HISTORYNODE_TEST), nullptr);
+    ASSERT_EQ(ucis_Write(made, file.c_str(), nullptr, 1, -1), 0);
+    covrex_Close(made);
     covrexT db = covrex_Open(file.c_str());
     ASSERT_NE(db, nullptr);
     setFormat(db, nullptr);

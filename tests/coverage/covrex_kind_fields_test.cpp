@@ -100,9 +100,7 @@ protected:
     void SetUp() override
     {
         CovrexParts::SetUp();
-        *covrexi_file_layer() = CovrexFileLayer{};
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
+        covrexi_seams_restore();
     }
 
     std::string file(const char* name) const { return dir + "/" + name; }

@@ -63,10 +63,7 @@ protected:
         // Registering the drivers fills the attribute text hooks, which no reset empties:
         // they are put back as found so that later tests see what they expect.
         savedTextHooks = *covrexi_attr_text_hooks();
-        covrexi_reset_seams();
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
-        covrexi_write_walk_register();
+        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         covrexi_merge_state_reset();

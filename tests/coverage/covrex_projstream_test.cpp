@@ -86,10 +86,8 @@ protected:
 
     void SetUp() override
     {
-        covrexi_reset_seams();
+        covrexi_seams_restore();
         covrexi_reset_handle_state();
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
         char tmpl[] = "/tmp/covrex_projstream_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;

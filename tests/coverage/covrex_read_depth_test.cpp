@@ -34,9 +34,7 @@ protected:
     void SetUp() override
     {
         CovrexParts::SetUp();
-        *covrexi_file_layer() = CovrexFileLayer{};
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
+        covrexi_seams_restore();
     }
 
     /// A saved database whose instance tree is `levels` deep (its top instance is level 1).

@@ -153,10 +153,7 @@ TEST_F(CovrexRollupEngine, MergeInstancesFoldsInstanceBinsIntoTheTypeLevel)
 TEST_F(CovrexRollupEngine, MergingAnImplicitCrossCompletesTheOutputCross)
 {
     // The real file layer instead of the fixture's double.
-    covrexi_reset_seams();
-    covrexi_file_stream_register();
-    covrexi_token_register_drivers();
-    covrexi_write_walk_register();
+    covrexi_seams_restore();
     char tmpl[] = "/tmp/covrex_xpass_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;

@@ -7,19 +7,13 @@
 
 #include "base/dstr.h"
 #include "coverage/covrex_attr_text.h"
+#include "coverage/covrex_file.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_util.h"
 
 using namespace covtest;
 
 namespace {
-
-char* fdGets(char* buffer, int size, covrexFile* file) { return std::fgets(buffer, size, file->f); }
-
-int64_t fdRead(void* buffer, int64_t n, covrexFile* file)
-{
-    return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(n), file->f));
-}
 
 class CovrexStreamText : public CovrexTest {
 protected:
@@ -29,8 +23,6 @@ protected:
     void SetUp() override
     {
         CovrexTest::SetUp();
-        covrexi_file_layer()->covrexi_file_gets = fdGets;
-        covrexi_file_layer()->covrexi_file_read = fdRead;
         db = covrex_OpenV(nullptr, COVREX_API_VERSION);
         dstrInit(&line);
     }
@@ -38,20 +30,24 @@ protected:
     {
         if (db->file) {
             int error = 0;
-            fdClose(db->file, &error);
+            covrexi_file_close(db->file, &error);
             db->file = nullptr;
         }
         dstrFree(&line);
         covrex_Close(db);
         CovrexTest::TearDown();
     }
+    /// Opens the database stream on a file of text (after the line feed every database
+    /// file begins with, which is read away).
     void openOn(const std::string& text)
     {
         std::string p = path("stream.txt");
-        writeFile(p, text);
+        writeFile(p, "\n" + text);
         int error = 0;
-        db->file = fdOpen(p.c_str(), 0, 0, &error);
+        db->file = covrexi_file_open(p.c_str(), 0, 0, &error);
         ASSERT_NE(db->file, nullptr);
+        ASSERT_EQ(covrexi_read_line(&line, db), 1);
+        ASSERT_STREQ(dstrValue(&line), "");
     }
 };
 
@@ -75,10 +71,11 @@ TEST_F(CovrexStreamText, ReadLineTakesWholeLinesOfAnyLength)
 TEST_F(CovrexStreamText, ReadLineWithoutStreamOrReader)
 {
     EXPECT_EQ(covrexi_read_line(&line, db), 0);  // no open file
-    openOn("a\n");
-    covrexi_file_layer()->covrexi_file_gets = nullptr;
-    EXPECT_EQ(covrexi_read_line(&line, db), 0);  // the file layer reads no lines
     EXPECT_EQ(covrexi_read_line(&line, nullptr), 0);
+    int error = 0;
+    db->file = covrexi_file_open(path("out.cdb").c_str(), 1, 0, &error);
+    ASSERT_NE(db->file, nullptr);
+    EXPECT_EQ(covrexi_read_line(&line, db), 0);  // a stream being written gives no lines
 }
 
 TEST_F(CovrexStreamText, AttributeValuesFromTheDatabaseStream)

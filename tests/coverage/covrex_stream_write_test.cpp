@@ -26,10 +26,7 @@ protected:
     void SetUp() override
     {
         CovrexParts::SetUp();
-        *covrexi_file_layer() = CovrexFileLayer{};
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
-        covrexi_write_walk_register();
+        covrexi_seams_restore();
     }
 
     /// The same calls for every handle; scopes are closed only while streaming.

@@ -42,11 +42,9 @@ protected:
     void SetUp() override
     {
         msgSystemReset();
-        covrexi_reset_seams();
+        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
         // The read of a whole database rolls up and replays the recorded commands.
         char tmpl[] = "/tmp/covrex_tag_XXXXXX";
         const char* made = ::mkdtemp(tmpl);

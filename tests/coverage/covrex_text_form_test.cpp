@@ -48,9 +48,7 @@ protected:
     void SetUp() override
     {
         CovrexParts::SetUp();
-        *covrexi_file_layer() = CovrexFileLayer{};
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
+        covrexi_seams_restore();
         sample = covrex_OpenV(nullptr, COVREX_API_VERSION);
         opened.push_back(sample);
         std::string why;

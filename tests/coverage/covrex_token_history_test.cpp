@@ -32,9 +32,7 @@ protected:
     {
         CovrexParts::SetUp();
         // Real files from here on: the stream and the token form in place of the doubles.
-        *covrexi_file_layer() = CovrexFileLayer{};
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
+        covrexi_seams_restore();
     }
 
     std::string file(const char* name) const { return dir + "/" + name; }

@@ -25,8 +25,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
         char tmpl[] = "/tmp/tarnel_covrex_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;

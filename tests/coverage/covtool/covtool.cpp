@@ -492,35 +492,25 @@ int main(int argc, char** argv)
     if (cmd == "stream-demo" && argc == 4)
         return streamDemo(argv[2], argv[3]);
     if (cmd == "masks" && argc == 3) {
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
         return masks(argv[2]);
     }
     if (cmd == "merge" || cmd == "make-tests") {
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
         covrexi_merge_parts_register();
         return cmd == "merge" ? merge(argc, argv) : makeTests(argc, argv);
     }
     if (cmd == "coverstore" || cmd == "testset" || cmd == "csmerge") {
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
         int rc = cmd == "coverstore" ? covtoolCoverstore(argc, argv)
                  : cmd == "testset"  ? covtoolTestset(argc, argv)
                                      : covtoolCsmerge(argc, argv);
         return rc == 2 ? usage() : rc;
     }
     if (cmd == "tag" || cmd == "replay") {
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
         return cmd == "tag" ? covtoolTag(argc, argv) : covtoolReplay(argc, argv);
     }
     if (cmd == "sample" || cmd == "dump" || cmd == "stream") {
         bool text = cmd == "sample" && argc == 4 && std::strcmp(argv[3], "--text") == 0;
         if (argc < 3 || (cmd != "stream" && argc != 3 && !text))
             return usage();
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
         if (cmd == "stream")
             return stream(argc, argv);
         return cmd == "sample" ? sample(argv[2], text) : dump(argv[2]);

@@ -21,12 +21,6 @@ int keepReading(void*, covrexCBDataT*) { return COVREX_SCAN_CONTINUE; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool ready = false;
-    if (!ready) {
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
-        ready = true;
-    }
     const auto paths = fuzz_write_files(data, size, {"input.cdb"});
     const char* path = paths[0].c_str();
     if (covrexT db = covrex_OpenV(path, COVREX_FILE_VERSION)) {

@@ -20,8 +20,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: covrex_file_seeds --seeds DIR\n");
         return 2;
     }
-    covrexi_file_stream_register();
-    covrexi_token_register_drivers();
     const std::string dir = argv[2];
     int failed = 0;
     for (int form : {0, 2}) {

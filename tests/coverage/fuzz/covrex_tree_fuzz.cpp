@@ -52,8 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool ready = false;
     if (!ready) {
-        covrexi_file_stream_register();
-        covrexi_token_register_drivers();
         // In a folder of the process's own, removed at exit.
         gPath = fuzz_scratch_dir() + "/tree.cdb";
         ready = true;

@@ -91,8 +91,6 @@ int main(int argc, char** argv)
 {
     const bool seedsOnly = argc == 3 && std::string(argv[1]) == "--seeds";
     int seconds = argc > 1 && !seedsOnly ? std::atoi(argv[1]) : 20;
-    covrexi_file_stream_register();
-    covrexi_token_register_drivers();
     std::vector<std::vector<uint8_t>> seeds;
     seeds.push_back(sampleSegmentTwo(false));
     seeds.push_back(sampleSegmentTwo(true));
