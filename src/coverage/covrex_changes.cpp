@@ -10,7 +10,6 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_typecov.h"
 #include "coverage/covrex_util.h"
@@ -19,6 +18,9 @@ namespace {
 
 /// Adding "#TAINTED#" is itself a change: while it is added, marking returns at once.
 bool gTainting = false;
+/// Change tracking, off until a program switches it on (it changes file bytes: the
+/// modified-since-simulation mark and the refreshed summary).
+bool gTracking = false;
 
 int maskBits(const covrexTestMask* m) { return m->bitcount >= 0 ? m->bitcount : m->bytecount * 8; }
 
@@ -50,15 +52,6 @@ void invalidate(covrexScope* s)
             },
             &work);
     }
-}
-
-int markSlot(covrexT db, covrexObjT obj, int level) { return covrexi_mark_modified(db, obj, level); }
-
-int refreshSlot(covrexT db) { return covrexi_refresh_summary(db, nullptr, 1 | 2); }
-
-void invalidateSlot(covrexT db, covrexScopeT scope)
-{
-    covrexi_invalidate_scope_cache(db, static_cast<covrexScope*>(scope));
 }
 
 }  // namespace
@@ -235,11 +228,8 @@ uint32_t covrexi_cover_type_to_cvg_bin_kind(uint64_t type)
            (type & COVREX_IGNOREBIN ? 4u : 0u) | (type & COVREX_DEFAULTBIN ? 8u : 0u);
 }
 
-void covrexi_change_tracking_register()
-{
-    CovrexFileLayer* fl = covrexi_file_layer();
-    fl->covrexi_mark_modified = markSlot;
-    fl->covrexi_set_modified = covrexi_set_modified;
-    fl->covrexi_refresh_summary = refreshSlot;
-    fl->covrexi_invalidate_coverage = invalidateSlot;
-}
+void covrexi_change_tracking_install() { gTracking = true; }
+
+void covrexi_change_tracking_uninstall() { gTracking = false; }
+
+bool covrexi_change_tracking_on() { return gTracking; }

@@ -4,8 +4,8 @@
 // to a file); every report refreshes what it needs first. Also the conversions of the
 // older scope-type, scope-flag, cover-flag and covergroup-bin-kind encodings.
 //
-// The core reaches marking and refreshing through its file-layer slots; programs that
-// want them call covrexi_change_tracking_register() once.
+// Tracking is a switch of the library, off unless a program turns it on: while it is off
+// a change only marks the database modified and every report recomputes its figures.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,10 @@ void covrexi_convert_old_cover_flags(uint32_t* flags, uint32_t typeLow, uint32_t
 uint64_t covrexi_cvg_bin_kind_to_type(uint32_t kind);
 uint32_t covrexi_cover_type_to_cvg_bin_kind(uint64_t type);
 
-/// Fills the core's covrexi_mark_modified, covrexi_set_modified, covrexi_refresh_summary
-/// and covrexi_invalidate_coverage slots.
-void covrexi_change_tracking_register();
+/// Switches change tracking on for the process: from then on the core marks what each
+/// change makes stale and refreshes only that.
+void covrexi_change_tracking_install();
+/// Switches it off again (the library's reset does too).
+void covrexi_change_tracking_uninstall();
+/// Whether change tracking is on.
+bool covrexi_change_tracking_on();

@@ -3,6 +3,7 @@
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_bincount.h"
 #include "coverage/covrex_cstore.h"
+#include "coverage/covrex_changes.h"
 #include "coverage/covrex_db.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@
 #include "coverage/covrex_pertest.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_text_io.h"
@@ -54,8 +54,6 @@ HandleState& hs()
     static HandleState s;
     return s;
 }
-
-CovrexFileLayer& fl() { return *covrexi_file_layer(); }
 
 dstr* newText(covrexDb* db)
 {
@@ -698,8 +696,8 @@ int ucis_Write(covrexT db, const char* path, covrexScopeT scope, int recurse, in
         return -1;
     }
     db->mode = COVREX_MODE_WRITE_STREAM_CB;
-    if (fl().covrexi_refresh_summary)
-        fl().covrexi_refresh_summary(db);
+    if (covrexi_change_tracking_on())
+        covrexi_refresh_summary(db, nullptr, 1 | 2);
     int result = covrexi_write_db(path, db, scope, recurse, coverTypeMask);
     db->mode = COVREX_MODE_IN_MEMORY;
     if (result == 0)

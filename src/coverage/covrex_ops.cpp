@@ -8,9 +8,9 @@
 
 #include "base/dstr.h"
 #include "coverage/covrex_attr.h"
+#include "coverage/covrex_changes.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_mem.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_util.h"
 
 namespace {
@@ -278,8 +278,8 @@ int covrexi_check_db_scope(covrexT db, covrexScope* scope)
 
 void covrexi_mark_db_modified(covrexT db, covrexObjT obj, int exclusionOnly)
 {
-    if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_mark_modified) {
-        fl->covrexi_mark_modified(db, obj, exclusionOnly);
+    if (covrexi_change_tracking_on()) {
+        covrexi_mark_modified(db, obj, exclusionOnly);
         return;
     }
     if (db->suppressModified)

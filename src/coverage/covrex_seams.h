@@ -1,20 +1,16 @@
 // The seam of the coverage core towards the rest of its file layer: the history section's
-// records, the record writers of the tree walk and the write streams, and change tracking.
+// records and the record writers of the tree walk and the write streams.
 //
 // The library fills the table itself as the process starts (covrexi_coverage_install), so
 // no program has to; tests empty it with covrexi_reset_seams() to put doubles in, and the
 // library's reset puts it back. A slot left NULL behaves as "nothing there": reads fail;
-// writers do nothing and succeed; marking and refresh do nothing. The database file
-// stream, the header and body readers and the writers of a whole file are called
-// directly (coverage/covrex_file.h, covrex_text_io.h, covrex_token_io.h).
+// writers do nothing and succeed. The database file stream, the header and body readers
+// and the writers of a whole file are called directly (coverage/covrex_file.h,
+// covrex_text_io.h, covrex_token_io.h); change tracking is a switch of covrex_changes.h.
 //
 // Slots and their fillers:
 //   the history record readers and writers, write_scope, write_cover, write_scope_end,
 //   stream_write_db_attr, stream_file_entry           covrexi_file_drivers_register (covrex_text_io.cpp)
-//   mark_modified, set_modified, refresh_summary, invalidate_coverage
-//                                                       covrexi_change_tracking_register (covrex_changes.cpp),
-//                                                       which the library does not install: change tracking
-//                                                       stays off unless a caller turns it on
 // The install also fills the merge engine's table (covrexi_merge_parts_register,
 // coverage/covrex_rollup.h) and the quoted-text slots of coverage/covrex_attr_text.h.
 #pragma once
@@ -36,16 +32,6 @@ struct CovrexFileLayer {
     /// Writes an entry of the database's own file table to the output at once.
     int (*covrexi_stream_file_entry)(covrexT db, const char* name, const char* workDir, const char* timeStamp,
                                      const char* altName);
-
-    // --- modification, summary, statistics ---
-    /// Marks the database modified (and the summary out of date).
-    int (*covrexi_mark_modified)(covrexT db, covrexObjT obj, int exclusionOnly);
-    /// Sets the modified byte alone.
-    void (*covrexi_set_modified)(covrexT db);
-    /// Recomputes the statistics when the summary is out of date.
-    int (*covrexi_refresh_summary)(covrexT db);
-    /// Sets the cached coverage of scope and everything below to -2.0 (NULL: all).
-    void (*covrexi_invalidate_coverage)(covrexT db, covrexScopeT scope);
 
     // --- the history section (covrexi_read_history / covrexi_write_history drive it) ---
     /// Reads the next record head of the history section (text or binary form, by the

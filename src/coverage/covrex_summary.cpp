@@ -15,7 +15,6 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_pertest.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_traverse.h"
 
@@ -24,8 +23,6 @@ static_assert(offsetof(covrexSummaryT, cat) == 24, "categories begin at byte 24"
 static_assert(sizeof(covrexSummaryCatT) == 24, "a category is 24 bytes");
 
 namespace {
-
-CovrexFileLayer& fl() { return *covrexi_file_layer(); }
 
 bool badCategory(uint32_t category, const char* call)
 {
@@ -176,9 +173,9 @@ int covrexi_ensure_summary(covrexT db)
 {
     if (db->mode != COVREX_MODE_IN_MEMORY)
         return 0;
-    if (fl().covrexi_refresh_summary && fl().covrexi_mark_modified) {
-        // Change tracking is on: the refresh recomputes only what changed.
-        int rc = fl().covrexi_refresh_summary(db);
+    if (covrexi_change_tracking_on()) {
+        // The refresh recomputes only what changed.
+        int rc = covrexi_refresh_summary(db, nullptr, 1 | 2);
         if (rc == 0 && (!db->stats || db->summaryOutOfDate))
             rc = covrexi_compute_db_summary(db);
         if (rc == 0)
@@ -335,8 +332,8 @@ int covrex_CalcCoverageSummary(covrexT db, covrexScopeT scope, int allInstances,
         COVREX_REPORT(6825, 5, call);
         return -1;
     }
-    if (fl().covrexi_refresh_summary)
-        fl().covrexi_refresh_summary(db);
+    if (covrexi_change_tracking_on())
+        covrexi_refresh_summary(db, nullptr, 1 | 2);
     covrexStatsCtx* dbCtx = covrexi_db_stats(db);
     int rc = 0;
     if (!scope) {

@@ -8,6 +8,7 @@
 
 #include "base/rbtree.h"
 #include "coverage/covrex_attr.h"
+#include "coverage/covrex_changes.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_history.h"
@@ -16,7 +17,6 @@
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_util.h"
 
 namespace {
@@ -242,8 +242,8 @@ int removeTag(covrexT db, covrexObjT obj, const char* tag, const char* callName)
     bool has = p.block ? (*p.block && **p.block) : *p.list != nullptr;
     if (!has)
         return 0;
-    if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_set_modified)
-        fl->covrexi_set_modified(db);
+    if (covrexi_change_tracking_on())
+        covrexi_set_modified(db);
     else
         db->isModified = 1;
     if (p.list) {

@@ -12,7 +12,6 @@
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_tags.h"
@@ -21,7 +20,7 @@
 namespace {
 
 /// Cached values are only trusted while change tracking says when they go stale.
-bool tracking() { return covrexi_file_layer()->covrexi_mark_modified != nullptr; }
+bool tracking() { return covrexi_change_tracking_on(); }
 
 bool covergroupLike(uint64_t type)
 {

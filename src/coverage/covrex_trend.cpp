@@ -7,13 +7,13 @@
 #include <string>
 
 #include "base/rbtree.h"
+#include "coverage/covrex_changes.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_tags.h"
@@ -430,8 +430,8 @@ int covrexi_refresh_summary_now(covrexT db)
 {
     if (!covrexi_check_db(db))
         return -1;
-    if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_refresh_summary)
-        fl->covrexi_refresh_summary(db);
+    if (covrexi_change_tracking_on())
+        covrexi_refresh_summary(db, nullptr, 1 | 2);
     return 0;
 }
 

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         covrexi_reset_seams();
-        covrexi_change_tracking_register();
+        covrexi_change_tracking_install();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
     }
@@ -31,6 +31,7 @@ protected:
     {
         if (db)
             covrexi_free_handle(db);
+        covrexi_change_tracking_uninstall();
         covrexi_reset_seams();
         covrexi_reset_handle_state();
     }

@@ -317,7 +317,7 @@ TEST_F(CovrexStats, TotalCoverageTerms)
 
 TEST_F(CovrexStats, TotalCoverageOfScopesAndTheirCache)
 {
-    covrexi_change_tracking_register();
+    covrexi_change_tracking_install();
     covrexScope* b = scope(top, "b", COVREX_BLOCK);
     ASSERT_NE(b, nullptr);
     stmt(b, 1, 1);

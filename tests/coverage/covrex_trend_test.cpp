@@ -378,7 +378,7 @@ TEST_F(CovrexTrend, CovergroupBinTypesAndChangedCovergroups)
     bin(x, "<a0>", COVREX_CVGBIN, 1);
     auto* cx = static_cast<covrexCrossScope*>(x);
     const int special = cx->specialBins;
-    covrexi_change_tracking_register();
+    covrexi_change_tracking_install();
     EXPECT_EQ(covrexi_is_changed_covergroup(db, "cg"), 0);
     ASSERT_EQ(covrexi_set_cvg_bin_type(db, x, 0, COVREX_IGNOREBIN, 0), 0);
     EXPECT_EQ(covrex_GetCoverType(db, x, 0), COVREX_IGNOREBIN);

@@ -215,7 +215,7 @@ class CovrexTypeCovHooks : public CovrexTypeCov {};
 
 TEST_F(CovrexTypeCovHooks, RefreshAfterCountChangesThroughTheCoreSlots)
 {
-    covrexi_change_tracking_register();
+    covrexi_change_tracking_install();
     covrexScope* p = scope(cg, "p", COVREX_COVERPOINT);
     instance("i1", {1, 0});
     covrexScope* i2 = instance("i2", {1, 1});
