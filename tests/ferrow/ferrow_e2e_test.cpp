@@ -1074,3 +1074,118 @@ TEST_F(Ferrow, LogBytesArePinned)
     }
     EXPECT_TRUE(allSame) << "log bytes now:\n" << table;
 }
+
+// The bytes of the log pinned by a hash, for two dumps of many data buffers (so that
+// summaries of every level, checkpoints and the block coder's threads all take part): one
+// of wide and one-bit wires that change at every step, and one of registers, integers and
+// a real with a few changes per step. Every way of running the converter writes them: the
+// reader thread and the writing thread on and off, and all of it on one core.
+TEST_F(Ferrow, EveryThreadingModeWritesThePinnedLog)
+{
+    Lcg next{0x5851f42d4c957f2dull};
+    auto code = [](int n) {
+        std::string c;
+        do {
+            c += static_cast<char>(33 + n % 94);
+            n /= 94;
+        } while (n > 0);
+        return c;
+    };
+    auto bits = [](uint64_t v, int width) {
+        std::string s;
+        for (int b = width - 1; b >= 0; --b)
+            s += (v >> b) & 1 ? '1' : '0';
+        const size_t first = s.find('1');
+        return first == std::string::npos ? std::string("0") : s.substr(first);
+    };
+    // Lanes of a 32-bit shift register with feedback, a 16-bit counter and a one-bit
+    // carry, all changing at every step, with a time past 2^32 halfway through.
+    std::string wires = "$timescale 1ps $end\n$scope module top $end\n";
+    const int lanes = 48;
+    for (int l = 0; l < lanes; ++l) {
+        wires += "$scope module lane" + std::to_string(l) + " $end\n";
+        wires += "$var wire 32 " + code(3 * l) + " lfsr [31:0] $end\n";
+        wires += "$var wire 16 " + code(3 * l + 1) + " count [15:0] $end\n";
+        wires += "$var wire 1 " + code(3 * l + 2) + " carry $end\n$upscope $end\n";
+    }
+    wires += "$upscope $end\n$enddefinitions $end\n";
+    std::vector<uint32_t> lfsr(lanes), count(lanes);
+    for (int l = 0; l < lanes; ++l)
+        lfsr[l] = 0x9e3779b9u * static_cast<uint32_t>(l + 1);
+    for (int t = 0; t < 1500; ++t) {
+        wires += "#" + std::to_string(t < 750 ? t * 10 : (1ull << 32) + t * 10) + "\n";
+        for (int l = 0; l < lanes; ++l) {
+            lfsr[l] = (lfsr[l] >> 1) ^ (-(lfsr[l] & 1u) & 0xd0000001u);
+            count[l] = (count[l] + 1 + next(3)) & 0xffff;
+            wires += "b" + bits(lfsr[l], 32) + " " + code(3 * l) + "\n";
+            if (next(8) == 0)
+                wires += "b" + std::string(16, "xz"[next(2)]) + " " + code(3 * l + 1) + "\n";
+            else
+                wires += "b" + bits(count[l], 16) + " " + code(3 * l + 1) + "\n";
+            wires += std::string(1, "01"[count[l] & 1]) + code(3 * l + 2) + "\n";
+        }
+    }
+    // Registers of one and two words, an integer and a real.
+    std::string regs =
+        "$timescale 1ns $end\n$scope module tb $end\n$var reg 32 ! data [31:0] $end\n"
+        "$var reg 64 \" wide [63:0] $end\n$var integer 32 # i $end\n$var real 64 $ r $end\n"
+        "$var reg 1 % clk $end\n$upscope $end\n$enddefinitions $end\n";
+    uint64_t wide = 1;
+    for (int t = 0; t < 120000; ++t) {
+        regs += "#" + std::to_string(t * 5) + "\n" + std::string(1, "01"[t & 1]) + "%\n";
+        if (next(2) == 0)
+            regs += "b" + bits(next(1u << 31), 32) + " !\n";
+        wide = wide * 6364136223846793005ull + 1;
+        if (next(3) == 0)
+            regs += "b" + bits(wide >> next(40), 64) + " \"\n";
+        if (t % 17 == 0)
+            regs += "b" + bits(static_cast<uint64_t>(t), 32) + " #\n";
+        if (next(4) == 0)
+            regs += "r" + std::to_string(static_cast<int>(next(20001)) - 10000) + ".25 $\n";
+    }
+    // The hash of a log past its first 128 bytes (which hold the process and the time).
+    auto hash = [](const std::string& bytes) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (size_t i = 128; i < bytes.size(); ++i)
+            h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+        return std::string(text);
+    };
+    const struct {
+        const char* name;
+        const std::string& vcd;
+        const char* hash;
+        size_t size;
+    } dumps[] = {
+        {"wires", wires, "448742140ae18e61", 1179648},
+        {"registers", regs, "2be2cdad3085b84c", 1310720},
+    };
+    // The first core this shell may run on.
+    const std::string firstCore = "taskset -c \"$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')\" ";
+    const char* const modes[] = {
+        "",
+        "VCDR_READ_THREAD=0 ZVX_WRITE_BEHIND=0",
+        "VCDR_READ_THREAD=2 ZVX_WRITE_BEHIND=1",
+        "VCDR_READ_THREAD=0",
+        "ZVX_WRITE_BEHIND=0",
+    };
+    for (const auto& d : dumps) {
+        write("in.vcd", d.vcd);
+        for (const std::string mode : modes) {
+            for (const bool oneCore : {false, true}) {
+                SCOPED_TRACE(std::string(d.name) + " " + mode + (oneCore ? " on one core" : ""));
+                fs::remove(dir / "out.zvx");
+                const RunResult r = testsupport::runShell(
+                    "cd " + quote(dir.string()) + " && " + (oneCore ? firstCore : "") + "env -u ZVX_TRACE " +
+                        mode + " QZT_ZVX_LIVE_UPDATE_INTERVAL=0 " + quote(FERROW_PROGRAM) + " in.vcd out.zvx",
+                    dir / "run.out", dir / "run.err");
+                ASSERT_EQ(r.rc, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                const std::string bytes = testsupport::slurp(dir / "out.zvx");
+                EXPECT_EQ(bytes.size(), d.size);
+                EXPECT_EQ(hash(bytes), d.hash);
+            }
+        }
+    }
+}
