@@ -36,9 +36,36 @@ struct CatalogState {
     // so a caller still handling it is not left with freed memory.
     MsgCatalogEntry* retired = nullptr;
     msg_catalog_init_interp_fn initInterp = nullptr;
+    // A load put off until the catalog is first used (msgCatalogDeferLoad), and what
+    // runs before it then.
+    bool deferred = false;
+    void (*prepare)() = nullptr;
+    bool preparing = false;
+    unsigned loads = 0;        // msgCatalogLoad calls so far
+    unsigned loadsBefore = 0;  // ... when the preparation started
 };
 
 CatalogState g;
+
+// Runs a deferred load. A use of the catalog while the preparation runs (a start-up
+// failure that reports itself) loads it there and then, as it would have been loaded
+// had the preparation come first.
+void ensureLoaded()
+{
+    if (g.deferred) {
+        g.deferred = false;
+        g.preparing = true;
+        g.loadsBefore = g.loads;
+        if (g.prepare)
+            g.prepare();
+        g.prepare = nullptr;
+        g.preparing = false;
+        if (g.loads == g.loadsBefore)
+            msgCatalogLoad(0);
+    } else if (g.preparing && g.loads == g.loadsBefore) {
+        msgCatalogLoad(0);
+    }
+}
 
 const MsgCatalogEntry kInvalidEntry = {
     const_cast<char*>("Invalid Message Number\n"), const_cast<char*>(""), -1, 0, 0, 0, 0, 232,
@@ -267,16 +294,29 @@ void resetCache()
 
 const MsgCatalogEntry* msgCatalogInvalidEntry() { return &kInvalidEntry; }
 
-void msgCatalogSetSeverityFloor(int floor) { g.severityFloor = floor; }
+void msgCatalogSetSeverityFloor(int floor)
+{
+    // The load resets the floor: it comes first.
+    ensureLoaded();
+    g.severityFloor = floor;
+}
 
 int msgCatalogGetSeverityFloor() { return g.severityFloor; }
 
 void msgCatalogSetInitInterp(msg_catalog_init_interp_fn fn) { g.initInterp = fn; }
 
-bool msgCatalogIsLoaded() { return g.loaded; }
+bool msgCatalogIsLoaded() { return g.loaded || g.deferred; }
+
+void msgCatalogDeferLoad(void (*prepare)())
+{
+    g.deferred = true;
+    g.prepare = prepare;
+}
 
 void msgCatalogLoad(int fullDescription)
 {
+    g.deferred = false;
+    ++g.loads;
     g.severityFloor = 0;
     ensureTclInitialised();
     if (!g.interp)
@@ -318,22 +358,33 @@ void msgCatalogLoad(int fullDescription)
     msgCatalogGet(4);
 }
 
-MsgCatalogEntry* msgCatalogGet(int number) { return lookup(lookupCommand(number), number); }
+MsgCatalogEntry* msgCatalogGet(int number)
+{
+    ensureLoaded();
+    return lookup(lookupCommand(number), number);
+}
 
-const char* msgCatalogGetDescription(int number) { return description(lookupCommand(number)); }
+const char* msgCatalogGetDescription(int number)
+{
+    ensureLoaded();
+    return description(lookupCommand(number));
+}
 
 MsgCatalogEntry* msgCatalogGetExternal(const char* tool, int number)
 {
+    ensureLoaded();
     return lookup(externalCommand(tool, number), number, false);
 }
 
 const char* msgCatalogGetExternalDescription(const char* tool, int number)
 {
+    ensureLoaded();
     return description(externalCommand(tool, number));
 }
 
 int msgCatalogWriteBack(const MsgCatalogEntry* entry)
 {
+    ensureLoaded();
     if (!g.interp)
         return TCL_ERROR;
     char command[160];
@@ -358,6 +409,7 @@ void msgCatalogWriteBackAll()
 
 MsgCatalogEntry* msgCatalogFindCached(int number)
 {
+    ensureLoaded();
     for (MsgCatalogEntry* slot : g.cache)
         if (slot && slot->id == number)
             return slot;
@@ -366,6 +418,7 @@ MsgCatalogEntry* msgCatalogFindCached(int number)
 
 int msgCatalogIterate(msg_catalog_iterate_fn callback)
 {
+    ensureLoaded();
     if (!g.interp)
         return TCL_ERROR;
     g.callback = callback;
@@ -375,6 +428,7 @@ int msgCatalogIterate(msg_catalog_iterate_fn callback)
 
 int msgCatalogLoadExternal()
 {
+    ensureLoaded();
     if (!g.interp)
         return 0;
     msgCatalogWriteBackAll();
@@ -383,6 +437,7 @@ int msgCatalogLoadExternal()
 
 int msgCatalogIterateExternal(msg_catalog_iterate_fn callback, const char* tool)
 {
+    ensureLoaded();
     if (!g.interp)
         return TCL_ERROR;
     g.callback = callback;
@@ -413,6 +468,7 @@ int msgTCLentryPoint(void*, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 
 Tcl_Interp* msgCatalogGetInterp()
 {
+    ensureLoaded();
     if (g.interp)
         return g.interp;
     ensureTclInitialised();
@@ -448,4 +504,7 @@ void msgCatalogReset()
     }
     g.callback = nullptr;
     g.severityFloor = 0;
+    g.deferred = false;
+    g.prepare = nullptr;
+    g.preparing = false;
 }

@@ -37,8 +37,14 @@ inline constexpr int MSG_CATALOG_CACHE_SLOTS = 128;
 /// Loads the catalog (script, database, entry command) and caches message 4. Failures
 /// print one line on standard error and leave the catalog partly loaded.
 void msgCatalogLoad(int fullDescription);
-/// True once msgCatalogLoad has run and the catalog has not been released since.
+/// True once msgCatalogLoad has run and the catalog has not been released since, or
+/// while a deferred load waits.
 bool msgCatalogIsLoaded();
+/// Puts the load off until the catalog is first used (any call below that reads or
+/// writes it): then `prepare` (NULL: nothing) runs, and msgCatalogLoad(0) after it. A
+/// program that usually prints no message spares itself the interpreter's start-up.
+/// msgCatalogLoad and msgCatalogReset cancel it.
+void msgCatalogDeferLoad(void (*prepare)());
 /// The entry of a number, or NULL when it has none or the lookup failed; errno and the
 /// interpreter's result are unchanged. A miss caches nothing.
 MsgCatalogEntry* msgCatalogGet(int number);

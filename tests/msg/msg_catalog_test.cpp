@@ -430,6 +430,64 @@ TEST(CatalogLoadFailure, EachStepStopsTheLoadWithItsLine)
     msgCatalogReset();
 }
 
+int g_prepared = 0;
+int g_innerLevel = -1;  // the level message 4 had when read during the preparation
+
+// A deferred load runs its preparation once, at the first use of the catalog, and loads
+// the catalog after it; a use during the preparation finds the catalog loaded; an
+// explicit load or a reset cancels it.
+TEST(CatalogDeferredLoad, LoadsAtFirstUseAfterItsPreparation)
+{
+    const struct {
+        const char* name;
+        void (*prepare)();
+        void (*between)();  // after the deferral, before the first use
+        int prepared;       // preparations run by the first use
+    } cases[] = {
+        {"first lookup", [] { ++g_prepared; }, [] {}, 1},
+        {"lookup inside the preparation",
+         [] {
+             ++g_prepared;
+             MsgCatalogEntry* e = msgCatalogGet(4);
+             g_innerLevel = e ? e->level : -2;
+         },
+         [] {}, 1},
+        {"no preparation", nullptr, [] {}, 0},
+        {"explicit load", [] { ++g_prepared; }, [] { msgCatalogLoad(0); }, 0},
+        {"severity floor", [] { ++g_prepared; }, [] { msgCatalogSetSeverityFloor(3); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        msgCatalogReset();
+        g_prepared = 0;
+        g_innerLevel = -1;
+        msgCatalogDeferLoad(c.prepare);
+        EXPECT_TRUE(msgCatalogIsLoaded());
+        EXPECT_EQ(g_prepared, 0);
+        c.between();
+        MsgCatalogEntry* e = msgCatalogGet(4);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->level, 4);
+        EXPECT_NE(msgCatalogGet(7), nullptr);
+        EXPECT_EQ(g_prepared, c.prepared);
+        if (std::string(c.name) == "lookup inside the preparation") {
+            EXPECT_EQ(g_innerLevel, 4);
+        }
+        if (std::string(c.name) == "severity floor") {
+            EXPECT_EQ(msgCatalogGetSeverityFloor(), 3) << "the floor set before the load stays";
+        }
+    }
+    // A reset forgets the deferral.
+    msgCatalogReset();
+    g_prepared = 0;
+    msgCatalogDeferLoad([] { ++g_prepared; });
+    msgCatalogReset();
+    EXPECT_FALSE(msgCatalogIsLoaded());
+    EXPECT_EQ(msgCatalogGet(7), nullptr);
+    EXPECT_EQ(g_prepared, 0);
+    msgCatalogReset();
+}
+
 TEST(CatalogInterp, WithoutCatalogAFreshUnrecordedInterpreter)
 {
     msgCatalogReset();

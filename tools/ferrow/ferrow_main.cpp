@@ -11,11 +11,14 @@
 #include <string>
 
 #include "base/help_words.h"
+#include "base/install_root.h"
 #include "base/strformat.h"
 #include "base/tcl_startup.h"
+#include "msg/msg_catalog.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
+#include "platform/env.h"
 #include "types/tool_utils.h"
 #include "vcd/vcd_conv.h"
 #include "vcd/vcd_conv_output.h"
@@ -23,6 +26,8 @@
 #include "zvx/writer/zvx_logger.h"
 
 namespace {
+
+const char* g_program = nullptr;  // argv[0], for the Tcl start-up
 
 void usage(FILE* to = stderr)
 {
@@ -95,7 +100,16 @@ int main(int argc, char** argv)
         usage();
         return 1;
     }
-    tcl_startup_init(argv[0]);
+    // The message catalog lives in a Tcl interpreter whose start-up costs more than
+    // converting a small dump: it is made when the first message is, and a run that
+    // prints none never starts it. (The start-up report, when asked for, comes first.)
+    install_dir_init(argv[0]);
+    if (plat_env_get("QZT_REPORT_TCL_INIT_STATE")) {
+        tcl_startup_init(argv[0]);
+    } else {
+        g_program = argv[0];
+        msgCatalogDeferLoad([] { tcl_startup_init(g_program); });
+    }
     msgInitialize();
     msgPushHandler(outputHandler, nullptr, nullptr);
     vcdrCharClass();
