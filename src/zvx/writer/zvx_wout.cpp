@@ -52,6 +52,11 @@ namespace {
 // while this thread waits for a processor), and the largest one a slot takes (a parcel).
 constexpr int kSlots = 256;
 constexpr size_t kSlotBytes = ZVXW_PARCEL_SIZE;
+// Writes in hand before the worker is woken for them (256 kB of parcels). Page-cache
+// writes take the worker far less time than a wake-up takes both threads: woken for every
+// write, it would cost the process two context switches per parcel. Whoever waits for the
+// writes (a settle, a full hand-off, the exit hook) wakes it at once.
+constexpr int kWakeBatch = 32;
 
 int g_mode = -1;                    // -1: read ZVX_WRITE_OUT on first use
 std::atomic<uint64_t> g_handed{0};  // writes handed over since the reset
@@ -98,6 +103,8 @@ struct ZvxWriteOut {
     void drain(std::unique_lock<std::mutex>& g)
     {
         waiting = true;
+        if (idle && count > 0)
+            wake.notify_one();
         done.wait(g, [this] { return count == 0; });
         waiting = false;
     }
@@ -161,23 +168,26 @@ void ZvxWriteOut::run()
     std::unique_lock g(lock);
     for (;;) {
         idle = true;
-        wake.wait(g, [this] { return stop || count > 0; });
+        wake.wait(g, [this] { return stop || count >= kWakeBatch || (waiting && count > 0); });
         idle = false;
         if (count == 0)
             break;
-        Slot& s = slots[head];
-        const bool drop = err != 0;
-        g.unlock();
-        const int failed = (drop || plat_pwrite_all(fd, s.bytes, s.size, s.offset, nullptr, ENOSPC) == 0)
-                               ? 0
-                               : (errno ? errno : EIO);
-        g.lock();
-        if (failed && !err)
-            err = failed;
-        head = (head + 1) % kSlots;
-        --count;
-        if (waiting || count == kSlots - 1)
-            done.notify_all();
+        // Everything in hand, then back to waiting for a batch.
+        while (count > 0) {
+            Slot& s = slots[head];
+            const bool drop = err != 0;
+            g.unlock();
+            const int failed = (drop || plat_pwrite_all(fd, s.bytes, s.size, s.offset, nullptr, ENOSPC) == 0)
+                                   ? 0
+                                   : (errno ? errno : EIO);
+            g.lock();
+            if (failed && !err)
+                err = failed;
+            head = (head + 1) % kSlots;
+            --count;
+            if (waiting || count == kSlots - 1)
+                done.notify_all();
+        }
     }
 }
 
@@ -206,7 +216,10 @@ int zvxiFileWrite(ZvxWrtFile* r, const void* bytes, size_t size, int64_t offset)
             g.lock();
             ++w->count;
             g_handed.fetch_add(1, std::memory_order_relaxed);
-            if (w->idle)
+            const bool wake = w->idle && w->count >= kWakeBatch;
+            g.unlock();
+            // Outside the lock, so that the worker does not wake only to wait for it.
+            if (wake)
                 w->wake.notify_one();
             return 0;
         }
