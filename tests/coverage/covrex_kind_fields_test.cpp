@@ -6,6 +6,7 @@
 #include "covrex_attr_support.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_seams.h"
+#include "coverage/covrex_summary.h"
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_io.h"
@@ -419,25 +421,63 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CovrexKindFields, ::testing::ValuesIn(CASES)
                              return std::string(i.param.name);
                          });
 
+std::string packed(const std::string& bytes)
+{
+    uLongf size = compressBound(bytes.size());
+    std::string out(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                 bytes.size()) != Z_OK)
+        return "";
+    out.resize(size);
+    return out;
+}
+
 /// Writes a text-form file of an older version: the tree (segment 2, packed) and one test.
+/// Files up to 6050025 keep two segments behind one-number headers, later ones four
+/// segments behind a table of their ends.
 bool writeOlderTextFile(const std::string& path, const char* version, const std::string& seg2)
 {
-    std::string seg3 = "0 0 0 0\n";
-    for (int i = 0; i < 27; ++i)
-        seg3 += "0 0 0.000000 0.000000 100.000000\n";
-    seg3 += "0 1\nt1\n/run/t1.cdb\n\n\n1.000000 2.000000 1 0\nns\n1\nrun\n\n7\n-x\ncomment\nme\n-30\n";
-    uLongf packedSize = compressBound(seg2.size());
-    std::string packed(packedSize, '\0');
-    if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                 reinterpret_cast<const Bytef*>(seg2.data()), seg2.size()) != Z_OK)
-        return "";
-    packed.resize(packedSize);
-    std::string bytes = std::string("\n\nORVANE_COVREX_FILE\n") + version + "\nold layout\n";
-    char line[64];
-    std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + packed.size());
-    bytes += line + packed + "\n";
-    std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + seg3.size());
-    bytes += line + seg3;
+    const int32_t v = std::atoi(version);
+    const int minor = v % 10000;
+    std::string seg3 = minor > 7 ? "0 0 0 0 0\n" : "0 0 0 0\n";
+    const int categories = covrexi_last_category(v) + 1;
+    for (int i = 0; i < categories; ++i)
+        seg3 += minor > 10 ? "0 0 0.000000 0.000000 100.000000 1\n" : "0 0 0.000000 0.000000 100.000000\n";
+    if (minor > 16)
+        seg3 += "0 0 0\n";  // no value matrix
+    // One test; later versions end its comment with a NUL.
+    seg3 += "0 1\nt1\n/run/t1.cdb\n\n\n1.000000 2.000000 1 0\nns\n1\nrun\n\n7\n-x\ncomment\n";
+    if (v > 6050028)
+        seg3 += std::string(1, '\0');
+    seg3 += "me\n-30\n";
+    if (v > 6050030)
+        seg3 += "0\n";  // no names
+    std::string tree = packed(seg2);
+    if (tree.empty())
+        return false;
+    std::string bytes = std::string("\n\nORVANE_COVREX_FILE\n") + version + "\n";
+    char line[96];
+    if (v <= 6050025) {
+        bytes += "old layout\n";
+        std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + tree.size());
+        bytes += line + tree + "\n";
+        std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu\n", bytes.size() + 34 + seg3.size());
+        bytes += line + seg3;
+    } else {
+        std::string tests = packed(seg3);
+        const size_t headers = bytes.size(), lineSize = 49;
+        const size_t treeAt = headers + 4 * lineSize, testsAt = treeAt + tree.size();
+        auto header = [&](size_t start, size_t end, int id, int flag) {
+            std::snprintf(line, sizeof line, "UFILE_SEGMENT_ENDS_AT: %010zu %010zu %d %d\n", start, end, id,
+                          flag);
+            bytes += line;
+        };
+        header(headers + lineSize, treeAt, 1, 0);
+        header(treeAt, testsAt, 2, 1);
+        header(testsAt, testsAt + tests.size(), 3, 1);
+        header(0, 0, 4, 0);
+        bytes += tree + tests;
+    }
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
@@ -613,54 +653,102 @@ std::string itemFields(covrexT d, covrexScope* s, int index)
     return out;
 }
 
-// Items of every kind in a text file of version 6050007: before 6060032 no second source
-// value, before 6060034 no FSM source line, before minor 8 the flag words of the old forms
-// (and the old flag layout of every file before 10020046); covergroup bins hold no goal
-// before 6060036 and three file values between 6040027 and 6050030.
+/// An older text file's lines that vary with its version, for the items test.
+struct OlderItems {
+    const char* version;
+    bool newerScopes;      ///< vector lines, a further scope head value, unit text, branch arm count
+    bool extraLine;        ///< statement, branch and user items hold their second source value
+    bool fsmSource;        ///< FSM bins hold their source line
+    const char* cvgLines;  ///< a covergroup bin's numbers and file values
+    const char* expected;  ///< the items read, one line each
+};
+
+// Items of every kind in older text files: before 6060032 no second source value, before
+// 6060034 no FSM source line, before minor 8 the flag words of the old forms (and the old
+// flag layout of every file before 10020046); covergroup bins hold no goal before 6060036
+// and three file values between 6040027 and 6050030.
+const OlderItems OLDER_ITEMS[] = {
+    {"6050007", false, false, false, "0 0 1 12 4\n5 6 7\n",
+     "/top#0 stmt 0/0:10.2+0 n4 fa2 c7\n"
+     "/top#1 stmt 0/0:11.1+0 n1 f2 c1\n"
+     "/top/br#0 branch 0/0:12.2+0 k16 v3 f7 c9\n"
+     "/top/ex/UDP#0 row 0- f3 c6\n"
+     "/top/fsm/states#0 fsm IDLE 0/-1:0.0+0 t0 'S0' f22 c4\n"
+     "/top/fsm/trans#0 fsm IDLE->IDLE 0/-1:0.0+0 t0 '(null)' fa2 c2\n"
+     "/top/c_req#0 cover g2 l5 f3 c3\n"
+     "/top/a_req#0 assert 4 f502 c2 l-1\n"
+     "/top/a_req#1 assert 400 f502 c1 l4\n"
+     "/top/gen#0 user u 0/0:15.2+0 g2 w3 l4 f1 c8\n"
+     "/top/cg/cp#0 cvg a[0] 'zero' 0/1:12.0+0 g1 f2 c4 v5,6,0\n"},
+    {"6060033", true, true, false, "3 0 1 12 4\n5 6\n",
+     "/top#0 stmt 0/0:10.2+3 n4 f5 c7\n"
+     "/top#1 stmt 0/0:11.1+3 n1 f0 c1\n"
+     "/top/br#0 branch 0/0:12.2+3 k16 v3 f5 c9\n"
+     "/top/ex/UDP#0 row 0- f1 c6\n"
+     "/top/fsm/states#0 fsm IDLE 0/-1:0.0+0 t0 'S0' f1 c4\n"
+     "/top/fsm/trans#0 fsm IDLE->IDLE 0/-1:0.0+0 t0 '(null)' f81 c2\n"
+     "/top/c_req#0 cover g2 l5 f1 c3\n"
+     "/top/a_req#0 assert 4 f5 c2 l0\n"
+     "/top/a_req#1 assert 400 fa c1 l0\n"
+     "/top/gen#0 user u 0/0:15.2+3 g2 w3 l4 f1 c8\n"
+     "/top/cg/cp#0 cvg a[0] 'zero' 0/1:12.0+0 g1 f3 c4 v5,6,0\n"},
+    {"6060035", true, true, true, "3 0 1 12 4\n5 6\n",
+     "/top#0 stmt 0/0:10.2+3 n4 f5 c7\n"
+     "/top#1 stmt 0/0:11.1+3 n1 f0 c1\n"
+     "/top/br#0 branch 0/0:12.2+3 k16 v3 f5 c9\n"
+     "/top/ex/UDP#0 row 0- f1 c6\n"
+     "/top/fsm/states#0 fsm IDLE 0/0:13.1+0 t0 'S0' f1 c4\n"
+     "/top/fsm/trans#0 fsm IDLE->IDLE 0/0:14.2+0 t0 '(null)' f81 c2\n"
+     "/top/c_req#0 cover g2 l5 f1 c3\n"
+     "/top/a_req#0 assert 4 f5 c2 l0\n"
+     "/top/a_req#1 assert 400 fa c1 l0\n"
+     "/top/gen#0 user u 0/0:15.2+3 g2 w3 l4 f1 c8\n"
+     "/top/cg/cp#0 cvg a[0] 'zero' 0/1:12.0+0 g1 f3 c4 v5,6,0\n"},
+};
+
 TEST_F(CovrexOlderKindFields, OlderTextFilesKeepTheItemFieldsOfTheirVersion)
 {
-    const std::string head = "0 0 1 0 0 1 1\n";
-    auto cover = [&](uint64_t type) { return "-3\n" + std::to_string(type) + "\n"; };
-    std::string seg2 =
-        "-7\n/\n0 0\n"
-        "0\n16777216\n" +
-        head + "work.top\n0 0\n-8\n" + "-2\n16\n" + head + "top\n0 0\nwork.top\n" + cover(COVREX_STMTBIN) +
-        "0 10 2 4 5 7 0\n" + cover(COVREX_STMTBIN) + "0 11 1 1 0 1 0\n" + "-2\n2\n" + head +
-        "br\n0 0\n1 1 5\n" + cover(COVREX_BRANCHBIN) + "0 0 12 2 16 3 9 5\n" + "-8\n" + "-2\n4\n" + head +
-        "ex\n0 0\n" + "-2\n4\n" + head + "UDP\n0 0\n0 1 0\n" + cover(COVREX_EXPRBIN) + "6\n1\n0-\n" +
-        "-8\n-8\n" + "-2\n4194304\n" + head + "fsm\n0 0\nq\n-\n0\n" + "-2\n536870912\n" + head +
-        "states\n0 0\n" + cover(COVREX_FSMBIN) + "0 4 1\nS0\nIDLE\n" + "-8\n" + "-2\n1073741824\n" + head +
-        "trans\n0 0\n" + cover(COVREX_FSMBIN) + "1 2 1\n-\nIDLE->IDLE\n" + "-8\n-8\n" + "-2\n65536\n" + head +
-        "c_req\n0 0\n" + cover(COVREX_COVERBIN) + "2 5 3 1\n" + "-8\n" + "-2\n131072\n" + head +
-        "a_req\n0 0\n0 0 2\n" + cover(COVREX_ASSERTBIN) + "5 2 -1\n" + cover(COVREX_PASSBIN) + "10 1 4\n" +
-        "-8\n" + "-2\n1024\n" + head + "gen\n0 0\n" + cover(COVREX_USERBIN) + "0\n0 15 2 0 3 4 2 1\n" +
-        "u\n8\n" + "-8\n" + "-2\n4096\n" + head + "cg\n0 0\n1 2 3\ngroup\n" + "-2\n16384\n" + head +
-        "cp\n0 0\n1 50 2 32 1 0\npoint\n" + cover(COVREX_CVGBIN) + "a[0]\nzero\n0 0 1 12 4\n5 6 7\n" +
-        "-8\n-8\n" + "-8\n-9\n";
-    std::string path = file("older.cdb");
-    ASSERT_TRUE(writeOlderTextFile(path, "6050007", seg2));
-    covrexT old = reopen(path);
-    ASSERT_NE(old, nullptr);
-    std::string got;
-    for (const char* p : {"/top", "/top/br", "/top/ex/UDP", "/top/fsm/states", "/top/fsm/trans", "/top/c_req",
-                          "/top/a_req", "/top/gen", "/top/cg/cp"}) {
-        auto* s = static_cast<covrexScope*>(covrex_MatchScopeByPath(old, p));
-        ASSERT_NE(s, nullptr) << p << "\n" << covrexDumpDatabase(old);
-        for (int i = 0; i < covrexi_scope_item_count(old, s); ++i)
-            got += std::string(p) + "#" + std::to_string(i) + " " + itemFields(old, s, i) + "\n";
+    for (const OlderItems& c : OLDER_ITEMS) {
+        SCOPED_TRACE(c.version);
+        const bool newer = c.newerScopes;
+        const std::string head = std::string("0 0 1 0 0 1 1\n") + (newer ? "0\n" : "");
+        const std::string extra = c.extraLine ? "3\n" : "";
+        auto cover = [&](uint64_t type) {
+            return "-3\n" + std::to_string(type) + "\n" + (newer ? "0\n" : "");
+        };
+        auto fsmSource = [&](const char* line) { return std::string(c.fsmSource ? line : ""); };
+        std::string seg2 =
+            std::string("-7\n/\n") + (newer ? "0\n" : "") + "0 0\n" + "0\n16777216\n" + head +
+            "work.top\n0 0\n" + (newer ? "unit\n" : "") + "-8\n" + "-2\n16\n" + head +
+            "top\n0 0\nwork.top\n" + cover(COVREX_STMTBIN) + "0 10 2 4 5 7 0\n" + extra +
+            cover(COVREX_STMTBIN) + "0 11 1 1 0 1 0\n" + extra + "-2\n2\n" + head + "br\n0 0\n" +
+            (newer ? "1 1 5 2\n" : "1 1 5\n") + cover(COVREX_BRANCHBIN) + "0 0 12 2 16 3 9 5\n" + extra +
+            "-8\n" + "-2\n4\n" + head + "ex\n0 0\n" + "-2\n4\n" + head + "UDP\n0 0\n0 1 0\n" +
+            cover(COVREX_EXPRBIN) + "6\n1\n0-\n" + "-8\n-8\n" + "-2\n4194304\n" + head +
+            "fsm\n0 0\nq\n-\n0\n" + "-2\n536870912\n" + head + "states\n0 0\n" + cover(COVREX_FSMBIN) +
+            fsmSource("0 0 13 1\n") + "0 4 1\nS0\nIDLE\n" + "-8\n" + "-2\n1073741824\n" + head +
+            "trans\n0 0\n" + cover(COVREX_FSMBIN) + fsmSource("0 0 14 2\n") + "1 2 1\n-\nIDLE->IDLE\n" +
+            "-8\n-8\n" + "-2\n65536\n" + head + "c_req\n0 0\n" + cover(COVREX_COVERBIN) + "2 5 3 1\n" +
+            "-8\n" + "-2\n131072\n" + head + "a_req\n0 0\n0 0 2\n" + cover(COVREX_ASSERTBIN) + "5 2 -1\n" +
+            cover(COVREX_PASSBIN) + "10 1 4\n" + "-8\n" + "-2\n1024\n" + head + "gen\n0 0\n" +
+            cover(COVREX_USERBIN) + "0\n0 15 2 0 3 4 2 1\n" + extra + "u\n8\n" + "-8\n" + "-2\n4096\n" +
+            head + "cg\n0 0\n1 2 3\ngroup\n" + "-2\n16384\n" + head + "cp\n0 0\n1 50 2 32 1 0\npoint\n" +
+            cover(COVREX_CVGBIN) + "a[0]\nzero\n" + c.cvgLines + "-8\n-8\n" + "-8\n-9\n";
+        std::string path = file("older.cdb");
+        ASSERT_TRUE(writeOlderTextFile(path, c.version, seg2));
+        covrexT old = reopen(path);
+        ASSERT_NE(old, nullptr);
+        std::string got;
+        for (const char* p : {"/top", "/top/br", "/top/ex/UDP", "/top/fsm/states", "/top/fsm/trans",
+                              "/top/c_req", "/top/a_req", "/top/gen", "/top/cg/cp"}) {
+            auto* s = static_cast<covrexScope*>(covrex_MatchScopeByPath(old, p));
+            ASSERT_NE(s, nullptr) << p << "\n" << covrexDumpDatabase(old);
+            for (int i = 0; i < covrexi_scope_item_count(old, s); ++i)
+                got += std::string(p) + "#" + std::to_string(i) + " " + itemFields(old, s, i) + "\n";
+        }
+        EXPECT_EQ(got, c.expected);
+        std::remove(path.c_str());
     }
-    EXPECT_EQ(got,
-              "/top#0 stmt 0/0:10.2+0 n4 fa2 c7\n"
-              "/top#1 stmt 0/0:11.1+0 n1 f2 c1\n"
-              "/top/br#0 branch 0/0:12.2+0 k16 v3 f7 c9\n"
-              "/top/ex/UDP#0 row 0- f3 c6\n"
-              "/top/fsm/states#0 fsm IDLE 0/-1:0.0+0 t0 'S0' f22 c4\n"
-              "/top/fsm/trans#0 fsm IDLE->IDLE 0/-1:0.0+0 t0 '(null)' fa2 c2\n"
-              "/top/c_req#0 cover g2 l5 f3 c3\n"
-              "/top/a_req#0 assert 4 f502 c2 l-1\n"
-              "/top/a_req#1 assert 400 f502 c1 l4\n"
-              "/top/gen#0 user u 0/0:15.2+0 g2 w3 l4 f1 c8\n"
-              "/top/cg/cp#0 cvg a[0] 'zero' 0/1:12.0+0 g1 f2 c4 v5,6,0\n");
 }
 
 }  // namespace
