@@ -152,6 +152,10 @@ struct SpaceState {
     bool wholeSubtree = false;  // the walk of the subtree went to its end
     std::vector<Comp*> memo;    // comps whose side of the subtree a step remembered
     std::vector<Comp*> climb;
+    // The pivot's ancestors are climbed a step at a time as the subtree tests need them:
+    // the next one to mark, and how many were marked.
+    Comp* up = nullptr;
+    size_t upSteps = 0;
     size_t compCount = 0;
     PivotTree candidates;
     std::vector<Comp*> marked;  // comps that a step marked Visit outside the subtree
@@ -519,8 +523,11 @@ ChannelSeg* reverse_min_max(SpaceState* st, Comp* comp, int pin, uint32_t flags,
 
 // Whether a comp lies in the pivot's subtree: found by the walk so far (Visit), or by
 // its path of parents up to the pivot, a comp already placed, or the tree's root. The
-// answers hold for one step and are kept on the comps walked.
-constexpr uint32_t cm_Inside = 0x100000, cm_Outside = 0x200000;
+// pivot's own parents are climbed along with it, a step for each step: a path that
+// meets one of them lies outside, so a comp far from the pivot is placed where the
+// two paths meet instead of at the root. The answers hold for one step and are kept on
+// the comps walked.
+constexpr uint32_t cm_Inside = 0x100000, cm_Outside = 0x200000, cm_Climb = 0x40000000;
 
 bool in_subtree(SpaceState* st, Comp* c)
 {
@@ -533,17 +540,35 @@ bool in_subtree(SpaceState* st, Comp* c)
     std::vector<Comp*>& path = st->climb;
     path.clear();
     bool inside = false;
-    for (Comp* x = c;; x = x->root) {
-        if (x == nullptr || (x->flags & cm_Outside) != 0 || path.size() > st->compCount)
+    for (Comp* x = c;;) {
+        if (x == nullptr || (x->flags & (cm_Outside | cm_Climb)) != 0 || path.size() > st->compCount)
             break;
         if ((x->flags & (comp_Visit | cm_Inside)) != 0) {
             inside = true;
             break;
         }
+        x->flags |= cm_Climb;
         path.push_back(x);
+        x = x->root;
+        Comp* a = st->up;
+        if (a == nullptr)
+            continue;
+        // The pivot's parent on the path climbed so far: the comp hangs elsewhere.
+        if ((a->flags & cm_Climb) != 0)
+            break;
+        // A pivot among its own parents: no more is learnt from them.
+        if ((a->flags & (comp_Visit | cm_Inside)) != 0 || ++st->upSteps > st->compCount) {
+            st->up = nullptr;
+            continue;
+        }
+        if ((a->flags & cm_Outside) == 0) {
+            a->flags |= cm_Outside;
+            st->memo.push_back(a);
+        }
+        st->up = a->root;
     }
     for (Comp* q : path) {
-        q->flags |= inside ? cm_Inside : cm_Outside;
+        q->flags = (q->flags & ~cm_Climb) | (inside ? cm_Inside : cm_Outside);
         st->memo.push_back(q);
     }
     return inside;
@@ -566,6 +591,8 @@ void ratio_test(SpaceState* st)
     LayoutWork& w = LayoutWorkOf(st->ctx);
     Comp* p = st->pivot;
     forget_sides(st);
+    st->up = p->root;
+    st->upSteps = 0;
     st->positive = (p->flags & comp_NegBasis) == 0;
     st->flagged.clear();
     // The segment whose extreme the pivot's own pin leaves moves with the subtree.
@@ -800,48 +827,61 @@ bool adjust_cost(SpaceState* st)
     for (Comp* m : st->subtree)
         m->flags &= ~comp_Visit;
     const int bound = ListCount(ctx->compList);
-    // Only the parent's path is marked from here on: clearing those marks is enough.
+    // Where the two paths meet: both are climbed a step at a time, the parent's marked
+    // Visit and the old root's Climb, until one reaches a comp the other marked (or both
+    // reach the root). The walk ends where they meet, not at the tree's root.
     std::vector<Comp*>& marked = st->marked;
     auto unmark = [&marked]() {
         for (Comp* c : marked)
-            c->flags &= ~comp_Visit;
+            c->flags &= ~(comp_Visit | cm_Climb);
         marked.clear();
     };
     marked.clear();
-    int steps = 0;
-    for (Comp* c = parent; c != nullptr && !visited(c); c = c->root) {
-        // The new parent lies outside the moved subtree, so its path never meets the pivot.
-        if (c == pivot || ++steps > bound) {
-            unmark();
-            return false;
+    Comp* meet = nullptr;
+    int stepsUp = 0, stepsParent = 0;
+    for (Comp *u = pivot->root, *v = parent; u != nullptr || v != nullptr;) {
+        if (v != nullptr) {
+            if ((v->flags & cm_Climb) != 0) {
+                meet = v;
+                break;
+            }
+            // The new parent lies outside the moved subtree, so its path never meets the pivot.
+            if (v == pivot || ++stepsParent > bound) {
+                unmark();
+                return false;
+            }
+            v->flags |= comp_Visit;
+            marked.push_back(v);
+            v = v->root;
+            if (v != nullptr && (v->flags & comp_Visit) != 0)
+                v = nullptr;
         }
-        c->flags |= comp_Visit;
-        marked.push_back(c);
+        if (u != nullptr) {
+            if ((u->flags & comp_Visit) != 0) {
+                meet = u;
+                break;
+            }
+            if ((u->flags & cm_Climb) != 0 || ++stepsUp > bound) {
+                unmark();
+                return false;
+            }
+            u->flags |= cm_Climb;
+            marked.push_back(u);
+            u = u->root;
+        }
     }
     st->bestCoeff = 0;
     st->bestComp = nullptr;
-    steps = 0;
-    for (Comp* c = pivot->root; c != nullptr && !visited(c); c = c->root) {
-        if (++steps > bound) {
-            unmark();
-            return false;
-        }
+    for (Comp* c = pivot->root; c != nullptr && c != meet; c = c->root) {
         c->inCnt = c->inSet >= 0 ? c->inCnt - a : 0;
         c->gain -= a;
         if (sp_on(ctx, sf_trpivot))
             FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", c->name, c->gain, c->inCnt);
         offer(st, c);
     }
-    Comp* meet = nullptr;
-    for (Comp* c = pivot->root; c != nullptr; c = c->root)
-        if (visited(c)) {
-            meet = c;
-            break;
-        }
     for (Comp* c = parent; c != nullptr && c != meet; c = c->root) {
         c->inCnt = c->inSet >= 0 ? c->inCnt + a : 0;
         c->gain += a;
-        c->flags &= ~comp_Visit;
         if (sp_on(ctx, sf_trpivot))
             FsmLog_trace("adjustCost: %s gain=%d inCount=%d\n", c->name, c->gain, c->inCnt);
         offer(st, c);
