@@ -7,6 +7,7 @@
 #include "zvx/format/zvx_compress.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -110,6 +111,43 @@ inline uint64_t extensionBits(uint32_t v, int count)
     return ones | (spreadBits(ordered) << 1);
 }
 
+// Extension bits of up to 8 low bits of a value by table: kSpreadReversed[x] holds the
+// bits of byte x in reverse order, each as the data bit (odd bit) of a pair, so the low
+// `count` bits of v moved to the top of a byte give their data bits in writing order.
+constexpr std::array<uint16_t, 256> kSpreadReversed = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned x = 0; x < 256; ++x)
+        for (unsigned b = 0; b < 8; ++b)
+            if (x & (1u << b))
+                t[x] = static_cast<uint16_t>(t[x] | (1u << (2 * (7 - b) + 1)));
+    return t;
+}();
+
+// The flag bits of `count` pairs.
+constexpr std::array<uint16_t, 9> kPairFlags = {0x0000, 0x0001, 0x0005, 0x0015, 0x0055,
+                                                0x0155, 0x0555, 0x1555, 0x5555};
+
+inline uint32_t smallExtensionBits(uint32_t v, uint32_t count)
+{
+    return kPairFlags[count] | kSpreadReversed[(v << (8 - count)) & 0xFFu];
+}
+
+// The code of a length's t = length - 3 below 256: extension bits (bits 0-15), their
+// number (bits 16-23) and the three bits that go into b0 (bits 24-26).
+constexpr std::array<uint32_t, 256> kLengthCode = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t u = 0;
+        while ((v >> u) >= 8)
+            ++u;
+        uint32_t ext = 0;
+        for (uint32_t k = 0; k < u; ++k)  // pairs (1, bit) from bit u-1 down
+            ext |= (1u | (((v >> (u - 1 - k)) & 1u) << 1)) << (2 * k);
+        t[v] = ext | ((2 * u + 1) << 16) | ((v >> u) << 24);
+    }
+    return t;
+}();
+
 // Writes control bits and stream bytes. A control byte is reserved in the stream only
 // when its first bit is needed, so it lands before the bytes of the item needing it.
 class BitWriter {
@@ -160,22 +198,26 @@ public:
 
     [[gnu::always_inline]] void match(uint32_t m, uint32_t t)
     {
-        if (m < 8192 && t < 8) {
-            // No extension bits: the control bit, b0, b1 and the two terminating bits.
+        const uint32_t o = static_cast<uint32_t>(std::max(0, static_cast<int>(std::bit_width(m)) - 13));
+        if (o <= 8 && t < 256) [[likely]] {
+            // Both extension fields from tables, in one write of control bits.
+            const uint32_t lc = kLengthCode[t];
+            const uint32_t mh = m >> o;
             bit(1);
-            byte(static_cast<unsigned char>(((m >> 8) << 3) | t));
-            byte(static_cast<unsigned char>(m));
-            bit(0);
-            bit(0);
+            const uint16_t b01 = static_cast<uint16_t>((((mh >> 8) << 3) | (lc >> 24)) | ((mh & 0xFFu) << 8));
+            std::memcpy(op_, &b01, 2);  // b0, then b1
+            op_ += 2;
+            const uint64_t ext = smallExtensionBits(m, o) | (uint64_t{lc & 0xFFFFu} << (2 * o + 1));
+            bits(ext, 2 * o + 1 + ((lc >> 16) & 0xFFu));
             return;
         }
-        const int o = std::max(0, static_cast<int>(std::bit_width(m)) - 13);
+        // A distance or length needing more than 8 extension pairs.
         const int u = std::max(0, static_cast<int>(std::bit_width(t)) - 3);
         const uint32_t mh = m >> o;
         bit(1);
         byte(static_cast<unsigned char>(((mh >> 8) << 3) | (t >> u)));
         byte(static_cast<unsigned char>(mh));
-        bits(extensionBits(m, o), 2 * static_cast<unsigned>(o) + 1);
+        bits(extensionBits(m, static_cast<int>(o)), 2 * o + 1);
         bits(extensionBits(t, u), 2 * static_cast<unsigned>(u) + 1);
     }
 
@@ -268,7 +310,7 @@ constexpr uint32_t kWideRoom = 16;
                 // A score of length * 8 + (7 - slot) makes the largest score the first
                 // slot of the longest match.
                 const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + 1));
-                uint32_t score = 0;
+                uint32_t s[8];
 #pragma GCC unroll 8
                 for (unsigned k = 0; k < 8; ++k) {
                     uint32_t p = slotPos[k] - base;
@@ -278,22 +320,22 @@ constexpr uint32_t kWideRoom = 16;
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1)), ahead))) &
                         (0u - ((hits4 >> k) & 1u));
                     // Bit 16 stops the count at 16 equal bytes: length 17.
-                    const uint32_t s = (static_cast<uint32_t>(__builtin_ctz(eq ^ 0x1FFFFu)) << 3) + (15 - k);
-                    score = std::max(score, s);
+                    s[k] = (static_cast<uint32_t>(__builtin_ctz(eq ^ 0x1FFFFu)) << 3) + (15 - k);
                 }
+                // The largest score by pairs, so that the next position waits for three
+                // comparisons rather than eight in a row.
+                const uint32_t score = std::max(std::max(std::max(s[0], s[1]), std::max(s[2], s[3])),
+                                                std::max(std::max(s[4], s[5]), std::max(s[6], s[7])));
                 bestLen = score >> 3;
                 bestPos = slotPos[7 - (score & 7u)] - base;
                 // The candidates equal over all 16 bytes are longer than every other, and
                 // the first of them is the best so far: the word loop goes on with them.
+                // Their scores say which they are, without comparing them again.
                 unsigned full = 0;
                 if (bestLen == 17) {
-                    for (unsigned m = hits4; m != 0; m &= m - 1) {
-                        const int k = std::countr_zero(m);
-                        const __m128i got =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + slotPos[k] - base + 1));
-                        full |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(got, ahead)) == 0xFFFF)
-                                << k;
-                    }
+#pragma GCC unroll 8
+                    for (unsigned k = 0; k < 8; ++k)
+                        full |= static_cast<unsigned>(s[k] >= 17 * 8) << k;
                 }
                 off = 17;
                 alive = full;
