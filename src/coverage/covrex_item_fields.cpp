@@ -263,8 +263,6 @@ constexpr F USER_FIELDS[] = {
     {.type = T::Special, .textLine = 4},
 };
 
-constexpr F NO_FIELDS[1] = {};
-
 #undef GET
 #undef SET
 #undef GET_TEXT
@@ -278,7 +276,7 @@ const CovrexItemLayout FSM{FSM_FIELDS, true, true, 0x80, COVREX_FSMBIN};
 const CovrexItemLayout COVER{COVER_FIELDS, true, true, 0x10, COVREX_COVERBIN};
 const CovrexItemLayout ASSERT{ASSERT_FIELDS, true, true, 0x08, COVREX_ASSERTBIN};
 const CovrexItemLayout USER{USER_FIELDS, true, false, 0, COVREX_USERBIN};
-const CovrexItemLayout UNWRITTEN{std::span<const F>(NO_FIELDS, 0), false};
+const CovrexItemLayout UNWRITTEN{{}, false};
 
 }  // namespace
 
