@@ -19,7 +19,7 @@
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
+#include "coverage/covrex_stream_write.h"
 
 namespace {
 
@@ -859,8 +859,7 @@ int covrexi_attr_add(covrexT db, covrexObjT obj, int coverindex, const char* key
     *tail = e;
     if (!obj && coverindex < 0) {
         if (db->mode == COVREX_MODE_WRITE_STREAM) {
-            if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_stream_write_db_attr)
-                fl->covrexi_stream_write_db_attr(db, e->key, e->value);
+            covrexi_stream_write_db_attr(db, e->key, e->value);
         } else if (db->mode == COVREX_MODE_IN_MEMORY && std::strcmp(key, "#QZTCOVREX#") == 0) {
             db->duplicateCheck = 0;
         }

@@ -18,7 +18,7 @@
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
+#include "coverage/covrex_stream_write.h"
 #include "platform/cwd.h"
 #include "platform/file_ops.h"
 
@@ -426,8 +426,7 @@ int covrexi_file_append(covrexT db, covrexFileHandleT* fh, covrexScope* scope, c
     t->cursor = e;
     *fh = handleOf(t, e->number);
     if (db->mode == COVREX_MODE_WRITE_STREAM && !scope) {
-        if (CovrexFileLayer* fl = covrexi_file_layer(); fl->covrexi_stream_file_entry)
-            fl->covrexi_stream_file_entry(db, e->name, e->workDir, e->timeStamp, e->altName);
+        covrexi_stream_file_entry(db, e->name, e->workDir, e->timeStamp, e->altName);
     }
     covrexi_mark_db_modified(db, scope, 0);
     return 0;

@@ -4,7 +4,6 @@
 
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_text_io.h"
-#include "coverage/covrex_walk_write.h"
 
 namespace {
 
@@ -20,7 +19,6 @@ CovrexFileLayer* covrexi_file_layer() { return &gFileLayer; }
 void covrexi_coverage_install()
 {
     covrexi_file_drivers_register();
-    covrexi_write_walk_register();
     covrexi_merge_parts_register();
 }
 

@@ -1,16 +1,16 @@
-// The seam of the coverage core towards the rest of its file layer: the history section's
-// records and the record writers of the tree walk and the write streams.
+// The seam of the coverage core towards the rest of its file layer: the records of the
+// history section.
 //
 // The library fills the table itself as the process starts (covrexi_coverage_install), so
 // no program has to; tests empty it with covrexi_reset_seams() to put doubles in, and the
 // library's reset puts it back. A slot left NULL behaves as "nothing there": reads fail;
-// writers do nothing and succeed. The database file stream, the header and body readers
-// and the writers of a whole file are called directly (coverage/covrex_file.h,
-// covrex_text_io.h, covrex_token_io.h); change tracking is a switch of covrex_changes.h.
+// writers do nothing and succeed. The database file stream, the header and body readers,
+// the writers of a whole file and of its records are called directly (coverage/
+// covrex_file.h, covrex_text_io.h, covrex_token_io.h, covrex_stream_write.h); change
+// tracking is a switch of covrex_changes.h.
 //
 // Slots and their fillers:
-//   the history record readers and writers, write_scope, write_cover, write_scope_end,
-//   stream_write_db_attr, stream_file_entry           covrexi_file_drivers_register (covrex_text_io.cpp)
+//   the history record readers and writers          covrexi_file_drivers_register (covrex_text_io.cpp)
 // The install also fills the merge engine's table (covrexi_merge_parts_register,
 // coverage/covrex_rollup.h) and the quoted-text slots of coverage/covrex_attr_text.h.
 #pragma once
@@ -26,13 +26,6 @@ struct covrexTestRecord;
 
 /// The file layer's calls that the core makes, under their own names.
 struct CovrexFileLayer {
-    // --- write streams (mode 1) ---
-    /// Writes a database-level attribute to the output at once.
-    int (*covrexi_stream_write_db_attr)(covrexT db, const char* key, const covrexAttrValueT* value);
-    /// Writes an entry of the database's own file table to the output at once.
-    int (*covrexi_stream_file_entry)(covrexT db, const char* name, const char* workDir, const char* timeStamp,
-                                     const char* altName);
-
     // --- the history section (covrexi_read_history / covrexi_write_history drive it) ---
     /// Reads the next record head of the history section (text or binary form, by the
     /// file's version and layout) into rec: its code; its kind (0 for a head that gave the
@@ -50,15 +43,6 @@ struct CovrexFileLayer {
     int (*covrexi_write_history_record)(covrexT db, covrexObjT node);
     /// Writes the binary end record of the history section (code -30).
     int (*covrexi_write_history_end)(covrexT db);
-
-    // --- the record writers the tree walk and the write streams use ---
-    /// Writes the record of one scope: 0 written (its items, children and end follow), 1
-    /// not written (nor anything below it), 2 written whole (nothing more follows for it).
-    int (*covrexi_write_scope)(covrexT db, covrexScopeT scope);
-    /// Writes cover item coverindex of scope (the current-item slot holds it).
-    void (*covrexi_write_cover)(covrexT db, covrexScopeT scope, int coverindex);
-    /// Writes the end record of the scope written last.
-    void (*covrexi_write_scope_end)(covrexT db);
 };
 
 /// The table in force (never NULL).

@@ -29,7 +29,6 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"
@@ -65,8 +64,6 @@ std::unordered_map<covrexT, StreamState>& states()
     static std::unordered_map<covrexT, StreamState> map;
     return map;
 }
-
-CovrexFileLayer& fl() { return *covrexi_file_layer(); }
 
 int fixedBins(const covrexScope* s)
 {
@@ -147,8 +144,8 @@ void scopeStep(covrexT db, StreamState& st, covrexScope* pending)
         bool hold = fixedBins(written) > 0 && db->textForm == 0;
         if (hold) {
             st.heldToggle = written;
-        } else if (fl().covrexi_write_scope) {
-            fl().covrexi_write_scope(db, written);
+        } else {
+            covrexi_write_scope_record(db, written);
         }
         if (!hold)
             written->attrs = nullptr;
@@ -186,8 +183,7 @@ void itemStep(covrexT db, StreamState& st, covrexScope* scope)
     int index = covrexi_copy_cover_item(db, scope, slot);
     if (index < 0)
         return;
-    if (fl().covrexi_write_cover)
-        fl().covrexi_write_cover(db, scope, index);
+    covrexi_write_cover_record(db, scope, index);
     covrexi_stats_cover(covrexi_db_stats(db), scope, index);
 }
 
@@ -219,15 +215,13 @@ void toggleBins(covrexT db, StreamState& st, covrexScope* toggle)
     } else if (st.heldToggle == toggle) {
         // Token form: the record carries the bins and its own end.
         toggle->flags &= ~kWritten;
-        if (fl().covrexi_write_scope)
-            fl().covrexi_write_scope(db, toggle);
+        covrexi_write_scope_record(db, toggle);
         toggle->attrs = nullptr;
         toggle->flags |= kWritten;
         st.heldToggle = nullptr;
         covrexi_stats_cover(covrexi_db_stats(db), toggle, 0);
     } else {
-        if (fl().covrexi_write_cover)
-            fl().covrexi_write_cover(db, toggle, 0);
+        covrexi_write_cover_record(db, toggle, 0);
         covrexi_stats_cover(covrexi_db_stats(db), toggle, 0);
     }
     st.binsOf = nullptr;

@@ -1062,8 +1062,9 @@ bool fixedToggle(covrexScopeT scope)
            covrexi_toggle_fixed_bins(static_cast<covrexToggleScope*>(s)->toggleKind) > 0;
 }
 
-/// The record writers of the tree walk, by the form of the file being written.
-int slotWriteScope(covrexT db, covrexScopeT scope)
+}  // namespace
+
+int covrexi_write_scope_record(covrexT db, covrexScopeT scope)
 {
     if (db->textForm)
         return covrexi_write_scope_record_text(db, scope);
@@ -1074,7 +1075,7 @@ int slotWriteScope(covrexT db, covrexScopeT scope)
     return rc;
 }
 
-void slotWriteCover(covrexT db, covrexScopeT scope, int coverindex)
+void covrexi_write_cover_record(covrexT db, covrexScopeT scope, int coverindex)
 {
     if (db->textForm)
         covrexi_write_cover_record_text(db, scope, coverindex);
@@ -1082,7 +1083,7 @@ void slotWriteCover(covrexT db, covrexScopeT scope, int coverindex)
         covrexi_write_cover(db, static_cast<covrexScope*>(scope), coverindex);
 }
 
-void slotWriteScopeEnd(covrexT db)
+void covrexi_write_scope_end_record(covrexT db)
 {
     if (db->textForm)
         covrexi_write_scope_end_text(db);
@@ -1090,17 +1091,9 @@ void slotWriteScopeEnd(covrexT db)
         covrexi_write_scope_end(db);
 }
 
-}  // namespace
-
 void covrexi_file_drivers_register()
 {
     CovrexFileLayer* fl = covrexi_file_layer();
-    if (!fl->covrexi_write_scope)
-        fl->covrexi_write_scope = slotWriteScope;
-    if (!fl->covrexi_write_cover)
-        fl->covrexi_write_cover = slotWriteCover;
-    if (!fl->covrexi_write_scope_end)
-        fl->covrexi_write_scope_end = slotWriteScopeEnd;
     if (!fl->covrexi_read_history_record)
         fl->covrexi_read_history_record = slotReadRecord;
     if (!fl->covrexi_read_history_attr)
@@ -1113,8 +1106,6 @@ void covrexi_file_drivers_register()
         fl->covrexi_write_history_record = slotWriteRecord;
     if (!fl->covrexi_write_history_end)
         fl->covrexi_write_history_end = covrexi_token_write_history_end;
-    fl->covrexi_stream_write_db_attr = covrexi_stream_write_db_attr;
-    fl->covrexi_stream_file_entry = covrexi_stream_file_entry;
     CovrexAttrListText* t = covrexi_attr_text_hooks();
     if (!t->write_quoted)
         t->write_quoted = writeQuoted;

@@ -100,6 +100,17 @@ int covrexi_stream_tests(covrexT db, covrexCBFuncT cb, void* userdata);
 /// Saves db in the text form to path (a temporary beside it, renamed into place): 0 or -1.
 int covrexi_text_save(covrexT db, const char* path);
 
-/// Fills the history slots and the record writers of the core's file-layer table so that
-/// the form of each file decides; the library's install calls it.
+// --- the record writers of the tree walk and the write streams, by the form of the file
+// being written (db->textForm; db->file is the open output) ---
+/// Writes the record of one scope: 0 written (its items, children and end follow), 1 not
+/// written (nor anything below it), 2 written whole (nothing more follows for it). The
+/// token record of a two- or six-bin toggle carries its bins and its end.
+int covrexi_write_scope_record(covrexT db, covrexScopeT scope);
+/// Writes cover item coverindex of scope (the current-item slot holds it).
+void covrexi_write_cover_record(covrexT db, covrexScopeT scope, int coverindex);
+/// Writes the end record of the scope written last.
+void covrexi_write_scope_end_record(covrexT db);
+
+/// Fills the history slots of the core's file-layer table so that the form of each file
+/// decides; the library's install calls it.
 void covrexi_file_drivers_register();

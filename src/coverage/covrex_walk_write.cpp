@@ -13,17 +13,15 @@
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_summary.h"
+#include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_records.h"
 #include "coverage/covrex_traverse.h"
 
 namespace {
-
-CovrexFileLayer& fl() { return *covrexi_file_layer(); }
 
 constexpr int64_t kSelCovergroups = 0x1;
 constexpr int64_t kSelCover = 0x2;
@@ -67,7 +65,7 @@ struct WriteWalk {
         *mode = 0;
         db->currentScope = s;
         if (quiet == 0) {
-            int rc = fl().covrexi_write_scope ? fl().covrexi_write_scope(db, s) : 0;
+            int rc = covrexi_write_scope_record(db, s);
             if (rc == 1)
                 return false;
             *mode = rc;
@@ -88,16 +86,16 @@ struct WriteWalk {
         covrexTemplates* t = covrexi_templates(db);
         t->lookup = covrexCurrentItem{type, item, index, s};
         db->currentItem = &t->lookup;
-        if (quiet == 0 && fl().covrexi_write_cover)
-            fl().covrexi_write_cover(db, s, index);
+        if (quiet == 0)
+            covrexi_write_cover_record(db, s, index);
         covrexi_stats_cover(stats, s, index);
     }
 
     void end(covrexScope* s, int mode)
     {
         db->currentScope = s;
-        if (quiet == 0 && !(fixedToggle(s) && db->textForm == 0) && fl().covrexi_write_scope_end)
-            fl().covrexi_write_scope_end(db);
+        if (quiet == 0 && !(fixedToggle(s) && db->textForm == 0))
+            covrexi_write_scope_end_record(db);
         if (mode == 2)
             --quiet;
         if (!trend || covrexi_is_du_type(s->type))
@@ -414,24 +412,6 @@ WriteWalk makeWalk(covrexT db, int64_t selection, bool recurse)
     return WriteWalk{db, selection, recurse, trend, covrexi_db_stats(db)};
 }
 
-// --- token-form adapters of the record-writer slots ---
-
-int tokenWriteScope(covrexT db, covrexScopeT scope)
-{
-    auto* s = static_cast<covrexScope*>(scope);
-    int rc = covrexi_write_scope(db, s);
-    // The token record of a two- or six-bin toggle carries its bins and is closed by an
-    // end record of its own; the walk writes none for it in the binary form.
-    if (rc == 0 && fixedToggle(s) && db->textForm == 0)
-        covrexi_write_scope_end(db);
-    return rc;
-}
-
-void tokenWriteCover(covrexT db, covrexScopeT scope, int coverindex)
-{
-    covrexi_write_cover(db, static_cast<covrexScope*>(scope), coverindex);
-}
-
 }  // namespace
 
 int covrexi_write_design_units(covrexT db)
@@ -471,17 +451,6 @@ int covrexi_write_scope_tree(covrexT db, covrexScope* scope, int recurse, int64_
     WriteWalk w = makeWalk(db, widened, recurse != 0);
     w.scope(scope);
     return 0;
-}
-
-void covrexi_write_walk_register()
-{
-    CovrexFileLayer* f = covrexi_file_layer();
-    if (!f->covrexi_write_scope)
-        f->covrexi_write_scope = tokenWriteScope;
-    if (!f->covrexi_write_cover)
-        f->covrexi_write_cover = tokenWriteCover;
-    if (!f->covrexi_write_scope_end)
-        f->covrexi_write_scope_end = covrexi_write_scope_end;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -535,8 +504,8 @@ int ucis_WriteStreamScope(covrexT db)
             db->streamCallback(db->streamUserData, &data);
         }
     } else {
-        if (!(fixedToggle(scope) && db->textForm == 0) && fl().covrexi_write_scope_end)
-            fl().covrexi_write_scope_end(db);
+        if (!(fixedToggle(scope) && db->textForm == 0))
+            covrexi_write_scope_end_record(db);
         covrexi_stats_scope_exit(covrexi_db_stats(db), scope);
     }
     covrexi_stream_pop_scope(db);

@@ -26,8 +26,3 @@ int covrexi_write_scope_tree(covrexT db, covrexScope* scope, int recurse, int64_
 /// the records of their scopes keep none, and forgets them; NULL path: forgets them
 /// without a report (a write that failed).
 void covrexi_report_dropped_statements(covrexT db, const char* path);
-
-/// Fills the file layer's record-writer slots with the token-form writers (where empty).
-/// In the token form the record of a two- or six-bin toggle is closed by its own end
-/// record; the adapter writes it with the toggle, since the walk writes none for them.
-void covrexi_write_walk_register();

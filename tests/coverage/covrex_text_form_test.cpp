@@ -139,18 +139,6 @@ TEST_F(CovrexTextForm, TheCoreSaveWritesTheTextFormWhenTheSettingIsOn)
     ASSERT_TRUE(a && b);
     EXPECT_EQ(covrexDumpDatabase(a), covrexDumpDatabase(b));
     EXPECT_NE(slurpFile(token), slurpFile(text));
-
-    // The same through the tree walk and its record writers, in both forms.
-    covrexi_write_walk_register();
-    std::string walkedToken = file("walk.tok"), walkedText = file("walk.txt");
-    ASSERT_EQ(covrex_Write(sample, walkedToken.c_str(), nullptr, 1, -1), 0);
-    sample->textForm = 1;
-    ASSERT_EQ(covrex_Write(sample, walkedText.c_str(), nullptr, 1, -1), 0);
-    sample->textForm = 0;
-    covrexT c = reopen(walkedToken);
-    covrexT d = reopen(walkedText);
-    ASSERT_TRUE(c && d);
-    EXPECT_EQ(covrexDumpDatabase(c), covrexDumpDatabase(d));
 }
 
 TEST_F(CovrexTextForm, SegmentThreeFormByteAndSegmentFive)

@@ -1,9 +1,8 @@
-// The write walk through a recording double of the record writers, and the closing of
-// scopes in the two write-stream modes.
+// The write walk on real files (what a streaming read of the saved file hands out), and
+// the closing of scopes in the two write-stream modes.
 #include "covrex_attr_support.h"
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,64 +16,66 @@
 namespace covtest {
 namespace {
 
-/// What the record writers were asked to write.
-struct Writes {
-    std::vector<std::string> seen;
-    std::map<std::string, int> answers;  ///< write_scope answer by scope name
+using Seen = std::vector<std::string>;
+
+/// What a streaming read of a file hands out: "S name" for a scope or design unit,
+/// "I name:index" for a cover item of the scope open last, "E name" for an end; the
+/// records of the design units apart from those of the tree.
+struct ReadBack {
+    Seen tree;
+    Seen units;
+    std::vector<std::string> open;
+    int unitDepth = 0;
 };
 
-Writes*& writes()
+int readBack(void* ud, covrexCBDataT* d)
 {
-    static Writes* w = nullptr;
-    return w;
-}
-
-int recScope(covrexT, covrexScopeT s)
-{
-    writes()->seen.push_back("S " + std::string(s->name));
-    auto it = writes()->answers.find(s->name);
-    return it == writes()->answers.end() ? 0 : it->second;
-}
-
-void recCover(covrexT db, covrexScopeT s, int index)
-{
-    // The current-item slot holds the item being written (the bins of a fixed toggle go
-    // out from the toggle's own record at its close).
-    if (s->type != COVREX_TOGGLE) {
-        EXPECT_NE(db->currentItem, nullptr);
+    auto* r = static_cast<ReadBack*>(ud);
+    const bool unit = d->reason == COVREX_REASON_DU || r->unitDepth > 0;
+    Seen& out = unit ? r->units : r->tree;
+    switch (d->reason) {
+    case COVREX_REASON_DU:
+    case COVREX_REASON_SCOPE: {
+        auto* s = static_cast<covrexScope*>(d->obj);
+        r->open.push_back(s && s->name ? s->name : "?");
+        out.push_back("S " + r->open.back());
+        if (unit)
+            ++r->unitDepth;
+        break;
     }
-    if (db->currentItem) {
-        EXPECT_EQ(db->currentItem->scope, s);
-        EXPECT_EQ(db->currentItem->coverindex, index);
+    case COVREX_REASON_CVBIN:
+        out.push_back("I " + (r->open.empty() ? std::string("?") : r->open.back()) + ":" +
+                      std::to_string(d->coverindex));
+        break;
+    case COVREX_REASON_ENDSCOPE:
+        out.push_back("E " + (r->open.empty() ? std::string("?") : r->open.back()));
+        if (!r->open.empty())
+            r->open.pop_back();
+        if (unit)
+            --r->unitDepth;
+        break;
+    default: break;
     }
-    writes()->seen.push_back("I " + std::string(s->name) + ":" + std::to_string(index));
+    return COVREX_SCAN_CONTINUE;
 }
 
-void recEnd(covrexT db)
+/// The read-back records of the file at path.
+ReadBack readFileBack(const std::string& path)
 {
-    writes()->seen.push_back("E " + std::string(db->currentScope ? db->currentScope->name : "?"));
+    ReadBack r;
+    EXPECT_EQ(covrex_OpenReadStream(path.c_str(), readBack, &r), 0) << path;
+    return r;
 }
-
-using Seen = std::vector<std::string>;
 
 class CovrexWalkWrite : public CovrexParts {
 protected:
-    Writes w;
+    Seen units;  ///< the design units' records of the last walk
 
     void SetUp() override
     {
         CovrexParts::SetUp();
-        writes() = &w;
-        covrexi_write_walk_register();
-        CovrexFileLayer* f = covrexi_file_layer();
-        f->covrexi_write_scope = recScope;
-        f->covrexi_write_cover = recCover;
-        f->covrexi_write_scope_end = recEnd;
-    }
-    void TearDown() override
-    {
-        writes() = nullptr;
-        CovrexParts::TearDown();
+        // A save needs test data.
+        ASSERT_NE(ucis_CreateHistoryNode(db, nullptr, "t", "t", UCIS_HISTORYNODE_TEST), nullptr);
     }
 
     static std::string lastText() { return reports().empty() ? "" : reports().back().text; }
@@ -117,11 +118,14 @@ protected:
             ASSERT_GE(bin(t5, n, COVREX_TOGGLEBIN, 1), 0) << n << " " << lastText();
     }
 
+    /// Saves the subtree of s (recurse, selection) and reads the file back.
     Seen walk(covrexScope* s, int recurse, int64_t selection)
     {
-        w.seen.clear();
-        EXPECT_EQ(covrexi_write_scope_tree(db, s, recurse, selection), 0);
-        return w.seen;
+        const std::string out = path("walk.cdb");
+        EXPECT_EQ(ucis_Write(db, out.c_str(), s, recurse, selection), 0) << lastText();
+        ReadBack r = readFileBack(out);
+        units = r.units;
+        return r.tree;
     }
 };
 
@@ -138,14 +142,18 @@ TEST_F(CovrexWalkWrite, SelectionBitsChooseWhatIsWritten)
           "E top"}},
         {0x20, {"S top", "I top:0", "I top:1", "S sub", "E sub", "S b", "E b", "E top"}},
         {0x40, {"S top", "S br", "I br:0", "E br", "S sub", "E sub", "S b", "E b", "E top"}},
-        // a six-bin toggle: its one data item, no end record in the binary form
-        {0x200, {"S top", "S t5", "I t5:0", "S sub", "E sub", "S b", "E b", "E top"}},
+        // a six-bin toggle: its bins, and one end record (the binary form's record carries
+        // the bins and the end; the text form writes them apart)
+        {0x200,
+         {"S top", "S t5", "I t5:0", "I t5:1", "I t5:2", "I t5:3", "I t5:4", "I t5:5", "E t5", "S sub",
+          "E sub", "S b", "E b", "E top"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(walk(top, 1, c.selection), c.expected) << std::hex << c.selection;
-    db->textForm = 1;
-    EXPECT_EQ(walk(top, 1, 0x200),
-              (Seen{"S top", "S t5", "I t5:0", "E t5", "S sub", "E sub", "S b", "E b", "E top"}));
+    for (int textForm : {0, 1}) {
+        db->textForm = textForm;
+        for (const Case& c : cases)
+            EXPECT_EQ(walk(top, 1, c.selection), c.expected) << std::hex << c.selection << " " << textForm;
+    }
+    db->textForm = 0;
 }
 
 TEST_F(CovrexWalkWrite, RecursionOffKeepsOtherChildren)
@@ -178,24 +186,13 @@ TEST_F(CovrexWalkWrite, GenericItemsByTheirOwnType)
     EXPECT_EQ(walk(top, 1, 0xffffffff), (Seen{"S top", "S g", "I g:0", "I g:1", "E g", "E top"}));
 }
 
-TEST_F(CovrexWalkWrite, WriterAnswersLeaveScopesOut)
-{
-    buildDesign();
-    // 1: nothing of cg; 2: the toggle written whole (no items, no end).
-    w.answers["cg"] = 1;
-    w.answers["t5"] = 2;
-    EXPECT_EQ(walk(top, 1, -1), (Seen{"S top", "I top:0", "I top:1", "S br", "I br:0", "E br", "S t5", "S cg",
-                                      "S sub", "E sub", "S b", "E b", "E top"}));
-}
-
 TEST_F(CovrexWalkWrite, DesignUnitsWrittenFirstWithTheirData)
 {
     covrexScope* blk = build(db, du, COVREX_BLOCK, "blk");
     ASSERT_NE(blk, nullptr);
     db->currentScope = nullptr;
-    w.seen.clear();
-    EXPECT_EQ(covrexi_write_design_units(db), 0);
-    EXPECT_EQ(w.seen, (Seen{"S work.top", "S blk", "E blk", "E work.top"}));
+    EXPECT_EQ(walk(top, 1, -1), (Seen{"S top", "E top"}));
+    EXPECT_EQ(units, (Seen{"S work.top", "S blk", "E blk", "E work.top"}));
 }
 
 TEST_F(CovrexWalkWrite, TheWalkAccumulatesTheSummary)
@@ -257,28 +254,26 @@ TEST_F(CovrexWriteStreamScope, ToggleBinCountsAndEndRecords)
         int kind, bins;
         const char* message;  // "" none
         bool textForm;
-        Seen ends;
+        Seen tree;  // what the closed file reads back as
     };
+    const Seen two{"S top", "S t", "I t:0", "I t:1", "E t", "E top"};
+    const Seen six{"S top", "S t", "I t:0", "I t:1", "I t:2", "I t:3", "I t:4", "I t:5", "E t", "E top"};
+    // A toggle keeps the number of bins of its kind whatever number was streamed.
     std::vector<Case> cases{
-        {6, 2, "", false, {}},
-        {6,
-         3,
-         "Incorrect number of bins in toggle node 't' of kind COVREX_TOGGLE_SCALAR, it must be 2",
-         false,
-         {}},
-        {7, 6, "", false, {}},
-        {7, 6, "", true, {"E t"}},
-        {5,
-         2,
+        {6, 2, "", false, two},
+        {6, 3, "Incorrect number of bins in toggle node 't' of kind COVREX_TOGGLE_SCALAR, it must be 2",
+         false, two},
+        {7, 6, "", false, six},
+        {7, 6, "", true, six},
+        {5, 2,
          "Incorrect number of bins in toggle node 't' of kind COVREX_TOGGLE_REG_SCALAR_EXT, it must be 6",
-         false,
-         {}},
+         false, six},
     };
     int n = 0;
     for (const Case& c : cases) {
         reports().clear();
-        w.seen.clear();
-        covrexT s = covrex_OpenWriteStream(path(("s" + std::to_string(n++) + ".cov").c_str()).c_str());
+        const std::string out = path(("s" + std::to_string(n++) + ".cov").c_str());
+        covrexT s = covrex_OpenWriteStream(out.c_str());
         ASSERT_NE(s, nullptr);
         s->textForm = c.textForm ? 1 : 0;
         toggleWithBins(s, c.kind, c.bins);
@@ -290,18 +285,15 @@ TEST_F(CovrexWriteStreamScope, ToggleBinCountsAndEndRecords)
         } else {
             EXPECT_TRUE(reports().empty()) << lastText();
         }
-        Seen ends;
-        for (const std::string& r : w.seen)
-            if (r.rfind("E ", 0) == 0)
-                ends.push_back(r);
-        EXPECT_EQ(ends, c.ends) << c.kind << "/" << c.bins;
         // The toggle is closed: the instance is the open object again, and marked.
         ASSERT_NE(s->writerObject, nullptr);
         EXPECT_STREQ(s->writerObject->name, "top");
         EXPECT_NE(s->writerObject->flags & 0x40000000u, 0u);
         EXPECT_EQ(covrex_WriteStreamScope(s), 0);
         EXPECT_EQ(s->writerObject, nullptr);
-        covrex_Close(s);
+        EXPECT_EQ(covrex_Close(s), 0);
+        // One end record each for the toggle and the instance: the file reads back whole.
+        EXPECT_EQ(readFileBack(out).tree, c.tree) << c.kind << "/" << c.bins;
     }
 }
 
@@ -317,7 +309,6 @@ TEST_F(CovrexWriteStreamScope, CallbackModeReportsEveryClose)
     EXPECT_EQ(covrex_WriteStreamScope(s), 0);
     // The database record, each scope as it is announced, then each close.
     EXPECT_EQ(callbacks, (std::vector<std::string>{"0:-", "3:top", "3:blk", "5:blk", "5:top"}));
-    EXPECT_TRUE(w.seen.empty());  // no end records in the callback mode
     // A close without an open scope.
     EXPECT_EQ(covrex_WriteStreamScope(s), -1);
     EXPECT_EQ(lastText(),
