@@ -804,12 +804,16 @@ void cut_arrays(Cut& cut, GenContext* ctx)
 
 // ---- Crossing reduction ---------------------------------------------------------------
 // The cut keeps wires short but is blind to their order: two connections over the same
-// levels may get their feedthroughs on opposite sides of a state and cross. Barycentre
-// sweeps and neighbour swaps over the columns follow the cut; a new column order is kept
-// only when it lowers the crossings counted in the two channels beside the column, so
-// the result never has more of them than the cut gave.
+// levels may get their feedthroughs on opposite sides of a state and cross. Sweeps over
+// the columns follow the cut, alternately down and up the levels: each column is
+// ordered by the weighted median of its neighbours in the column just swept, then
+// neighbouring comps trade places wherever that uncrosses the wires beside them. The
+// best set of column orders met is kept, so no page gets more crossings than the cut
+// gave.
 
-constexpr size_t kSwapReach = 4;
+struct Link {
+    int comp, net;  // the comp at the wire's other end, and the wire's net
+};
 
 struct Edge {
     int a, b;  // comp ids: a in the channel's left column, b in its right one
@@ -817,13 +821,13 @@ struct Edge {
 
 struct Crossings {
     std::vector<std::vector<int>> cols;      // comp ids per column, top to bottom
-    std::vector<std::vector<int>> movable;   // per column: the indices that may change
     std::vector<std::vector<Edge>> channel;  // channel l lies between columns l and l+1
     // Per channel: pairs of edges of one net; they meet rather than cross.
     std::vector<std::vector<std::pair<int, int>>> sameNet;
-    std::vector<std::vector<int>> before, after;  // per comp id: its neighbours left/right
+    std::vector<std::vector<Link>> before, after;  // per comp id: its wires left/right
     std::vector<int> pos;
-    std::vector<int> order, fenwick;
+    std::vector<int> order, fenwick, slots, ends;  // scratch
+    std::vector<std::pair<double, int>> keys;
     long work = 0;  // edges counted so far, bounding the effort
 
     int count(int ch)
@@ -873,77 +877,143 @@ struct Crossings {
         }
         return total;
     }
-    int around(int l) { return count(l - 1) + count(l); }
+    int total()
+    {
+        int t = 0;
+        for (size_t ch = 0; ch < channel.size(); ++ch)
+            t += count(static_cast<int>(ch));
+        return t;
+    }
     void setPositions(int l)
     {
         const std::vector<int>& col = cols[static_cast<size_t>(l)];
         for (size_t i = 0; i < col.size(); ++i)
             pos[static_cast<size_t>(col[i])] = static_cast<int>(i);
     }
-    // Reorders the movable comps of column l by the mean position of their neighbours
-    // in the column on one side; answers whether the crossings dropped (else undone).
-    bool barycentre(int l, bool fromLeft)
+    // Crossings among the wires on one side of two comps of a column, the comp with
+    // wires u lying above the one with wires v.
+    int pairCrossings(const std::vector<Link>& u, const std::vector<Link>& v)
     {
-        const size_t L = static_cast<size_t>(l);
-        const std::vector<int>& mv = movable[L];
-        if (mv.size() < 2 || (fromLeft ? l == 0 : L + 1 >= cols.size()))
-            return false;
-        std::vector<int>& col = cols[L];
-        const double side = static_cast<double>(cols[fromLeft ? L - 1 : L + 1].size());
-        const double self = static_cast<double>(col.size());
-        std::vector<std::pair<double, int>> key;
-        key.reserve(mv.size());
-        for (int i : mv) {
-            const int c = col[static_cast<size_t>(i)];
-            const std::vector<int>& nb =
-                fromLeft ? before[static_cast<size_t>(c)] : after[static_cast<size_t>(c)];
-            double k = (i + 0.5) / self;
-            if (!nb.empty()) {
-                double s = 0;
-                for (int d : nb)
-                    s += pos[static_cast<size_t>(d)] + 0.5;
-                k = s / static_cast<double>(nb.size()) / side;
-            }
-            key.emplace_back(k, c);
-        }
-        std::stable_sort(key.begin(), key.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
-        const int was = around(l);
-        const std::vector<int> old = col;
-        for (size_t j = 0; j < mv.size(); ++j)
-            col[static_cast<size_t>(mv[j])] = key[j].second;
-        if (col == old)
-            return false;
-        setPositions(l);
-        if (around(l) < was)
-            return true;
-        col = old;
-        setPositions(l);
-        return false;
+        work += static_cast<long>(u.size() * v.size());
+        int k = 0;
+        for (const Link& a : u)
+            for (const Link& b : v)
+                if (pos[static_cast<size_t>(a.comp)] > pos[static_cast<size_t>(b.comp)] && a.net != b.net)
+                    ++k;
+        return k;
     }
-    // Swaps neighbouring movable comps of column l while that lowers the crossings.
-    bool swaps(int l)
+    int above(int u, int v)
     {
-        const size_t L = static_cast<size_t>(l);
-        const std::vector<int>& mv = movable[L];
-        std::vector<int>& col = cols[L];
-        bool any = false;
-        int cur = around(l);
-        for (size_t j = 0; j + 1 < mv.size(); ++j)
-            for (size_t m = j + 1; m < mv.size() && m <= j + kSwapReach; ++m) {
-                const size_t x = static_cast<size_t>(mv[j]), y = static_cast<size_t>(mv[m]);
-                std::swap(col[x], col[y]);
-                setPositions(l);
-                const int now = around(l);
-                if (now < cur) {
-                    cur = now;
-                    any = true;
-                } else {
-                    std::swap(col[x], col[y]);
-                    setPositions(l);
-                }
+        const size_t U = static_cast<size_t>(u), V = static_cast<size_t>(v);
+        return pairCrossings(before[U], before[V]) + pairCrossings(after[U], after[V]);
+    }
+    // The weighted median of a comp's neighbours on one side: the middle one, or
+    // between the two middle ones nearer the side where the neighbours lie closer
+    // together; negative without neighbours.
+    double median(int c, bool fromLeft)
+    {
+        const std::vector<Link>& nb =
+            fromLeft ? before[static_cast<size_t>(c)] : after[static_cast<size_t>(c)];
+        if (nb.empty())
+            return -1;
+        work += static_cast<long>(nb.size());
+        ends.clear();
+        for (const Link& k : nb)
+            ends.push_back(pos[static_cast<size_t>(k.comp)]);
+        std::sort(ends.begin(), ends.end());
+        const size_t m = ends.size(), h = m / 2;
+        if (m % 2 == 1)
+            return ends[h];
+        if (m == 2)
+            return (ends[0] + ends[1]) / 2.0;
+        const double left = ends[h - 1] - ends[0], right = ends[m - 1] - ends[h];
+        if (left + right <= 0)
+            return (ends[h - 1] + ends[h]) / 2.0;
+        return (ends[h - 1] * right + ends[h] * left) / (left + right);
+    }
+    // Orders column l by the medians of its comps' neighbours in the column on one
+    // side; comps without neighbours there keep their places.
+    void medianOrder(int l, bool fromLeft, bool ties)
+    {
+        std::vector<int>& col = cols[static_cast<size_t>(l)];
+        slots.clear();
+        keys.clear();
+        for (size_t i = 0; i < col.size(); ++i) {
+            const double m = median(col[i], fromLeft);
+            if (m >= 0) {
+                slots.push_back(static_cast<int>(i));
+                keys.emplace_back(m, col[i]);
             }
-        return any;
+        }
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        if (ties)
+            for (size_t j = 0; j < keys.size();) {
+                size_t k = j;
+                while (k < keys.size() && keys[k].first == keys[j].first)
+                    ++k;
+                std::reverse(keys.begin() + static_cast<long>(j), keys.begin() + static_cast<long>(k));
+                j = k;
+            }
+        for (size_t j = 0; j < slots.size(); ++j)
+            col[static_cast<size_t>(slots[j])] = keys[j].second;
+        setPositions(l);
+    }
+    // A fresh start: the columns filled breadth first, from the comps without wires on
+    // one side (in list order) and then from any comp not yet reached; a comp's
+    // neighbours on that side are queued before those on the other.
+    void breadthOrder(bool fromLeft)
+    {
+        const size_t n = pos.size();
+        std::vector<int> level(n, 0), queue;
+        std::vector<char> seen(n, 0);
+        for (size_t l = 0; l < cols.size(); ++l) {
+            for (int c : cols[l])
+                level[static_cast<size_t>(c)] = static_cast<int>(l);
+            cols[l].clear();
+        }
+        auto visit = [&](int root) {
+            queue.assign(1, root);
+            seen[static_cast<size_t>(root)] = 1;
+            for (size_t q = 0; q < queue.size(); ++q) {
+                const size_t c = static_cast<size_t>(queue[q]);
+                cols[static_cast<size_t>(level[c])].push_back(queue[q]);
+                for (const std::vector<Link>* side :
+                     {fromLeft ? &after[c] : &before[c], fromLeft ? &before[c] : &after[c]})
+                    for (const Link& k : *side)
+                        if (seen[static_cast<size_t>(k.comp)] == 0) {
+                            seen[static_cast<size_t>(k.comp)] = 1;
+                            queue.push_back(k.comp);
+                        }
+            }
+        };
+        for (size_t c = 0; c < n; ++c)
+            if (seen[c] == 0 && (fromLeft ? before[c] : after[c]).empty())
+                visit(static_cast<int>(c));
+        for (size_t c = 0; c < n; ++c)
+            if (seen[c] == 0)
+                visit(static_cast<int>(c));
+        for (size_t l = 0; l < cols.size(); ++l)
+            setPositions(static_cast<int>(l));
+    }
+    // Neighbouring comps of column l trade places where that uncrosses the wires on
+    // both sides of the column; with ties also where it changes nothing, which lets
+    // the order drift across a plateau. Answers by how many the crossings dropped.
+    int transpose(int l, bool ties)
+    {
+        std::vector<int>& col = cols[static_cast<size_t>(l)];
+        int drop = 0;
+        for (size_t j = 0; j + 1 < col.size(); ++j) {
+            const int u = col[j], v = col[j + 1];
+            const int was = above(u, v), now = above(v, u);
+            if (now < was || (ties && now == was && was > 0)) {
+                std::swap(col[j], col[j + 1]);
+                pos[static_cast<size_t>(u)] = static_cast<int>(j + 1);
+                pos[static_cast<size_t>(v)] = static_cast<int>(j);
+                drop += was - now;
+            }
+        }
+        return drop;
     }
 };
 
@@ -957,16 +1027,13 @@ void reduce_crossings(GenContext* ctx)
     Crossings X;
     std::vector<int> levelOf(static_cast<size_t>(n));
     X.cols.assign(static_cast<size_t>(levels), {});
-    X.movable.assign(static_cast<size_t>(levels), {});
+    // Feedthroughs of long nets move too: past the cut nothing keeps them at the ends
+    // of their columns.
     for (int i = 0; i < n; ++i) {
         const Comp* c = list[i];
         const int l = std::clamp<int>(c->level, 0, levels - 1);
         levelOf[static_cast<size_t>(i)] = l;
-        std::vector<int>& col = X.cols[static_cast<size_t>(l)];
-        // Feedthroughs of long nets may move too: past the cut nothing keeps them at
-        // the ends of their columns, and a move is only kept when it uncrosses wires.
-        X.movable[static_cast<size_t>(l)].push_back(static_cast<int>(col.size()));
-        col.push_back(i);
+        X.cols[static_cast<size_t>(l)].push_back(i);
     }
     // A pin on the right of a comp at level l and one on the left of a comp at level
     // l + 1, on the same net, are the two ends of a wire in channel l.
@@ -1008,12 +1075,13 @@ void reduce_crossings(GenContext* ctx)
             ++j;
         std::vector<Edge>& ch = X.channel[static_cast<size_t>(ends[i].ch)];
         const int first = static_cast<int>(ch.size());
+        const int net = netIndex[ends[i].net];
         for (size_t a = i; a < j; ++a)
             for (size_t b = i; b < j; ++b)
                 if (!ends[a].rightSide && ends[b].rightSide && ends[a].comp != ends[b].comp) {
                     ch.push_back({ends[a].comp, ends[b].comp});
-                    X.after[static_cast<size_t>(ends[a].comp)].push_back(ends[b].comp);
-                    X.before[static_cast<size_t>(ends[b].comp)].push_back(ends[a].comp);
+                    X.after[static_cast<size_t>(ends[a].comp)].push_back({ends[b].comp, net});
+                    X.before[static_cast<size_t>(ends[b].comp)].push_back({ends[a].comp, net});
                     ++edges;
                 }
         const int last = static_cast<int>(ch.size());
@@ -1027,19 +1095,65 @@ void reduce_crossings(GenContext* ctx)
     X.pos.assign(static_cast<size_t>(n), 0);
     for (int l = 0; l < levels; ++l)
         X.setPositions(l);
-    // A sweep costs some edge counts per column; the bound keeps huge pages cheap.
-    const long budget = 40 * (edges + n) + 100000;
-    for (int round = 0; round < 8 && X.work < budget; ++round) {
-        bool better = false;
-        for (int l = 1; l < levels && X.work < budget; ++l)
-            better = X.barycentre(l, true) | better;
-        for (int l = levels - 2; l >= 0 && X.work < budget; --l)
-            better = X.barycentre(l, false) | better;
-        for (int l = 0; l < levels && X.work < budget; ++l)
-            better = X.swaps(l) | better;
-        if (!better)
-            break;
+    // The sweeps of a page of a few dozen states need some hundred edge counts per
+    // edge; the cap keeps a huge single page to a fraction of a second.
+    const long budget = std::min<long>(400 * (edges + n) + 200000, 20000000);
+    auto settle = [&](bool ties) {
+        for (int t = 0; t < 16 && X.work < budget; ++t) {
+            int drop = 0;
+            for (int l = 0; l < levels; ++l)
+                drop += X.transpose(l, ties);
+            if (drop == 0)
+                break;
+        }
+    };
+    int best = X.total(), now = best;
+    std::vector<std::vector<int>> bestCols = X.cols;
+    auto keep = [&]() {
+        if (now > best)
+            return false;
+        const bool gain = now * 200 < best * 199;
+        best = now;
+        bestCols = X.cols;
+        return gain;
+    };
+    auto restore = [&]() {
+        X.cols = bestCols;
+        for (int l = 0; l < levels; ++l)
+            X.setPositions(l);
+    };
+    // Sweeps from the current order, alternately down and up; ties in the medians and
+    // in the trades are taken the other way round every other pair of sweeps. A result
+    // as good as the best so far replaces it (so the order may drift along a plateau),
+    // and the run ends after several sweeps without a real gain.
+    auto sweeps = [&](int most, int patience, long until) {
+        for (int it = 0, idle = 0; it < most && idle < patience && best > 0 && X.work < until; ++it) {
+            const bool ties = it % 4 < 2;
+            if (it % 2 == 0)
+                for (int l = 1; l < levels; ++l)
+                    X.medianOrder(l, true, ties);
+            else
+                for (int l = levels - 2; l >= 0; --l)
+                    X.medianOrder(l, false, ties);
+            settle(!ties);
+            now = X.total();
+            idle = keep() ? 0 : idle + 1;
+        }
+    };
+    // Three starts of a few sweeps each (the cut's order, and the columns filled from
+    // either end), then a longer run from the best of them.
+    sweeps(4, 8, budget / 4);
+    for (int start = 0; start < 2 && best > 0; ++start) {
+        X.breadthOrder(start == 0);
+        now = X.total();
+        if (now < best)
+            keep();
+        sweeps(4, 8, budget * (start + 2) / 4);
     }
+    restore();
+    sweeps(24, 8, budget);
+    restore();
+    settle(false);  // strict trades only: no worse than the best
     // The new column orders go back into each level's slots of the list, with the
     // slots' coordinates, so that list order and y agree within every column.
     std::vector<Comp*> orig(list, list + n);

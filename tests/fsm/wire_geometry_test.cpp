@@ -368,6 +368,40 @@ TEST_F(WireGeometry, SplitMachinesOnEveryPage)
     }
 }
 
+// Crossings of the drawn wires of different connections, outside every state.
+int crossings(const Page* page, const std::vector<const Comp*>& states)
+{
+    std::vector<std::pair<const Net*, std::pair<P, P>>> segs;
+    List nets = page->netList;
+    for (int i = 0; i < ListCount(nets); ++i) {
+        const Net* w = ListNet(nets, i);
+        if (w->wires != nullptr)
+            for (const auto& piece : pieces(w->wires))
+                for (size_t k = 0; k + 1 < piece.size(); ++k)
+                    segs.push_back({w, {piece[k], piece[k + 1]}});
+    }
+    int count = 0;
+    for (size_t i = 0; i < segs.size(); ++i)
+        for (size_t j = i + 1; j < segs.size(); ++j) {
+            if (segs[i].first == segs[j].first)
+                continue;
+            const P a = segs[i].second.first, b = segs[i].second.second;
+            const P c = segs[j].second.first, d = segs[j].second.second;
+            const double r = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
+            if (std::fabs(r) < 1e-9)
+                continue;
+            const double t = ((c.x - a.x) * (d.y - c.y) - (c.y - a.y) * (d.x - c.x)) / r;
+            const double u = ((c.x - a.x) * (b.y - a.y) - (c.y - a.y) * (b.x - a.x)) / r;
+            if (t <= 0 || t >= 1 || u <= 0 || u >= 1)
+                continue;
+            const P at{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+            if (std::none_of(states.begin(), states.end(),
+                             [&](const Comp* s) { return in_box(s, at, kTol); }))
+                ++count;
+        }
+    return count;
+}
+
 // A chain with every state also connected to the one after next: the skipping wires
 // all run on one side of the chain, so that no two connections cross.
 TEST_F(WireGeometry, SkipsOverAChainDoNotCross)
@@ -384,35 +418,39 @@ TEST_F(WireGeometry, SkipsOverAChainDoNotCross)
         SCOPED_TRACE("lrview " + std::to_string(lr));
         show(lr, loads);
         check(lr, "skips");
-        std::vector<std::pair<const Net*, std::pair<P, P>>> segs;
-        List nets = page()->page->netList;
-        for (int i = 0; i < ListCount(nets); ++i) {
-            const Net* w = ListNet(nets, i);
-            if (w->wires != nullptr)
-                for (const auto& piece : pieces(w->wires))
-                    for (size_t k = 0; k + 1 < piece.size(); ++k)
-                        segs.push_back({w, {piece[k], piece[k + 1]}});
+        EXPECT_EQ(crossings(page()->page, states()), 0);
+    }
+}
+
+// Small machines that can be drawn without a crossing, where the order of the states
+// and feedthroughs in the columns decides it: a long connection that must pass a
+// column on the right side of a state, and two long backward connections that must
+// not swap sides on the way.
+TEST_F(WireGeometry, SmallMachinesWithoutAvoidableCrossings)
+{
+    const std::vector<std::pair<const char*, std::vector<std::pair<int, int>>>> machines = {
+        {"long past a column",
+         {{0, 1}, {0, 2}, {1, 4}, {1, 5}, {2, 3}, {2, 6}, {3, 1}, {3, 4}, {3, 7}, {4, 5}}},
+        {"two back", {{0, 1}, {0, 2}, {0, 5}, {2, 3}, {3, 4}, {4, 0}, {4, 6}, {6, 2}, {6, 3}}},
+    };
+    for (const auto& [label, edges] : machines) {
+        // States in the order the connections first name them.
+        std::vector<std::string> loads;
+        std::vector<int> seen;
+        for (const auto& [from, to] : edges)
+            for (int s : {from, to})
+                if (std::find(seen.begin(), seen.end(), s) == seen.end()) {
+                    seen.push_back(s);
+                    loads.push_back("load state S" + std::to_string(s) + (s == 0 ? " -start" : ""));
+                }
+        for (const auto& [from, to] : edges)
+            loads.push_back("load connection S" + std::to_string(from) + " S" + std::to_string(to));
+        for (int lr = 0; lr <= 1; ++lr) {
+            SCOPED_TRACE(std::string(label) + " lrview " + std::to_string(lr));
+            show(lr, loads);
+            check(lr, label);
+            EXPECT_EQ(crossings(page()->page, states()), 0);
         }
-        const std::vector<const Comp*> all = states();
-        int crossings = 0;
-        for (size_t i = 0; i < segs.size(); ++i)
-            for (size_t j = i + 1; j < segs.size(); ++j) {
-                if (segs[i].first == segs[j].first)
-                    continue;
-                const P a = segs[i].second.first, b = segs[i].second.second;
-                const P c = segs[j].second.first, d = segs[j].second.second;
-                const double r = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
-                if (std::fabs(r) < 1e-9)
-                    continue;
-                const double t = ((c.x - a.x) * (d.y - c.y) - (c.y - a.y) * (d.x - c.x)) / r;
-                const double u = ((c.x - a.x) * (b.y - a.y) - (c.y - a.y) * (b.x - a.x)) / r;
-                if (t <= 0 || t >= 1 || u <= 0 || u >= 1)
-                    continue;
-                const P at{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-                if (std::none_of(all.begin(), all.end(), [&](const Comp* s) { return in_box(s, at, kTol); }))
-                    ++crossings;
-            }
-        EXPECT_EQ(crossings, 0);
     }
 }
 
