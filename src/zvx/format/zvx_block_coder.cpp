@@ -252,6 +252,23 @@ inline uint32_t hash3(uint32_t key)
 // before the end of the block and leaves the rest to the general search.
 constexpr uint32_t kWideRoom = 16;
 
+// Overwrites every key of a table of 8-slot buckets with three bytes that hash to another
+// bucket, so that no position finds a slot left from an earlier block there: the fast
+// search then needs no check of a slot's position. The positions stay below base for
+// the general search.
+void forgetKeys8(uint32_t* table, uint32_t mask)
+{
+    // Bytes 0, 0, 0 hash to bucket 0, and bytes 0, 0, 1 (hash 40543, 2533 once shifted, an
+    // odd number) to another bucket whenever there are two or more.
+    const __m128i none = _mm_setzero_si128();
+    const __m128i noneInZero = _mm_set1_epi32(0x00010000);
+    for (uint32_t b = 0; b <= mask; ++b) {
+        const __m128i v = b == 0 ? noneInZero : none;
+        _mm_store_si128(reinterpret_cast<__m128i*>(table + (size_t{b} << 4) + 8), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(table + (size_t{b} << 4) + 12), v);
+    }
+}
+
 // The search for buckets of 8 slots (the writer's shape), from position 0 while more
 // than kWideRoom bytes are left; returns the position it stopped at. It takes exactly the
 // match the general search takes: among the live slots holding the position's three
@@ -263,8 +280,6 @@ constexpr uint32_t kWideRoom = 16;
     // Local copies, which stores into the table and the output cannot alias.
     BitWriter w = writer;
     uint32_t r = slot;
-    const __m128i sign = _mm_set1_epi32(INT32_MIN);
-    const __m128i floor = _mm_set1_epi32(static_cast<int32_t>((base - 1) ^ 0x80000000u));
     const __m128i low3 = _mm_set1_epi32(0x00FFFFFF);
     const uint32_t stop = n - kWideRoom;
     uint32_t i = 0;
@@ -277,20 +292,14 @@ constexpr uint32_t kWideRoom = 16;
         uint32_t* const slotPos = table + (static_cast<size_t>((hash3(key) >> 4) & mask) << 4);
         uint32_t* const slotKey = slotPos + 8;
 
-        // Live slots (position + base at or above base) holding the same four bytes.
-        const __m128i pos0 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotPos));
-        const __m128i pos1 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotPos + 4));
+        // Slots holding the same four bytes. Their positions are this block's: the
+        // keys of earlier blocks were overwritten before the block began.
         const __m128i got0 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotKey));
         const __m128i got1 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotKey + 4));
-        const __m128i live0 = _mm_cmpgt_epi32(_mm_xor_si128(pos0, sign), floor);
-        const __m128i live1 = _mm_cmpgt_epi32(_mm_xor_si128(pos1, sign), floor);
         const __m128i want4 = _mm_set1_epi32(static_cast<int32_t>(key4));
         unsigned hits4 =
-            static_cast<unsigned>(
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(live0, _mm_cmpeq_epi32(got0, want4))))) |
-            static_cast<unsigned>(
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(live1, _mm_cmpeq_epi32(got1, want4)))))
-                << 4;
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(got0, want4)))) |
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(got1, want4)))) << 4;
 
         uint32_t bestLen = 0;
         uint32_t bestPos = 0;
@@ -389,11 +398,12 @@ constexpr uint32_t kWideRoom = 16;
             }
         } else {
             const __m128i want3 = _mm_set1_epi32(static_cast<int32_t>(key));
-            const unsigned hits3 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(
-                                       live0, _mm_cmpeq_epi32(_mm_and_si128(got0, low3), want3))))) |
-                                   static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(
-                                       live1, _mm_cmpeq_epi32(_mm_and_si128(got1, low3), want3)))))
-                                       << 4;
+            const unsigned hits3 =
+                static_cast<unsigned>(
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(got0, low3), want3)))) |
+                static_cast<unsigned>(
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(got1, low3), want3))))
+                    << 4;
             if (hits3 != 0) {
                 // Every candidate is exactly 3 bytes long: the first slot wins.
                 bestLen = 3;
@@ -489,8 +499,11 @@ size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned 
     uint32_t r = 0;
     uint32_t i = 0;
 #if defined(__SSE2__)
-    if (depth == 8 && n > kWideRoom)
+    // The fast search wants two buckets or more, and a block no smaller than the table.
+    if (depth == 8 && mask != 0 && n > kWideRoom && n > mask) {
+        forgetKeys8(table, mask);
         i = compressBuckets8(table, mask, base, in, n, w, r);
+    }
 #endif
     // The general search: any bucket depth, and the last positions of a block.
     while (n - i >= 3) {

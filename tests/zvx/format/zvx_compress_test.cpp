@@ -1145,6 +1145,12 @@ std::vector<PinCase> searchBranchInputs()
     }());
     for (size_t n : {size_t{3}, size_t{16}, size_t{17}, size_t{18}, size_t{19}, size_t{33}, max - 1, max})
         add("copies of " + std::to_string(n), pinCopies(n, 42 + n, 40, 30));
+    {  // Bytes 0 and 1 only: the three bytes a table holds for slots it has emptied.
+        Bytes b = pinRandom(6000, 49);
+        for (auto& x : b)
+            x = x % 5 == 0 ? 1 : 0;
+        add("bytes 0 and 1", b);
+    }
     {  // Keys of one bucket in turn, separated by bytes of other buckets.
         PinRng r(43);
         Bytes b;
@@ -1209,6 +1215,7 @@ TEST_F(ZvxCompressTest, PinnedBytesForEachTurnOfTheSearch)
         {0x409f77288506a1b1ull, 17},     // copies of 33
         {0x93abb6da38e47ae6ull, 21882},  // copies of 262023
         {0xe60f79d36ff58b89ull, 22012},  // copies of 262024
+        {0xcc9b928bd86c4705ull, 1774},   // bytes 0 and 1
         {0xd4841bded00a54ddull, 8835},   // keys sharing a bucket
         {0x9e2f5c3e25b8d460ull, 13097},  // three bytes agree, the fourth differs
         {0xbc3497f958a6d506ull, 8688},   // ties over 15 bytes
