@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../support/program_run.h"
@@ -31,6 +32,28 @@ struct Lcg {
         return static_cast<uint32_t>((seed >> 33) % n);
     }
 };
+
+// The 64-bit FNV-1a hash of bytes: what the tests pin a log's bytes by.
+uint64_t fnv1a(std::string_view bytes)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// The n-th identifier code of a dump, in the printable characters from '!'.
+std::string shortCode(int n)
+{
+    std::string c;
+    do {
+        c += static_cast<char>('!' + n % 94);
+        n /= 94;
+    } while (n > 0);
+    return c;
+}
 
 namespace fs = std::filesystem;
 using testsupport::quote;
@@ -974,22 +997,7 @@ TEST_F(Ferrow, WritingThreadAndConvertingThreadWriteTheSameFile)
 // first 128 bytes hold the process, user, host and time, so the hash starts after them.
 TEST_F(Ferrow, LogBytesArePinned)
 {
-    auto fnv1a = [](const std::string& b) {
-        uint64_t h = 0xcbf29ce484222325ull;
-        for (unsigned char c : b) {
-            h ^= c;
-            h *= 0x100000001b3ull;
-        }
-        return h;
-    };
-    auto code = [](int n) {
-        std::string c;
-        do {
-            c += static_cast<char>('!' + n % 94);
-            n /= 94;
-        } while (n);
-        return c;
-    };
+    auto code = shortCode;
     // Many one-bit wires, most toggling now and then and a few every step, with a bus.
     auto wires = [&] {
         Lcg next{0x9e3779b97f4a7c15ull};
@@ -1083,14 +1091,7 @@ TEST_F(Ferrow, LogBytesArePinned)
 TEST_F(Ferrow, EveryThreadingModeWritesThePinnedLog)
 {
     Lcg next{0x5851f42d4c957f2dull};
-    auto code = [](int n) {
-        std::string c;
-        do {
-            c += static_cast<char>(33 + n % 94);
-            n /= 94;
-        } while (n > 0);
-        return c;
-    };
+    auto code = shortCode;
     auto bits = [](uint64_t v, int width) {
         std::string s;
         for (int b = width - 1; b >= 0; --b)
@@ -1143,23 +1144,14 @@ TEST_F(Ferrow, EveryThreadingModeWritesThePinnedLog)
         if (next(4) == 0)
             regs += "r" + std::to_string(static_cast<int>(next(20001)) - 10000) + ".25 $\n";
     }
-    // The hash of a log past its first 128 bytes (which hold the process and the time).
-    auto hash = [](const std::string& bytes) {
-        uint64_t h = 0xcbf29ce484222325ull;
-        for (size_t i = 128; i < bytes.size(); ++i)
-            h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
-        char text[17];
-        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-        return std::string(text);
-    };
     const struct {
         const char* name;
         const std::string& vcd;
-        const char* hash;
+        uint64_t hash;  // of the log past its first 128 bytes (the process and the time)
         size_t size;
     } dumps[] = {
-        {"wires", wires, "448742140ae18e61", 1179648},
-        {"registers", regs, "2be2cdad3085b84c", 1310720},
+        {"wires", wires, 0x448742140ae18e61ull, 1179648},
+        {"registers", regs, 0x2be2cdad3085b84cull, 1310720},
     };
     // The first core this shell may run on.
     const std::string firstCore = "taskset -c \"$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')\" ";
@@ -1183,8 +1175,8 @@ TEST_F(Ferrow, EveryThreadingModeWritesThePinnedLog)
                 ASSERT_EQ(r.rc, 0) << r.err;
                 EXPECT_EQ(r.err, "");
                 const std::string bytes = testsupport::slurp(dir / "out.zvx");
-                EXPECT_EQ(bytes.size(), d.size);
-                EXPECT_EQ(hash(bytes), d.hash);
+                ASSERT_EQ(bytes.size(), d.size);
+                EXPECT_EQ(fnv1a(std::string_view(bytes).substr(128)), d.hash);
             }
         }
     }
