@@ -200,6 +200,31 @@ TEST_F(Ferrow, StandardInputAndUnknownOptions)
     EXPECT_NE(tree("b.zvx").find("  top kind 20 "), std::string::npos);
 }
 
+// The Tcl start-up (the message catalog's interpreter) comes with the first message: a
+// run that prints none converts even where the script archive cannot be mounted, and one
+// that prints a message first reports the failed start-up, in free text and with the
+// start-up report, and exits with 100 as before.
+TEST_F(Ferrow, TclStartsWithTheFirstMessage)
+{
+    write("in.vcd", kSmall);
+    write("bad.vcd", std::string(kSmall) + "#9\nbq !\n");
+    write("not_an_archive.fs", "no archive\n");
+    const std::string broken = "KESTROW_TCL=" + quote(dir.string()) +
+                               " KESTROW_TCL_ARCHIVE=" + quote((dir / "not_an_archive.fs").string()) + " ";
+    RunResult r = ferrow({"in.vcd", "out.zvx"}, broken);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(exists("out.zvx"));
+    r = ferrow({"bad.vcd", "bad.zvx"}, broken);
+    EXPECT_EQ(r.rc, 100) << r.err;
+    EXPECT_EQ(r.err.rfind("mountTrofs script: could not mount ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("TCL Initialization Detail"), std::string::npos) << r.err;
+    // With the archive in place the same dump reports its value.
+    r = ferrow({"bad.vcd", "bad.zvx"});
+    EXPECT_EQ(r.rc, 19) << r.err;
+    EXPECT_EQ(r.err.rfind("** Error: bad.vcd(", 0), 0u) << r.err;
+}
+
 TEST_F(Ferrow, ReaderAndConverterFailures)
 {
     struct Case {

@@ -108,7 +108,13 @@ int main(int argc, char** argv)
         tcl_startup_init(argv[0]);
     } else {
         g_program = argv[0];
-        msgCatalogDeferLoad([] { tcl_startup_init(g_program); });
+        msgCatalogDeferLoad([] {
+            // A start-up that fails reports in free text, as it did before the message
+            // system was up: the catalog it would need is the very thing being started.
+            const msg_fprintf_reporter_fn reporter = msg_fprintf_set_reporter(nullptr);
+            tcl_startup_init(g_program);
+            msg_fprintf_set_reporter(reporter);
+        });
     }
     msgInitialize();
     msgPushHandler(outputHandler, nullptr, nullptr);
