@@ -215,10 +215,16 @@ TEST_F(Ferrow, TclStartsWithTheFirstMessage)
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(exists("out.zvx"));
-    r = ferrow({"bad.vcd", "bad.zvx"}, broken);
+    // The process ends from inside the conversion, as every exit does: what it holds
+    // there is never freed, which the leak checker would report.
+    r = ferrow({"bad.vcd", "bad.zvx"},
+               broken + "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ");
     EXPECT_EQ(r.rc, 100) << r.err;
     EXPECT_EQ(r.err.rfind("mountTrofs script: could not mount ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("TCL Initialization Detail"), std::string::npos) << r.err;
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().rfind("bad.zvx", 0), std::string::npos)
+            << "left behind: " << e.path().filename();
     // With the archive in place the same dump reports its value.
     r = ferrow({"bad.vcd", "bad.zvx"});
     EXPECT_EQ(r.rc, 19) << r.err;

@@ -12,6 +12,7 @@
 
 #include "base/help_words.h"
 #include "base/install_root.h"
+#include "base/report.h"
 #include "base/strformat.h"
 #include "base/tcl_startup.h"
 #include "msg/msg_catalog.h"
@@ -110,9 +111,14 @@ int main(int argc, char** argv)
         g_program = argv[0];
         msgCatalogDeferLoad([] {
             // A start-up that fails reports in free text, as it did before the message
-            // system was up: the catalog it would need is the very thing being started.
+            // system was up (the catalog it would need is the very thing being started),
+            // and ends the process: the log's temporary goes first.
             const msg_fprintf_reporter_fn reporter = msg_fprintf_set_reporter(nullptr);
+            const int exitEnabled = report_exit_enabled();
+            void (*const exitHook)(int) = report_exit_hook();
+            msgSetExitHandler(exitEnabled, [](int) { vcdOutputAbandon(); });
             tcl_startup_init(g_program);
+            msgSetExitHandler(exitEnabled, exitHook);
             msg_fprintf_set_reporter(reporter);
         });
     }
