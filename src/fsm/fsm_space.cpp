@@ -84,9 +84,17 @@ public:
         if (it == index_.end())
             return;
         size_t k = static_cast<size_t>(size_ + it->second);
-        node_[k] = leaf(c, it->second);
-        for (k /= 2; k >= 1; k /= 2)
-            node_[k] = better(node_[2 * k], node_[2 * k + 1]);
+        const Entry e = leaf(c, it->second);
+        if (same(node_[k], e))
+            return;
+        node_[k] = e;
+        // Up to the first match whose winner stays: the matches above it stay as well.
+        for (k /= 2; k >= 1; k /= 2) {
+            const Entry w = better(node_[2 * k], node_[2 * k + 1]);
+            if (same(node_[k], w))
+                return;
+            node_[k] = w;
+        }
     }
     // The candidate, or false when no coefficient is negative.
     bool best(Comp** comp, int* kind, int32_t* value) const
@@ -112,6 +120,10 @@ private:
     {
         const int32_t v0 = coefficient(c, 0), v1 = coefficient(c, 1);
         return v1 < v0 ? Entry{v1, i, 1} : Entry{v0, i, 0};
+    }
+    static bool same(const Entry& a, const Entry& b)
+    {
+        return a.value == b.value && a.index == b.index && a.kind == b.kind;
     }
     static const Entry& better(const Entry& a, const Entry& b)
     {
