@@ -405,6 +405,21 @@ TEST_F(Grist, Usage)
     EXPECT_EQ(bare.err, kUsage);
 }
 
+// Declarations lost on the way out (a full disk) are not a complete run.
+TEST_F(Grist, LostDeclarationsAreAnError)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP();
+    write("ram.ssw", kDevice);
+    auto r = testsupport::runShell("cd " + quote(dir_.string()) + " && { " + GRIST_PROGRAM +
+                                       " -tessarinini " + quote(ini_) + " -c ram.ssw >/dev/full; }",
+                                   dir_ / "out.txt", dir_ / "err.txt");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.err,
+              "** Error: (grist-20) Cannot write file \"<stdout>\".\n"
+              "No space left on device. (errno = ENOSPC)\n");
+}
+
 // ghdl judges the generated VHDL: the entity with its architecture, and the component
 // inside a package, plain and with extended identifiers. ghdl refuses foreign
 // architectures of other simulators, so the attribute is renamed for it (the name alone);

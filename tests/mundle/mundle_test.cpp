@@ -233,6 +233,23 @@ TEST_F(MundleRun, OptionsAndExitCodes)
     }
 }
 
+// An explanation or a listing lost on the way out (a full disk) is not a success.
+TEST_F(MundleRun, LostOutputIsAnError)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"1902"}, {"-kind", "zvx", "-all"}, {"-help"}}) {
+        std::string cmd =
+            "cd " + quote(dir_.string()) + " && { env -u QZT_EXTERNAL_MSG " + quote(MUNDLE_PROGRAM);
+        for (const std::string& a : args)
+            cmd += " " + quote(a);
+        RunResult r = runShell(cmd + " >/dev/full; }", dir_ / "out.txt", dir_ / "err.txt");
+        EXPECT_EQ(r.rc, 1) << args.back();
+        EXPECT_EQ(r.err, "** Error: (20) Cannot write file \"<stdout>\".\n") << args.back();
+    }
+}
+
 TEST_F(MundleRun, GroupListingsFilterByKind)
 {
     RunResult r = run({"-kind", "zvx", "-all", "-fmt"});

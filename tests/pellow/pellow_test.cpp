@@ -259,6 +259,24 @@ TEST_F(PellowRun, SetAndDelete)
     EXPECT_EQ(slurp(cwd() / "other.ini"), "[misc]\nx = 1\n");
 }
 
+// A listing lost on the way out (a full disk) is not a success, and the message that says
+// so goes where it can be seen.
+TEST_F(PellowRun, LostListingIsAnError)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP();
+    fs::create_directories(cwd() / "adir");
+    spit(cwd() / "tessarin.ini", "[library]\na = adir\n");
+    for (const char* args : {"", "a", "-help"}) {
+        RunResult r = runShell("cd " + quote(cwd().string()) + " && { env -u TESSARIN " +
+                                   quote(PELLOW_PROGRAM) + " -quiet " + args + " >/dev/full; }",
+                               dir_ / "out.txt", dir_ / "err.txt");
+        EXPECT_EQ(r.rc, 7) << args;
+        // The reason follows where the last write failed at the end.
+        EXPECT_EQ(r.err.rfind("** Error: (pellow-20) Cannot write file \"<stdout>\".\n", 0), 0u) << args;
+    }
+}
+
 TEST_F(PellowRun, OptionsAndBanner)
 {
     spit(cwd() / "tessarin.ini", "[library]\n");

@@ -38,6 +38,7 @@
 #include "msg/msg_tools.h"
 #include "platform/file_ops.h"
 #include "utility/hash/md5.h"
+#include "utility/stdout_end.h"
 
 namespace {
 
@@ -422,11 +423,7 @@ int brackleRun(int argc, char** argv)
     if (rc != BRACKLE_OK)
         return rc;
     std::fwrite(conv.out.data(), 1, conv.out.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        msgReport20(noOrigin(), MSG_F_ERRNO, "write", "<stdout>");
-        return BRACKLE_USAGE;
-    }
-    return BRACKLE_OK;
+    return utilEndStandardOutput(BRACKLE_OK, BRACKLE_USAGE);
 }
 
 }  // namespace

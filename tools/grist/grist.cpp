@@ -31,6 +31,7 @@
 #include "msg/msg_tools.h"
 #include "platform/file_ops.h"
 #include "platform/identity.h"
+#include "utility/stdout_end.h"
 
 namespace {
 
@@ -565,6 +566,5 @@ int gristMain(int argc, char** argv)
             code = exit.code;
         }
     }
-    std::fflush(stdout);
-    return code;
+    return utilEndStandardOutput(code, 2);
 }

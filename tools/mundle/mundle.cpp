@@ -25,6 +25,7 @@
 #include "platform/env.h"
 #include "platform/file_ops.h"
 #include "utility/runstats.h"
+#include "utility/stdout_end.h"
 
 namespace {
 
@@ -499,7 +500,9 @@ std::string mundleFormatPlaceholders(const char* format)
     return text;
 }
 
-int mundleMain(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const char* program = argc > 0 ? argv[0] : "mundle";
     tcl_startup_init(program);
@@ -604,7 +607,15 @@ int mundleMain(int argc, char** argv)
     // the next word, but a caller must be able to tell that not everything was explained.
     int errors = 0;
     msgSysGetCounts(&errors, nullptr, nullptr, nullptr);
-    std::fflush(stdout);
-    msgCatalogReleaseTexts();
     return errors > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int mundleMain(int argc, char** argv)
+{
+    // Checked while the catalog's texts are there for the message that output was lost.
+    int status = utilEndStandardOutput(run(argc, argv), 1);
+    msgCatalogReleaseTexts();
+    return status;
 }

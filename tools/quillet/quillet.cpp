@@ -34,6 +34,7 @@
 #include "types/cmd_tokens.h"
 #include "utility/name_table.h"
 #include "utility/optdesign.h"
+#include "utility/stdout_end.h"
 
 namespace {
 
@@ -705,10 +706,6 @@ int quilletMain(int argc, char** argv)
         finish(1);
     }
     const std::string& text = g.makefile;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0 ||
-        std::ferror(stdout)) {
-        msgReport20(noOrigin(), MSG_F_ERRNO, "write", "<stdout>");
-        finish(1);
-    }
-    finish(0);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    finish(utilEndStandardOutput(0, 1));
 }
