@@ -911,12 +911,23 @@ std::vector<PinCase> pinnedInputs()
     return cases;
 }
 
+// A pinned block: the hash and length of its compressed bytes.
+struct Pin {
+    uint64_t hash;
+    size_t size;
+};
+
+// The pin table's line for a compressed block, for printing the table as it now is.
+std::string pinLine(const Bytes& z, const std::string& name)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "        {0x%016llxull, %zu},  // %s\n",
+                  static_cast<unsigned long long>(fnv1a(z)), z.size(), name.c_str());
+    return line;
+}
+
 TEST_F(ZvxCompressTest, PinnedBytesForGeneratedInputs)
 {
-    struct Pin {
-        uint64_t hash;
-        size_t size;
-    };
     // In the order of pinnedInputs().
     const Pin pins[] = {
         {0x4b1bfa94abcd3fc2ull, 9},       // empty
@@ -1027,10 +1038,7 @@ TEST_F(ZvxCompressTest, PinnedBytesForGeneratedInputs)
         const PinCase& pc = inputs[k];
         SCOPED_TRACE(pc.name);
         Bytes z = compress(c.get(), pc.input);
-        char line[96];
-        std::snprintf(line, sizeof line, "        {0x%016llxull, %zu},  // %s\n",
-                      static_cast<unsigned long long>(fnv1a(z)), z.size(), pc.name.c_str());
-        table += line;
+        table += pinLine(z, pc.name);
         if (k < sizeof pins / sizeof pins[0]) {
             EXPECT_EQ(fnv1a(z), pins[k].hash);
             EXPECT_EQ(z.size(), pins[k].size);
@@ -1194,10 +1202,6 @@ std::vector<PinCase> searchBranchInputs()
 
 TEST_F(ZvxCompressTest, PinnedBytesForEachTurnOfTheSearch)
 {
-    struct Pin {
-        uint64_t hash;
-        size_t size;
-    };
     // In the order of searchBranchInputs().
     const Pin pins[] = {
         {0x7b790c7c86f4abc2ull, 13833},  // no match
@@ -1256,10 +1260,7 @@ TEST_F(ZvxCompressTest, PinnedBytesForEachTurnOfTheSearch)
         compress(c.get(), pinRandom(5000, k));
         Bytes z = compress(c.get(), pc.input);
         ASSERT_EQ(z, referenceCompress(pc.input, ZVX_COMPRESS_SLOTS, ZVX_COMPRESS_DEPTH));
-        char line[112];
-        std::snprintf(line, sizeof line, "        {0x%016llxull, %zu},  // %s\n",
-                      static_cast<unsigned long long>(fnv1a(z)), z.size(), pc.name.c_str());
-        table += line;
+        table += pinLine(z, pc.name);
         if (k < std::size(pins))
             allSame = allSame && fnv1a(z) == pins[k].hash && z.size() == pins[k].size;
     }
