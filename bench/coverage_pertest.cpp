@@ -24,7 +24,6 @@
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 
 namespace {
 

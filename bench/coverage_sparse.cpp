@@ -20,7 +20,6 @@
 #include "coverage/covrex_expr.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_sparse.h"
 
 namespace {

@@ -22,7 +22,6 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"

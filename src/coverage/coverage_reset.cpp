@@ -18,8 +18,8 @@ void coverage_reset_state()
     covrexi_reset_resolve_cache();
     covrexi_merge_state_reset();
     covrexi_change_tracking_uninstall();
-    // The other tables the install fills, then the install as at start-up.
+    // The tables the install fills, then the install as at start-up.
     *covrexi_attr_text_hooks() = CovrexAttrListText{};
     *covrexi_local_merge() = CovrexLocalMerge{};
-    covrexi_seams_restore();
+    covrexi_coverage_install();
 }

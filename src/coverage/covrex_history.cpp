@@ -22,8 +22,9 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_ops.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
+#include "coverage/covrex_text_io.h"
+#include "coverage/covrex_token_history.h"
 #include "platform/clock.h"
 #include "platform/cwd.h"
 #include "platform/file_ops.h"
@@ -39,8 +40,6 @@ struct covrexHistoryIter {
 };
 
 namespace {
-
-CovrexFileLayer& fl() { return *covrexi_file_layer(); }
 
 void (*gClock)(int64_t*, int*) = nullptr;
 
@@ -871,13 +870,11 @@ int covrexi_read_history(covrexT db)
 {
     if (db->dbVersion >= 6050000) {
         db->nextTestNumber = 0;
-        if (!fl().covrexi_read_history_record)
-            return -1;
         covrexHistoryRecord rec{};
         for (;;) {
             rec.code = 0;
             rec.kind = 0;
-            int r = fl().covrexi_read_history_record(db, &rec);
+            int r = covrexi_history_read_record(db, &rec);
             if (r != 0)
                 return r;
             int32_t code = rec.code;
@@ -923,27 +920,21 @@ int covrexi_read_history(covrexT db)
                 break;
             }
             case -6:
-                if (!fl().covrexi_read_history_tag)
-                    return -1;
-                if (int t = fl().covrexi_read_history_tag(db, &rec); t != 0)
+                if (int t = covrexi_history_read_tag(db, &rec); t != 0)
                     return t;
                 break;
             case -4:
-                if (!fl().covrexi_read_history_attr)
-                    return -1;
-                if (int t = fl().covrexi_read_history_attr(db, &rec); t != 0)
+                if (int t = covrexi_history_read_attr(db, &rec); t != 0)
                     return t;
                 break;
             case -1: {
-                if (!fl().covrexi_read_test_record)
-                    return -1;
                 covrexTestRecord scratch{};
                 scratch.marker = COVREX_OBJECT_MARKER;
                 scratch.kind = COVREX_HISTORY_TEST;
                 scratch.db = db;
                 scratch.attrs = rec.attrs;
                 scratch.tagText = rec.tagText;
-                if (int t = fl().covrexi_read_test_record(db, &rec, &scratch); t != 0)
+                if (int t = covrexi_history_read_test(db, &rec, &scratch); t != 0)
                     return t;
                 covrexi_test_from_record(&scratch, db, &rec);
                 if (scratch.testIndex >= db->nextTestNumber)
@@ -988,17 +979,13 @@ int covrexi_write_history(covrexT db)
     static const int32_t order[] = {COVREX_HISTORY_TEST, COVREX_HISTORY_TESTPLAN, COVREX_HISTORY_MERGEE};
     for (int32_t kind : order) {
         for (covrexHistoryNode* n = nextIndexed(db, nullptr, kind); n; n = nextIndexed(db, n, kind)) {
-            if (!fl().covrexi_write_history_record)
-                return -1;
-            if (int r = fl().covrexi_write_history_record(db, n); r != 0)
+            if (int r = covrexi_history_write_record(db, n); r != 0)
                 return r;
         }
     }
     if (db->textForm)
         return covrexi_write_line(db, "%d", -30) < 0 ? -1 : 0;
-    if (!fl().covrexi_write_history_end)
-        return -1;
-    return fl().covrexi_write_history_end(db);
+    return covrexi_token_write_history_end(db);
 }
 
 // ---------------------------------------------------------------------------------------

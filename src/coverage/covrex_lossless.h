@@ -17,7 +17,6 @@
 #include "coverage/covrex.h"
 
 struct covrexFileStream;
-struct CovrexFileLayer;
 
 /// The chunk size of blocks written from a per-test store.
 inline constexpr int64_t COVREX_LOSSLESS_CHUNK = 16777216;

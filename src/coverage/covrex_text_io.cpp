@@ -25,7 +25,6 @@
 #include "coverage/covrex_lossless.h"
 #include "coverage/covrex_matrix.h"
 #include "coverage/covrex_mem.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_stream_write.h"
@@ -716,7 +715,7 @@ int covrexi_text_write_history_record(covrexT db, covrexObjT obj)
     return covrexi_text_write_failed(db) ? -1 : 0;
 }
 
-// --- slots that go by the form of the file ------------------------------------------------
+// --- history records by the form of the file -------------------------------------------
 
 namespace {
 
@@ -729,33 +728,37 @@ ReadForm gReadForm{nullptr, false};
 
 bool readingText(covrexT db) { return gReadForm.db == db && gReadForm.text; }
 
-int slotReadRecord(covrexT db, covrexHistoryRecord* rec)
+}  // namespace
+
+int covrexi_history_read_record(covrexT db, covrexHistoryRecord* rec)
 {
     return readingText(db) ? covrexi_text_read_history_record(db, rec)
                            : covrexi_token_read_history_record(db, rec);
 }
 
-int slotReadAttr(covrexT db, covrexHistoryRecord* rec)
+int covrexi_history_read_attr(covrexT db, covrexHistoryRecord* rec)
 {
     return readingText(db) ? covrexi_text_read_history_attr(db, rec) : fail(db);
 }
 
-int slotReadTag(covrexT db, covrexHistoryRecord* rec)
+int covrexi_history_read_tag(covrexT db, covrexHistoryRecord* rec)
 {
     return readingText(db) ? covrexi_text_read_history_tag(db, rec) : fail(db);
 }
 
-int slotReadTest(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch)
+int covrexi_history_read_test(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch)
 {
     return readingText(db) ? covrexi_text_read_test_record(db, rec, scratch)
                            : covrexi_token_read_test_record(db, rec, scratch);
 }
 
-int slotWriteRecord(covrexT db, covrexObjT node)
+int covrexi_history_write_record(covrexT db, covrexObjT node)
 {
     return db->textForm ? covrexi_text_write_history_record(db, node)
                         : covrexi_token_write_history_record(db, node);
 }
+
+namespace {
 
 int beginSegment(covrexT db, int id, int* code)
 {
@@ -1093,19 +1096,6 @@ void covrexi_write_scope_end_record(covrexT db)
 
 void covrexi_file_drivers_register()
 {
-    CovrexFileLayer* fl = covrexi_file_layer();
-    if (!fl->covrexi_read_history_record)
-        fl->covrexi_read_history_record = slotReadRecord;
-    if (!fl->covrexi_read_history_attr)
-        fl->covrexi_read_history_attr = slotReadAttr;
-    if (!fl->covrexi_read_history_tag)
-        fl->covrexi_read_history_tag = slotReadTag;
-    if (!fl->covrexi_read_test_record)
-        fl->covrexi_read_test_record = slotReadTest;
-    if (!fl->covrexi_write_history_record)
-        fl->covrexi_write_history_record = slotWriteRecord;
-    if (!fl->covrexi_write_history_end)
-        fl->covrexi_write_history_end = covrexi_token_write_history_end;
     CovrexAttrListText* t = covrexi_attr_text_hooks();
     if (!t->write_quoted)
         t->write_quoted = writeQuoted;

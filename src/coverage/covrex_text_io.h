@@ -111,6 +111,22 @@ void covrexi_write_cover_record(covrexT db, covrexScopeT scope, int coverindex);
 /// Writes the end record of the scope written last.
 void covrexi_write_scope_end_record(covrexT db);
 
-/// Fills the history slots of the core's file-layer table so that the form of each file
-/// decides; the library's install calls it.
+// --- the records of the history section (covrexi_read_history / covrexi_write_history
+// drive them), in the form of the file being read or written ---
+/// Reads the next record head into rec: its code; its kind (0 for a head that gave the
+/// code alone); for a head with a kind also the four names (namesGiven = 1). The pending
+/// attributes and tag text in rec are kept. 0, or a failure.
+int covrexi_history_read_record(covrexT db, covrexHistoryRecord* rec);
+/// Record -4 (text form): reads one attribute and adds it to the pending list rec->attrs.
+int covrexi_history_read_attr(covrexT db, covrexHistoryRecord* rec);
+/// Record -6 (text form): reads one tag line and appends it to rec->tagText.
+int covrexi_history_read_tag(covrexT db, covrexHistoryRecord* rec);
+/// Record -1: reads the fields of one test record into scratch (test index, status,
+/// times, texts, compulsory flag, summary and value matrix in the pool; tag text).
+int covrexi_history_read_test(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch);
+/// Writes one history node; a test record with all its fields, summary and matrix.
+int covrexi_history_write_record(covrexT db, covrexObjT node);
+
+/// Fills the quoted-text slots of coverage/covrex_attr_text.h; the library's install
+/// calls it.
 void covrexi_file_drivers_register();

@@ -1,5 +1,5 @@
-// The history section of the token form: record heads, test data and the end record as
-// the history part's file-layer slots, and the value-matrix block.
+// The history section of the token form: record heads, test data and the end record the
+// history part reads and writes, and the value-matrix block.
 #include "coverage/covrex_token_history.h"
 
 #include <cstring>
@@ -12,7 +12,6 @@
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_matrix.h"
 #include "coverage/covrex_mem.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_side.h"
@@ -280,16 +279,4 @@ int covrexi_token_read_test_record(covrexT db, covrexHistoryRecord* rec, covrexT
         scratch->valueMatrix = m;
     }
     return damaged(db) ? -1 : 0;
-}
-
-void covrexi_token_history_register(CovrexFileLayer* fl)
-{
-    if (!fl->covrexi_read_history_record)
-        fl->covrexi_read_history_record = covrexi_token_read_history_record;
-    if (!fl->covrexi_read_test_record)
-        fl->covrexi_read_test_record = covrexi_token_read_test_record;
-    if (!fl->covrexi_write_history_record)
-        fl->covrexi_write_history_record = covrexi_token_write_history_record;
-    if (!fl->covrexi_write_history_end)
-        fl->covrexi_write_history_end = covrexi_token_write_history_end;
 }

@@ -1,6 +1,6 @@
-// The history section of a token-form file: the record layouts behind the history part's
-// file-layer slots (record heads, test data, the end record), the test summary record and
-// the value-matrix block they share with segment 3.
+// The history section of a token-form file: the record layouts the history part reads and
+// writes (record heads, test data, the end record), the test summary record and the
+// value-matrix block they share with segment 3.
 //
 // Every history node is a common part (attributes, tags, object word, kind, four names)
 // and, for a test record, the test part (times, status, compulsory flag, time unit,
@@ -15,7 +15,6 @@
 struct covrexValueMatrix;
 struct covrexHistoryRecord;
 struct covrexTestRecord;
-struct CovrexFileLayer;
 
 /// Number of coverage types a summary record holds.
 inline constexpr int COVREX_SUMMARY_TYPES = 44;
@@ -43,12 +42,8 @@ void covrexi_put_value_matrix(covrexT db, const covrexValueMatrix* m);
 /// (negative or oversized dimensions, short data).
 int covrexi_get_value_matrix(covrexT db, covrexValueMatrix** out);
 
-/// The token forms of the history slots (the stream is the handle's open file).
+/// The token forms of the history records (the stream is the handle's open file).
 int covrexi_token_write_history_record(covrexT db, covrexObjT node);
 int covrexi_token_write_history_end(covrexT db);
 int covrexi_token_read_history_record(covrexT db, covrexHistoryRecord* rec);
 int covrexi_token_read_test_record(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch);
-
-/// Fills the history slots of the file layer (token form; the text form where the
-/// text-form module has registered its own) when they are empty.
-void covrexi_token_history_register(CovrexFileLayer* fl);

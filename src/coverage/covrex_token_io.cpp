@@ -19,7 +19,6 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_stats.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_records.h"
@@ -213,7 +212,6 @@ int covrexi_write_tests(covrexT db)
 
 int covrexi_token_read_history(covrexT db)
 {
-    covrexi_token_history_register(covrexi_file_layer());
     if (covrexi_read_history(db) != 0)
         return fail(db);
     return damaged(db) ? -1 : 0;
@@ -318,7 +316,6 @@ int covrexi_write_file_trailer(covrexT db)
     if (db->outputForm == COVREX_FORM_TOC)
         return covrexi_write_string_table(db);
     covrexi_write_value_matrix(db);
-    covrexi_token_history_register(covrexi_file_layer());
     if (covrexi_write_history(db) != 0)
         return -1;
     covrexi_write_name_list(db);

@@ -29,8 +29,7 @@ int covrexi_read_value_matrix(covrexT db);
 /// Every test record (part hook next_test), then the end record (-30). A whole save
 /// writes the section with covrexi_write_history (tests, testplans, mergees).
 int covrexi_write_tests(covrexT db);
-/// The history section up to the end record, through the history part's reader (the
-/// token slots are filled first when empty): 0 or -1.
+/// The history section up to the end record, through the history part's reader: 0 or -1.
 int covrexi_token_read_history(covrexT db);
 int covrexi_write_name_list(covrexT db);
 int covrexi_read_name_list(covrexT db);

@@ -10,7 +10,6 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 
 namespace {
@@ -21,7 +20,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_reset_seams();
         covrexi_change_tracking_install();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
@@ -32,7 +30,6 @@ protected:
         if (db)
             covrexi_free_handle(db);
         covrexi_change_tracking_uninstall();
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
     }
 

@@ -23,7 +23,6 @@
 #include "coverage/covrex_merge.h"
 #include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_io.h"
 #include "msg/msg_catalog.h"
@@ -49,7 +48,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         covrexi_merge_state_reset();
@@ -66,7 +64,6 @@ protected:
         for (covrexT h : handles)
             covrexi_free_handle(h);
         covrexi_merge_state_reset();
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         covrexi_reset_error_state();
         std::string cmd = "rm -rf '" + dir + "'";

@@ -20,7 +20,6 @@
 #include "coverage/covrex_history_api.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_io.h"
 
@@ -37,7 +36,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         covrex_RegisterErrorHandler(recordReport, nullptr);
@@ -54,7 +52,6 @@ protected:
             covrexi_free_handle(h);
         covrexi_cstore_set_buffer_limits(0, 0);
         covrexi_cstore_fail_next_spill(0);
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         covrexi_reset_error_state();
         std::string cmd = "rm -rf '" + dir + "'";

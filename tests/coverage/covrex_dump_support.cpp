@@ -17,7 +17,6 @@
 #include "coverage/covrex_history_api.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token_side.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
-#include "coverage/covrex_seams.h"
 
 namespace {
 
@@ -36,7 +35,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_reset_seams();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         messages().clear();
@@ -51,7 +49,6 @@ protected:
     {
         covrex_RegisterErrorHandler(nullptr, nullptr);
         covrexi_reset_error_state();
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());

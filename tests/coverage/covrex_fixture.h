@@ -20,7 +20,6 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "platform/fault.h"
 
 namespace covtest {
@@ -50,7 +49,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         plat_fault_reset();
@@ -66,7 +64,6 @@ protected:
     {
         covrex_RegisterErrorHandler(nullptr, nullptr);
         covrexi_reset_error_state();
-        covrexi_seams_restore();
         covrexi_reset_handle_state();
         plat_fault_reset();
         std::string cmd = "rm -rf '" + dir + "'";

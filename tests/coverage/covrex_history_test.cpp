@@ -1,6 +1,8 @@
 // History nodes and test records: names, the history index, links, roots, iterations,
-// signatures, cloning, test records and the history section through a scripted file layer.
+// signatures, cloning, test records and the history section of real files.
 #include "covrex_attr_support.h"
+
+#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -22,6 +24,81 @@ void fixedClock(int64_t* seconds, int* millis)
     *seconds = gSeconds;
     *millis = gMillis;
 }
+
+/// A database file's segments: the bytes, and each header line's place and bounds.
+struct SegmentedFile {
+    struct Line {
+        size_t at;
+        long long start, end;
+        int id, flag;
+    };
+    std::string bytes;
+    std::vector<Line> lines;
+
+    explicit SegmentedFile(std::string b) : bytes(std::move(b))
+    {
+        const std::string marker = "UFILE_SEGMENT_ENDS_AT: ";
+        for (size_t at = bytes.find(marker); at != std::string::npos && at < 400;
+             at = bytes.find(marker, at + 1)) {
+            Line l{at, 0, 0, 0, 0};
+            if (std::sscanf(bytes.c_str() + at + marker.size(), "%lld %lld %d %d", &l.start, &l.end, &l.id,
+                            &l.flag) == 4)
+                lines.push_back(l);
+        }
+    }
+
+    Line* find(int id)
+    {
+        for (Line& l : lines)
+            if (l.id == id)
+                return &l;
+        return nullptr;
+    }
+
+    /// The inflated data of compressed segment id.
+    std::string data(int id)
+    {
+        Line* l = find(id);
+        if (!l || !l->flag)
+            return {};
+        std::string out(1 << 20, '\0');
+        uLongf size = out.size();
+        const auto* in = reinterpret_cast<const Bytef*>(bytes.data() + l->start);
+        if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, in,
+                       static_cast<uLong>(l->end - l->start)) != Z_OK)
+            return {};
+        out.resize(size);
+        return out;
+    }
+
+    /// Puts raw (deflated) in place of the data of segment id and moves what follows.
+    void replace(int id, const std::string& raw)
+    {
+        Line* l = find(id);
+        ASSERT_NE(l, nullptr);
+        std::string packed(compressBound(raw.size()), '\0');
+        uLongf size = packed.size();
+        ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+                           reinterpret_cast<const Bytef*>(raw.data()), raw.size()),
+                  Z_OK);
+        packed.resize(size);
+        const long long oldEnd = l->end;
+        const long long delta = static_cast<long long>(packed.size()) - (l->end - l->start);
+        bytes = bytes.substr(0, l->start) + packed + bytes.substr(oldEnd);
+        for (Line& other : lines) {
+            if (&other == l) {
+                other.end += delta;
+            } else if (other.start >= oldEnd && other.start != 0) {
+                other.start += delta;
+                other.end += delta;
+            }
+            char text[96];
+            int n = std::snprintf(text, sizeof text, "UFILE_SEGMENT_ENDS_AT: %010lld %010lld %d %d\n",
+                                  other.start, other.end, other.id, other.flag);
+            bytes.replace(other.at, static_cast<size_t>(n), text, static_cast<size_t>(n));
+        }
+    }
+};
 
 class CovrexHistory : public CovrexParts {
 protected:
@@ -56,6 +133,32 @@ protected:
         ucis_FreeIterator(db, it);
         return out;
     }
+    /// The names of the nodes in the history section a text-form save of db writes, in
+    /// their order, then "-30" when the section ends with its end record.
+    std::vector<std::string> writtenHistory()
+    {
+        const int savedForm = db->textForm;
+        db->textForm = 1;
+        const std::string p = path("written.cdb");
+        EXPECT_EQ(covrex_Write(db, p.c_str(), nullptr, 1, -1), 0) << lastText();
+        db->textForm = savedForm;
+        std::string text = SegmentedFile(readFile(p)).data(3);
+        std::vector<std::string> names;
+        size_t at = 0;
+        for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
+            const std::string line = text.substr(at, next - at);
+            if (line.size() > 2 && line.compare(0, 2, "7 ") == 0 &&
+                line.find_first_not_of("0123456789", 2) == std::string::npos) {
+                const size_t nameEnd = text.find('\n', next + 1);
+                names.push_back(text.substr(next + 1, nameEnd - next - 1));
+            } else if (line == "-30") {
+                names.push_back("-30");
+                break;
+            }
+        }
+        return names;
+    }
+
     std::string lastText() const { return reports().empty() ? "" : reports().back().text; }
 };
 
@@ -148,19 +251,10 @@ TEST_F(CovrexHistory, NodesOfOnePathInOneMillisecondAreAllKept)
     EXPECT_EQ(seen, (std::vector<covrexObjT>{a, b, c}));
 
     // All three reach the written history section.
-    static std::vector<std::string> written;
-    written.clear();
-    covrexi_file_layer()->covrexi_write_history_record = [](covrexT, covrexObjT n) {
-        written.push_back(nameOf(n));
-        return 0;
-    };
-    covrexi_file_layer()->covrexi_write_history_end = [](covrexT) {
-        written.push_back("end");
-        return 0;
-    };
-    EXPECT_EQ(covrexi_write_history(db), 0);
-    EXPECT_EQ(written, (std::vector<std::string>{"a.cdb1700000000.123000", "a.cdb1700000000.123000_1",
-                                                 "a.cdb1700000000.123000_2", "end"}));
+    ASSERT_NE(addTest("t"), nullptr);  // a save needs test data
+    EXPECT_EQ(writtenHistory(),
+              (std::vector<std::string>{"t", "a.cdb1700000000.123000", "a.cdb1700000000.123000_1",
+                                        "a.cdb1700000000.123000_2", "-30"}));
 
     // An explicit name that is taken: the first node keeps the index entry.
     covrexObjT x1 = node("same");
@@ -518,77 +612,80 @@ TEST_F(CovrexHistory, CloneTestCopiesFields)
 }
 
 // ---------------------------------------------------------------------------------------
-// the history section through a scripted file layer
+// the history section of real files
 // ---------------------------------------------------------------------------------------
 
+/// One record of a history section, as a file holds it.
 struct ScriptRecord {
-    int32_t code = 0;
+    int32_t code = 0;  // a head line of its own (kind 0), or -1/-21/-22 for a head with kind
     int32_t kind = 0;
     std::string logical{};
     std::string physical{};
     std::string parent{};
-    std::string command{};  // a "TESTCMD" attribute of the pending list (empty: none)
+    std::string command{};  // code -4: the "TESTCMD" attribute added to the pending list
     int32_t testIndex = 0;
     int32_t status = 0;
-    std::string tags{};
+    std::string tags{};  // code -6: the tag line
 };
 
-std::vector<ScriptRecord>& script()
+/// The text form of the records (a head with a kind names the node; a test record goes on
+/// with its fields).
+std::string historyText(const std::vector<ScriptRecord>& records)
 {
-    static std::vector<ScriptRecord> s;
-    return s;
+    std::string out;
+    for (const ScriptRecord& r : records) {
+        if (r.code == -4) {
+            out += "-4\n3\n" + r.command + "\n" + std::string(1, '\0') + "TESTCMD\n";
+        } else if (r.code == -6) {
+            out += "-6\n" + r.tags + "\n";
+        } else if (r.kind == 0) {
+            out += std::to_string(r.code) + "\n";
+        } else {
+            out += "7 " + std::to_string(r.kind) + "\n" + r.logical + "\n" + r.physical + "\n10\n" +
+                   r.parent + "\n";
+            if (r.code == -1)
+                out += "0.000000 0.000000 " + std::to_string(r.status) + " 0\n\n" +
+                       std::to_string(r.testIndex) + "\n\n\n\n\n\n" + std::string(1, '\0') + "\n0\n0\n";
+        }
+    }
+    return out;
 }
-size_t gNext = 0;
 
 class CovrexHistoryRead : public CovrexHistory {
 protected:
+    std::string base;  ///< a text-form database whose history section is empty
+    int files = 0;
+
     void SetUp() override
     {
         CovrexHistory::SetUp();
-        script().clear();
-        gNext = 0;
-        CovrexFileLayer* f = covrexi_file_layer();
-        f->covrexi_read_history_record = [](covrexT d, covrexHistoryRecord* rec) {
-            if (gNext >= script().size())
-                return -5;
-            const ScriptRecord& r = script()[gNext++];
-            rec->code = r.code;
-            rec->kind = r.kind;
-            if (r.kind != 0) {
-                rec->logicalName = covrexi_strdup(d, r.logical.c_str());
-                rec->physicalName = r.physical.empty() ? nullptr : covrexi_strdup(d, r.physical.c_str());
-                rec->parentName = r.parent.empty() ? nullptr : covrexi_strdup(d, r.parent.c_str());
-                rec->version = covrexi_strdup(d, "10");
-            }
-            return 0;
-        };
-        f->covrexi_read_history_attr = [](covrexT d, covrexHistoryRecord* rec) {
-            // The attribute is the TESTCMD of the next scripted node.
-            const ScriptRecord& r = script()[gNext - 1];
-            covrexTestRecord holder{};
-            holder.marker = 7;
-            holder.kind = 2;
-            holder.attrs = rec->attrs;
-            covrexAttrValueT v{};
-            v.type = COVREX_ATTR_STRING;
-            v.u.svalue = covrexi_strdup(d, r.command.c_str());
-            covrexi_attr_add(d, &holder, -1, r.logical.empty() ? "TESTCMD" : r.logical.c_str(), &v);
-            rec->attrs = holder.attrs;
-            return 0;
-        };
-        f->covrexi_read_history_tag = [](covrexT d, covrexHistoryRecord* rec) {
-            const ScriptRecord& r = script()[gNext - 1];
-            std::string text = rec->tagText ? std::string(rec->tagText) + "\n" + r.tags : r.tags;
-            rec->tagText = covrexi_strdup(d, text.c_str());
-            return 0;
-        };
-        f->covrexi_read_test_record = [](covrexT, covrexHistoryRecord*, covrexTestRecord* s) {
-            const ScriptRecord& r = script()[gNext - 1];
-            s->testIndex = r.testIndex;
-            s->status = r.status;
-            return 0;
-        };
-        db->dbVersion = 20200052;
+        // A database of one testplan scope is saved without test data.
+        covrexT plain = covrex_OpenV(nullptr, COVREX_API_VERSION);
+        ASSERT_NE(covrex_CreateScope(plain, nullptr, "plan", nullptr, 1, 0, COVREX_TESTPLAN, 0), nullptr);
+        plain->textForm = 1;
+        base = path("base.cdb");
+        ASSERT_EQ(covrex_Write(plain, base.c_str(), nullptr, 1, -1), 0) << lastText();
+        covrex_Close(plain);
+    }
+
+    /// The database read from a copy of the base file whose history section holds the
+    /// records (and the end record when ended), or NULL when the open fails.
+    covrexT openWith(const std::vector<ScriptRecord>& records, bool ended = true)
+    {
+        SegmentedFile f(readFile(base));
+        std::string text = f.data(3);
+        const size_t end = text.rfind("\n-30\n");
+        EXPECT_NE(end, std::string::npos);
+        if (end == std::string::npos)
+            return nullptr;
+        text.replace(end + 1, 4, historyText(records) + (ended ? "-30\n" : ""));
+        f.replace(3, text);
+        const std::string p = path(("h" + std::to_string(files++) + ".cdb").c_str());
+        writeFile(p, f.bytes);
+        covrexT d = covrex_Open(p.c_str());
+        if (d)
+            opened.push_back(d);
+        return d;
     }
 };
 
@@ -603,16 +700,12 @@ TEST_F(CovrexHistoryRead, MergeLevelFromTheCommandOfAMergee)
         {"merge -pres -testa", 3}, {"merge -tota -comb", 1}, {"merge", 1},
     };
     for (const Case& c : cases) {
-        covrexT d = open(COVREX_API_VERSION);
-        d->dbVersion = 20200052;
-        db = d;
-        script().clear();
-        gNext = 0;
+        std::vector<ScriptRecord> records;
         if (c.command)
-            script().push_back({-4, 0, "", "", "", c.command});
-        script().push_back({-22, 2, "m.cdb", "/m.cdb", ""});
-        script().push_back({-30, 0, "", "", ""});
-        ASSERT_EQ(covrexi_read_history(d), 0);
+            records.push_back({-4, 0, "", "", "", c.command});
+        records.push_back({-22, 2, "m.cdb", "/m.cdb", ""});
+        covrexT d = openWith(records);
+        ASSERT_NE(d, nullptr) << lastText();
         EXPECT_EQ(d->summaryOptions & 3, c.level) << (c.command ? c.command : "none");
         EXPECT_EQ(d->hasMergeNodes, 1);
         covrexObjT m = covrex_NextHistoryNode(d, nullptr, COVREX_HISTORYNODE_MERGE);
@@ -624,7 +717,7 @@ TEST_F(CovrexHistoryRead, MergeLevelFromTheCommandOfAMergee)
 
 TEST_F(CovrexHistoryRead, NodesTestsLinksAndFailures)
 {
-    script() = {
+    covrexT read = openWith({
         {-21, 4096, "plan", "", ""},
         {-6, 0, "", "", "", "", 0, 0, "first"},
         {-6, 0, "", "", "", "", 0, 0, "second"},
@@ -634,9 +727,9 @@ TEST_F(CovrexHistoryRead, NodesTestsLinksAndFailures)
         {-22, 2, "x", "", "y"},  // a cycle of parent names: one link is left out
         {-22, 2, "y", "", "x"},
         {-22, 2, "orphan", "", "nobody"},
-        {-30, 0, "", "", ""},
-    };
-    ASSERT_EQ(covrexi_read_history(db), 0);
+    });
+    ASSERT_NE(read, nullptr) << lastText();
+    db = read;
     EXPECT_EQ(db->nextTestNumber, 6);
     EXPECT_EQ(db->testsRead, 1);
     covrexObjT plan = covrexi_find_test(db, "plan", 0);
@@ -659,19 +752,21 @@ TEST_F(CovrexHistoryRead, NodesTestsLinksAndFailures)
     // Only nodes without a parent name become roots; potential tests never do.
     EXPECT_EQ(db->rootHistory, plan);
     EXPECT_EQ(db->severalRoots, 0);
-    for (const ScriptRecord& bad : {ScriptRecord{-1, 3, "k", "", ""}, ScriptRecord{-9, 0, "", "", ""},
-                                    ScriptRecord{-2, 0, "", "", ""}}) {
-        covrexT d = open(COVREX_API_VERSION);
-        d->dbVersion = 20200052;
-        script() = {bad};
-        gNext = 0;
-        EXPECT_EQ(covrexi_read_history(d), -1);
+    // A head of an unknown kind, an unknown record and a section without its end record
+    // make the file unreadable.
+    struct Bad {
+        ScriptRecord record;
+        bool ended;
+    };
+    const Bad bad[] = {{ScriptRecord{-1, 3, "k", "", ""}, true},
+                       {ScriptRecord{-9, 0, "", "", ""}, true},
+                       {ScriptRecord{-2, 0, "", "", ""}, true},
+                       {ScriptRecord{-21, 4096, "p", "", ""}, false}};
+    for (const Bad& b : bad) {
+        reports().clear();
+        EXPECT_EQ(openWith({b.record}, b.ended), nullptr) << b.record.code;
+        EXPECT_EQ(reportNumbers(), (std::vector<int>{6808})) << b.record.code;
     }
-    covrexT d = open(COVREX_API_VERSION);
-    d->dbVersion = 20200052;
-    script() = {{-21, 4096, "p", "", ""}};  // the section ends without -30
-    gNext = 0;
-    EXPECT_EQ(covrexi_read_history(d), -5);
 }
 
 TEST_F(CovrexHistoryRead, WriterOrderAndTextEnd)
@@ -680,20 +775,7 @@ TEST_F(CovrexHistoryRead, WriterOrderAndTextEnd)
     node("p", 4096);
     addTest("b");
     addTest("a");
-    static std::vector<std::string> written;
-    written.clear();
-    covrexi_file_layer()->covrexi_write_history_record = [](covrexT, covrexObjT n) {
-        written.push_back(nameOf(n));
-        return 0;
-    };
-    covrexi_file_layer()->covrexi_write_history_end = [](covrexT) {
-        written.push_back("-30");
-        return 0;
-    };
-    EXPECT_EQ(covrexi_write_history(db), 0);
-    EXPECT_EQ(written, (std::vector<std::string>{"a", "b", "p", "m", "-30"}));
-    covrexi_file_layer()->covrexi_write_history_record = [](covrexT, covrexObjT) { return 3; };
-    EXPECT_EQ(covrexi_write_history(db), 3);
+    EXPECT_EQ(writtenHistory(), (std::vector<std::string>{"a", "b", "p", "m", "-30"}));
 }
 
 TEST_F(CovrexHistory, LocatingTheFileOfANode)

@@ -17,7 +17,6 @@
 #include "covrex_dump_support.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token.h"
@@ -99,11 +98,7 @@ struct KindCase {
 
 class CovrexKindFields : public CovrexParts, public ::testing::WithParamInterface<KindCase> {
 protected:
-    void SetUp() override
-    {
-        CovrexParts::SetUp();
-        covrexi_seams_restore();
-    }
+    void SetUp() override { CovrexParts::SetUp(); }
 
     std::string file(const char* name) const { return dir + "/" + name; }
 

@@ -23,7 +23,6 @@
 #include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_merge_util.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"
@@ -63,7 +62,6 @@ protected:
         // Registering the drivers fills the attribute text hooks, which no reset empties:
         // they are put back as found so that later tests see what they expect.
         savedTextHooks = *covrexi_attr_text_hooks();
-        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         covrexi_merge_state_reset();
@@ -83,7 +81,6 @@ protected:
         covrex_RegisterErrorHandler(nullptr, nullptr);
         covrexi_merge_state_reset();
         covrexi_reset_error_state();
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         *covrexi_attr_text_hooks() = savedTextHooks;
         std::string cmd = "rm -rf '" + dir + "'";

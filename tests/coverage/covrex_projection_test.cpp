@@ -9,7 +9,6 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_projection.h"
-#include "coverage/covrex_seams.h"
 
 namespace covtest {
 namespace {

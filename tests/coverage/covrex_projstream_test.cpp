@@ -20,7 +20,6 @@
 #include "coverage/covrex_projection.h"
 #include "coverage/covrex_projstream.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"
@@ -86,7 +85,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_seams_restore();
         covrexi_reset_handle_state();
         char tmpl[] = "/tmp/covrex_projstream_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -99,7 +97,6 @@ protected:
     {
         if (db)
             covrex_Close(db);
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());

@@ -31,11 +31,7 @@ int followNesting(void* userdata, covrexCBDataT* data)
 
 class CovrexReadDepth : public CovrexParts {
 protected:
-    void SetUp() override
-    {
-        CovrexParts::SetUp();
-        covrexi_seams_restore();
-    }
+    void SetUp() override { CovrexParts::SetUp(); }
 
     /// A saved database whose instance tree is `levels` deep (its top instance is level 1).
     std::string saveChain(int levels, bool text)

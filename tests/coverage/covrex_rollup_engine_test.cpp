@@ -153,7 +153,6 @@ TEST_F(CovrexRollupEngine, MergeInstancesFoldsInstanceBinsIntoTheTypeLevel)
 TEST_F(CovrexRollupEngine, MergingAnImplicitCrossCompletesTheOutputCross)
 {
     // The real file layer instead of the fixture's double.
-    covrexi_seams_restore();
     char tmpl[] = "/tmp/covrex_xpass_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;

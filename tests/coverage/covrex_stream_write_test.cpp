@@ -11,7 +11,6 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_history_api.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token_io.h"
 #include "coverage/covrex_walk_write.h"
@@ -23,11 +22,7 @@ class CovrexStreamWrite : public CovrexParts {
 protected:
     std::string lastText() const { return reports().empty() ? std::string() : reports().back().text; }
 
-    void SetUp() override
-    {
-        CovrexParts::SetUp();
-        covrexi_seams_restore();
-    }
+    void SetUp() override { CovrexParts::SetUp(); }
 
     /// The same calls for every handle; scopes are closed only while streaming.
     static void describe(covrexT d)

@@ -18,7 +18,6 @@
 #include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tag_cmd.h"
 #include "coverage/covrex_tag_replay.h"
 #include "coverage/covrex_tags.h"
@@ -42,7 +41,6 @@ protected:
     void SetUp() override
     {
         msgSystemReset();
-        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         // The read of a whole database rolls up and replays the recorded commands.
@@ -57,7 +55,6 @@ protected:
     {
         if (db)
             covrex_Close(db);
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         msgSystemReset();
         std::string cmd = "rm -rf '" + dir + "'";

@@ -14,7 +14,6 @@
 #include "coverage/covrex_history_api.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_testset.h"
 
 namespace {
@@ -37,7 +36,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_reset_seams();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         db = covrexi_create_handle(nullptr, COVREX_MODE_IN_MEMORY, 20200052, 0);
@@ -52,7 +50,6 @@ protected:
     void TearDown() override
     {
         covrexi_free_handle(db);
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
     }
 

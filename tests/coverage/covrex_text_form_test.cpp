@@ -22,7 +22,6 @@
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_history_api.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_io.h"
@@ -48,7 +47,6 @@ protected:
     void SetUp() override
     {
         CovrexParts::SetUp();
-        covrexi_seams_restore();
         sample = covrex_OpenV(nullptr, COVREX_API_VERSION);
         opened.push_back(sample);
         std::string why;

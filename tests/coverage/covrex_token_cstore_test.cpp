@@ -19,7 +19,6 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_cstore.h"
 #include "coverage/covrex_token_io.h"

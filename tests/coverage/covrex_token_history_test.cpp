@@ -15,7 +15,6 @@
 #include "coverage/covrex_text_io.h"
 #include "coverage/covrex_matrix.h"
 #include "coverage/covrex_pertest.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_history.h"
@@ -32,7 +31,6 @@ protected:
     {
         CovrexParts::SetUp();
         // Real files from here on: the stream and the token form in place of the doubles.
-        covrexi_seams_restore();
     }
 
     std::string file(const char* name) const { return dir + "/" + name; }

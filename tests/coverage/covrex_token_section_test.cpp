@@ -14,7 +14,6 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_files.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_io.h"
 
@@ -28,7 +27,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         char tmpl[] = "/tmp/covrex_section_XXXXXX";
@@ -42,7 +40,6 @@ protected:
         for (covrexT h : {db, back})
             if (h)
                 covrexi_free_handle(h);
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());

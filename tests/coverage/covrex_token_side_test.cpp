@@ -16,7 +16,6 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_side.h"
@@ -30,7 +29,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_reset_seams();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         char tmpl[] = "/tmp/covrex_side_XXXXXX";
@@ -42,7 +40,6 @@ protected:
     void TearDown() override
     {
         release();
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());

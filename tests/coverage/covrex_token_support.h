@@ -12,7 +12,6 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token_io.h"
 
 class CovrexTokenFixture : public ::testing::Test {
@@ -23,7 +22,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         covrex_RegisterErrorHandler(
@@ -43,7 +41,6 @@ protected:
             covrexi_free_handle(db);
         covrex_RegisterErrorHandler(nullptr, nullptr);
         covrexi_reset_error_state();
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());

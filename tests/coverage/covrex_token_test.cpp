@@ -14,7 +14,6 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
 
 namespace {
@@ -87,7 +86,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_reset_seams();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         char tmpl[] = "/tmp/covrex_token_XXXXXX";
@@ -99,7 +97,6 @@ protected:
     void TearDown() override
     {
         release();
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());

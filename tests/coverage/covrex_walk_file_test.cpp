@@ -15,7 +15,6 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_summary.h"
 #include "coverage/covrex_token_io.h"
 #include "coverage/covrex_walk_write.h"
@@ -29,7 +28,6 @@ protected:
 
     void SetUp() override
     {
-        covrexi_seams_restore();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         covrex_RegisterErrorHandler(
@@ -47,7 +45,6 @@ protected:
     {
         covrex_RegisterErrorHandler(nullptr, nullptr);
         covrexi_reset_error_state();
-        covrexi_reset_seams();
         covrexi_reset_handle_state();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());

@@ -19,7 +19,6 @@
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_scope.h"

@@ -10,7 +10,6 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_file_header.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token_io.h"
 
 namespace {
