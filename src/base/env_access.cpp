@@ -5,6 +5,8 @@
 #include "platform/env.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -13,6 +15,14 @@ constexpr size_t kInitialSize = 1024;
 char* g_buffer = nullptr;
 size_t g_size = kInitialSize;
 putenv_hook_fn g_hook = nullptr;  // NULL: the runtime's putenv only
+
+// The texts env_put_copy gave the environment, by variable name. Never destroyed: the
+// environment refers to them until the process ends.
+std::map<std::string, char*>& put_texts()
+{
+    static auto* texts = new std::map<std::string, char*>;
+    return *texts;
+}
 
 }  // namespace
 
@@ -42,6 +52,24 @@ void env_put(char* text)
     plat_env_put(text);
     if (g_hook)
         g_hook(text);
+}
+
+void env_put_copy(const char* text)
+{
+    if (!text)
+        return;
+    const char* equals = strchr(text, '=');
+    const std::string name = equals ? std::string(text, static_cast<size_t>(equals - text)) : text;
+    char* copy = nopool_strdup(text);
+    if (!copy)
+        return;
+    env_put(copy);
+    char*& kept = put_texts()[name];
+    // The environment now holds the new text (or none); the old one is referred to no more.
+    nopool_free(kept);
+    kept = equals ? copy : nullptr;
+    if (!equals)
+        nopool_free(copy);
 }
 
 void set_putenv_hook(putenv_hook_fn hook) { g_hook = hook; }

@@ -15,6 +15,11 @@ const char* env_get(const char* name);
 /// one other than the runtime's is installed.
 void env_put(char* text);
 
+/// env_put of a copy of text that this module keeps: the copy is released when a later
+/// env_put_copy of the same NAME replaces it, so setting a variable again and again does
+/// not pile up texts the environment no longer refers to. A text without '=' unsets NAME.
+void env_put_copy(const char* text);
+
 /// Receives each env_put text (for example the Tcl interpreter's putenv).
 using putenv_hook_fn = int (*)(const char* text);
 

@@ -65,8 +65,7 @@ void set_current(const char* path)
 void export_ini_variable(const char* path)
 {
     std::string text = std::string(IniEnvVarName()) + "=" + (path != nullptr ? path : "");
-    // The environment keeps the text itself: the copy is never released.
-    env_put(nopool_strdup(text.c_str()));
+    env_put_copy(text.c_str());
 }
 
 // Expands $NAME, ${NAME} and $(NAME) from the environment; "$$" is one dollar sign. An

@@ -230,3 +230,26 @@ PathMapNode* pathmap_list_push(const char* pattern, const char* value, PathMapNo
     *head = node;
     return node;
 }
+
+void pathmap_free(PathMap* map)
+{
+    if (map == nullptr)
+        return;
+    for (int i = 0; i < map->count; ++i) {
+        nopool_free(map->entries[i].pattern);
+        nopool_free(map->entries[i].value);
+    }
+    nopool_free(map->entries);
+    nopool_free(map);
+}
+
+void pathmap_list_free(PathMapNode* head)
+{
+    while (head != nullptr) {
+        PathMapNode* next = head->next;
+        nopool_free(head->pattern);
+        nopool_free(head->value);
+        nopool_free(head);
+        head = next;
+    }
+}

@@ -2,7 +2,7 @@
 // (FileOptMap, LibMap) and the path patterns they use ('?', '*', "**/").
 //
 // Patterns are relative, '/'-separated and matched case-sensitively against the whole
-// path. Maps and their texts come from the no-pool heap and live for the run.
+// path. Maps, lists and their texts come from the no-pool heap and belong to the caller.
 #pragma once
 
 /// One pair of a map.
@@ -48,3 +48,7 @@ int pathmap_find(const PathMap* map, const char* path);
 PathMap* pathmap_new(int count);
 /// Puts a new pair (copies of pattern and value) at the head of the list; returns it.
 PathMapNode* pathmap_list_push(const char* pattern, const char* value, PathMapNode** head);
+/// Releases a map with its texts; NULL is allowed.
+void pathmap_free(PathMap* map);
+/// Releases a whole list from its head with its texts; NULL is allowed.
+void pathmap_list_free(PathMapNode* head);

@@ -51,10 +51,7 @@ void appendEntry(dstr* value, const char* entry)
 // Puts a copy of "NAME=value" into the environment (which keeps the copy).
 void exportValue(dstr* value, const char* showVariable)
 {
-    char* copy = strdup(dstrValue(value));
-    if (copy == nullptr)
-        return;
-    env_put(copy);
+    env_put_copy(dstrValue(value));
     if (env_get(showVariable) != nullptr)
         fprintf(stderr, "%s\n", dstrValue(value));
 }

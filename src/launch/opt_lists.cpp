@@ -239,11 +239,12 @@ void optTextListFree(OptTextList* list)
 
 namespace {
 
-// Extension lists this module has copied (and so may replace again).
+// Extension lists this module has copied (and so may replace again). Never destroyed:
+// the tool descriptions may point at them until the process ends.
 std::vector<char*>& owned_extension_lists()
 {
-    static std::vector<char*> owned;
-    return owned;
+    static auto* owned = new std::vector<char*>;
+    return *owned;
 }
 
 }  // namespace

@@ -51,12 +51,14 @@ TEST(PathMapParse, Lists)
         if (map != nullptr) {
             EXPECT_EQ(pairs_of(map), c.pairs) << c.text;
         }
+        pathmap_free(map);
     }
     EXPECT_EQ(pathmap_count(nullptr), 0);
     EXPECT_EQ(pathmap_pattern(nullptr, 0), nullptr);
     PathMap* map = pathmap_parse("(a => 1)");
     EXPECT_EQ(pathmap_value(map, 1), nullptr);
     EXPECT_EQ(pathmap_value(map, -1), nullptr);
+    pathmap_free(map);
 }
 
 TEST(PathMapPatterns, RefusedWithTheirTexts)
@@ -123,17 +125,21 @@ TEST_F(IniScratch, PathMapFromTheIniFile)
     EXPECT_EQ(pathmap_find(options, "src/x.v"), 0);  // the first of two matches
     EXPECT_EQ(pathmap_find(options, "tb/x.v"), -1);
     EXPECT_EQ(pathmap_find(nullptr, "x"), -1);
+    pathmap_free(options);
     testing::internal::CaptureStderr();
     EXPECT_EQ(pathmap_read_libraries("pembry"), nullptr);  // "lib/**" is refused
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot contain **p"), std::string::npos);
     EXPECT_EQ(pathmap_read("pembry", "Missing"), nullptr);
-    EXPECT_EQ(pathmap_find(pathmap_parse("()"), "x"), -1);
+    PathMap* empty = pathmap_parse("()");
+    EXPECT_EQ(pathmap_find(empty, "x"), -1);
+    pathmap_free(empty);
 
     PathMapNode* head = nullptr;
     pathmap_list_push("a", "1", &head);
     pathmap_list_push("b", "2", &head);
     EXPECT_STREQ(head->pattern, "b");
     EXPECT_STREQ(head->next->value, "1");
+    pathmap_list_free(head);
 }
 
 }  // namespace
