@@ -232,6 +232,15 @@ void td_table_free_type(type_desc* td)
         zvxFree(td->u.literals);
         break;
     }
+    case TD_TR_ENUM:
+    case TD_SC_ENUM: {
+        // The name and value pairs of a C or transaction enumeration, as td_free releases them.
+        auto* pairs = static_cast<td_pair*>(td->u.p);
+        for (int32_t i = 0; pairs && i < td->right.i; ++i)
+            zvxFree(const_cast<char*>(pairs[i].name));
+        zvxFree(pairs);
+        break;
+    }
     case TD_REF:
     case TD_IREF: td_table_free_type(td->u.rec_td); break;
     default:

@@ -652,6 +652,12 @@ ZvxObj* zvxWrtCreateObj(ZvxObj* parent, const char* name, type_desc* type, int p
     ZvxWrtFile* fp = zvxiFileOfObj(parent);
     zvxiTrace(fp, "zvxWrtCreateObj(%s, %s)\n", orNull(parent->name), name);
     Choice c = chooseKind(type, isVar);
+    // A variable has a variable's class whatever its type: a process takes no other child
+    // (a vector variable of a task would be left out of the tree and never released).
+    if (isVar && c.cls == ZVX_CLASS_SCALAR_SIGNAL)
+        c.cls = ZVX_CLASS_SCALAR_VARIABLE;
+    else if (isVar && c.cls == ZVX_CLASS_COMPOUND_SIGNAL)
+        c.cls = ZVX_CLASS_COMPOUND_VARIABLE;
     if (!c.ok) {
         msg_fprintf(MSG_F_WARNING, stderr,
                     type->kind < 0 || type->kind > 61 ? "Cannot create object: %s (unknown type: %d)\n"

@@ -233,6 +233,9 @@ TEST_F(Drawing, IndexedPathElementReadsItsParentToo)
     zvxPackDestroy(pack);
     pack = zvxPackCreate();
     zvxiStreamDestroy(stream);
+    // The four are no children of the tree, which TearDown releases.
+    for (ZvxObj* o : {child, field, parent, other})
+        ObjRelease(o);
 }
 
 TEST_F(Drawing, ArgumentChecks)

@@ -341,6 +341,7 @@ TEST_F(Logger, ProcessEntryAndVariableRecord)
     type_desc* vec = logicVector(1, 0);
     ZvxObj* v = zvxWrtCreateVariable(p, "v", vec, 0, nullptr);
     ASSERT_NE(v, nullptr);
+    EXPECT_EQ(ObjAsProcess(p)->firstChild, v);  // a vector variable is a child of its task
     const std::string bytes = flush();
     B want;
     want.region("p", 0, 0, 12);
