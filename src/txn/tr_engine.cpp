@@ -18,6 +18,8 @@
 #include "types/tr_types.h"
 #include "types/type_desc.h"
 #include "types/zvx_alloc.h"
+#include "types/td_intern.h"
+#include "zvx/writer/zvx_wstate.h"
 
 struct TrEngObj {
     int32_t kind = 0;
@@ -42,6 +44,7 @@ struct TrEngObj {
     type_desc* builtinRelType = nullptr;
     type_desc* registeredRelType = nullptr;
     TrRegistry* relations = nullptr;
+    std::vector<type_desc*> strayTypes;  // made while the log had no file
 
     // Stream.
     int32_t concurrency = 0;
@@ -89,6 +92,19 @@ TrEngObj* databaseOf(TrEngObj* n)
     while (n && n->kind != TR_ENG_DATABASE)
         n = n->parent;
     return n;
+}
+
+// Every descriptor the engine makes is released only when the file closes: the file's
+// symbols and logger may refer to a layout after a newer one replaced it, and after the
+// database is gone.
+type_desc* kept(TrEngObj* db, type_desc* td)
+{
+    if (!td || !db)
+        return td;
+    ZvxWrtFile* file = nullptr;
+    if (!db->log || trLogFile(db->log, &file) != 0 || !zvxiKeepType(file, td))
+        db->strayTypes.push_back(td);
+    return td;
 }
 
 TrEngObj* streamOf(TrEngObj* n)
@@ -154,10 +170,10 @@ TrEngObj* makeAttrNode(TrEngObj* fiber, const char* name, type_desc* type, TrLog
     return raw;
 }
 
-type_desc* inactiveEnum()
+type_desc* inactiveEnum(TrEngObj* db)
 {
     const char* names[] = {"<Inactive>"};
-    return trMakeEnum(names, 1);
+    return kept(db, trMakeEnum(names, 1));
 }
 
 // Algorithm of fiber creation: history, tag and serial-number attributes.
@@ -171,14 +187,15 @@ TrEngObj* makeFiber(TrEngObj* db, TrEngObj* owner, const std::string& name)
         return nullptr;
     TrEngObj* fiber = adopt(owner, std::move(f));
 
-    type_desc* tagType = trMakeAttrType(TD_TR_ATTR_PRV, inactiveEnum(), 0x2);
+    type_desc* inactive = inactiveEnum(db);
+    type_desc* tagType = inactive ? kept(db, trMakeAttrType(TD_TR_ATTR_PRV, inactive, 0x2)) : nullptr;
     TrLogEntry* tagEntry = nullptr;
     if (!tagType || trLogEntryCreate(db->log, tagType, &tagEntry))
         return nullptr;
     TrHistAttr* tagHist = trHistTagAttr(fiber->fiberHist, tagType, tagEntry);
     fiber->stateAttr = makeAttrNode(fiber, "tag", tagType, tagEntry, tagHist);
 
-    type_desc* serialType = trMakeAttrType(TD_TR_ATTR_PRV, td_builtin_time64(), 0);
+    type_desc* serialType = kept(db, trMakeAttrType(TD_TR_ATTR_PRV, td_builtin_time64(), 0));
     TrLogEntry* serialEntry = nullptr;
     if (!serialType || trLogEntryCreate(db->log, serialType, &serialEntry))
         return nullptr;
@@ -262,8 +279,9 @@ int32_t stateIdOf(TrEngObj* fiber, const char* name, const char** stored)
     std::vector<const char*> names{"<Inactive>"};
     for (auto& s : fiber->stateNames)
         names.push_back(s.get());
-    type_desc* e = trMakeEnum(names.data(), static_cast<int32_t>(names.size()));
-    type_desc* attr = e ? trMakeAttrType(TD_TR_ATTR_PRV, e, 0x2) : nullptr;
+    TrEngObj* db = databaseOf(fiber);
+    type_desc* e = kept(db, trMakeEnum(names.data(), static_cast<int32_t>(names.size())));
+    type_desc* attr = e ? kept(db, trMakeAttrType(TD_TR_ATTR_PRV, e, 0x2)) : nullptr;
     if (attr && fiber->stateAttr) {
         fiber->stateAttr->type = attr;
         notify(fiber->stateAttr, kTypeStale);
@@ -350,7 +368,8 @@ void rebuildFiberType(TrEngObj* f)
     for (TrEngObj* a = f->firstChild; a; a = a->next)
         add(a);
     add(f->nested);
-    if (type_desc* t = trMakeAggregate(TD_TR_FIBER, static_cast<uint32_t>(m.size()), m.data())) {
+    if (type_desc* t =
+            kept(databaseOf(f), trMakeAggregate(TD_TR_FIBER, static_cast<uint32_t>(m.size()), m.data()))) {
         f->type = t;
         f->flags &= ~kTypeStale;
         for (TrEngObj* n : {f->stateAttr, f->serialAttr, f->relationAttr})
@@ -372,7 +391,8 @@ int32_t rebuildStreamType(TrEngObj* s)
         x.type = f->type;
         m.push_back(x);
     }
-    type_desc* t = trMakeAggregate(TD_TR_STREAM, static_cast<uint32_t>(m.size()), m.data());
+    type_desc* t =
+        kept(databaseOf(s), trMakeAggregate(TD_TR_STREAM, static_cast<uint32_t>(m.size()), m.data()));
     if (!t)
         return TR_ENG_NO_DATABASE;
     s->type = t;
@@ -424,13 +444,13 @@ type_desc* builtinRelationType(TrEngObj* db)
     std::vector<const char*> names{"<Invalid>"};
     for (int32_t id = 1; id <= TR_RELATION_COUNT; ++id)
         names.push_back(trRelationName(id));
-    type_desc* e = trMakeEnum(names.data(), static_cast<int32_t>(names.size()));
+    type_desc* e = kept(db, trMakeEnum(names.data(), static_cast<int32_t>(names.size())));
     td_member m[2]{};
     m[0].name = "id";
     m[0].type = e;
     m[1].name = "target";
     m[1].type = td_builtin_time64();
-    db->builtinRelType = e ? trMakeAggregate(TD_TR_ATTR_PRV, 2, m) : nullptr;
+    db->builtinRelType = e ? kept(db, trMakeAggregate(TD_TR_ATTR_PRV, 2, m)) : nullptr;
     return db->builtinRelType;
 }
 
@@ -445,13 +465,13 @@ type_desc* registeredRelationType(TrEngObj* db)
     std::vector<const char*> names;
     for (auto& h : held)
         names.push_back(h.c_str());
-    type_desc* e = trMakeEnum(names.data(), static_cast<int32_t>(names.size()));
+    type_desc* e = kept(db, trMakeEnum(names.data(), static_cast<int32_t>(names.size())));
     td_member m[2]{};
     m[0].name = "id";
     m[0].type = e;
     m[1].name = "target";
     m[1].type = td_builtin_time64();
-    return e ? trMakeAggregate(TD_TR_ATTR_PRV, 2, m) : nullptr;
+    return e ? kept(db, trMakeAggregate(TD_TR_ATTR_PRV, 2, m)) : nullptr;
 }
 
 void markRelationTypesStale(TrEngObj* db)
@@ -474,7 +494,7 @@ int32_t relationAttrOf(TrEngObj* db, TrEngObj* fiber, bool builtin)
             db->registeredRelType = registeredRelationType(db);
         value = db->registeredRelType;
     }
-    type_desc* attr = value ? trMakeAttrType(TD_TR_ATTR_PRV, value, 0) : nullptr;
+    type_desc* attr = value ? kept(db, trMakeAttrType(TD_TR_ATTR_PRV, value, 0)) : nullptr;
     if (!attr)
         return TR_ENG_NO_DATABASE;
     TrLogEntry* entry = nullptr;
@@ -553,7 +573,7 @@ int32_t trEngDatabaseCreate(TrLog* log, TrEngObj** out)
     db->name = "database";
     db->log = log;
     db->hist = trHistCreate(log);
-    db->relations = tr_registry_create(engAlloc, engStrdup, engFree, nullptr);
+    db->relations = tr_registry_create(engAlloc, engStrdup, engFree, engFree);
     if (!db->hist || !db->relations) {
         trHistDestroy(db->hist);
         if (db->relations) {
@@ -582,6 +602,8 @@ int32_t trEngDatabaseDestroy(TrEngObj* db)
         zvxFree(db->relations);
     }
     trLogClose(db->log);
+    for (type_desc* td : db->strayTypes)
+        td_table_free_type(td);
     return TR_ENG_OK;
 }
 
@@ -861,7 +883,8 @@ int32_t trEngTxAddAttribute(TrEngTx* tx, const char* name, type_desc* valueType,
         if (!have || !td_equal(have, valueType, 1))
             return TR_ENG_TYPE_CLASH;
     } else {
-        type_desc* type = trMakeAttrType(priv ? TD_TR_ATTR_PRV : TD_TR_ATTR, valueType, marked ? 0x1 : 0);
+        type_desc* type =
+            kept(db, trMakeAttrType(priv ? TD_TR_ATTR_PRV : TD_TR_ATTR, valueType, marked ? 0x1 : 0));
         if (!type)
             return TR_ENG_NO_DATABASE;
         TrLogEntry* entry = nullptr;

@@ -26,6 +26,7 @@
 #include "zvx/writer/zvx_trrec.h"
 #include "zvx/writer/zvx_wfile.h"
 #include "zvx/writer/zvx_write.h"
+#include "zvx/writer/zvx_wstate.h"
 
 namespace {
 
@@ -172,8 +173,12 @@ void refreshNode(ApiStream* n)
             x.type = e->type;
             m.push_back(x);
         }
-        if (type_desc* t = trMakeAggregate(TD_TR_STREAM_ARRAY, static_cast<uint32_t>(m.size()), m.data()))
+        if (type_desc* t = trMakeAggregate(TD_TR_STREAM_ARRAY, static_cast<uint32_t>(m.size()), m.data())) {
+            // The file releases the layout when it closes (its symbols may use it until then).
+            if (ZvxTxApiDb* db = topOf(n)->db)
+                zvxiKeepType(db->file, t);
             n->type = t;
+        }
     }
     if (n->symbol && n->type)
         if (ZvxValueDesc* vd = ObjGetValueDesc(n->symbol))
@@ -458,7 +463,7 @@ ZvxTxApiDb* zvxWrtTxDatabaseOpen(ZvxWrtFile* file)
     db->log = log;
     db->engine = engine;
     db->handles = tr_handle_table_create(apiAlloc, apiFree);
-    db->names = tr_registry_create(apiAlloc, apiStrdup, apiFree, nullptr);
+    db->names = tr_registry_create(apiAlloc, apiStrdup, apiFree, apiFree);
     if (!db->handles || !db->names) {
         trEngDatabaseDestroy(engine);
         if (db->handles)
@@ -855,7 +860,7 @@ int zvxWrtTxNameId(ZvxTxApiDb* db, const char* name)
     if (!databaseIsValid(db) || !nonEmpty(name))
         return 0;
     if (!db->names)
-        db->names = tr_registry_create(apiAlloc, apiStrdup, apiFree, nullptr);
+        db->names = tr_registry_create(apiAlloc, apiStrdup, apiFree, apiFree);
     if (!db->names)
         return 0;
     int created = 0;

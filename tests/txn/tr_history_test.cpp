@@ -26,6 +26,7 @@ std::ostream& operator<<(std::ostream& os, const Written& w)
 }
 
 struct Hist {
+    txnfix::MadeTypes made;
     txnfix::WriterFile w;
     TrLog* log = nullptr;
     TrHistDb* db = nullptr;
@@ -50,7 +51,7 @@ struct Hist {
     {
         TrHistFiber* f = trHistFiberCreate(db);
         const char* names[] = {"<Inactive>", "T"};
-        type_desc* tag = trMakeAttrType(TD_TR_ATTR_PRV, trMakeEnum(names, 2), 2);
+        type_desc* tag = made(trMakeAttrType(TD_TR_ATTR_PRV, made(trMakeEnum(names, 2)), 2));
         TrLogEntry* e = nullptr;
         trLogEntryCreate(log, tag, &e);
         trHistTagAttr(f, tag, e);

@@ -9,6 +9,7 @@
 #include "txn/tr_kinds.h"
 #include "txn/tr_typemake.h"
 #include "txn/tr_values.h"
+#include "txn_fixture.h"
 #include "types/tr_types.h"
 #include "types/type_desc.h"
 #include "zvx/reader/zvx_dynval.h"
@@ -139,6 +140,7 @@ TEST(TrValues, CellCopyCarriesTheTrailer)
 }
 
 struct StringFiber {
+    txnfix::MadeTypes made;
     type_desc* str;
     type_desc* strAttr;
     type_desc* en;
@@ -151,16 +153,16 @@ struct StringFiber {
         s.kind = TD_STRING;
         s.size = 4;
         str = &s;
-        strAttr = trMakeAttrType(TD_TR_ATTR, str, 0);
+        strAttr = made(trMakeAttrType(TD_TR_ATTR, str, 0));
         const char* names[] = {"<Inactive>", "READ"};
-        en = trMakeEnum(names, 2);
-        enAttr = trMakeAttrType(TD_TR_ATTR_PRV, en, 2);
+        en = made(trMakeEnum(names, 2));
+        enAttr = made(trMakeAttrType(TD_TR_ATTR_PRV, en, 2));
         td_member m[2]{};
         m[0].name = "tag";
         m[0].type = enAttr;
         m[1].name = "data";
         m[1].type = strAttr;
-        fiber = trMakeAggregate(TD_TR_FIBER, 2, m);
+        fiber = made(trMakeAggregate(TD_TR_FIBER, 2, m));
     }
 };
 
@@ -235,10 +237,10 @@ TEST(TrValues, FiberFieldAddresses)
     m[0].name = "tag";
     m[0].type = f.enAttr;
     m[1].name = "serialNumber";
-    m[1].type = trMakeAttrType(TD_TR_ATTR_PRV, td_builtin_time64(), 0);
+    m[1].type = f.made(trMakeAttrType(TD_TR_ATTR_PRV, td_builtin_time64(), 0));
     m[2].name = "_TQ_id";
     m[2].type = f.strAttr;
-    type_desc* fiber = trMakeAggregate(TD_TR_FIBER, 3, m);
+    type_desc* fiber = f.made(trMakeAggregate(TD_TR_FIBER, 3, m));
     unsigned char buf[256];
     void* out[1] = {nullptr};
     trAddrTagState(fiber, buf, out);
@@ -259,7 +261,7 @@ TEST(TrValues, FiberFieldAddresses)
     s[0].type = fiber;
     s[1].name = "m1";
     s[1].type = fiber;
-    type_desc* stream = trMakeAggregate(TD_TR_STREAM, 2, s);
+    type_desc* stream = f.made(trMakeAggregate(TD_TR_STREAM, 2, s));
     void* two[2] = {nullptr, nullptr};
     EXPECT_EQ(trAddrTagState(stream, buf, two), 2);
     EXPECT_EQ(two[0], buf);

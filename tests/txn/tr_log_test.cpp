@@ -10,13 +10,13 @@
 
 namespace {
 
-type_desc* intAttr() { return trMakeAttrType(TD_TR_ATTR, td_builtin_integer32(), 0); }
-
 struct Log {
+    txnfix::MadeTypes made;
     txnfix::WriterFile w;
     TrLog* log = nullptr;
     Log() { EXPECT_EQ(trLogOpen(w.fp, &log), 0); }
     ~Log() { trLogClose(log); }
+    type_desc* intAttr() { return made(trMakeAttrType(TD_TR_ATTR, td_builtin_integer32(), 0)); }
 };
 
 TEST(TrLog, OpenMakesTheFirstTransactionChannel)
@@ -60,11 +60,11 @@ TEST(TrLog, EntriesTakeConsecutiveArchiveNumbers)
     const char* names[] = {"<Invalid>", "a"};
     td_member m[2]{};
     m[0].name = "id";
-    m[0].type = trMakeEnum(names, 2);
+    m[0].type = l.made(trMakeEnum(names, 2));
     m[1].name = "target";
     m[1].type = td_builtin_time64();
-    type_desc* rel = trMakeAggregate(TD_TR_ATTR_PRV, 2, m);
-    type_desc* attr = trMakeAttrType(TD_TR_ATTR_PRV, rel, 0);
+    type_desc* rel = l.made(trMakeAggregate(TD_TR_ATTR_PRV, 2, m));
+    type_desc* attr = l.made(trMakeAttrType(TD_TR_ATTR_PRV, rel, 0));
     TrLogEntry* e = nullptr;
     ASSERT_EQ(trLogEntryCreate(l.log, attr, &e), 0);
     int32_t count = 0;
@@ -81,12 +81,12 @@ TEST(TrLog, EntriesTakeConsecutiveArchiveNumbers)
     trLogFreeANs(ans);
     // The next entry continues after them.
     TrLogEntry* e2 = nullptr;
-    ASSERT_EQ(trLogEntryCreate(l.log, intAttr(), &e2), 0);
+    ASSERT_EQ(trLogEntryCreate(l.log, l.intAttr(), &e2), 0);
     int32_t first2 = 0;
     trLogEntryFirstAN(e2, &first2);
     EXPECT_EQ(first2, first + 3);
 
-    type_desc* empty = trMakeAggregate(TD_TR_FIBER, 0, nullptr);
+    type_desc* empty = l.made(trMakeAggregate(TD_TR_FIBER, 0, nullptr));
     TrLogEntry* none = nullptr;
     EXPECT_EQ(trLogEntryCreate(l.log, empty, &none), TR_LOG_NO_LEAVES);
     EXPECT_EQ(none, nullptr);
@@ -98,7 +98,7 @@ TEST(TrLog, SameTimeAndEarlierWritesGoToExtraChannels)
     ZvxWrtChannel* first = nullptr;
     trLogChannel(l.log, &first);
     TrLogEntry* e = nullptr;
-    ASSERT_EQ(trLogEntryCreate(l.log, intAttr(), &e), 0);
+    ASSERT_EQ(trLogEntryCreate(l.log, l.intAttr(), &e), 0);
 
     // At the log time: the first channel takes it.
     ASSERT_EQ(trLogWriteValue(e, 100), 0);

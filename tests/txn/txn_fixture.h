@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "hdlvalue/hdlvalue_ops.h"
+#include "types/td_intern.h"
 #include "types/tr_debug.h"
 #include "zvx/writer/zvx_wfile.h"
 #include "zvx/writer/zvx_write.h"
@@ -24,6 +26,26 @@ struct TempDir {
     ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+};
+
+// Descriptors a test makes itself, released when the holder goes: declare it before what
+// uses them (a log, a file), so that it goes last.
+struct MadeTypes {
+    std::vector<type_desc*> all;
+    type_desc* operator()(type_desc* td)
+    {
+        if (td)
+            all.push_back(td);
+        return td;
+    }
+    MadeTypes() = default;
+    ~MadeTypes()
+    {
+        for (type_desc* td : all)
+            td_table_free_type(td);
+    }
+    MadeTypes(const MadeTypes&) = delete;
+    MadeTypes& operator=(const MadeTypes&) = delete;
 };
 
 struct WriterFile {

@@ -15,11 +15,17 @@ struct ZvxWrtCallState {
     ZvxObj* root = nullptr;
     /// Value buffers, value pairs and logging masks of the file's symbols.
     std::vector<std::unique_ptr<unsigned char[]>> buffers;
+    /// Descriptors made outside the type table that the file's symbols use.
+    std::vector<type_desc*> kept;
 };
 
 /// The state of a file, made on first use; NULL for a NULL file.
 ZvxWrtCallState* zvxiCallState(ZvxWrtFile* fp);
-/// Releases a file's state (its type table included).
+/// Releases a file's state (its type table and kept descriptors included).
 void zvxiCallStateDrop(ZvxWrtFile* fp);
+/// The file takes td (made with zvxAlloc, as td_table_free_type releases it) and releases
+/// it when it closes, after the last write that may read it. False without a file state
+/// (td is then not taken).
+bool zvxiKeepType(ZvxWrtFile* fp, type_desc* td);
 /// A Verilog enumeration's base type; any other type itself.
 type_desc* zvxiBaseType(const type_desc* td);

@@ -119,7 +119,18 @@ void zvxiCallStateDrop(ZvxWrtFile* fp)
     if (it == m.end())
         return;
     td_table_destroy(&it->second->types);
+    for (type_desc* td : it->second->kept)
+        td_table_free_type(td);
     m.erase(it);
+}
+
+bool zvxiKeepType(ZvxWrtFile* fp, type_desc* td)
+{
+    ZvxWrtCallState* st = zvxiCallState(fp);
+    if (!st || !td)
+        return false;
+    st->kept.push_back(td);
+    return true;
 }
 
 extern "C" {
