@@ -1,6 +1,5 @@
-// Shared set-up of the attribute, tag, file-table and property tests: the core's own
-// parts installed over the fixture's empty hooks, a database with a design unit and an
-// instance, and test records made in the history record layout.
+// Shared set-up of the attribute, tag, file-table and property tests: a database with a
+// design unit and an instance, and test records made in the history record layout.
 #pragma once
 
 #include "covrex_fixture.h"
@@ -60,15 +59,7 @@ protected:
     int bin(covrexScope* s, const char* name, uint64_t type, uint64_t count, int line = 0,
             covrexT d = nullptr)
     {
-        covrexCoverDataT data{};
-        data.type = type;
-        data.data.int64 = count;
-        data.goal = 1;
-        data.weight = 1;
-        covrexSourceInfoT src{};
-        src.line = line;
-        src.token = 1;
-        return covrex_CreateNextCover(d ? d : db, s, name, &data, line ? &src : nullptr);
+        return addCover(d ? d : db, s, name, type, count, line);
     }
 
     /// A test record in the history record layout (no history index).

@@ -106,6 +106,21 @@ protected:
     }
 };
 
+/// Adds a cover item of type with count (goal and weight 1) to s, at line when it is not 0:
+/// its index, or -1.
+inline int addCover(covrexT db, covrexScope* s, const char* name, uint64_t type, uint64_t count, int line = 0)
+{
+    covrexCoverDataT data{};
+    data.type = type;
+    data.data.int64 = count;
+    data.goal = 1;
+    data.weight = 1;
+    covrexSourceInfoT src{};
+    src.line = line;
+    src.token = 1;
+    return covrex_CreateNextCover(db, s, name, &data, line ? &src : nullptr);
+}
+
 /// A zeroed template of the kind's shape.
 template <class T = covrexContainerScope>
 std::shared_ptr<T> scopeTemplate(uint64_t type, const char* name, int32_t language = -1, int32_t line = 0,

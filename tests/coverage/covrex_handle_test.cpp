@@ -187,27 +187,14 @@ protected:
         at.line = 3;
         covrexScope* top = covrex_CreateInstance(db, nullptr, "top", &at, 1, 1, COVREX_INSTANCE, du, 0);
         ASSERT_NE(top, nullptr);
-        ASSERT_GE(bin(db, top, "#stmt#4#0#", COVREX_STMTBIN, 5, 4), 0);
+        ASSERT_GE(addCover(db, top, "#stmt#4#0#", COVREX_STMTBIN, 5, 4), 0);
         at.line = 9;
         covrexScope* br = covrex_CreateScope(db, top, "branch#1", &at, 1, 1, COVREX_BRANCH, 0);
         ASSERT_NE(br, nullptr);
-        ASSERT_GE(bin(db, br, "true", COVREX_BRANCHBIN, 2, 9), 0);
+        ASSERT_GE(addCover(db, br, "true", COVREX_BRANCHBIN, 2, 9), 0);
         ASSERT_NE(ucis_CreateHistoryNode(db, nullptr, "t", "t", UCIS_HISTORYNODE_TEST), nullptr);
         ASSERT_EQ(ucis_Write(db, path.c_str(), nullptr, 1, -1), 0);
         covrex_Close(db);
-    }
-
-    static int bin(covrexT db, covrexScope* s, const char* name, uint64_t type, uint64_t count, int line)
-    {
-        covrexCoverDataT data{};
-        data.type = type;
-        data.data.int64 = count;
-        data.goal = 1;
-        data.weight = 1;
-        covrexSourceInfoT src{};
-        src.line = line;
-        src.token = 1;
-        return covrex_CreateNextCover(db, s, name, &data, &src);
     }
 
     void SetUp() override

@@ -152,7 +152,6 @@ TEST_F(CovrexRollupEngine, MergeInstancesFoldsInstanceBinsIntoTheTypeLevel)
 
 TEST_F(CovrexRollupEngine, MergingAnImplicitCrossCompletesTheOutputCross)
 {
-    // The real file layer instead of the fixture's double.
     char tmpl[] = "/tmp/covrex_xpass_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
