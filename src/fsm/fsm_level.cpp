@@ -3,8 +3,6 @@
 //
 // The run state is process-wide, like the rest of the layout's working state: one
 // level assignment at a time.
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -848,67 +846,6 @@ void DiamondLevels(List comps, int first, int count)
     }
 }
 
-// Pulls states towards their neighbours where the assignment left them apart (a state
-// without connections from the left, say, sits on the first level however far away
-// its targets are): a state with more connections to higher levels than to lower ones
-// moves up to just below its nearest higher neighbour, and the other way round. No
-// connection changes its direction (a state moves only between its nearest lower and
-// higher neighbours), so every move shortens the connections in total, the passes end,
-// and the feedthroughs and crossings of long connections go with the length. Start
-// states stay where the assignment put them, at the beginning of the diagram.
-void TightenLevels(List comps, int first, int count)
-{
-    std::vector<Comp*> movable;
-    for (int i = first; i < first + count; ++i) {
-        Comp* c = ListComp(comps, i);
-        if ((c->flags & (comp_InConn | comp_OutConn | comp_LevelBreak | comp_Latch | comp_IncrPre |
-                         comp_Preplaced | comp_Center | comp_Start)) != 0 ||
-            (c->flags & comp_LevelSet) == 0 || c->diamond != 0 || c->root != nullptr)
-            continue;
-        movable.push_back(c);
-    }
-    for (int pass = 0; pass < 16; ++pass) {
-        bool moved = false;
-        for (Comp* c : movable) {
-            int lower = 0, higher = 0;
-            int32_t below = INT32_MIN, above = INT32_MAX;
-            bool fixed = false;
-            for (int j = 0; j < ListCount(c->pins) && !fixed; ++j) {
-                const Net* n = CompPinAt(c, j)->net;
-                if (n == nullptr)
-                    continue;
-                if ((n->flags & net_Large) != 0 || diamond_source(n)) {
-                    fixed = true;
-                    break;
-                }
-                for (int k = 0; k < ListCount(n->pinRefs); ++k) {
-                    const Comp* o = PinRefAt(n->pinRefs, k)->comp;
-                    if (o == c)
-                        continue;
-                    if ((o->flags & comp_LevelSet) == 0 || o->level == c->level) {
-                        fixed = true;
-                        break;
-                    }
-                    if (o->level < c->level) {
-                        ++lower;
-                        below = std::max<int32_t>(below, o->level);
-                    } else {
-                        ++higher;
-                        above = std::min<int32_t>(above, o->level);
-                    }
-                }
-            }
-            if (fixed || lower == higher)
-                continue;
-            const int32_t to = lower < higher ? above - 1 : below + 1;
-            c->level = lv(to);
-            moved = true;
-        }
-        if (!moved)
-            break;
-    }
-}
-
 }  // namespace
 
 int LevelizePage(GenContext* ctx, List comps, int first, int count, List nets, bool bounded)
@@ -958,8 +895,6 @@ int LevelizePage(GenContext* ctx, List comps, int first, int count, List nets, b
     }
     DiamondLevels(comps, first, count);
     PostProcessLevels(ctx, comps, first, count, bounded);
-    if (R.mode == 1 && !bounded && !matrix)
-        TightenLevels(comps, first, count);
     if ((R.dbg & dbg_dumplevel) != 0)
         DumpLevels("-dumplevel, after PostProcessLevels", comps, ListCount(comps));
     if (tr) {

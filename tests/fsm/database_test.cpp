@@ -428,28 +428,6 @@ TEST_F(Db, LevelsOfSmallMachines)
     EXPECT_EQ(cyc.rfind("err:  {-atlevel, MaxLevel=", 0), 0u) << cyc;
 }
 
-// A state that nothing leads to is a start of its own and would sit on the first
-// level with the start state, however far down the chain its target lies; its
-// connection would pass every level between. It moves to just before its target,
-// the start state stays at the beginning, and a state with connections on both
-// sides keeps its level.
-TEST_F(Db, AStateNothingLeadsToSitsBesideItsTarget)
-{
-    load({"fsm new m", "load state A -start", "load state B", "load state C", "load state D", "load state E",
-          "load state X", "load connection A B", "load connection B C", "load connection C D",
-          "load connection D E", "load connection X E", "load connection X D"});
-    const std::string out = levels(*this);
-    auto level_of = [&](const char* name) {
-        const std::string key = std::string("{-atlevel: ") + name + " ";
-        const auto at = out.find(key);
-        return at == std::string::npos ? -100 : std::atoi(out.c_str() + at + key.size());
-    };
-    EXPECT_EQ(level_of("A"), 2) << out;
-    EXPECT_EQ(level_of("D"), level_of("A") + 3) << out;
-    EXPECT_EQ(level_of("E"), level_of("D") + 1) << out;
-    EXPECT_EQ(level_of("X"), level_of("D") - 1) << out;
-}
-
 TEST_F(Db, CentredLevelsPutTheLargerBranchRight)
 {
     load({"fsm new m", "property directed 1", "load state C -center", "load state L1", "load state R1",
