@@ -59,8 +59,9 @@ function(suite_subsystem NAME)
     suite_test_state_reset(test_${NAME} ${NAME})
     target_compile_definitions(test_${NAME} PRIVATE
       SUITE_TEST_DATA_DIR="${_tdir}/data" SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # Leak detection on, as for every program the tests run: a leak fails the test.
     gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
     # In the normal build (the sanitizer build runs every test in a process of its own).
     if(NOT SUITE_SANITIZE)
       suite_test_shuffled(test_${NAME} ${NAME}.shuffled)
