@@ -11,20 +11,20 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME coverage_covtool_checks
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_check.py
                    $<TARGET_FILE:covtool>)
-  set_tests_properties(coverage_covtool_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(coverage_covtool_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
   # Merges of generated one-test databases checked against the inputs' dumps.
   add_test(NAME coverage_merge_e2e
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/merge_check.sh
                    $<TARGET_FILE:covtool> ${Python3_EXECUTABLE})
-  set_tests_properties(coverage_merge_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(coverage_merge_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
   add_test(NAME coverage_covtool_coverstore_checks
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_cstore_check.py
                    $<TARGET_FILE:covtool>)
-  set_tests_properties(coverage_covtool_coverstore_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(coverage_covtool_coverstore_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
   add_test(NAME coverage_covtool_tag_checks
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/coverage/covtool/covtool_tag_check.py
                    $<TARGET_FILE:covtool>)
-  set_tests_properties(coverage_covtool_tag_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(coverage_covtool_tag_checks PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endif()
 
 # The segment-2 reader fuzz target: a libFuzzer program in the fuzz build, seeded by the

@@ -16,13 +16,15 @@ add_executable(wexpr ${_wexpr_sources})
 target_link_libraries(wexpr PRIVATE ${_target})
 add_test(NAME wexpr_path_e2e COMMAND bash ${_wexpr_tools}/wexpr_path_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
-set_tests_properties(wexpr_path_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(wexpr_path_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 add_test(NAME wexpr_expr_e2e COMMAND bash ${_wexpr_tools}/wexpr_expr_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
-set_tests_properties(wexpr_expr_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(wexpr_expr_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 add_test(NAME wexpr_eval_e2e COMMAND bash ${_wexpr_tools}/wexpr_eval_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
+# Leak reports off until a name bound to a signal releases the value buffer made for it
+# (exprMakeSignalRef's exprAllocValue block is left behind).
 set_tests_properties(wexpr_eval_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 add_test(NAME wexpr_pe_e2e COMMAND bash ${_wexpr_tools}/wexpr_pe_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
-set_tests_properties(wexpr_pe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(wexpr_pe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")

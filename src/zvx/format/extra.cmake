@@ -3,7 +3,7 @@ set(_zvxfmt_tools ${CMAKE_SOURCE_DIR}/tests/zvx/format/tools)
 add_executable(zvxblk ${_zvxfmt_tools}/zvxblk.cpp)
 target_link_libraries(zvxblk PRIVATE ${_target})
 add_test(NAME zvxblk_e2e COMMAND bash ${_zvxfmt_tools}/zvxblk_e2e.sh $<TARGET_FILE:zvxblk>)
-set_tests_properties(zvxblk_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(zvxblk_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 
 # The block decoder's fuzz target (a libFuzzer program of the fuzz build only).
 suite_fuzz_target(fuzz_zvx_block SOURCES ${_zvxfmt_tools}/fuzz_zvx_block.cpp LIBS ${_target}
@@ -33,9 +33,9 @@ if(NOT SUITE_FUZZ)
 endif()
 add_test(NAME zvx_probe_e2e COMMAND bash ${_zvxfmt_tools}/zvx_probe_e2e.sh
          $<TARGET_FILE:${_zvx_seed_tool}> $<TARGET_FILE:zvx_probe>)
-set_tests_properties(zvx_probe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(zvx_probe_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 # The writer's probe writes, zvx_probe reads back (the writer's target is defined later in
 # the configuration; generator expressions resolve it at generation time).
 add_test(NAME zvx_roundtrip_e2e COMMAND bash ${_zvxfmt_tools}/zvx_roundtrip_e2e.sh
          $<TARGET_FILE:zvx_wprobe> $<TARGET_FILE:zvx_probe>)
-set_tests_properties(zvx_roundtrip_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(zvx_roundtrip_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")

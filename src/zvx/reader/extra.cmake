@@ -3,7 +3,7 @@ set(_zvxrd_tools ${CMAKE_SOURCE_DIR}/tests/zvx/reader/tools)
 add_executable(zvxsym ${_zvxrd_tools}/zvxsym.cpp)
 target_link_libraries(zvxsym PRIVATE ${_target})
 add_test(NAME zvxsym_e2e COMMAND bash ${_zvxrd_tools}/zvxsym_e2e.sh $<TARGET_FILE:zvxsym>)
-set_tests_properties(zvxsym_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(zvxsym_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 # The container probe and the container fuzz target open files with the symbol loader.
 foreach(_zvx_loader_user zvx_probe zvx_container_fuzz zvx_container_seeds)
   if(TARGET ${_zvx_loader_user})
@@ -13,7 +13,7 @@ endforeach()
 # A design declared through the writer calls loads back through the symbol loader.
 add_test(NAME zvx_load_e2e COMMAND bash ${_zvxrd_tools}/zvx_load_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvx_probe>)
-set_tests_properties(zvx_load_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(zvx_load_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 # The reader calls' driver (info, find, open, walk) and its end-to-end test on files the
 # writer calls make.
 add_executable(zvxrt ${_zvxrd_tools}/zvxrt.cpp)
@@ -23,11 +23,11 @@ add_test(NAME zvxrt_e2e COMMAND bash ${_zvxrd_tools}/zvxrt_e2e.sh
 # The delivery table against the trigger heads on a file ferrow makes of wire vectors.
 add_test(NAME zvxrt_delivery_e2e COMMAND bash ${_zvxrd_tools}/zvxrt_delivery_e2e.sh
          $<TARGET_FILE:ferrow> $<TARGET_FILE:zvxrt>)
-set_tests_properties(zvxrt_delivery_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(zvxrt_delivery_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 # Reads at and from the times of checkpoints, on a file whose every time has three deltas.
 add_test(NAME zvx_checkpoint_e2e COMMAND python3 ${_zvxrd_tools}/zvx_checkpoint_e2e.py
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxrt> $<TARGET_FILE:zvx_probe>)
-set_tests_properties(zvx_checkpoint_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(zvx_checkpoint_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 # The reading engine's driver that the trace tests run (tests only, not installed).
 add_executable(zvx_scan ${_zvxrd_tools}/zvx_scan.cpp)
 target_link_libraries(zvx_scan PRIVATE ${_target})
@@ -52,11 +52,13 @@ add_executable(zvxsrch ${_zvxrd_tools}/zvxsrch.cpp)
 target_link_libraries(zvxsrch PRIVATE ${_target} suite_wavexpr)
 add_test(NAME zvxsrch_e2e COMMAND bash ${_zvxrd_tools}/zvxsrch_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxsrch> $<TARGET_FILE:zvxrt>)
-set_tests_properties(zvxsrch_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(zvxsrch_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 # The virtual objects' driver and its end-to-end test (it compiles expressions, so it
 # links the expression library above this one).
 add_executable(zvxvirt ${_zvxrd_tools}/zvxvirt.cpp)
 target_link_libraries(zvxvirt PRIVATE suite_wavexpr)
 add_test(NAME zvxvirt_e2e COMMAND bash ${_zvxrd_tools}/zvxvirt_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:zvxvirt>)
+# Leak reports off until the compiled expression trees of virtual objects are released
+# with them (parse nodes and constant waves from zvxCreateVirtual are left behind).
 set_tests_properties(zvxvirt_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
