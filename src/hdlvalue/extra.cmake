@@ -11,9 +11,7 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME hdlvalue_vlcalc_ns_cases
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/run_cases.py
                    $<TARGET_FILE:vlcalc> ${CMAKE_SOURCE_DIR}/tests/hdlvalue/vlcalc/ns_cases.txt)
-  # The calculator drops the result vectors of its ns lines once it has printed them, so
-  # leak reports of this short-lived driver stay off until it releases or keeps them.
-  set_tests_properties(hdlvalue_vlcalc_ns_cases PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(hdlvalue_vlcalc_ns_cases PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
   find_program(SUITE_GHDL ghdl)
   if(SUITE_GHDL)
     add_test(NAME hdlvalue_vlcalc_ghdl

@@ -42,6 +42,7 @@
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"
 #include "msg/msg_report.h"
+#include "types/zvx_alloc.h"
 #include "types/type_desc.h"
 
 namespace {
@@ -946,6 +947,28 @@ std::string call(const std::vector<std::string>& w)
     throw Bad{"unknown function " + fn};
 }
 
+// The blocks of the ns results a line makes: only its text outlives the line.
+std::vector<void*>& lineResults()
+{
+    static std::vector<void*> blocks;
+    return blocks;
+}
+
+void* lineResultAlloc(size_t size)
+{
+    void* block = zvxAlloc(size);
+    if (block)
+        lineResults().push_back(block);
+    return block;
+}
+
+void releaseLineResults()
+{
+    for (void* block : lineResults())
+        zvxFree(block);
+    lineResults().clear();
+}
+
 }  // namespace
 
 // One ns or ux line: the output text (reports appended to *reports), or NULL when the
@@ -958,6 +981,7 @@ const std::string* vlcalc_ns_line(const std::vector<std::string>& w, std::string
     static bool up = false;
     if (!up) {
         msgInitialize();
+        numstd_set_result_alloc(lineResultAlloc);
         up = true;
     }
     msg_dispatch_fn previous = msgGetDispatcher();
@@ -973,5 +997,6 @@ const std::string* vlcalc_ns_line(const std::vector<std::string>& w, std::string
     numstd_bit_mode = numstd_no_drop_check = numstd_arith_nowarn = numstd_numeric_nowarn = 0;
     ux01v_arena_reset();
     ux01v_alloc_depth = 0;
+    releaseLineResults();
     return &out;
 }
