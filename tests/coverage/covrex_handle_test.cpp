@@ -7,6 +7,7 @@
 #include "base/pool.h"
 #include "coverage/covrex_attr.h"
 #include "coverage/covrex_history_api.h"
+#include "coverage/covrex_token_io.h"
 #include "msg/msg_catalog.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_report.h"
@@ -308,6 +309,34 @@ TEST_F(CovrexOpenFile, HeaderFailuresAndWarnings)
     EXPECT_EQ(reports()[0].msgno, 6836);
     EXPECT_NE(reports()[0].text.find(cut), std::string::npos) << reports()[0].text;
     covrex_Close(db);
+
+    // A text-form file whose summary lines are damaged: the open goes on after the warning.
+    reports().clear();
+    covrexT text = covrex_Open(db1.c_str());
+    ASSERT_NE(text, nullptr);
+    covrex_ModifiedSinceSim(text);
+    text->textForm = 1;
+    const std::string damaged = path("summary.cdb");
+    ASSERT_EQ(ucis_Write(text, damaged.c_str(), nullptr, 1, -1), 0);
+    covrex_Close(text);
+    SegmentedFile f(readFile(damaged));
+    std::string section = f.data(3);
+    const size_t line = section.find("\n0 0 0.000000 ");
+    ASSERT_NE(line, std::string::npos);
+    section.replace(line + 1, 3, "x y");
+    f.replace(3, section);
+    writeFile(damaged, f.bytes);
+    reports().clear();
+    db = covrex_Open(damaged.c_str());
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].msgno, 6861);
+    EXPECT_EQ(reports()[0].severity, 1);
+    EXPECT_EQ(reports()[0].text,
+              "Truncated or corrupted COVREX detected, couldn't retrieve summary segment from "
+              "file '" +
+                  damaged + "'.\nSystem may be unreliable, attempting to continue ...");
+    covrex_Close(db);
 }
 
 TEST_F(CovrexOpenFile, AFileThatCannotBeOpenedFailsWithMessage7)
@@ -553,14 +582,16 @@ TEST_F(CovrexSaveFailure, AWriteOrCloseThatFailsFailsTheSaveAndKeepsTheOldFile)
                           {"second write", PlatOp::write, 1},
                           {"close of the written file", PlatOp::close, 1}};
     const std::string out = path("keep.cdb");
-    for (bool stream : {false, true}) {
+    // The interface's save, a write stream's close, and the token-form save a merge makes.
+    const char* const modes[] = {" (save)", " (write stream)", " (token save)"};
+    for (int mode = 0; mode < 3; ++mode) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (stream ? " (write stream)" : " (save)"));
+            SCOPED_TRACE(std::string(c.what) + modes[mode]);
             writeFile(out, "old contents\n");
             reports().clear();
             covrexT db = nullptr;
             int rc = 0;
-            if (stream) {
+            if (mode == 1) {
                 // The header goes out at the open; the failure is armed for the rest.
                 db = covrex_OpenWriteStream(out.c_str());
                 ASSERT_NE(db, nullptr);
@@ -570,15 +601,20 @@ TEST_F(CovrexSaveFailure, AWriteOrCloseThatFailsFailsTheSaveAndKeepsTheOldFile)
                 db = covrex_OpenV(nullptr, COVREX_API_VERSION);
                 ASSERT_NE(ucis_CreateHistoryNode(db, nullptr, "t", "t", UCIS_HISTORYNODE_TEST), nullptr);
                 build(db, nullptr, COVREX_INSTANCE, "top");
-                plat_fault_set(c.op, ENOSPC, 1, c.skip);
-                rc = ucis_Write(db, out.c_str(), nullptr, 1, -1);
+                // The token save opens its temporary itself: its first close is the file's.
+                plat_fault_set(c.op, ENOSPC, 1, mode == 2 && c.op == PlatOp::close ? 0 : c.skip);
+                rc = mode == 0 ? ucis_Write(db, out.c_str(), nullptr, 1, -1)
+                               : covrexi_token_save(db, out.c_str());
                 covrex_Close(db);
             }
             EXPECT_EQ(rc, -1);
             plat_fault_reset();
             ASSERT_FALSE(reports().empty());
-            EXPECT_EQ(reports().back().text,
-                      "File I/O error with COVREX file " + out + ": No space left on device.");
+            const std::string& text = reports().back().text;
+            // The token save names the temporary it was writing, beside the target.
+            EXPECT_EQ(text.rfind("File I/O error with COVREX file " + out, 0), 0u) << text;
+            const std::string reason = ": No space left on device.";
+            EXPECT_EQ(text.substr(text.size() - reason.size()), reason) << text;
             EXPECT_EQ(readFile(out), "old contents\n");
             EXPECT_EQ(listDir(), (std::vector<std::string>{"keep.cdb"}));  // no temporary left
         }

@@ -2,8 +2,6 @@
 // signatures, cloning, test records and the history section of real files.
 #include "covrex_attr_support.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -24,81 +22,6 @@ void fixedClock(int64_t* seconds, int* millis)
     *seconds = gSeconds;
     *millis = gMillis;
 }
-
-/// A database file's segments: the bytes, and each header line's place and bounds.
-struct SegmentedFile {
-    struct Line {
-        size_t at;
-        long long start, end;
-        int id, flag;
-    };
-    std::string bytes;
-    std::vector<Line> lines;
-
-    explicit SegmentedFile(std::string b) : bytes(std::move(b))
-    {
-        const std::string marker = "UFILE_SEGMENT_ENDS_AT: ";
-        for (size_t at = bytes.find(marker); at != std::string::npos && at < 400;
-             at = bytes.find(marker, at + 1)) {
-            Line l{at, 0, 0, 0, 0};
-            if (std::sscanf(bytes.c_str() + at + marker.size(), "%lld %lld %d %d", &l.start, &l.end, &l.id,
-                            &l.flag) == 4)
-                lines.push_back(l);
-        }
-    }
-
-    Line* find(int id)
-    {
-        for (Line& l : lines)
-            if (l.id == id)
-                return &l;
-        return nullptr;
-    }
-
-    /// The inflated data of compressed segment id.
-    std::string data(int id)
-    {
-        Line* l = find(id);
-        if (!l || !l->flag)
-            return {};
-        std::string out(1 << 20, '\0');
-        uLongf size = out.size();
-        const auto* in = reinterpret_cast<const Bytef*>(bytes.data() + l->start);
-        if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, in,
-                       static_cast<uLong>(l->end - l->start)) != Z_OK)
-            return {};
-        out.resize(size);
-        return out;
-    }
-
-    /// Puts raw (deflated) in place of the data of segment id and moves what follows.
-    void replace(int id, const std::string& raw)
-    {
-        Line* l = find(id);
-        ASSERT_NE(l, nullptr);
-        std::string packed(compressBound(raw.size()), '\0');
-        uLongf size = packed.size();
-        ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-                           reinterpret_cast<const Bytef*>(raw.data()), raw.size()),
-                  Z_OK);
-        packed.resize(size);
-        const long long oldEnd = l->end;
-        const long long delta = static_cast<long long>(packed.size()) - (l->end - l->start);
-        bytes = bytes.substr(0, l->start) + packed + bytes.substr(oldEnd);
-        for (Line& other : lines) {
-            if (&other == l) {
-                other.end += delta;
-            } else if (other.start >= oldEnd && other.start != 0) {
-                other.start += delta;
-                other.end += delta;
-            }
-            char text[96];
-            int n = std::snprintf(text, sizeof text, "UFILE_SEGMENT_ENDS_AT: %010lld %010lld %d %d\n",
-                                  other.start, other.end, other.id, other.flag);
-            bytes.replace(other.at, static_cast<size_t>(n), text, static_cast<size_t>(n));
-        }
-    }
-};
 
 class CovrexHistory : public CovrexParts {
 protected:
