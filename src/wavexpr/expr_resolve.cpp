@@ -323,6 +323,12 @@ int makeDynSelect(ExprNode* node, ExprNode* prefix, ExprNode* item, bool isRange
         exprEvalError(9, "dynamic select type");
         return 0;
     }
+    // The prefix now stands for the selected part: the buffer of the whole value goes
+    // (exprAllocValue makes the part's when the part is a vector too).
+    if (exprIsVector(prefix->resultType) || prefix->resultType == ER_VL_ENUM) {
+        exprFree(prefix->value.vec.bytes);
+        prefix->value.vec.bytes = nullptr;
+    }
     if (!exprTypeResult(prefix, t) || !exprAllocValue(prefix))
         return 0;
     if (reg && d > 0 && td_flag(type, TDF_SIGNED))

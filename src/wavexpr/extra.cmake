@@ -22,8 +22,8 @@ add_test(NAME wexpr_expr_e2e COMMAND bash ${_wexpr_tools}/wexpr_expr_e2e.sh
 set_tests_properties(wexpr_expr_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 add_test(NAME wexpr_eval_e2e COMMAND bash ${_wexpr_tools}/wexpr_eval_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)
-# Leak reports off until a name bound to a signal releases the value buffer made for it
-# (exprMakeSignalRef's exprAllocValue block is left behind).
+# Leak reports off until the slice symbols an expression makes (zvxVirtualSlice's symbol
+# and its link, which refer to each other) are released with the expression.
 set_tests_properties(wexpr_eval_e2e PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 add_test(NAME wexpr_pe_e2e COMMAND bash ${_wexpr_tools}/wexpr_pe_e2e.sh
          $<TARGET_FILE:zvx_wr> $<TARGET_FILE:wexpr>)

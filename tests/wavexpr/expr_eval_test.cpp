@@ -546,6 +546,20 @@ TEST_F(ExprSignalTest, LogicAndVectorComparisons)
     EXPECT_EQ(once("v'hasX", holds0), "false");
 }
 
+// An index that is a signal selects at evaluation time; the vector's own buffer is given up
+// for the element's.
+TEST_F(ExprSignalTest, IndexBySignalSelectsTheElementAtTheTime)
+{
+    type_desc* arr = own(td_new_array_of(td_builtin_std_ulogic(), 3, 0));
+    ZvxObj* v = signal(root, "v", arr);
+    ZvxObj* i = signal(root, "i", td_builtin_integer());
+    ASSERT_TRUE(v && i);
+    const std::vector<uint8_t> bits = {LC_1, LC_0, LC_Z, LC_0};  // elements 3 down to 0
+    EXPECT_EQ(once("v(i)", {{v, bits}, {i, i32(3)}}), "'1'");
+    EXPECT_EQ(once("v(i)", {{v, bits}, {i, i32(1)}}), "'Z'");
+    EXPECT_EQ(once("v[i]", {{v, bits}, {i, i32(0)}}), "'0'");
+}
+
 TEST_F(ExprSignalTest, RisingEdgeNeedsAnEventAtTheTime)
 {
     ZvxObj* clk = signal(root, "clk", td_builtin_std_ulogic());
