@@ -4,7 +4,8 @@
 // Values of these types live in this process's memory, so the "value" member is placed
 // at an offset aligned for its memory form (an SV string is a pointer here) and the
 // attribute's size covers that form; files carry no offsets, so readers are unaffected.
-// Types are never freed (they may be shared by the file's type table).
+// The caller owns what these make; the recorder hands its types to the writer file that
+// uses them (zvxiKeepType), which releases them when it closes.
 #pragma once
 
 #include <cstdint>
