@@ -629,6 +629,48 @@ TEST_F(Quillet, FlatLibraryHasOneRule)
     expectNothingToMake(tools);
 }
 
+// Characters that make or the shell would act on, in the file names and arguments a
+// library recorded: GNU make keeps every prerequisite ('#' starts no comment), and each
+// compiler gets each name and argument as the one word it was, with nothing run on the way.
+TEST_F(Quillet, NamesAndArgumentsReachTheCompilerAsRecorded)
+{
+    if (std::system("make --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU make is not installed";
+    const char standIn[] =
+        "#!/bin/sh\nline=$(basename \"$0\")\nfor a in \"$@\"; do line=\"$line <$a>\"; done\n"
+        "echo \"$line\" >> \"$(dirname \"$0\")/runs.log\"\n";
+    for (const char* tool : {"harnic", "pembry", "sintow", "wickam"})
+        write(std::string("bin/") + tool, standIn);
+    ASSERT_EQ(shell("chmod +x bin/*").rc, 0);
+    const std::string pkg = "a`touch PWNED`b.vhd";
+    const std::string top = "it's (\"q\") & #1>x.vhd";
+    const std::string ver = "m*x?[1]{y}~.v";
+    library("work", "unit P pkg\nprop LIB_SOURCE " + pkg + "\nprop LIB_OPTIONS -work work\n" +
+                        "unit E top\nprop LIB_SOURCE " + top + "\ndep work pkg\n" +
+                        "unit v m\nprop LIB_SOURCE " + ver + "\nprop LIB_QUILLET_OPTIONS -sv|" + ver +
+                        "|+define+S=a `b` \"c\"|-l;w|\n");
+    for (const std::string& src : {pkg, top, ver})
+        write(src, "-- source\n");
+    for (const char* args : {"", "-nolinewrap"}) {
+        RunResult q = run(args);
+        ASSERT_EQ(q.rc, 0) << q.err;
+        write("Makefile.q", q.out);
+        std::error_code ec;
+        fs::remove(dir_ / "bin/runs.log", ec);
+        // Asked for top alone, make compiles the package it depends on first.
+        RunResult m = shell(
+            "make -f Makefile.q HARNIC=\"$PWD/bin/harnic\" PEMBRY=\"$PWD/bin/pembry\" "
+            "work/top/_primary.dat work/m/_primary.dat");
+        ASSERT_EQ(m.rc, 0) << m.out << m.err << q.out;
+        EXPECT_EQ(testsupport::slurp(dir_ / "bin/runs.log"), "harnic <-work> <work> <" + pkg + ">\nharnic <" +
+                                                                 top + ">\npembry <-sv> <" + ver +
+                                                                 "> <+define+S=a `b` \"c\"> <-l;w>\n")
+            << q.out;
+        EXPECT_FALSE(fs::exists(dir_ / "PWNED"));
+        EXPECT_FALSE(fs::exists(dir_ / "x.vhd"));
+    }
+}
+
 // Blanks in a source name, in the folders above it and in the library's folder: every path
 // stays one name for make, so the makefile runs, hands each file to the compiler as one
 // argument, and once made has nothing left to do.

@@ -342,6 +342,21 @@ std::string quilletEscapeBlanks(const char* text)
     return out;
 }
 
+std::string quilletShellEscape(const char* text, bool quoted)
+{
+    // File names and arguments come from a library's records: in a recipe they must stay
+    // one word each and never run as commands. Backslashes are left as they are: one
+    // before a blank is the blank's escape.
+    const char* special = quoted ? "`\"" : "`;&|<>()'\"*?[]{}~!#\t";
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (std::strchr(special, *p))
+            out += '\\';
+        out += *p;
+    }
+    return out;
+}
+
 const char* quilletUnitVarName(const char* library, const char* primary, const char* secondary)
 {
     std::string v = quilletUpperName(library) + "__" + quilletEncodeName(primary);

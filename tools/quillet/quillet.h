@@ -88,6 +88,10 @@ const char* quilletUnitVarName(const char* library, const char* primary, const c
 std::string quilletEncodeName(const char* text);
 std::string quilletUpperName(const char* text);
 std::string quilletEscapeBlanks(const char* text);
+/// The text with a backslash before each character that the shell of a recipe would act
+/// on (command separators, substitutions, quotes, patterns, comments); inside double
+/// quotes (quoted) only before those that still act there.
+std::string quilletShellEscape(const char* text, bool quoted = false);
 void quilletReportNotFound(const char* libraryPath, const char* primary, const char* secondary);
 bool quilletIsSkippedName(const char* primary);
 bool quilletIsHiddenDunsel(const QuilletUnit* record);

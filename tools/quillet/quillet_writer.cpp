@@ -136,11 +136,11 @@ const char* compileOptions(QuilletUnit* r, int* source)
             continue;
         std::string written;
         if (g.fullSourcePath && namesFile)
-            written = expanded;  // already blank-escaped, as in the file sets
+            written = quilletShellEscape(expanded.c_str());  // already blank-escaped, as in the file sets
         else if (arg.find(' ') != std::string::npos)
-            written = "\"" + arg + "\"";
+            written = "\"" + quilletShellEscape(arg.c_str(), true) + "\"";
         else
-            written = arg;
+            written = quilletShellEscape(arg.c_str());
         if (arg == "-dunsel_unitsinfo")
             r->analog = true;
         if (!first)
@@ -298,7 +298,15 @@ int writePrerequisites(const QuilletCommand* c, int column)
         for (const char* f : files->items) {
             if (g.lineWrap && column > 40)
                 lineBreak(&column);
-            out(" %s", quilletMakePath(f).c_str());
+            // Unescaped, a '#' would make the rest of the line, and the lines it
+            // continues, a comment: prerequisites lost without a word.
+            std::string name;
+            for (char ch : quilletMakePath(f)) {
+                if (ch == '#')
+                    name += '\\';
+                name += ch;
+            }
+            out(" %s", name.c_str());
             if (g.lineWrap)
                 column += static_cast<int>(std::strlen(f)) + 1;
         }
@@ -320,8 +328,9 @@ void writeFiles(const QuilletFileSet* set, const char* prefix, int* column)
     for (const char* f : set->items) {
         if (S().lineWrap && *column > 40)
             lineBreak(column);
-        out("%s%s", prefix, f);
-        *column += static_cast<int>(std::strlen(f));
+        std::string word = quilletShellEscape(f);
+        out("%s%s", prefix, word.c_str());
+        *column += static_cast<int>(word.size());
     }
 }
 
@@ -355,10 +364,11 @@ void writeRecipe(const QuilletCommand* c)
         } else {
             bool quoted = false;
             for (const char* p = c->options; *p; ++p) {
-                if (*p == '"')
-                    quoted = !quoted;
-                // An escaped blank is part of a file name, not a place to break.
+                // An escaped blank is part of a file name, not a place to break, and an
+                // escaped quote is part of an argument.
                 bool escaped = p > c->options && p[-1] == '\\';
+                if (*p == '"' && !escaped)
+                    quoted = !quoted;
                 if (*p == ' ' && !quoted && !escaped && column > 40)
                     lineBreak(&column);
                 out("%c", *p);
