@@ -2,6 +2,7 @@
 #include "platform/file_ops.h"
 
 #include "platform/fault.h"
+#include "platform/fd_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -161,12 +162,58 @@ int syncData(const char* tmp, int fd)
     return 0;
 }
 
+// Copies tmp's bytes into dst, which is opened as it is (not created, not replaced);
+// removes tmp once every byte was taken. 0 or -1 with errno set.
+int copyIntoExisting(const char* tmp, const char* dst)
+{
+    int in = open(tmp, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return -1;
+    int out = open(dst, O_WRONLY | O_CLOEXEC);
+    if (out < 0) {
+        int saved = errno;
+        close(in);
+        errno = saved;
+        return -1;
+    }
+    int rc = 0;
+    char block[65536];
+    for (;;) {
+        int64_t n = plat_read_some(in, block, sizeof block);
+        if (n <= 0) {
+            rc = n < 0 ? -1 : 0;
+            break;
+        }
+        if (plat_write_all(out, block, static_cast<size_t>(n)) != 0) {
+            rc = -1;
+            break;
+        }
+    }
+    int saved = errno;
+    close(in);
+    if (close(out) != 0 && rc == 0) {
+        rc = -1;
+        saved = errno;
+    }
+    if (rc != 0) {
+        errno = saved;
+        return -1;
+    }
+    return unlink(tmp);
+}
+
 }  // namespace
 
 int plat_replace_durably(const char* tmp, const char* dst, int fd)
 {
     if (plat_fault_hit(PlatOp::rename))
         return -1;
+    // A device, a named pipe or a socket is written into: a rename would put a plain file
+    // in its place (for every user of the machine, were it the null device) and the
+    // reader waiting on a pipe would get nothing.
+    struct stat st;
+    if (stat(dst, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return copyIntoExisting(tmp, dst);
     if (syncData(tmp, fd) != 0)
         return -1;
     if (rename(tmp, dst) != 0)

@@ -60,7 +60,9 @@ int plat_rename(const char* from, const char* to);
 /// nor of the machine leaves less than the old dst whole: flushes tmp's data (through fd
 /// when fd >= 0, else by opening tmp), renames tmp to dst, then flushes dst's folder.
 /// Every rewrite of a file the suite keeps ends with this call; 0 or -1 with errno set
-/// (tmp is left where it is on failure, for the caller to remove).
+/// (tmp is left where it is on failure, for the caller to remove). A dst that is a
+/// device, a named pipe or a socket is not replaced: tmp's bytes are written into it and
+/// tmp is removed.
 int plat_replace_durably(const char* tmp, const char* dst, int fd = -1);
 
 /// Flushes the folder that holds path (its entries: a rename or a creation); 0 or -1.

@@ -194,6 +194,14 @@ file link -symbolic link.xml kept.xml
 $s save link.xml
 check link-kept [file type link.xml] link
 check_match link-target-written "*evenmore*" [read_file kept.xml]
+# A named pipe is written into, not replaced by a plain file: the reader gets the database.
+exec mkfifo pipe.xml
+set reader [open pipe.xml {RDONLY NONBLOCK}]
+$s save pipe.xml
+check fifo-kept [file type pipe.xml] fifo
+check_match fifo-reader-got-it "*evenmore*</tarnel>*" [read $reader]
+close $reader
+check fifo-no-stray [lsort [glob -nocomplain pipe.xml*]] pipe.xml
 $s close
 
 finish
