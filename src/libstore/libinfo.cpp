@@ -398,6 +398,10 @@ LibInfo* libinfoLoadLibrary(const char* directory, int quillet)
         g_readLeave(saved);
     qztlibFClose(handle);
     if (failed) {
+        // A damaged file would otherwise read as no library at all, without a word (a
+        // format too new was reported by the read).
+        if (!st().quiet1 && !st().quiet2 && lib->format <= LIBINFO_FORMAT_MAX)
+            msgReport7(noOrigin(), 0, quillet ? "quillet" : "info", lib->infoPath, "read");
         libinfoFreeLibrary(lib);
         return nullptr;
     }

@@ -404,6 +404,19 @@ TEST_P(BrackleLayout, SystemCEntityFromTheLibrary)
     EXPECT_EQ(runs(), 0);
 }
 
+// A damaged library information file (a secondary unit where a primary must come) is
+// reported by its name, not taken as a missing library without a word.
+TEST_F(Brackle, DamagedInfoFileIsReported)
+{
+    write("damaged/_info", "m255\nK4\nz0\nArtl\nEtop\n");
+    RunResult r = run("-lib damaged top");
+    EXPECT_EQ(r.rc, 5);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "** Error: (brackle-7) Failed to open info file \"" + (dir_ / "damaged/_info").string() +
+                         "\" in read mode.\n");
+    EXPECT_EQ(runs(), 0);
+}
+
 TEST_F(Brackle, OverlongEntityLineIsRefused)
 {
     write("bin/entity.vhd",

@@ -212,16 +212,17 @@ TEST_F(LibinfoFile, DamagedFilesNeverCrash)
         bool loads;
         std::vector<int> messages;
     };
+    // A file that does not read is reported (7) unless its format was (42).
     const std::vector<Case> cases = {
         {"too new format", "m255\nK5\nz0\nEtop\n", false, {42}},
-        {"secondary first", "m255\nK4\nz0\nAarch\nEtop\n", false, {}},
-        {"kind-4 record", "Etop\n^Aodd\n", false, {}},
-        {"lone caret", "^\n", false, {191}},
-        {"undefined reference", "Etop\nR0\n", false, {}},
-        {"reference beyond the table", "Etop\nR4000000000\n", false, {}},
-        {"reference without number", "Etop\nR\n", false, {}},
-        {"huge definition", "Z99999999999 dxxxx\nEtop\n", false, {}},
-        {"definition beyond the file", "Z500 dxxxx\nEtop\nR500\n", false, {}},
+        {"secondary first", "m255\nK4\nz0\nAarch\nEtop\n", false, {7}},
+        {"kind-4 record", "Etop\n^Aodd\n", false, {7}},
+        {"lone caret", "^\n", false, {191, 7}},
+        {"undefined reference", "Etop\nR0\n", false, {7}},
+        {"reference beyond the table", "Etop\nR4000000000\n", false, {7}},
+        {"reference without number", "Etop\nR\n", false, {7}},
+        {"huge definition", "Z99999999999 dxxxx\nEtop\n", false, {7}},
+        {"definition beyond the file", "Z500 dxxxx\nEtop\nR500\n", false, {7}},
         {"bad extended code", "Etop\n!i8g 3\n", true, {191}},
         {"extended code without blank", "Etop\n!s8a\n", true, {191}},
         {"cut in a line", "m255\nK4\nz0\nEtop\nFsrc/to", true, {}},

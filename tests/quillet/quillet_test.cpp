@@ -72,6 +72,18 @@ protected:
         return " HARNIC=$PWD/bin/harnic PEMBRY=$PWD/bin/pembry SINTOW=$PWD/bin/sintow "
                "WICKAM=$PWD/bin/wickam";
     }
+    // Stand-ins that log one line per run, the tool and then each argument in angle
+    // brackets; returns the make arguments that use the two compilers among them.
+    std::string argumentStandIns()
+    {
+        const char standIn[] =
+            "#!/bin/sh\nline=$(basename \"$0\")\nfor a in \"$@\"; do line=\"$line <$a>\"; done\n"
+            "echo \"$line\" >> \"$(dirname \"$0\")/runs.log\"\n";
+        for (const char* tool : {"harnic", "pembry", "sintow", "wickam"})
+            write(std::string("bin/") + tool, standIn);
+        EXPECT_EQ(shell("chmod +x bin/*").rc, 0);
+        return " HARNIC=\"$PWD/bin/harnic\" PEMBRY=\"$PWD/bin/pembry\"";
+    }
     // With every target newer than its sources, make -n of Makefile.q runs no tool.
     void expectNothingToMake(const std::string& tools)
     {
@@ -442,6 +454,19 @@ TEST_F(Quillet, ReportedErrorsLeaveNoMakefileAndFail)
     }
 }
 
+// A damaged library information file is reported by its name: no makefile, status 5.
+TEST_F(Quillet, DamagedInfoFileIsReported)
+{
+    write("damaged/_info", "m255\nK4\nz0\nArtl\nEtop\n");
+    RunResult r = run("damaged");
+    EXPECT_EQ(r.rc, 5);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("** Error: (quillet-7) Failed to open info file \"" +
+                         (dir_ / "damaged/_info").string() + "\" in read mode.\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(Quillet, FailedStandardOutputIsAnError)
 {
     if (!fs::exists("/dev/full"))
@@ -636,12 +661,7 @@ TEST_F(Quillet, NamesAndArgumentsReachTheCompilerAsRecorded)
 {
     if (std::system("make --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "GNU make is not installed";
-    const char standIn[] =
-        "#!/bin/sh\nline=$(basename \"$0\")\nfor a in \"$@\"; do line=\"$line <$a>\"; done\n"
-        "echo \"$line\" >> \"$(dirname \"$0\")/runs.log\"\n";
-    for (const char* tool : {"harnic", "pembry", "sintow", "wickam"})
-        write(std::string("bin/") + tool, standIn);
-    ASSERT_EQ(shell("chmod +x bin/*").rc, 0);
+    const std::string tools = argumentStandIns();
     const std::string pkg = "a`touch PWNED`b.vhd";
     const std::string top = "it's (\"q\") & #1>x.vhd";
     const std::string ver = "m*x?[1]{y}~.v";
@@ -658,9 +678,7 @@ TEST_F(Quillet, NamesAndArgumentsReachTheCompilerAsRecorded)
         std::error_code ec;
         fs::remove(dir_ / "bin/runs.log", ec);
         // Asked for top alone, make compiles the package it depends on first.
-        RunResult m = shell(
-            "make -f Makefile.q HARNIC=\"$PWD/bin/harnic\" PEMBRY=\"$PWD/bin/pembry\" "
-            "work/top/_primary.dat work/m/_primary.dat");
+        RunResult m = shell("make -f Makefile.q" + tools + " work/top/_primary.dat work/m/_primary.dat");
         ASSERT_EQ(m.rc, 0) << m.out << m.err << q.out;
         EXPECT_EQ(testsupport::slurp(dir_ / "bin/runs.log"), "harnic <-work> <work> <" + pkg + ">\nharnic <" +
                                                                  top + ">\npembry <-sv> <" + ver +
@@ -678,14 +696,7 @@ TEST_F(Quillet, BlanksInPathsSurviveMake)
 {
     if (std::system("make --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "GNU make is not installed";
-    // One line per run: the tool, then each argument in angle brackets.
-    const char standIn[] =
-        "#!/bin/sh\nline=$(basename \"$0\")\nfor a in \"$@\"; do line=\"$line <$a>\"; done\n"
-        "echo \"$line\" >> \"$(dirname \"$0\")/runs.log\"\n";
-    for (const char* tool : {"harnic", "pembry", "sintow", "wickam"})
-        write(std::string("bin/") + tool, standIn);
-    ASSERT_EQ(shell("chmod +x bin/*").rc, 0);
-    const std::string tools = " HARNIC=\"$PWD/bin/harnic\" PEMBRY=\"$PWD/bin/pembry\"";
+    const std::string tools = argumentStandIns();
     write("tessarin.ini", "[Library]\nwork = ./lib dir/work\n");
     const std::string srcDir = (dir_ / "src dir").string();
     fs::create_directories(dir_ / "lib dir");
