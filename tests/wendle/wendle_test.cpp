@@ -356,6 +356,32 @@ TEST_F(Wendle, VectorsFromStandardInput)
     EXPECT_EQ(r.out, "force a 1 @4\nrun @4\n");
 }
 
+// The command script is read by a Tcl interpreter: every signal name, bit selects and
+// other characters Tcl acts on included, comes back as the name it was; plain names are
+// written as they are.
+TEST_F(Wendle, ScriptGivesEveryNameBackToTcl)
+{
+    const std::vector<std::string> names = {"plain", "bus[3]", "a$b", "c;d", "e\\f", "g{h", "i\"j", "k}l"};
+    std::string defs;
+    for (size_t i = 0; i < names.size(); ++i)
+        defs += names[i] + " " + std::to_string(i + 1) + " I\n";
+    auto r = convert(defs, "5 " + std::string(names.size(), '1') + "\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("force plain 1 @5\nforce bus\\[3\\] 1 @5\n", 0), 0u) << r.out;
+    write("script.tcl", r.out);
+    write("read.tcl",
+          "proc force {name value at} {puts $name}\nproc run {at} {puts \"run $at\"}\nsource [lindex $argv "
+          "0]\n");
+    auto t = testsupport::runShell(std::string(WENDLE_TCLSH) + " " + quote((dir_ / "read.tcl").string()) +
+                                       " " + quote((dir_ / "script.tcl").string()),
+                                   dir_ / "tcl.out", dir_ / "tcl.err");
+    std::string expected;
+    for (const std::string& name : names)
+        expected += name + "\n";
+    EXPECT_EQ(t.rc, 0) << t.err;
+    EXPECT_EQ(t.out, expected + "run @5\n");
+}
+
 TEST_F(Wendle, UsageAndFilesThatDoNotOpen)
 {
     std::string defs = write("d.txt", "a 1 I\n");

@@ -23,8 +23,9 @@ namespace {
 struct Slot {
     bool used = false;
     std::string name;
-    char dir = 0;   // 'I', 'O', 'B', 'U' (unrecognised) or 0 (no direction given)
-    char last = 0;  // last value forced, 0 before the first
+    std::string word;  // the name as one word of the command script
+    char dir = 0;      // 'I', 'O', 'B', 'U' (unrecognised) or 0 (no direction given)
+    char last = 0;     // last value forced, 0 before the first
 };
 
 // A used position: one slot, or four for a position split into bits .0 to .3.
@@ -132,12 +133,26 @@ char directionOf(const std::string& field)
     }
 }
 
+// The script is read by a Tcl interpreter: a name such as bus[3] must stay that name, not
+// become a command substitution, so each character Tcl would act on gets a backslash.
+std::string scriptWord(const std::string& name)
+{
+    std::string word;
+    for (char c : name) {
+        if (c != '\0' && std::strchr("[]$\\;\"{}", c))
+            word += '\\';
+        word += c;
+    }
+    return word;
+}
+
 // Gives the slot its signal and direction; true when the signal is an input.
 bool wendleSetDirections(Slot& slot, int position, const std::string& name, const std::string* dir1,
                          const std::string* dir2)
 {
     slot.used = true;
     slot.name = name;
+    slot.word = scriptWord(name);
     slot.dir = 0;
     slot.last = 0;
     if (position > g.highest)
@@ -307,7 +322,7 @@ bool wendleApplyColumn(int position, int c, const std::string& time, FILE* out)
                 continue;
             }
             if (value != slot.last) {
-                std::fprintf(out, "force %s %c @%s\n", slot.name.c_str(), value, time.c_str());
+                std::fprintf(out, "force %s %c @%s\n", slot.word.c_str(), value, time.c_str());
                 ++g.forces;
                 slot.last = value;
             }
