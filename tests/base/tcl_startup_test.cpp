@@ -241,7 +241,7 @@ std::string slurp(const fs::path& p)
 ProbeRun run(const std::string& program, const std::string& script, const std::vector<std::string>& vars = {})
 {
     const fs::path out = fs::temp_directory_path() / ("tclprobe_" + std::to_string(getpid()));
-    std::string cmd = "env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0";
+    std::string cmd = "env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=1";
     for (const auto& v : vars)
         cmd += " " + quote(v);
     cmd +=
