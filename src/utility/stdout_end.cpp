@@ -23,5 +23,7 @@ int utilEndStandardOutput(int status, int failStatus)
     MsgOrigin origin;
     msgOriginInit(&origin, MSG_ORIGIN_NONE);
     msgReport20(origin, MSG_F_ERRNO, "write", "<stdout>");
+    // Reported once: a later check of the same run stays quiet.
+    std::clearerr(stdout);
     return status != 0 ? status : failStatus;
 }

@@ -404,6 +404,19 @@ TEST_P(BrackleLayout, SystemCEntityFromTheLibrary)
     EXPECT_EQ(runs(), 0);
 }
 
+// Help text lost on the way out (a full disk) is not a success.
+TEST_F(Brackle, LostHelpIsAnError)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP();
+    RunResult r = testsupport::runShell("{ " + quote(BRACKLE_PROGRAM) + " --help >/dev/full; }",
+                                        dir_ / "out.txt", dir_ / "err.txt");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err,
+              "** Error: (brackle-20) Cannot write file \"<stdout>\".\nNo space left on device. (errno = "
+              "ENOSPC)\n");
+}
+
 // A damaged library information file (a secondary unit where a primary must come) is
 // reported by its name, not taken as a missing library without a word.
 TEST_F(Brackle, DamagedInfoFileIsReported)

@@ -220,6 +220,11 @@ TEST_F(Dovlet, AnUnwritableDumpFails)
         dir / "out.txt", dir / "err.txt");
     EXPECT_EQ(r.rc, 255);
     EXPECT_NE(r.err.find("cannot write the dump to standard output"), std::string::npos) << r.err;
+    // Nor does the help text go without a word.
+    r = testsupport::runShell("{ " + quote(DOVLET_PROGRAM) + " --help >/dev/full; }", dir / "out.txt",
+                              dir / "err.txt");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "** Error: cannot write the usage to standard output: No space left on device\n");
 }
 
 // A reader that goes away (`dovlet big.zvx | head -1`) ends the dump at the next write,

@@ -382,6 +382,30 @@ TEST_F(Wendle, ScriptGivesEveryNameBackToTcl)
     EXPECT_EQ(t.out, expected + "run @5\n");
 }
 
+// A command script or a help text lost on the way out (a full disk) is reported once and
+// is not a success.
+TEST_F(Wendle, LostOutputIsAnError)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP();
+    std::string defs = quote(write("d.txt", "a 1 I\n"));
+    std::string vectors = quote(write("v.txt", "4 1\n"));
+    struct Case {
+        std::string args;
+        std::string err;
+    } cases[] = {
+        {defs + " " + vectors, "** Error: Error writing the commands: No space left on device\n"},
+        {"--help",
+         "** Error: (20) Cannot write file \"<stdout>\".\nNo space left on device. (errno = ENOSPC)\n"},
+    };
+    for (const Case& c : cases) {
+        auto r = testsupport::runShell("{ " + std::string(WENDLE_PROGRAM) + " " + c.args + " >/dev/full; }",
+                                       dir_ / "out.txt", dir_ / "err.txt");
+        EXPECT_EQ(r.rc, 4) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+}
+
 TEST_F(Wendle, UsageAndFilesThatDoNotOpen)
 {
     std::string defs = write("d.txt", "a 1 I\n");

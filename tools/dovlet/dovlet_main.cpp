@@ -761,6 +761,11 @@ int main(int argc, char** argv)
     }
     if (arg_asks_for_help(argv[1])) {
         std::fprintf(stdout, "Usage: %s <ZVX-file>\n", argv[0]);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "** Error: cannot write the usage to standard output: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
         return 0;
     }
     hdlvalue_register_ops();  // value texts of four-state vectors

@@ -556,6 +556,7 @@ int wendleMain(int argc, char** argv)
     // A command script cut short by a full disk must not look complete.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         msg_fprintf(MSG_F_ERROR, stderr, "Error writing the commands: %s\n", std::strerror(errno));
+        std::clearerr(stdout);  // reported
         return result ? result : 4;
     }
     return result;
