@@ -78,7 +78,6 @@ using benchchild::inChild;
 
 bool mergeAll(const std::vector<std::string>& files, int level)
 {
-    covrexi_merge_parts_register();
     covrexT out = covrex_OpenV(nullptr, COVREX_API_VERSION);
     if (!out)
         return false;

@@ -1,5 +1,5 @@
-// Design-unit roll-up: instances merged into their design-unit scope inside one database,
-// through the merge engine's table for local merges.
+// Design-unit roll-up: instances merged into their design-unit scope inside one database
+// by the merge engine.
 #include "coverage/covrex_rollup.h"
 
 #include <vector>
@@ -19,7 +19,6 @@
 
 namespace {
 
-CovrexLocalMerge gLocalMerge{};
 bool gRollupRunning = false;
 
 /// Databases of this version or older hold their design units rolled up already.
@@ -29,17 +28,11 @@ constexpr uint64_t INSTANCE_LIKE = COVREX_INSTANCE | COVREX_PROGRAM | COVREX_PAC
 struct Rollup {
     covrexT db;
     MergeCtx* ctx;
-    CovrexLocalMerge* lm;
     covrexScope* du = nullptr;        ///< the design unit being brought up to date
     covrexScope* instance = nullptr;  ///< the instance being walked
     bool single = false;              ///< merge-only: covergroups only when noted
     bool stopped = false;
 };
-
-bool engineReady(const CovrexLocalMerge* lm)
-{
-    return lm->open && lm->close && lm->merge_read_cb && lm->rollup_begin_instance;
-}
 
 int rollupCb(void* user, covrexCBDataT* data)
 {
@@ -58,7 +51,7 @@ int rollupCb(void* user, covrexCBDataT* data)
         if (x != r->instance)
             return COVREX_SCAN_PRUNE;  // it rolls up into its own design unit
         covrexCBDataT du{COVREX_REASON_DU, r->db, r->du, -1};
-        int rc = r->lm->merge_read_cb(r->ctx, &du);
+        int rc = covrexi_local_merge_read_cb(r->ctx, &du);
         if (rc == COVREX_SCAN_STOP)
             r->stopped = true;
         return rc == COVREX_SCAN_STOP ? COVREX_SCAN_STOP : COVREX_SCAN_CONTINUE;
@@ -66,7 +59,7 @@ int rollupCb(void* user, covrexCBDataT* data)
     if (r->single && x->type == COVREX_COVERGROUP && data->reason != COVREX_REASON_CVBIN &&
         !covrexi_has_covergroup_name(r->db, x->name))
         return data->reason == COVREX_REASON_SCOPE ? COVREX_SCAN_PRUNE : COVREX_SCAN_CONTINUE;
-    int rc = r->lm->merge_read_cb(r->ctx, data);
+    int rc = covrexi_local_merge_read_cb(r->ctx, data);
     if (rc == COVREX_SCAN_STOP)
         r->stopped = true;
     return rc;
@@ -118,7 +111,8 @@ int rollupDu(Rollup& r, covrexScope* du, bool taintedOnly, bool mergeOnly, covre
             continue;
         r.du = du;
         r.instance = inst;
-        if (r.lm->rollup_begin_instance(r.ctx, du, inst, first && !mergeOnly, mergeOnly) == COVREX_SCAN_STOP)
+        if (covrexi_local_merge_begin_instance(r.ctx, du, inst, first && !mergeOnly, mergeOnly) ==
+            COVREX_SCAN_STOP)
             return -1;
         first = false;
         covrex_CallBack(db, inst, rollupCb, &r);
@@ -132,9 +126,6 @@ int rollupDu(Rollup& r, covrexScope* du, bool taintedOnly, bool mergeOnly, covre
 template <class Fn>
 int withRollup(covrexT db, bool testMasks, Fn fn)
 {
-    CovrexLocalMerge* lm = covrexi_local_merge();
-    if (!engineReady(lm))
-        return 0;
     uint32_t options = COVREX_LOCAL_SAME_DB | COVREX_LOCAL_INTERSECT_EXCLUSIONS |
                        COVREX_LOCAL_DU_MERGED_ONLY | (testMasks ? COVREX_LOCAL_MERGE_TEST_MASKS : 0);
     covrexChangeState* st = covrexi_change_state(db);
@@ -146,10 +137,10 @@ int withRollup(covrexT db, bool testMasks, Fn fn)
     uint8_t savedCodeUnderDu = db->codeUnderDu;
     db->codeUnderDu = 1;
     int rc = 0;
-    if (MergeCtx* ctx = lm->open(db, options)) {
-        Rollup r{db, ctx, lm};
+    if (MergeCtx* ctx = covrexi_local_merge_open(db, options)) {
+        Rollup r{db, ctx};
         rc = fn(r);
-        lm->close(ctx);
+        covrexi_local_merge_close(ctx);
     } else {
         rc = -1;
     }
@@ -166,8 +157,6 @@ void covrexi_rollup_after_read(covrexT db)
     covrexi_rollup_and_replay_tags(db, 1, 0, 0, nullptr, 1);
     covrexi_refresh_all_type_coverage(db, 0);
 }
-
-CovrexLocalMerge* covrexi_local_merge() { return &gLocalMerge; }
 
 int covrexi_rollup_in_progress() { return gRollupRunning ? 1 : 0; }
 

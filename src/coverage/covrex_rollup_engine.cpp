@@ -1,5 +1,5 @@
 // The meeting point of the merge engine with the covergroup and roll-up parts: the
-// engine's calls behind the table of merges inside one database, and the covergroup
+// engine's calls for merges inside one database, and the covergroup
 // parts behind the engine's hooks (instance bin totals, sparse crosses that gain a
 // coverpoint bin, the cross completion pass).
 #include <map>
@@ -33,7 +33,9 @@ std::map<MergeCtx*, std::unique_ptr<LocalMerge>>& openMerges()
     return open;
 }
 
-MergeCtx* localOpen(covrexT db, uint32_t options)
+}  // namespace
+
+MergeCtx* covrexi_local_merge_open(covrexT db, uint32_t options)
 {
     auto lm = std::make_unique<LocalMerge>();
     lm->saved = covrexi_merge_state();
@@ -54,7 +56,7 @@ MergeCtx* localOpen(covrexT db, uint32_t options)
     return ctx;
 }
 
-void localClose(MergeCtx* ctx)
+void covrexi_local_merge_close(MergeCtx* ctx)
 {
     auto it = openMerges().find(ctx);
     if (it == openMerges().end())
@@ -64,15 +66,22 @@ void localClose(MergeCtx* ctx)
     openMerges().erase(it);
 }
 
-covrexScopeT localGetCursor(MergeCtx*) { return covrexi_merge_state().cursor; }
+covrexScopeT covrexi_local_merge_cursor(MergeCtx*) { return covrexi_merge_state().cursor; }
 
-void localSetCursor(MergeCtx*, covrexScopeT scope) { covrexi_merge_state().cursor = scope; }
+void covrexi_local_merge_set_cursor(MergeCtx*, covrexScopeT scope) { covrexi_merge_state().cursor = scope; }
 
-int localMergeCover(MergeCtx* ctx, covrexCBDataT* data) { return covrexi_merge_cover(ctx, data, data->db); }
+int covrexi_local_merge_cover(MergeCtx* ctx, covrexCBDataT* data)
+{
+    return covrexi_merge_cover(ctx, data, data->db);
+}
 
-int localReadCb(MergeCtx* ctx, covrexCBDataT* data) { return covrexi_merge_read_cb(ctx, data); }
+int covrexi_local_merge_read_cb(MergeCtx* ctx, covrexCBDataT* data)
+{
+    return covrexi_merge_read_cb(ctx, data);
+}
 
-int localBeginInstance(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance, int first, int mergeOnly)
+int covrexi_local_merge_begin_instance(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance, int first,
+                                       int mergeOnly)
 {
     MergeProcessState& st = covrexi_merge_state();
     covrexi_merge_reset_code_state();
@@ -88,6 +97,8 @@ int localBeginInstance(MergeCtx* ctx, covrexScopeT du, covrexScopeT instance, in
     st.mergeState = (first && !mergeOnly) ? 1 : 0;
     return 0;
 }
+
+namespace {
 
 constexpr uint64_t kInstanceLike = COVREX_INSTANCE | COVREX_PROGRAM | COVREX_PACKAGE | COVREX_INTERFACE;
 
@@ -105,7 +116,9 @@ covrexScopeT outputDuOf(MergeCtx* ctx, covrexT db, covrexScopeT scope)
     return name ? covrex_MatchDU(ctx->out_db, name) : nullptr;
 }
 
-int localCursorToDu(MergeCtx* ctx, covrexT db, covrexScopeT scope)
+}  // namespace
+
+int covrexi_local_merge_cursor_to_du(MergeCtx* ctx, covrexT db, covrexScopeT scope)
 {
     ctx->du_merged_only = true;
     if (!scope || !instanceLike(db, scope))
@@ -119,7 +132,7 @@ int localCursorToDu(MergeCtx* ctx, covrexT db, covrexScopeT scope)
     return 0;
 }
 
-int localCursorToCounterpart(MergeCtx* ctx, covrexT db, covrexScopeT scope)
+int covrexi_local_merge_cursor_to_counterpart(MergeCtx* ctx, covrexT db, covrexScopeT scope)
 {
     std::vector<std::string> below;  // names from scope up to the instance-like ancestor
     covrexScopeT s = scope;
@@ -138,8 +151,6 @@ int localCursorToCounterpart(MergeCtx* ctx, covrexT db, covrexScopeT scope)
     covrexi_merge_state().cursor = at;
     return 0;
 }
-
-}  // namespace
 
 int covrexi_merge_cross_pass(MergeCtx* ctx, const char* path)
 {
@@ -203,18 +214,4 @@ void covrexi_merge_reevaluate_crosses(MergeCtx* ctx, covrexScopeT coverpoint)
             covrexi_xbin_generate(xbin, addBin, &pass);
     }
     covrexi_xbin_release(xbin);
-}
-
-void covrexi_merge_parts_register()
-{
-    CovrexLocalMerge* lm = covrexi_local_merge();
-    lm->open = localOpen;
-    lm->close = localClose;
-    lm->get_cursor = localGetCursor;
-    lm->set_cursor = localSetCursor;
-    lm->merge_cover = localMergeCover;
-    lm->merge_read_cb = localReadCb;
-    lm->rollup_begin_instance = localBeginInstance;
-    lm->cursor_to_du = localCursorToDu;
-    lm->cursor_to_counterpart = localCursorToCounterpart;
 }

@@ -129,36 +129,10 @@ void covrexi_recompute_type_coverage(covrexT db)
 
 namespace {
 
-/// Sums the counts of an instance coverpoint's bins into the type-level namesake when no
-/// merge engine is installed: bins matched by name, missing ones added.
-void sumInstanceBins(covrexT db, covrexScope* from, covrexScope* into)
-{
-    int n = covrexi_scope_item_count(db, from);
-    for (int i = 0; i < n; ++i) {
-        covrexCoverDataT d{};
-        if (covrexi_cover_item_data(db, from, i, &d) != 0)
-            continue;
-        const char* name = covrexi_cover_item_name(db, from, i);
-        int at = name ? covrex_MatchCoverInScope(db, into, name) : -1;
-        if (at < 0) {
-            covrex_CloneCover(db, into, db, from, i, 0);
-            continue;
-        }
-        if (!(d.flags & COVREX_FLAG_IS_VECTOR))
-            covrex_IncrementCover(db, into, at, static_cast<int64_t>(d.data.int64));
-    }
-}
-
-struct InstanceWalk {
-    MergeCtx* ctx;
-    CovrexLocalMerge* lm;
-};
-
 int instanceItemCb(void* user, covrexCBDataT* data)
 {
-    auto* w = static_cast<InstanceWalk*>(user);
     if (data->reason == COVREX_REASON_CVBIN)
-        w->lm->merge_cover(w->ctx, data);
+        covrexi_local_merge_cover(static_cast<MergeCtx*>(user), data);
     return COVREX_SCAN_CONTINUE;
 }
 
@@ -345,12 +319,12 @@ void covrexi_merge_cvg_instances(covrexT db, covrexScopeT cg)
         covrexi_set_type_coverage(db, cg);
         return;
     }
-    CovrexLocalMerge* lm = covrexi_local_merge();
-    bool engine = lm->open && lm->close && lm->merge_cover && lm->set_cursor && lm->get_cursor;
-    MergeCtx* ctx = engine ? lm->open(db, COVREX_LOCAL_MERGE_TEST_MASKS | COVREX_LOCAL_INTERSECT_EXCLUSIONS |
-                                              COVREX_LOCAL_CVG_INSTANCE_MERGE)
-                           : nullptr;
-    covrexScope* savedCursor = ctx ? lm->get_cursor(ctx) : nullptr;
+    MergeCtx* ctx =
+        covrexi_local_merge_open(db, COVREX_LOCAL_MERGE_TEST_MASKS | COVREX_LOCAL_INTERSECT_EXCLUSIONS |
+                                         COVREX_LOCAL_CVG_INSTANCE_MERGE);
+    if (!ctx)
+        return;
+    covrexScope* savedCursor = covrexi_local_merge_cursor(ctx);
     for (covrexScope* inst : childrenOf(cg)) {
         if (inst->type != COVREX_COVERINSTANCE)
             continue;
@@ -360,19 +334,12 @@ void covrexi_merge_cvg_instances(covrexT db, covrexScopeT cg)
             covrexScope* t = childNamed(db, cg, p->name, p->type);
             if (!t)
                 continue;
-            if (ctx) {
-                lm->set_cursor(ctx, t);
-                InstanceWalk w{ctx, lm};
-                covrex_CallBack(db, p, instanceItemCb, &w);
-            } else {
-                sumInstanceBins(db, p, t);
-            }
+            covrexi_local_merge_set_cursor(ctx, t);
+            covrex_CallBack(db, p, instanceItemCb, ctx);
         }
     }
-    if (ctx) {
-        lm->set_cursor(ctx, savedCursor);
-        lm->close(ctx);
-    }
+    covrexi_local_merge_set_cursor(ctx, savedCursor);
+    covrexi_local_merge_close(ctx);
 }
 
 void covrexi_note_covergroup_name(covrexT db, const char* name)

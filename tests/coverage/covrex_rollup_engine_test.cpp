@@ -29,11 +29,9 @@ protected:
     {
         CovrexParts::SetUp();
         covrexi_merge_state_reset();
-        covrexi_merge_parts_register();
     }
     void TearDown() override
     {
-        *covrexi_local_merge() = CovrexLocalMerge{};
         covrexi_merge_state_reset();
         CovrexParts::TearDown();
     }
@@ -96,12 +94,9 @@ TEST_F(CovrexRollupEngine, CursorMovesToTheDesignUnitAndToCounterparts)
     covrexScope* ainner = covrex_CreateScope(db, ablk, "inner", nullptr, 1, 1, COVREX_BLOCK, 0);
     covrexScope* extra = covrex_CreateScope(db, ablk, "extra", nullptr, 1, 1, COVREX_BLOCK, 0);
     covrexScope* loose = covrex_CreateScope(db, nullptr, "loose", nullptr, 1, 1, COVREX_BLOCK, 0);
-    CovrexLocalMerge* lm = covrexi_local_merge();
-    ASSERT_NE(lm->cursor_to_du, nullptr);
-    ASSERT_NE(lm->cursor_to_counterpart, nullptr);
-    MergeCtx* ctx = lm->open(db, COVREX_LOCAL_SAME_DB);
+    MergeCtx* ctx = covrexi_local_merge_open(db, COVREX_LOCAL_SAME_DB);
     ASSERT_NE(ctx, nullptr);
-    lm->set_cursor(ctx, top);
+    covrexi_local_merge_set_cursor(ctx, top);
 
     struct Case {
         const char* what;
@@ -120,15 +115,15 @@ TEST_F(CovrexRollupEngine, CursorMovesToTheDesignUnitAndToCounterparts)
         {"no instance above: cursor kept", false, loose, -1, unit},
     };
     for (const Case& c : cases) {
-        const int rc =
-            c.toDu ? lm->cursor_to_du(ctx, db, c.scope) : lm->cursor_to_counterpart(ctx, db, c.scope);
+        const int rc = c.toDu ? covrexi_local_merge_cursor_to_du(ctx, db, c.scope)
+                              : covrexi_local_merge_cursor_to_counterpart(ctx, db, c.scope);
         EXPECT_EQ(rc, c.rc) << c.what;
-        EXPECT_EQ(lm->get_cursor(ctx), c.cursor) << c.what;
+        EXPECT_EQ(covrexi_local_merge_cursor(ctx), c.cursor) << c.what;
         if (!c.toDu)
-            lm->set_cursor(ctx, unit);
+            covrexi_local_merge_set_cursor(ctx, unit);
     }
     EXPECT_TRUE(ctx->du_merged_only);
-    lm->close(ctx);
+    covrexi_local_merge_close(ctx);
 }
 
 TEST_F(CovrexRollupEngine, MergeInstancesFoldsInstanceBinsIntoTheTypeLevel)

@@ -1,8 +1,8 @@
-// Design-unit roll-up: which design units are brought up to date (tainted ones, never
-// those instantiated once, merge-only needing two instances, the old-version gate), the
-// records the merge engine receives (each instance as its design unit, other instances
-// pruned), the taint mark removed, and the tag replay afterwards. A small stand-in engine
-// folds statement counts by name so that the union of the instances can be checked.
+// Design-unit roll-up through the merge engine: which design units are brought up to date
+// (tainted ones, never those instantiated once, merge-only needing two instances, the
+// old-version gate), what they receive (the union of their instances, not the instances
+// of other design units nested in them), the taint mark removed, and the tag replay
+// afterwards.
 #include "covrex_attr_support.h"
 
 #include "coverage/covrex_ops.h"
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "coverage/covrex_changes.h"
+#include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_tag_cmd.h"
 #include "coverage/covrex_tags.h"
@@ -19,87 +20,14 @@
 namespace covtest {
 namespace {
 
-/// The stand-in engine's context (handed out as the engine's opaque context).
-struct Engine {
-    covrexT db = nullptr;
-    uint32_t options = 0;
-    covrexScope* cursor = nullptr;
-    std::vector<std::string> log;
-    int stopOnBegin = 0;
-};
-Engine* gEngine = nullptr;
-
-Engine* of(MergeCtx* ctx) { return reinterpret_cast<Engine*>(ctx); }
-
-MergeCtx* engineOpen(covrexT db, uint32_t options)
-{
-    gEngine->db = db;
-    gEngine->options = options;
-    return reinterpret_cast<MergeCtx*>(gEngine);
-}
-void engineClose(MergeCtx* ctx) { of(ctx)->log.push_back("close"); }
-covrexScopeT engineGetCursor(MergeCtx* ctx) { return of(ctx)->cursor; }
-void engineSetCursor(MergeCtx* ctx, covrexScopeT s) { of(ctx)->cursor = s; }
-int engineBegin(MergeCtx* ctx, covrexScopeT du, covrexScopeT inst, int first, int)
-{
-    Engine* e = of(ctx);
-    e->cursor = du;
-    e->log.push_back(std::string("begin ") + inst->name + (first ? " first" : ""));
-    return e->stopOnBegin ? COVREX_SCAN_STOP : 0;
-}
-int engineRecord(MergeCtx* ctx, covrexCBDataT* data)
-{
-    Engine* e = of(ctx);
-    auto* s = static_cast<covrexScope*>(data->obj);
-    switch (data->reason) {
-    case COVREX_REASON_DU:
-        e->log.push_back(std::string("du ") + s->name);
-        e->cursor = s;
-        break;
-    case COVREX_REASON_SCOPE: {
-        e->log.push_back(std::string("scope ") + s->name);
-        covrexScope* out = covrex_MatchScopeByName(e->db, e->cursor, s->name);
-        if (!out)
-            out = covrex_CreateScope(e->db, e->cursor, s->name, nullptr, 1, 1, s->type, 0);
-        e->cursor = out;
-        break;
-    }
-    case COVREX_REASON_CVBIN: {
-        char* name = nullptr;
-        covrexCoverDataT d{};
-        covrex_GetCoverData(data->db, s, data->coverindex, &name, &d, nullptr);
-        std::string n = name ? name : "";
-        int at = covrex_MatchCoverInScope(e->db, e->cursor, n.c_str());
-        if (at < 0) {
-            covrexCoverDataT fresh = d;
-            fresh.data.int64 = 0;
-            at = covrex_CreateNextCover(e->db, e->cursor, n.c_str(), &fresh, nullptr);
-        }
-        covrex_IncrementCover(e->db, e->cursor, at, static_cast<int64_t>(d.data.int64 & 0xffffffffu));
-        break;
-    }
-    case COVREX_REASON_ENDSCOPE:
-        e->log.push_back(std::string("end ") + s->name);
-        e->cursor = e->cursor->parent;
-        break;
-    default: break;
-    }
-    return COVREX_SCAN_CONTINUE;
-}
-
 class CovrexRollup : public CovrexParts {
 protected:
-    std::unique_ptr<Engine> engine;
     covrexScope* top2 = nullptr;
 
     void SetUp() override
     {
         CovrexParts::SetUp();
-        engine = std::make_unique<Engine>();
-        gEngine = engine.get();
-        CovrexLocalMerge* lm = covrexi_local_merge();
-        *lm = CovrexLocalMerge{engineOpen,   engineClose, engineGetCursor, engineSetCursor, nullptr,
-                               engineRecord, engineBegin, nullptr,         nullptr};
+        covrexi_merge_state_reset();
         top2 = covrex_CreateInstance(db, nullptr, "top2", nullptr, 1, 0, COVREX_INSTANCE, du, 0);
         // Each instance covers a different cover directive; a nested instance of another
         // design unit must not reach this one.
@@ -117,8 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        *covrexi_local_merge() = CovrexLocalMerge{};
-        gEngine = nullptr;
+        covrexi_merge_state_reset();
         CovrexParts::TearDown();
     }
     /// A recorded tag command on the design unit whose tag is not there: a replay puts
@@ -153,14 +80,11 @@ TEST_F(CovrexRollup, TaintedDesignUnitGetsTheUnionOfItsInstances)
     EXPECT_EQ(duCounts(), (std::vector<uint64_t>{1, 2}));
     EXPECT_EQ(covrex_AttrMatch(db, du, -1, "#TAINTED#"), nullptr);
     EXPECT_TRUE(replayed());
-    const std::vector<std::string> expected = {
-        "begin top first", "du work.top", "scope c1", "end c1",   "scope c2", "end c2", "begin top2",
-        "du work.top",     "scope c1",    "end c1",   "scope c2", "end c2",   "close"};  // sub is pruned
-    EXPECT_EQ(engine->log, expected);
-    EXPECT_TRUE(engine->options & COVREX_LOCAL_SAME_DB);
-    EXPECT_TRUE(engine->options & COVREX_LOCAL_DU_MERGED_ONLY);
-    EXPECT_TRUE(engine->options & COVREX_LOCAL_INTERSECT_EXCLUSIONS);
     EXPECT_EQ(covrexi_rollup_in_progress(), 0);
+    // The instances are left as they were.
+    covrexCoverDataT d{};
+    ASSERT_EQ(covrex_GetCoverData(db, covrex_MatchScopeByName(db, top2, "c2"), 0, nullptr, &d, nullptr), 0);
+    EXPECT_EQ(d.data.int64 & 0xffffffffu, 2u);
 }
 
 TEST_F(CovrexRollup, DesignUnitsThatAreNotRolledUp)
@@ -179,7 +103,6 @@ TEST_F(CovrexRollup, DesignUnitsThatAreNotRolledUp)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        engine->log.clear();
         db->dbVersion = c.version;
         if (c.taintIt)
             taint(du);
@@ -188,8 +111,6 @@ TEST_F(CovrexRollup, DesignUnitsThatAreNotRolledUp)
         if (c.singleInstance)
             covrex_RemoveScope(db, top2);
         covrexi_rollup_and_replay_tags(db, c.tainted, c.mergeOnly, 0, nullptr, 1);
-        for (const std::string& entry : engine->log)
-            EXPECT_EQ(entry.rfind("begin", 0), std::string::npos) << entry;
         EXPECT_TRUE(duCounts().empty());
         covrexi_attr_remove(db, du, -1, "#TAINTED#");
     }
@@ -201,24 +122,13 @@ TEST_F(CovrexRollup, DesignUnitsThatAreNotRolledUp)
     EXPECT_FALSE(duCounts().empty());
 }
 
-TEST_F(CovrexRollup, StopEndsTheDesignUnitAndSkipReplayHoldsBack)
+TEST_F(CovrexRollup, SkipReplayHoldsTheTagsBack)
 {
     taint(du);
     recordTagCommand();
-    engine->stopOnBegin = 1;
-    EXPECT_EQ(covrexi_rollup_and_replay_tags(db, 1, 0, 1, nullptr, 1), -1);
+    EXPECT_EQ(covrexi_rollup_and_replay_tags(db, 1, 0, 1, nullptr, 1), 0);
+    EXPECT_EQ(duCounts(), (std::vector<uint64_t>{1, 2}));
     EXPECT_FALSE(replayed());
-    EXPECT_EQ(engine->log, (std::vector<std::string>{"begin top first", "close"}));
-}
-
-TEST_F(CovrexRollup, WithoutAnEngineNothingIsMergedButTagsAreReplayed)
-{
-    *covrexi_local_merge() = CovrexLocalMerge{};
-    taint(du);
-    recordTagCommand();
-    EXPECT_EQ(covrexi_rollup_and_replay_tags(db, 1, 0, 0, nullptr, 1), 0);
-    EXPECT_TRUE(replayed());
-    EXPECT_NE(covrex_AttrMatch(db, du, -1, "#TAINTED#"), nullptr);
 }
 
 TEST_F(CovrexRollup, OwningDesignUnit)

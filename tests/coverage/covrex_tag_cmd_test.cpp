@@ -755,11 +755,9 @@ protected:
     {
         TagReplay::SetUp();
         covrexi_merge_state_reset();
-        covrexi_merge_parts_register();
     }
     void TearDown() override
     {
-        *covrexi_local_merge() = CovrexLocalMerge{};
         covrexi_merge_state_reset();
         TagReplay::TearDown();
     }

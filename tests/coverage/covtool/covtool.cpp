@@ -494,7 +494,6 @@ int main(int argc, char** argv)
         return masks(argv[2]);
     }
     if (cmd == "merge" || cmd == "make-tests") {
-        covrexi_merge_parts_register();
         return cmd == "merge" ? merge(argc, argv) : makeTests(argc, argv);
     }
     if (cmd == "coverstore" || cmd == "testset" || cmd == "csmerge") {
