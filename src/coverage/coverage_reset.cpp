@@ -2,14 +2,11 @@
 // in an order where nothing reset still refers to what an earlier reset freed.
 #include "coverage/coverage_reset.h"
 
-#include "coverage/covrex_attr_text.h"
 #include "coverage/covrex_changes.h"
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_error.h"
 #include "coverage/covrex_files.h"
 #include "coverage/covrex_merge_state.h"
-#include "coverage/covrex_rollup.h"
-#include "coverage/covrex_seams.h"
 
 void coverage_reset_state()
 {
@@ -18,8 +15,4 @@ void coverage_reset_state()
     covrexi_reset_resolve_cache();
     covrexi_merge_state_reset();
     covrexi_change_tracking_uninstall();
-    // The tables the install fills, then the install as at start-up.
-    *covrexi_attr_text_hooks() = CovrexAttrListText{};
-    *covrexi_local_merge() = CovrexLocalMerge{};
-    covrexi_coverage_install();
 }

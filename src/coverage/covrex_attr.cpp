@@ -1291,16 +1291,6 @@ namespace {
 
 // --- the text form of the two list kinds ---
 
-void writeKey(dstr* out, const char* key)
-{
-    if (CovrexAttrListText* t = covrexi_attr_text_hooks(); t->write_quoted) {
-        t->write_quoted(out, key);
-    } else {
-        dstrAppend(out, key);
-        dstrAppendChar(out, '\n');
-    }
-}
-
 int writeList(covrexT db, dstr* out, const covrexAttrValueT* v)
 {
     if (v->type == COVREX_ATTR_KEYED_LIST) {
@@ -1312,7 +1302,7 @@ int writeList(covrexT db, dstr* out, const covrexAttrValueT* v)
         for (covrexAttrEntry* e = list ? list->first : nullptr; e; e = e->next) {
             if (covrexi_write_attr_value_text(db, out, e->value) != 0)
                 return -1;
-            writeKey(out, e->key);
+            covrexi_write_quoted_text(out, e->key);
         }
         return 0;
     }
@@ -1381,14 +1371,10 @@ int readList(covrexT db, CovrexTextSource* src, int kind, covrexAttrValueT* v)
             if (covrexi_read_attr_value_text(db, src, &element) != 0)
                 return -1;
             std::string key;
-            if (CovrexAttrListText* t = covrexi_attr_text_hooks(); t->read_quoted) {
-                const char* k = t->read_quoted(db, src);
-                if (!k)
-                    return -1;
-                key = k;
-            } else if (!readLine(src, &key)) {
+            const char* k = covrexi_read_quoted_text(db, src);
+            if (!k)
                 return -1;
-            }
+            key = k;
             if (covrexi_attr_add(db, list, -1, key.c_str(), &element) != 0)
                 return -1;
             continue;

@@ -17,8 +17,6 @@
 
 namespace {
 
-CovrexAttrListText gHooks{};
-
 struct Line {
     dstr text;
     Line() { dstrInit(&text); }
@@ -69,8 +67,6 @@ bool readDouble(CovrexTextSource* src, double* out)
 
 }  // namespace
 
-CovrexAttrListText* covrexi_attr_text_hooks() { return &gHooks; }
-
 int covrexi_write_attr_value_text(covrexT db, dstr* out, const covrexAttrValueT* v)
 {
     if (!v)
@@ -80,14 +76,7 @@ int covrexi_write_attr_value_text(covrexT db, dstr* out, const covrexAttrValueT*
     case COVREX_ATTR_INT: dstrAppendPrintf(out, "%d\n", v->u.ivalue); return 0;
     case COVREX_ATTR_FLOAT: dstrAppendPrintf(out, "%f\n", static_cast<double>(v->u.fvalue)); return 0;
     case COVREX_ATTR_DOUBLE: dstrAppendPrintf(out, "%f\n", v->u.dvalue); return 0;
-    case COVREX_ATTR_STRING:
-        if (gHooks.write_quoted) {
-            gHooks.write_quoted(out, v->u.svalue ? v->u.svalue : "");
-        } else {
-            dstrAppend(out, v->u.svalue ? v->u.svalue : "");
-            dstrAppendChar(out, '\n');
-        }
-        return 0;
+    case COVREX_ATTR_STRING: covrexi_write_quoted_text(out, v->u.svalue ? v->u.svalue : ""); return 0;
     case COVREX_ATTR_MEMBLK: {
         int32_t size = v->u.mvalue.value ? v->u.mvalue.size : 0;
         if (size < 0)
@@ -132,15 +121,8 @@ int covrexi_read_attr_value_text(covrexT db, CovrexTextSource* src, covrexAttrVa
     }
     case COVREX_ATTR_DOUBLE: return readDouble(src, &v->u.dvalue) ? 0 : -1;
     case COVREX_ATTR_STRING: {
-        if (gHooks.read_quoted) {
-            v->u.svalue = gHooks.read_quoted(db, src);
-            return v->u.svalue ? 0 : -1;
-        }
-        Line line;
-        if (!readLine(src, line))
-            return -1;
-        v->u.svalue = covrexi_strdup(db, dstrValue(&line.text));
-        return 0;
+        v->u.svalue = covrexi_read_quoted_text(db, src);
+        return v->u.svalue ? 0 : -1;
     }
     case COVREX_ATTR_MEMBLK: {
         int64_t size;
@@ -192,12 +174,7 @@ int covrexi_write_attr_record_text(covrexT db, dstr* out, const char* key, const
     dstrAppend(out, "-11\n");
     if (covrexi_write_attr_value_text(db, out, value) != 0)
         return -1;
-    if (gHooks.write_quoted) {
-        gHooks.write_quoted(out, key ? key : "");
-    } else {
-        dstrAppend(out, key ? key : "");
-        dstrAppendChar(out, '\n');
-    }
+    covrexi_write_quoted_text(out, key ? key : "");
     return 0;
 }
 

@@ -32,13 +32,13 @@ struct CovrexTextSource {
 /// layer's raw read); remaining is unknown (-1).
 CovrexTextSource covrexi_db_text_source(covrexT db);
 
-/// The quoted string form of the file layer.
-struct CovrexAttrListText {
-    /// The file layer's quoted string form (NULL: the text on one line).
-    void (*write_quoted)(dstr* out, const char* text);
-    char* (*read_quoted)(covrexT db, CovrexTextSource* src);
-};
-CovrexAttrListText* covrexi_attr_text_hooks();
+/// The quoted string form of the file layer (covrex_text_io.cpp): the text, a line feed
+/// and a NUL.
+void covrexi_write_quoted_text(dstr* out, const char* text);
+/// Reads a text in the quoted string form (one line in the files of the older versions,
+/// or from a source without raw reads), carved from the database pool: NULL when the
+/// source ends first.
+char* covrexi_read_quoted_text(covrexT db, CovrexTextSource* src);
 
 /// Appends the text form of value to out: 0, or -1 for a kind it cannot write.
 int covrexi_write_attr_value_text(covrexT db, dstr* out, const covrexAttrValueT* value);

@@ -13,7 +13,6 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_sparse.h"
 #include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_tags.h"

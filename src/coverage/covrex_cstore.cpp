@@ -17,7 +17,6 @@
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token.h"
 #include "coverage/covrex_token_cstore.h"
 #include "platform/dir_walk.h"

@@ -7,7 +7,6 @@
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "msg/msg_catalog.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"

@@ -16,7 +16,6 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stream_write.h"
 
 namespace {

@@ -27,7 +27,6 @@
 #include "coverage/covrex_pertest.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 #include "coverage/covrex_stream_write.h"
 #include "coverage/covrex_text_io.h"
@@ -49,11 +48,6 @@ struct HandleState {
     int streamWritten = 0;
     std::vector<covrexDb*> live;  // every valid handle, for unlinking on release
 };
-
-/// Every program that opens a database gets the library's own parts without asking for
-/// them (installed here: a start-up call in a file of its own would not be linked from the
-/// static library).
-[[maybe_unused]] const bool gLibraryStarted = (covrexi_coverage_install(), true);
 
 HandleState& hs()
 {

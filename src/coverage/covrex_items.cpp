@@ -11,7 +11,6 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_sparse.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_util.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "coverage/covrex_file_header.h"
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_pertest.h"
-#include "coverage/covrex_seams.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_sparse.h"
-#include "coverage/covrex_seams.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "coverage/covrex_file.h"
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_mem.h"
-#include "coverage/covrex_seams.h"
 
 namespace {
 

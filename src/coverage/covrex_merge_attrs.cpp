@@ -16,7 +16,6 @@
 #include "coverage/covrex_merge_util.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_xbin_select.h"
 #include "msg/msg_dispatch.h"
 #include "msg/msg_format.h"

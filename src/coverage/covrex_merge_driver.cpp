@@ -13,7 +13,6 @@
 #include "coverage/covrex_history.h"
 #include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_merge_util.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token_records.h"
 #include "msg/msg_catalog.h"
 

@@ -11,7 +11,6 @@
 #include "coverage/covrex_merge_state.h"
 #include "coverage/covrex_merge_util.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_token_records.h"
 #include "coverage/covrex_typecov.h"
 #include <cctype>

@@ -16,7 +16,6 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
 #include "coverage/covrex_sparse.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_trend.h"
 #include "coverage/covrex_util.h"

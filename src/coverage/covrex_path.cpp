@@ -19,7 +19,6 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_range.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_sparse.h"
 #include "coverage/covrex_tags.h"
 #include "base/dstr.h"

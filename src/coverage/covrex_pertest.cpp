@@ -19,7 +19,6 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_projection.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_typecov.h"
 
 namespace {

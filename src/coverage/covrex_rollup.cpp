@@ -10,7 +10,6 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tag_replay.h"
 #include "coverage/covrex_traverse.h"
 #include "coverage/covrex_trend.h"

@@ -12,7 +12,6 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_xbin.h"
 #include "base/rbtree.h"
 #include "msg/msg_dispatch.h"

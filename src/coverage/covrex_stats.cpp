@@ -16,7 +16,6 @@
 #include "coverage/covrex_mem.h"
 #include "coverage/covrex_nav.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_traverse.h"
 

@@ -22,7 +22,6 @@
 #include "coverage/covrex_optparse.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_token_records.h"
 #include "types/cmd_tokens.h"

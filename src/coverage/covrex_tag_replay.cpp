@@ -11,7 +11,6 @@
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_tag_cmd.h"
 #include "coverage/covrex_tags.h"
 #include "coverage/covrex_trend.h"

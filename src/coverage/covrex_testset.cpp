@@ -20,7 +20,6 @@
 #include "coverage/covrex_db.h"
 #include "coverage/covrex_items.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_stats.h"
 
 namespace {

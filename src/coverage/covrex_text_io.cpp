@@ -139,8 +139,9 @@ bool readInts(covrexT db, dstr* line, int64_t* out, int n)
     return covrexi_read_text_line(db, line) && numbers(dstrValue(line), out, n);
 }
 
-/// The quoted-string form of attribute texts: the multi-line text block.
-void writeQuoted(dstr* out, const char* text)
+}  // namespace
+
+void covrexi_write_quoted_text(dstr* out, const char* text)
 {
     dstrAppend(out, text ? text : "");
     dstrAppendChar(out, '\n');
@@ -149,6 +150,8 @@ void writeQuoted(dstr* out, const char* text)
 
 /// A multi-line text from src: up to its NUL (one trailing "\n", then "\r" removed), or
 /// one line with byte 129 for each line feed in the files of the old versions.
+namespace {
+
 bool readBlockFrom(covrexT db, CovrexTextSource* src, std::string* out)
 {
     dstr line;
@@ -182,7 +185,9 @@ bool readBlockFrom(covrexT db, CovrexTextSource* src, std::string* out)
     return ok;
 }
 
-char* readQuoted(covrexT db, CovrexTextSource* src)
+}  // namespace
+
+char* covrexi_read_quoted_text(covrexT db, CovrexTextSource* src)
 {
     // The database's own stream has a faster way to its NUL.
     if (!src || (src->ctx == db && src->read_line == covrexi_db_text_source(db).read_line)) {
@@ -195,8 +200,6 @@ char* readQuoted(covrexT db, CovrexTextSource* src)
     std::string text;
     return readBlockFrom(db, src, &text) ? covrexi_strdup(db, text.c_str()) : nullptr;
 }
-
-}  // namespace
 
 // --- line primitives ----------------------------------------------------------------------
 
@@ -1092,13 +1095,4 @@ void covrexi_write_scope_end_record(covrexT db)
         covrexi_write_scope_end_text(db);
     else
         covrexi_write_scope_end(db);
-}
-
-void covrexi_file_drivers_register()
-{
-    CovrexAttrListText* t = covrexi_attr_text_hooks();
-    if (!t->write_quoted)
-        t->write_quoted = writeQuoted;
-    if (!t->read_quoted)
-        t->read_quoted = readQuoted;
 }

@@ -126,7 +126,3 @@ int covrexi_history_read_tag(covrexT db, covrexHistoryRecord* rec);
 int covrexi_history_read_test(covrexT db, covrexHistoryRecord* rec, covrexTestRecord* scratch);
 /// Writes one history node; a test record with all its fields, summary and matrix.
 int covrexi_history_write_record(covrexT db, covrexObjT node);
-
-/// Fills the quoted-text slots of coverage/covrex_attr_text.h; the library's install
-/// calls it.
-void covrexi_file_drivers_register();

@@ -14,7 +14,6 @@
 #include "coverage/covrex_ops.h"
 #include "coverage/covrex_rollup.h"
 #include "coverage/covrex_scope.h"
-#include "coverage/covrex_seams.h"
 #include "coverage/covrex_traverse.h"
 #include "coverage/covrex_trend.h"
 #include "coverage/covrex_xbin.h"

@@ -3,6 +3,7 @@
 #include "covrex_attr_support.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -367,7 +368,7 @@ TEST_F(CovrexAttr, DeepCopyRebuildsListsInTheTarget)
     EXPECT_NE(v->u.list, w->u.list);
 }
 
-/// Lines of a string for the text-form reader.
+/// A string for the text-form reader: its lines, and its raw bytes for the texts.
 struct Lines {
     std::string data;
     size_t pos = 0;
@@ -383,7 +384,15 @@ struct Lines {
         s->pos = end + 1;
         return 1;
     }
-    static int bytes(void*, void*, int64_t) { return -1; }
+    static int bytes(void* ctx, void* buffer, int64_t n)
+    {
+        auto* s = static_cast<Lines*>(ctx);
+        if (left(ctx) < n)
+            return -1;
+        std::memcpy(buffer, s->data.data() + s->pos, static_cast<size_t>(n));
+        s->pos += static_cast<size_t>(n);
+        return 0;
+    }
     static int64_t left(void* ctx)
     {
         auto* s = static_cast<Lines*>(ctx);
@@ -393,9 +402,6 @@ struct Lines {
 
 TEST_F(CovrexAttr, ListsInTheTextForm)
 {
-    // Texts in their plain line form (the shared reset puts the block form back).
-    covrexi_attr_text_hooks()->write_quoted = nullptr;
-    covrexi_attr_text_hooks()->read_quoted = nullptr;
     covrexAttrValueT root{};
     root.type = COVREX_ATTR_KEYED_LIST;
     covrex_AttrAdd(db, top, -1, "root", &root);
@@ -411,10 +417,15 @@ TEST_F(CovrexAttr, ListsInTheTextForm)
     dstr out;
     dstrInit(&out);
     ASSERT_EQ(covrexi_write_attr_value_text(db, &out, &root), 0);
-    std::string text = dstrValue(&out);
+    std::string text(dstrValue(&out), dstrLength(&out));
     dstrFree(&out);
-    // The element's own value is kept under its index as key.
-    EXPECT_EQ(text, "6\n2\n0\n4\nn\n7\n1\n-5\n2 2\n3\ntwo\n2\n0\n9\nw\narr\n");
+    // The element's own value is kept under its index as key; texts and the keys of the
+    // keyed list end in a NUL.
+    const char expected[] =
+        "6\n2\n0\n4\nn\n\0"
+        "7\n1\n-5\n2 2\n3\ntwo\n\0"
+        "2\n0\n9\nw\narr\n\0";
+    EXPECT_EQ(text, std::string(expected, sizeof expected - 1));
 
     covrexT other = covrex_OpenV(nullptr, COVREX_API_VERSION);
     opened.push_back(other);

@@ -52,9 +52,6 @@ protected:
     void SetUp() override
     {
         CovrexTest::SetUp();
-        // Texts in their plain line form: the file layer's block form is tested with it.
-        covrexi_attr_text_hooks()->write_quoted = nullptr;
-        covrexi_attr_text_hooks()->read_quoted = nullptr;
         db = covrex_OpenV(nullptr, COVREX_API_VERSION);
         dstrInit(&out);
     }
@@ -92,7 +89,7 @@ TEST_F(CovrexAttrText, WrittenForms)
     EXPECT_EQ(write(v), "5\n-5000000000\n");
     v.type = COVREX_ATTR_STRING;
     v.u.svalue = "hello";
-    EXPECT_EQ(write(v), "3\nhello\n");
+    EXPECT_EQ(write(v), std::string("3\nhello\n\0", 9));
     uint8_t bytes[3] = {0, '\n', 0xff};
     v.type = COVREX_ATTR_MEMBLK;
     v.u.mvalue.size = 3;
@@ -105,7 +102,7 @@ TEST_F(CovrexAttrText, WrittenForms)
     v.type = COVREX_ATTR_INT;
     v.u.ivalue = 1;
     EXPECT_EQ(covrexi_write_attr_record_text(db, &out, "KEY", &v), 0);
-    EXPECT_STREQ(dstrValue(&out), "-11\n0\n1\nKEY\n");
+    EXPECT_EQ(std::string(dstrValue(&out), dstrLength(&out)), std::string("-11\n0\n1\nKEY\n\0", 13));
 }
 
 TEST_F(CovrexAttrText, RoundTrips)

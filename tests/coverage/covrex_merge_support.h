@@ -55,13 +55,9 @@ protected:
     std::string dir;
     std::vector<Seen> seen;
     int serial = 0;
-    CovrexAttrListText savedTextHooks{};
 
     void SetUp() override
     {
-        // Registering the drivers fills the attribute text hooks, which no reset empties:
-        // they are put back as found so that later tests see what they expect.
-        savedTextHooks = *covrexi_attr_text_hooks();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
         covrexi_merge_state_reset();
@@ -82,7 +78,6 @@ protected:
         covrexi_merge_state_reset();
         covrexi_reset_error_state();
         covrexi_reset_handle_state();
-        *covrexi_attr_text_hooks() = savedTextHooks;
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());
     }

@@ -301,37 +301,37 @@ TEST_F(CovrexPerTestFile, BlockCacheAges)
 // the value matrix
 // ---------------------------------------------------------------------------------------
 
-struct LineSource {
-    std::vector<std::string> lines;
-    size_t next = 0;
+/// A text for the matrix reader: its lines, and its raw bytes for the texts in it.
+struct TextSource {
+    std::string data;
+    size_t at = 0;
 };
 
-CovrexTextSource sourceOf(LineSource* s)
+CovrexTextSource sourceOf(TextSource* s)
 {
     CovrexTextSource src{};
     src.ctx = s;
     src.read_line = [](void* ctx, dstr* line) {
-        auto* ls = static_cast<LineSource*>(ctx);
-        if (ls->next >= ls->lines.size())
+        auto* ts = static_cast<TextSource*>(ctx);
+        if (ts->at >= ts->data.size())
             return 0;
+        size_t nl = ts->data.find('\n', ts->at);
+        size_t end = nl == std::string::npos ? ts->data.size() : nl;
         dstrResize(line, 0);
-        dstrAppend(line, ls->lines[ls->next++].c_str());
+        dstrAppendN(line, ts->data.data() + ts->at, end - ts->at);
+        ts->at = end == ts->data.size() ? end : end + 1;
         return 1;
+    };
+    src.read_bytes = [](void* ctx, void* buffer, int64_t n) {
+        auto* ts = static_cast<TextSource*>(ctx);
+        if (static_cast<int64_t>(ts->data.size() - ts->at) < n)
+            return -1;
+        std::memcpy(buffer, ts->data.data() + ts->at, static_cast<size_t>(n));
+        ts->at += static_cast<size_t>(n);
+        return 0;
     };
     src.remaining = [](void*) -> int64_t { return -1; };
     return src;
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t nl = text.find('\n', at);
-        out.push_back(text.substr(at, nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return out;
 }
 
 TEST_F(CovrexPerTest, MatrixDefaultsCellsAndTextForm)
@@ -382,25 +382,14 @@ TEST_F(CovrexPerTest, MatrixDefaultsCellsAndTextForm)
     EXPECT_EQ(covrexi_set_test_matrix_cell(db, cp, 0, 0, &number), -1);
     EXPECT_EQ(lastText(), "Handle is not a valid testitem.");
 
-    // Text form round trip, and a file matrix smaller than 6 x 4. Texts go in their plain
-    // line form: a file driver registered by an earlier test in this process swaps in its
-    // block form, which a line source cannot carry.
-    struct PlainTexts {
-        CovrexAttrListText saved = *covrexi_attr_text_hooks();
-        PlainTexts()
-        {
-            covrexi_attr_text_hooks()->write_quoted = nullptr;
-            covrexi_attr_text_hooks()->read_quoted = nullptr;
-        }
-        ~PlainTexts() { *covrexi_attr_text_hooks() = saved; }
-    } plainTexts;
+    // Text form round trip, and a file matrix smaller than 6 x 4.
     dstr out;
     dstrInit(&out);
     ASSERT_EQ(covrexi_write_matrix_text(db, &out, covrexi_value_matrix(db)), 0);
-    std::string written = dstrValue(&out);
+    std::string written(dstrValue(&out), dstrLength(&out));
     dstrFree(&out);
     EXPECT_EQ(written.substr(0, 7), "6 4 16\n");
-    LineSource ls{splitLines(written)};
+    TextSource ls{written};
     CovrexTextSource src = sourceOf(&ls);
     covrexValueMatrix* back = nullptr;
     ASSERT_EQ(covrexi_read_matrix_text(db, &src, &back), 0);
@@ -416,13 +405,13 @@ TEST_F(CovrexPerTest, MatrixDefaultsCellsAndTextForm)
     EXPECT_EQ(covrexi_set_matrix_cell(db, 1, 1, &str), 0);
 
     for (const char* bad : {"no numbers", "-1 4 16", "100000 100000 16"}) {
-        LineSource b{{bad}};
+        TextSource b{bad};
         CovrexTextSource bs = sourceOf(&b);
         covrexValueMatrix* none = nullptr;
         EXPECT_EQ(covrexi_read_matrix_text(db, &bs, &none), -1) << bad;
         EXPECT_EQ(none, nullptr);
     }
-    LineSource cut{{"2 2 16", "5", "1"}};
+    TextSource cut{"2 2 16\n5\n1\n"};
     CovrexTextSource cs = sourceOf(&cut);
     covrexValueMatrix* partial = nullptr;
     EXPECT_NE(covrexi_read_matrix_text(db, &cs, &partial), 0);
