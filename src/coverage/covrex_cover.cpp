@@ -333,7 +333,7 @@ int createInMemory(covrexT db, covrexScope* s, const char* name, const covrexCov
         }
     }
     int32_t count = covrexi_store_count(d);
-    CurrentDb current(db);
+    auto current = covrexi_current_db_guard(db);
     db->currentScope = s;
     covrexItemTemplate t{};
     t.data = *d;

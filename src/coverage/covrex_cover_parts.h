@@ -12,14 +12,6 @@
 namespace covrex_cover_parts {
 
 constexpr int32_t kVersionFsmItemPos = 6060034;  // below: FSM bins use the scope's position
-struct CurrentDb {
-    covrexT previous;
-    explicit CurrentDb(covrexT db) : previous(covrexi_set_current_db(db)) {}
-    ~CurrentDb() { covrexi_set_current_db(previous); }
-    CurrentDb(const CurrentDb&) = delete;
-    CurrentDb& operator=(const CurrentDb&) = delete;
-};
-
 bool isAssertBin(uint64_t t);
 bool isCvgHolder(const covrexScope* s);
 bool isToggle(const covrexScope* s);

@@ -51,7 +51,7 @@ bool unlink(void*& first, void** last, void* item)
 bool removeCvgBin(covrexT db, covrexScope* s, covrexCvgBin* bin)
 {
     covrexBinList* list = binList(s);
-    CurrentDb current(db);
+    auto current = covrexi_current_db_guard(db);
     // The predecessor is the bin one index lower.
     int32_t before = bin->itemIndex - 1;
     void* prev = before >= 0 ? RBfind(list->indexTree, &before) : nullptr;

@@ -13,6 +13,7 @@
 
 #include "base/dstr.h"
 #include "base/pool.h"
+#include "base/scope_guard.h"
 #include "coverage/covrex.h"
 
 struct RBtree;
@@ -180,6 +181,11 @@ const char* covrexi_db_version_text(covrexT db);
 // --- the current database ---
 /// Makes db current; returns the previous one.
 covrexT covrexi_set_current_db(covrexT db);
+/// Makes db current until the scope ends, then the previous one again.
+[[nodiscard]] inline auto covrexi_current_db_guard(covrexT db)
+{
+    return ScopeGuard([previous = covrexi_set_current_db(db)] { covrexi_set_current_db(previous); });
+}
 void covrexi_make_current(covrexT db);
 covrexT covrexi_current_db();
 

@@ -19,14 +19,6 @@ const char* const kToggle2Names[2] = {"toggle_low", "toggle_high"};
 const char* const kToggle6Names[6] = {"toggle_h_l", "toggle_l_h", "toggle_l_z",
                                       "toggle_z_l", "toggle_h_z", "toggle_z_h"};
 
-struct CurrentDb {
-    covrexT previous;
-    explicit CurrentDb(covrexT db) : previous(covrexi_set_current_db(db)) {}
-    ~CurrentDb() { covrexi_set_current_db(previous); }
-    CurrentDb(const CurrentDb&) = delete;
-    CurrentDb& operator=(const CurrentDb&) = delete;
-};
-
 /// What storage a scope keeps its items in.
 enum class Storage {
     None,
@@ -169,7 +161,7 @@ void* buildCvgBin(covrexT db, covrexScope* scope, const covrexItemTemplate* t, v
     appendList(first, last, bin);
     if (list) {
         bin->itemIndex = list->nextIndex++;
-        CurrentDb current(db);
+        auto current = covrexi_current_db_guard(db);
         if (!list->nameIndex)
             list->nameIndex = RBcreate(compareBinName, covrexi_tree_alloc, covrexi_tree_free_noop);
         if (!list->indexTree)

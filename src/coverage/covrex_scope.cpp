@@ -18,14 +18,6 @@
 namespace {
 
 /// Makes db current for the life of the object (index nodes come from its pool).
-struct CurrentDb {
-    covrexT previous;
-    explicit CurrentDb(covrexT db) : previous(covrexi_set_current_db(db)) {}
-    ~CurrentDb() { covrexi_set_current_db(previous); }
-    CurrentDb(const CurrentDb&) = delete;
-    CurrentDb& operator=(const CurrentDb&) = delete;
-};
-
 /// Key of the (name, type) indexes.
 struct NameTypeKey {
     const char* name;
@@ -599,7 +591,7 @@ covrexScope* covrexi_lookup_child(covrexT db, covrexScope* parent, const char* n
 
 int covrexi_attach_child(covrexT db, covrexScope* parent, covrexScope* child)
 {
-    CurrentDb current(db);
+    auto current = covrexi_current_db_guard(db);
     if (!parent) {
         child->parent = nullptr;
         child->next = nullptr;
@@ -715,7 +707,7 @@ covrexScope* covrexi_build_scope_record(covrexT db, const covrexScope* tmpl)
     if (!db || !tmpl || !covrexi_is_scope_type(tmpl->type) ||
         covrexi_scope_record_size(tmpl->type, tmpl->name) == 0)
         return nullptr;
-    CurrentDb current(db);
+    auto current = covrexi_current_db_guard(db);
     if (covrexi_is_du_type(tmpl->type)) {
         covrexScope* du = buildDu(db, tmpl);
         db->currentScope = du;
@@ -866,7 +858,7 @@ void reindex(covrexScope* parent, covrexChildren* ch, covrexScope* child)
 
 int covrexi_detach_child(covrexT db, covrexScope* parent, covrexScope* child)
 {
-    CurrentDb current(db);
+    auto current = covrexi_current_db_guard(db);
     if (!parent)
         return unlinkChain(db->firstTop, &db->lastTop, child) ? 1 : 0;
     covrexChildren* ch = covrexi_children_of(parent);
@@ -916,7 +908,7 @@ int covrexi_detach_child(covrexT db, covrexScope* parent, covrexScope* child)
 
 int covrexi_detach_du(covrexT db, covrexScope* du)
 {
-    CurrentDb current(db);
+    auto current = covrexi_current_db_guard(db);
     if (!unlinkChain(db->firstDu, &db->lastDu, du))
         return 0;
     dropFromIndex(db->duIndex, du->name, du);
@@ -925,7 +917,7 @@ int covrexi_detach_du(covrexT db, covrexScope* du)
 
 void covrexi_rename_scope(covrexT db, covrexScope* scope, const char* name)
 {
-    CurrentDb current(db);
+    auto current = covrexi_current_db_guard(db);
     covrexScope* parent = scope->parent;
     covrexChildren* ch = parent ? covrexi_children_of(parent) : nullptr;
     bool indexed = false;

@@ -25,6 +25,7 @@
 //   switch vcdrSetReadThread (or VCDR_READ_THREAD) turns the thread off or always on.
 #include "vcd/vcdr_input.h"
 
+#include "base/scope_guard.h"
 #include "platform/env.h"
 
 #include <algorithm>
@@ -869,19 +870,6 @@ int replay(const char* text, const Record& r, const VcdrValueHandlers* h)
     return TOK_ERROR;
 }
 
-// Stops and joins the worker on every way out of the reading.
-struct WorkerGuard {
-    Ring& ring;
-    std::thread& thread;
-    ~WorkerGuard()
-    {
-        if (thread.joinable()) {
-            ring.requestStop();
-            thread.join();
-        }
-    }
-};
-
 }  // namespace
 
 void vcdrSetReadThread(int mode) { s_mode = (mode >= 0 && mode <= 2) ? mode : -1; }
@@ -914,25 +902,25 @@ bool vcdrReadValuesThreaded(bool noCase)
     // and the line it reached, or, once a callback ended the section, the last record's line.
     bool ended = false;
     int lastLine = h.line;
-    struct GiveBack {
-        Tokeniser& tok;
-        const bool& ended;
-        const int& lastLine;
-        ~GiveBack()
-        {
-            const size_t pos = tok.pos();
-            const size_t end = tok.end();
-            vcdrInputGiveBack(std::move(tok.buffer()), pos, end, ended ? lastLine : tok.line(), tok.state(),
-                              tok.savedErrno());
-        }
-    } giveBack{*tok, ended, lastLine};
+    ScopeGuard giveBack([&] {
+        const size_t pos = tok->pos();
+        const size_t end = tok->end();
+        vcdrInputGiveBack(std::move(tok->buffer()), pos, end, ended ? lastLine : tok->line(), tok->state(),
+                          tok->savedErrno());
+    });
     std::thread worker;
     try {
         worker = std::thread(workerMain, std::ref(*ring), std::ref(*tok));
     } catch (const std::system_error&) {
         return true;  // no thread to be had: the sequential grammar reads it all
     }
-    WorkerGuard guard{*ring, worker};
+    // Stops and joins the worker on every way out of the reading.
+    ScopeGuard stopWorker([&] {
+        if (worker.joinable()) {
+            ring->requestStop();
+            worker.join();
+        }
+    });
     while (!ended) {
         Batch* b = ring->next();
         if (!b)
