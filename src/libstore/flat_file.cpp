@@ -513,37 +513,3 @@ int flat_vscanf(LibFileHandle* hh, const char* format, va_list args)
     }
     return std::vsscanf(text.c_str(), fmt.c_str(), args);
 }
-
-// --- the flat branch of the file-access layer ---------------------------------------------------
-
-namespace {
-
-LibFileHandle* openWithExtras(const char* path, int flags, int extraCount, ...)
-{
-    va_list extra;
-    va_start(extra, extraCount);
-    LibFileHandle* h = flatOpenPath(path, flags, extraCount, extra);
-    va_end(extra);
-    return h;
-}
-
-LibFileHandle* openPlainly(const char* path, int flags) { return openWithExtras(path, flags, 0); }
-
-}  // namespace
-
-QztlibFlatOps qztlibDefaultFlatOps()
-{
-    QztlibFlatOps ops{};
-    ops.open = openPlainly;
-    ops.access = flatAccessPath;
-    ops.stat = flatStatPath;
-    ops.remove = flatRemovePath;
-    ops.modifyTime = flatModifyTimePath;
-    ops.touch = flatTouchPath;
-    ops.size = flatSizePath;
-    ops.deleteUnit = flatDeleteUnit;
-    ops.renameUnit = flatRenameUnit;
-    ops.vopen = flatOpenPath;
-    ops.openIn = flatOpenIn;
-    return ops;
-}

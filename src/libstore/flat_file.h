@@ -136,6 +136,3 @@ bool file_is_gzip(LibFileHandle* h);
 /// The scanf of a flat handle: over a NUL-terminated copy of the buffered bytes (at most
 /// ten conversions); an exempt handle scans its stdio stream.
 int flat_vscanf(LibFileHandle* h, const char* format, va_list args);
-
-/// The flat branch of the file-access layer (lib_access.h), installed by default.
-QztlibFlatOps qztlibDefaultFlatOps();

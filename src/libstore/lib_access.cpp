@@ -13,6 +13,7 @@
 #include "base/nopool.h"
 #include "libstore/flat_file.h"
 #include "libstore/flat_library.h"
+#include "libstore/flat_ops.h"
 #include "libstore/libdir_units.h"
 #include "msg/msg_format.h"
 #include "msg/msg_origin.h"
@@ -28,7 +29,6 @@ struct Root {
 
 struct AccessState {
     std::map<std::string, Root> roots;
-    QztlibFlatOps flat = qztlibDefaultFlatOps();
 };
 
 AccessState& as()
@@ -129,13 +129,6 @@ void unknownType(const char* op, int type)
     qztlib_report("%s(): INTERNAL ERROR: library type %d not recognized\n", op, type);
 }
 
-// The flat branch while the flat store has not filled its entry.
-void unsupported(const char* op)
-{
-    qztlib_report("%s(): library type %d is not a supported library type\n", op, QZTLIB_TYPE_FLAT);
-    errno = ENOTSUP;
-}
-
 bool isDirectory(const char* path)
 {
     PlatFileInfo info;
@@ -157,24 +150,13 @@ std::string numbered(const char* base, int number, const char* extension)
     return qztlibNumberedString(base, number, extension);
 }
 
-LibFileHandle* openFlat(const char* op, const char* path, int flags, int extraCount, va_list extra)
-{
-    if (as().flat.vopen)
-        return as().flat.vopen(path, flags, extraCount, extra);
-    if (!as().flat.open) {
-        unsupported(op);
-        return nullptr;
-    }
-    return as().flat.open(path, flags);
-}
-
 LibFileHandle* openByType(const char* op, const char* path, int flags, int type, int extraCount,
                           va_list extra)
 {
     switch (type) {
     case QZTLIB_TYPE_DIRECTORY: return open_plain_library_file(path, flags, extraCount, extra);
     case QZTLIB_TYPE_ARCHIVE: obsolete(path); return nullptr;
-    case QZTLIB_TYPE_FLAT: return openFlat(op, path, flags, extraCount, extra);
+    case QZTLIB_TYPE_FLAT: return flatOpenPath(path, flags, extraCount, extra);
     default: unknownType(op, type); return nullptr;
     }
 }
@@ -190,8 +172,6 @@ std::string qztlibNumberedString(const char* base, int number, const char* exten
     dstrFree(&d);
     return out;
 }
-
-void qztlibSetFlatOps(const QztlibFlatOps* ops) { as().flat = ops ? *ops : qztlibDefaultFlatOps(); }
 
 // --- names -------------------------------------------------------------------------------
 
@@ -408,8 +388,8 @@ LibFileHandle* qztlibFOpen3(qztlibinfo* lib, const char* unit, const char* file,
     va_list extra;
     va_start(extra, extraCount);
     LibFileHandle* h = nullptr;
-    if (lib->type == QZTLIB_TYPE_FLAT && as().flat.openIn)
-        h = as().flat.openIn(lib, path.c_str(), unit, file, flags, extraCount, extra);
+    if (lib->type == QZTLIB_TYPE_FLAT)
+        h = flatOpenIn(lib, path.c_str(), unit, file, flags, extraCount, extra);
     else
         h = openByType("qztlibFOpen3", path.c_str(), flags, lib->type, extraCount, extra);
     va_end(extra);
@@ -456,12 +436,7 @@ int qztlibAccessFilePath2(const char* path, int mode, int type)
     switch (type) {
     case QZTLIB_TYPE_DIRECTORY: return plat_access(path, mode) == 0 ? 0 : -1;
     case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
-    case QZTLIB_TYPE_FLAT:
-        if (!as().flat.access) {
-            unsupported("qztlibAccessFilePath2");
-            return -1;
-        }
-        return as().flat.access(path, mode);
+    case QZTLIB_TYPE_FLAT: return flatAccessPath(path, mode);
     default: unknownType("qztlibAccessFilePath2", type); return -1;
     }
 }
@@ -490,13 +465,7 @@ int qztlibDeleteFilePath2(const char* path, int flags, int type, char** message)
     switch (type) {
     case QZTLIB_TYPE_DIRECTORY: result = plat_unlink(path); break;
     case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
-    case QZTLIB_TYPE_FLAT:
-        if (!as().flat.remove) {
-            unsupported("qztlibDeleteFilePath2");
-            return -1;
-        }
-        result = as().flat.remove(path, flags);
-        break;
+    case QZTLIB_TYPE_FLAT: result = flatRemovePath(path, flags); break;
     default: unknownType("qztlibDeleteFilePath2", type); return -1;
     }
     if (result != 0) {
@@ -550,12 +519,7 @@ int qztlibStatFilePath2(const char* path, QztlibStat* st, int type)
         return 0;
     }
     case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
-    case QZTLIB_TYPE_FLAT:
-        if (!as().flat.stat) {
-            unsupported("qztlibStatFilePath2");
-            return -1;
-        }
-        return as().flat.stat(path, st);
+    case QZTLIB_TYPE_FLAT: return flatStatPath(path, st);
     default: unknownType("qztlibStatFilePath2", type); return -1;
     }
 }
@@ -583,11 +547,7 @@ int qztlibStatPath(const char* path, QztlibStat* st)
 int64_t qztlibGetModifyTime2(const char* path, int type)
 {
     if (type == QZTLIB_TYPE_FLAT) {
-        if (!as().flat.modifyTime) {
-            unsupported("qztlibGetModifyTime2");
-            return 0;
-        }
-        return as().flat.modifyTime(path);
+        return flatModifyTimePath(path);
     }
     QztlibStat st{};
     return qztlibStatFilePath2(path, &st, type) == 0 ? st.mtime : 0;
@@ -606,12 +566,7 @@ int qztlibModifyTime2(const char* path, int type)
             return -1;
         return plat_touch(path) == 0 ? 0 : -1;
     case QZTLIB_TYPE_ARCHIVE: obsolete(path); return -1;
-    case QZTLIB_TYPE_FLAT:
-        if (!as().flat.touch) {
-            unsupported("qztlibModifyTime2");
-            return -1;
-        }
-        return as().flat.touch(path);
+    case QZTLIB_TYPE_FLAT: return flatTouchPath(path);
     default: unknownType("qztlibModifyTime2", type); return -1;
     }
 }
@@ -621,11 +576,7 @@ int qztlibModifyTime(const char* path) { return qztlibModifyTime2(path, qztlibLi
 int64_t qztlibGetFileSize2(const char* path, int type)
 {
     if (type == QZTLIB_TYPE_FLAT) {
-        if (!as().flat.size) {
-            unsupported("qztlibGetFileSize2");
-            return -1;
-        }
-        return as().flat.size(path);
+        return flatSizePath(path);
     }
     QztlibStat st{};
     return qztlibStatFilePath2(path, &st, type) == 0 ? st.size : -1;
@@ -643,12 +594,7 @@ int qztlibDeleteDU2(const char* unitPath, int type)
         // The deletion's own result: gone means done.
         return plat_access(unitPath, 0) != 0 ? 0 : -1;
     case QZTLIB_TYPE_ARCHIVE: obsolete(unitPath); return -1;
-    case QZTLIB_TYPE_FLAT:
-        if (!as().flat.deleteUnit) {
-            unsupported("qztlibDeleteDU2");
-            return -1;
-        }
-        return as().flat.deleteUnit(unitPath);
+    case QZTLIB_TYPE_FLAT: return flatDeleteUnit(unitPath);
     default: unknownType("qztlibDeleteDU2", type); return -1;
     }
 }
@@ -664,12 +610,7 @@ int qztlibRenameDU2(const char* oldPath, const char* newPath, int type)
         msgReport41(noOrigin(), MSG_F_WARNING | MSG_F_ERRNO, "", oldPath, newPath);
         return -1;
     case QZTLIB_TYPE_ARCHIVE: obsolete(oldPath); return -1;
-    case QZTLIB_TYPE_FLAT:
-        if (!as().flat.renameUnit) {
-            unsupported("qztlibRenameDU2");
-            return -1;
-        }
-        return as().flat.renameUnit(oldPath, newPath);
+    case QZTLIB_TYPE_FLAT: return flatRenameUnit(oldPath, newPath);
     default: unknownType("qztlibRenameDU2", type); return -1;
     }
 }

@@ -3,9 +3,9 @@
 //
 // A library is a directory holding an "_info" file. Its type comes from the library
 // information (LIB_TYPE: 1 archive, 2 flat, anything else a plain directory) through a
-// seam that the library-information code fills (libdir_units.h; tests may replace it). Plain directories go to the operating system; archive libraries are refused
-// with message 7056; flat libraries go to the flat-store table (QztlibFlatOps), and while
-// that is not filled every flat call fails with "not a supported library type".
+// seam that the library-information code fills (libdir_units.h; tests may replace it).
+// Plain directories go to the operating system; archive libraries are refused with
+// message 7056; flat libraries go to the flat store (flat_ops.h).
 // Process-wide state (the library-root cache) belongs to one thread.
 #pragma once
 
@@ -21,28 +21,6 @@ struct dstr;
 inline constexpr int QZTLIB_TYPE_DIRECTORY = 0;
 inline constexpr int QZTLIB_TYPE_ARCHIVE = 1;
 inline constexpr int QZTLIB_TYPE_FLAT = 2;
-
-/// The flat-library branch of each operation, filled by the flat store (flat_file.h,
-/// installed by default). A NULL entry fails with errno ENOTSUP after "<op>(): library
-/// type 2 is not a supported library type" on the transcript.
-struct QztlibFlatOps {
-    LibFileHandle* (*open)(const char* path, int flags);
-    int (*access)(const char* path, int mode);
-    int (*stat)(const char* path, QztlibStat* st);
-    int (*remove)(const char* path, int flags);
-    int64_t (*modifyTime)(const char* path);
-    int (*touch)(const char* path);
-    int64_t (*size)(const char* path);
-    int (*deleteUnit)(const char* unitPath);
-    int (*renameUnit)(const char* oldPath, const char* newPath);
-    /// Opens with the extra arguments (used instead of open when set).
-    LibFileHandle* (*vopen)(const char* path, int flags, int extraCount, va_list extra);
-    /// Opens (unit, file) through a flat library handle (qztlibFOpen3).
-    LibFileHandle* (*openIn)(qztlibinfo* lib, const char* path, const char* unit, const char* file, int flags,
-                             int extraCount, va_list extra);
-};
-/// Installs the flat branch (copied; NULL restores the flat store's own).
-void qztlibSetFlatOps(const QztlibFlatOps* ops);
 
 // --- names ---------------------------------------------------------------------------
 

@@ -29,7 +29,6 @@ protected:
         StoreScratch::SetUp();
         qztlibShutdown();
         libinfoShutdown();
-        qztlibSetFlatOps(nullptr);
         qztlibFileResetForTests();
     }
     void TearDown() override

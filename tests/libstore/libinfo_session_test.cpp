@@ -306,62 +306,58 @@ TEST_F(Session, ReadHexDigitsAndStops)
     }
 }
 
-// The flat store's delete and open, recorded.
-std::vector<std::string>& flatCalls()
+// A file of a flat library, in its store.
+void putFlat(const std::string& path, const std::string& bytes)
 {
-    static std::vector<std::string> calls;
-    return calls;
+    LibFileHandle* h = qztlibFOpenFilePath2(path.c_str(), QZTLIB_WRITE, QZTLIB_TYPE_FLAT);
+    ASSERT_NE(h, nullptr) << path;
+    qztlibFPrintf(h, "%s", bytes.c_str());
+    ASSERT_EQ(qztlibFClose(h), 0) << path;
 }
 
-int flatRemove(const char* path, int flags)
-{
-    flatCalls().push_back(std::string("remove ") + path + " " + std::to_string(flags));
-    return 0;
-}
+bool inFlat(const std::string& path) { return qztlibAccessFilePath2(path.c_str(), 0, QZTLIB_TYPE_FLAT) == 0; }
 
-LibFileHandle* flatOpen(const char* path, int flags)
+TEST_F(Session, FlatLibrariesKeepTheirSessionsInTheFlatStore)
 {
-    flatCalls().push_back(std::string("open ") + path + " " + std::to_string(flags));
-    return nullptr;
-}
-
-TEST_F(Session, FlatLibrariesGoThroughTheFileAccessLayer)
-{
-    flatCalls().clear();
-    QztlibFlatOps ops{};
-    ops.remove = flatRemove;
-    ops.open = flatOpen;
-    qztlibSetFlatOps(&ops);
     std::string dir = library("flat", "m255\nK4\nz2\nEtop\n!i122 0\nEmid\n!i122 3\n");
+    auto env = [&](int n) { return dir + "/__session_" + std::to_string(n) + "/env"; };
+    for (int n : {1, 2})
+        putFlat(env(n), "0\n0\n");
+    putFlat(env(3), "0\n0\n1 B\n2 on\n");
     LibInfo* lib = load(dir);
     ASSERT_NE(lib, nullptr);
+    // The sessions no unit names go; the one mid was made in stays.
     EXPECT_EQ(libinfoSessionScan(lib), 3);
+    EXPECT_FALSE(inFlat(env(1)));
+    EXPECT_FALSE(inFlat(env(2)));
+    EXPECT_TRUE(inFlat(env(3)));
     libinfoBeginSession(lib);
     libinfoSessionSetEnv("A", "1");
-    EXPECT_EQ(libinfoSessionWriteEnv(lib), -1);  // the recording store opens nothing
+    EXPECT_EQ(libinfoSessionWriteEnv(lib), 0);
+    EXPECT_TRUE(inFlat(env(4)));
     EXPECT_FALSE(exists(dir + "/__session_4"));  // no directory made for a flat library
     LibUnit* mid = libinfoFindUnit(lib, "mid", nullptr);
     Pairs pairs;
-    EXPECT_EQ(libinfoSessionReadEnv(mid, collect, &pairs), 0);
-    qztlibSetFlatOps(nullptr);
-    EXPECT_EQ(flatCalls(), (std::vector<std::string>{
-                               "remove " + dir + "/__session_1/env 256",
-                               "remove " + dir + "/__session_2/env 256",
-                               "open " + dir + "/__session_4/env 258",
-                               "open " + dir + "/__session_3/env 257",
-                           }));
+    EXPECT_EQ(libinfoSessionReadEnv(mid, collect, &pairs), 1);
+    EXPECT_EQ(pairs, (Pairs{{"B", "on"}}));
+}
 
-    // A flat library cannot be listed: a huge number tries only the last 65,536 below it.
-    flatCalls().clear();
-    qztlibSetFlatOps(&ops);
+TEST_F(Session, AFlatLibraryWithAHugeSessionNumberClearsTheLast65536BelowIt)
+{
+    // A flat library cannot be listed: a huge number tries only the last 65,536 below it
+    // (0x86a0 .. 0x1869f), leaving what lies under them.
     std::string big = library("flatbig", "m255\nK4\nz2\nEtop\n!i122 100000\n");
-    lib = load(big);
+    auto env = [&](const char* hex) { return big + "/__session_" + hex + "/env"; };
+    for (const char* hex : {"869f", "86a0", "c000", "1869f", "186a0"})
+        putFlat(env(hex), "0\n0\n");
+    LibInfo* lib = load(big);
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(libinfoSessionScan(lib), 100000);
-    qztlibSetFlatOps(nullptr);
-    ASSERT_EQ(flatCalls().size(), 65536u);
-    EXPECT_EQ(flatCalls().front(), "remove " + big + "/__session_86a0/env 256");
-    EXPECT_EQ(flatCalls().back(), "remove " + big + "/__session_1869f/env 256");
+    EXPECT_TRUE(inFlat(env("869f")));
+    EXPECT_FALSE(inFlat(env("86a0")));
+    EXPECT_FALSE(inFlat(env("c000")));
+    EXPECT_FALSE(inFlat(env("1869f")));
+    EXPECT_TRUE(inFlat(env("186a0")));  // the session in use
 }
 
 }  // namespace
