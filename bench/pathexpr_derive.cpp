@@ -260,7 +260,7 @@ void BM_EventMemoryFloor(benchmark::State& state)
         benchmark::DoNotOptimize(previous);
         state.PauseTiming();
         for (void* p : stretches)
-            plat_vmem_system()->release(p, kStretch);
+            plat_vmem_release(p, kStretch);
         state.ResumeTiming();
     }
     state.counters["events"] = static_cast<double>(count);

@@ -118,7 +118,7 @@ void report_syscall(const char* call) { report_failure(3, 2, -1, "System call %s
 
 // Every stretch is released by munmap; a file view and a reserved stretch differ only
 // in which call the report names.
-int release_stretch(mem_block* r) { return plat_vmem()->release(r->address, r->size); }
+int release_stretch(mem_block* r) { return plat_vmem_release(r->address, r->size); }
 
 void close_file()
 {
@@ -153,7 +153,7 @@ void* osmem_alloc(size_t size, Pool owner, bool* zeroed)
     size_t n = osmem_chunk_size(size);
     for (;;) {
         errno = 0;
-        auto* p = static_cast<char*>(plat_vmem()->reserve(n));
+        auto* p = static_cast<char*>(plat_vmem_reserve(n));
         if (p) {
             note_request(n);
             add_block(p, n, b, owner);
@@ -287,11 +287,10 @@ void* osmem_reserve_at(PoolBlockMapEntry* table, int count, int /*reserved*/, in
     }
     g.shared = best;
 
-    const plat_vmem_ops* os = plat_vmem();
     if (fd == -1) {
         for (int i = 0; i < count; ++i) {
             void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(table[i].address));
-            if (os->reserve_at(want, table[i].size) != want) {
+            if (plat_vmem_reserve_at(want, table[i].size) != want) {
                 errno = 0;
                 return &table[i];
             }
@@ -306,7 +305,7 @@ void* osmem_reserve_at(PoolBlockMapEntry* table, int count, int /*reserved*/, in
     uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
     for (int i = 0; i < count; ++i) {
         void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(table[i].address));
-        if (os->map_file_at(g.file, offset, want, table[i].size) != want) {
+        if (plat_vmem_map_file_at(g.file, offset, want, table[i].size) != want) {
             close_file();
             errno = ENOMEM;
             return &table[i];
@@ -348,7 +347,7 @@ int osmem_contains(const void* address)
 
 uint64_t osmem_physical_mbytes()
 {
-    uint64_t bytes = plat_vmem()->physical_bytes();
+    uint64_t bytes = plat_vmem_physical_bytes();
     return (bytes + (uint64_t{1} << 19)) >> 20;
 }
 

@@ -395,7 +395,7 @@ size_t PoolPageSize()
     return g.pageSize;
 }
 
-size_t PoolPageSizeNow() { return plat_vmem()->page_size(); }
+size_t PoolPageSizeNow() { return plat_vmem_page_size(); }
 
 int PoolTestBadMap()
 {

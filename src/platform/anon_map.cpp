@@ -19,7 +19,7 @@ void* anon(size_t size)
 
 void* plat_map_anon(size_t size)
 {
-    if (plat_fault_hit(PlatOp::mmap))
+    if (plat_fault_hit_size(PlatOp::mmap, size))
         return nullptr;
     return anon(size);
 }
@@ -30,7 +30,7 @@ void* plat_map_anon_aligned(size_t size, size_t align)
         errno = EINVAL;
         return nullptr;
     }
-    if (plat_fault_hit(PlatOp::mmap))
+    if (plat_fault_hit_size(PlatOp::mmap, size))
         return nullptr;
     // Twice what is needed, less the ends that fall outside the aligned stretch.
     void* raw = anon(size + align);

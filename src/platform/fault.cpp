@@ -9,11 +9,14 @@
 namespace {
 
 struct Armed {
-    int err = 0;       // errno to give (0 with limit set: a short count)
-    int times = 0;     // calls left to fail; negative: unlimited
-    int skip = 0;      // calls to let through before the failures start
-    bool cut = false;  // a short count instead of an errno
-    size_t limit = 0;  // the most bytes one call moves while cut
+    int err = 0;          // errno to give (0 with limit set: a short count)
+    int times = 0;        // calls left to fail; negative: unlimited
+    int skip = 0;         // calls to let through before the failures start
+    bool cut = false;     // a short count instead of an errno
+    size_t limit = 0;     // the most bytes one call moves while cut, or asks for while above
+    bool above = false;   // fail the calls that ask for more than limit
+    bool valued = false;  // a figure instead of a failure
+    uint64_t value = 0;   // the figure
 };
 
 // Counts one armed call of a; false when it is to run untouched.
@@ -61,6 +64,28 @@ void plat_fault_set_short(PlatOp op, size_t max_bytes, int times, int skip)
     g_anyArmed.store(true, std::memory_order_release);
 }
 
+void plat_fault_set_above(PlatOp op, size_t max_bytes, int err)
+{
+    std::lock_guard l(g_lock);
+    Armed a;
+    a.err = err;
+    a.times = -1;
+    a.above = true;
+    a.limit = max_bytes;
+    g_armed[static_cast<int>(op)] = a;
+    g_anyArmed.store(true, std::memory_order_release);
+}
+
+void plat_fault_set_value(PlatOp op, uint64_t value)
+{
+    std::lock_guard l(g_lock);
+    Armed a;
+    a.valued = true;
+    a.value = value;
+    g_armed[static_cast<int>(op)] = a;
+    g_anyArmed.store(true, std::memory_order_release);
+}
+
 void plat_fault_reset()
 {
     std::lock_guard l(g_lock);
@@ -78,10 +103,35 @@ int plat_fault_take(PlatOp op)
         return 0;
     std::lock_guard l(g_lock);
     Armed& a = g_armed[static_cast<int>(op)];
-    // A short count means nothing to a call that moves no bytes.
-    if (a.cut || !consume(a))
+    // A short count means nothing to a call that moves no bytes, nor a size limit to one
+    // that does not say its size.
+    if (a.cut || a.above || a.valued || !consume(a))
         return 0;
     return a.err;
+}
+
+bool plat_fault_hit_size(PlatOp op, size_t bytes)
+{
+    if (!asked(op))
+        return false;
+    std::lock_guard l(g_lock);
+    Armed& a = g_armed[static_cast<int>(op)];
+    if (a.cut || a.valued || (a.above && bytes <= a.limit) || !consume(a) || a.err == 0)
+        return false;
+    errno = a.err;
+    return true;
+}
+
+bool plat_fault_value(PlatOp op, uint64_t* value)
+{
+    if (!asked(op))
+        return false;
+    std::lock_guard l(g_lock);
+    const Armed& a = g_armed[static_cast<int>(op)];
+    if (!a.valued)
+        return false;
+    *value = a.value;
+    return true;
 }
 
 bool plat_fault_hit(PlatOp op)
@@ -99,7 +149,7 @@ int plat_fault_take_io(PlatOp op, size_t* bytes)
         return 0;
     std::lock_guard l(g_lock);
     Armed& a = g_armed[static_cast<int>(op)];
-    if (!consume(a))
+    if (a.above || a.valued || !consume(a))
         return 0;
     if (a.cut) {
         if (*bytes > a.limit)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 /// The platform calls that can be made to fail.
 enum class PlatOp {
@@ -47,6 +48,9 @@ enum class PlatOp {
     random,    // plat_random_bytes
     signal,    // plat_signal_catch, plat_signal_ignore, plat_signal_restore
     utime,     // plat_touch
+    reserve,   // the pool layer's reservations and file views (plat_vmem_reserve*, _map_file_at)
+    release,   // plat_vmem_release
+    memory,    // the physical memory figure of plat_vmem_physical_bytes (plat_fault_set_value)
     count_     // number of entries, not an operation
 };
 
@@ -59,6 +63,14 @@ void plat_fault_set(PlatOp op, int err, int times = 1, int skip = 0);
 /// call) move at most max_bytes each, after `skip` calls at full size. 0 makes a read meet
 /// the end of the file and a write store nothing.
 void plat_fault_set_short(PlatOp op, size_t max_bytes, int times = -1, int skip = 0);
+
+/// Makes every call of op (PlatOp::reserve, PlatOp::mmap) that asks for more than
+/// max_bytes fail with errno err, as a machine short of memory refuses large mappings;
+/// smaller ones run for real.
+void plat_fault_set_above(PlatOp op, size_t max_bytes, int err);
+
+/// Makes op (PlatOp::memory) report value instead of the system's figure.
+void plat_fault_set_value(PlatOp op, uint64_t value);
 
 /// Disarms every entry and sets the counts to 0; tests call it in their set-up and
 /// tear-down.
@@ -75,6 +87,14 @@ int plat_fault_take(PlatOp op);
 /// plat_fault_take that also sets errno: true when the call is to fail (errno set to the
 /// armed value), false when it is to run for real.
 bool plat_fault_hit(PlatOp op);
+
+/// plat_fault_hit for a call that asks for bytes (a mapping's size): true when it is to
+/// fail (errno set), false when it is to run for real.
+bool plat_fault_hit_size(PlatOp op, size_t bytes);
+
+/// The figure armed for op with plat_fault_set_value: true with *value set, false when
+/// the system's figure is to be used. Counts the call.
+bool plat_fault_value(PlatOp op, uint64_t* value);
 
 /// plat_fault_take for a call that moves *bytes bytes: the errno to fail with, or 0 when
 /// the call is to run for real, with *bytes cut down when a short count is armed.

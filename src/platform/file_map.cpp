@@ -86,7 +86,7 @@ int plat_open_for_mapping(const char* path, bool read, bool write)
 
 void* plat_mmap(void* hint, size_t length, int protection, bool shared, int fd, int64_t offset)
 {
-    if (plat_fault_hit(PlatOp::mmap))
+    if (plat_fault_hit_size(PlatOp::mmap, length))
         return nullptr;
     int flags = shared ? MAP_SHARED : MAP_PRIVATE;
     if (fd < 0) {

@@ -56,20 +56,20 @@ TEST_F(Osmem, PiecesAreRoundedTo16)
 
 TEST_F(Osmem, RefusedSizesAreHalvedDownToTheRequest)
 {
-    FakeOs::refuseAbove = 2 * MiB;
+    FakeOs::refuseAbove(2 * MiB);
+    long before = FakeOs::mappingsAsked();
     void* p = osmem_alloc(100, nullptr);
     ASSERT_NE(p, nullptr);
-    const std::vector<size_t> want = {16 * MiB, 8 * MiB, 4 * MiB, 2 * MiB};
-    EXPECT_EQ(FakeOs::tried, want);
+    EXPECT_EQ(FakeOs::mappingsAsked() - before, 4);  // 16, 8, 4, then 2 MiB
     EXPECT_EQ(osmem_blocks_head()->size, 2 * MiB);
 
     // When nothing can be had, an older stretch of the same owner is searched from the
     // lowest address.
-    FakeOs::refuseAbove = 0;
-    FakeOs::tried.clear();
+    FakeOs::refuseAbove(0);
+    before = FakeOs::mappingsAsked();
     void* q = osmem_alloc(3 * MiB, nullptr);
-    EXPECT_EQ(q, nullptr);                     // 2 MiB stretch cannot hold it
-    EXPECT_EQ(FakeOs::tried.back(), 4 * MiB);  // halving stops below the request
+    EXPECT_EQ(q, nullptr);                           // 2 MiB stretch cannot hold it
+    EXPECT_EQ(FakeOs::mappingsAsked() - before, 3);  // 16, 8, 4 MiB: halving stops below the request
     void* r = osmem_alloc(1 * MiB, nullptr);
     EXPECT_NE(r, nullptr);  // fallback carve from the open stretch
 }
@@ -77,7 +77,7 @@ TEST_F(Osmem, RefusedSizesAreHalvedDownToTheRequest)
 TEST_F(Osmem, OtherFailuresAreReportedAndFallBack)
 {
     record_reports();
-    FakeOs::otherErrno = EACCES;
+    FakeOs::refuseEvery(EACCES);
     EXPECT_EQ(osmem_alloc(100, nullptr), nullptr);
     // Only the system call is reported: lack of memory is the caller's to report.
     ASSERT_EQ(FakeOs::reports.size(), 1u);
@@ -89,7 +89,7 @@ TEST_F(Osmem, OtherFailuresAreReportedAndFallBack)
 TEST_F(Osmem, WarningThresholdIsInWholeMegabytes)
 {
     record_reports();
-    FakeOs::physical = 1000 * MiB;
+    FakeOs::physical(1000 * MiB);
     osmem_alloc(1500 * MiB, nullptr);  // exactly 1500: p + p/2, no warning
     EXPECT_TRUE(FakeOs::reports.empty());
     osmem_alloc(1 * MiB, nullptr);  // a fresh 16 MiB stretch: 1516
@@ -114,7 +114,7 @@ TEST_F(Osmem, PhysicalMegabytesRoundToNearest)
                         {MiB / 2, 1},
                         {3 * MiB + MiB / 2 - 1, 3}};
     for (const Row& r : rows) {
-        FakeOs::physical = r.bytes;
+        FakeOs::physical(r.bytes);
         EXPECT_EQ(osmem_physical_mbytes(), r.mb) << r.bytes;
     }
 }
@@ -143,9 +143,9 @@ TEST_F(Osmem, TableJoinsAdjacentStretchesOfOneOwner)
     for (const Row& r : rows) {
         fresh();
         // Two adjacent 16 MiB stretches reserved as one 32 MiB area.
-        auto* area = static_cast<char*>(plat_vmem_system()->reserve(32 * MiB));
+        auto* area = static_cast<char*>(plat_vmem_reserve(32 * MiB));
         ASSERT_NE(area, nullptr);
-        plat_vmem_system()->release(area, 32 * MiB);
+        plat_vmem_release(area, 32 * MiB);
         PoolBlockMapEntry t[2] = {{reinterpret_cast<uintptr_t>(area), 16 * MiB, r.firstUnused, 0, 0},
                                   {reinterpret_cast<uintptr_t>(area) + 16 * MiB, 16 * MiB, 1000, 0, 0}};
         ASSERT_EQ(osmem_reserve_at(t, 2, 0, -1, 0, 0), nullptr);
@@ -176,7 +176,7 @@ TEST_F(Osmem, FreshPiecesAreReportedZero)
         std::memset(p, 0xA5, n);
     }
     // A refused request says nothing is zero.
-    FakeOs::refuseAbove = 0;
+    FakeOs::refuseAbove(0);
     bool zeroed = true;
     EXPECT_EQ(osmem_alloc(64 * MiB, nullptr, &zeroed), nullptr);
     EXPECT_FALSE(zeroed);
@@ -184,11 +184,11 @@ TEST_F(Osmem, FreshPiecesAreReportedZero)
 
 TEST_F(Osmem, ReserveAtAnAddressInUseNamesThatEntry)
 {
-    void* taken = plat_vmem_system()->reserve(16 * MiB);
+    void* taken = plat_vmem_reserve(16 * MiB);
     ASSERT_NE(taken, nullptr);
     PoolBlockMapEntry t[1] = {{reinterpret_cast<uintptr_t>(taken), 16 * MiB, 0, 0, 0}};
     EXPECT_EQ(osmem_reserve_at(t, 1, 0, -1, 0, 0), &t[0]);
-    plat_vmem_system()->release(taken, 16 * MiB);
+    plat_vmem_release(taken, 16 * MiB);
     osmem_reset_for_tests();
     EXPECT_EQ(osmem_reserve_at(t, 0, 0, -1, 0, 0), nullptr);
 }

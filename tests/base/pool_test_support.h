@@ -1,5 +1,5 @@
-// Shared fixture of the pool tests: a fresh pool layer, a fake operating system that
-// can refuse sizes and fake physical memory, and a printer that records reports.
+// Shared fixture of the pool tests: a fresh pool layer, a system that can refuse sizes and
+// fake physical memory, and a printer that records reports.
 #pragma once
 
 #include <cerrno>
@@ -15,6 +15,7 @@
 #include "base/osmem.h"
 #include "base/pool.h"
 #include "base/report.h"
+#include "platform/fault.h"
 #include "platform/vmem.h"
 
 namespace pooltest {
@@ -25,41 +26,17 @@ struct Report {
     std::string text;
 };
 
-// The fake system: reservations above `refuseAbove` fail with ENOMEM (or with
-// `otherErrno` when it is set); everything else goes to the real calls. Reservations are
-// counted by size.
+// The fake system, through the platform's fault table: mappings above a size refused
+// with ENOMEM (or every mapping with another errno), a physical memory figure of the
+// test's, and the count of mappings asked for. Reports and process ends are recorded.
 struct FakeOs {
-    static inline size_t refuseAbove = SIZE_MAX;
-    static inline int otherErrno = 0;
-    static inline uint64_t physical = 0;  // 0: ask the system
-    static inline std::vector<size_t> tried;
     static inline std::vector<Report> reports;
     static inline std::vector<int> ends;
 
-    static void* reserve(size_t n)
-    {
-        tried.push_back(n);
-        if (otherErrno) {
-            errno = otherErrno;
-            return nullptr;
-        }
-        if (n > refuseAbove) {
-            errno = ENOMEM;
-            return nullptr;
-        }
-        return plat_vmem_system()->reserve(n);
-    }
-    static uint64_t physical_bytes() { return physical ? physical : plat_vmem_system()->physical_bytes(); }
-    static const plat_vmem_ops* ops()
-    {
-        static plat_vmem_ops o = [] {
-            plat_vmem_ops t = *plat_vmem_system();
-            t.reserve = reserve;
-            t.physical_bytes = physical_bytes;
-            return t;
-        }();
-        return &o;
-    }
+    static void refuseAbove(size_t bytes) { plat_fault_set_above(PlatOp::reserve, bytes, ENOMEM); }
+    static void refuseEvery(int err) { plat_fault_set(PlatOp::reserve, err, -1); }
+    static void physical(uint64_t bytes) { plat_fault_set_value(PlatOp::memory, bytes); }
+    static long mappingsAsked() { return plat_fault_calls(PlatOp::reserve); }
     static void printer(int number, int, int exitStatus, const char* format, va_list args)
     {
         char buf[512];
@@ -69,10 +46,7 @@ struct FakeOs {
     static void end(int status) { ends.push_back(status); }
     static void reset()
     {
-        refuseAbove = SIZE_MAX;
-        otherErrno = 0;
-        physical = 0;
-        tried.clear();
+        plat_fault_reset();
         reports.clear();
         ends.clear();
     }
@@ -87,7 +61,6 @@ protected:
         unsetenv("QZT_POOLMEM_IMPLEMENTATION");
         unsetenv("QZT_ENABLE_MEMORY_DEBUG");
         unsetenv("TEST_BADMAP");
-        plat_vmem_set(FakeOs::ops());
         PoolResetForTests();
         NoPoolResetForTests();
         report_reset();

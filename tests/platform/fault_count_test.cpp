@@ -1,7 +1,10 @@
-// The fault table's call counts, and its use from several threads at once.
+// The fault table's call counts, its use from several threads at once, and its memory
+// entries.
+#include "platform/anon_map.h"
 #include "platform/fault.h"
 #include "platform/fd_io.h"
 #include "platform/file_ops.h"
+#include "platform/vmem.h"
 
 #include <gtest/gtest.h>
 
@@ -88,3 +91,38 @@ TEST_F(FaultCounts, ThreadsShareTheArmedFailures)
 }
 
 }  // namespace
+
+// A machine short of memory: mappings above a size are refused, smaller ones made; every
+// one is counted. The physical memory figure is the test's while armed.
+TEST(FaultMemory, MappingsAboveASizeAreRefusedAndTheMemoryFigureIsFaked)
+{
+    plat_fault_reset();
+    constexpr size_t kMiB = size_t{1} << 20;
+    const struct {
+        const char* what;
+        PlatOp op;
+        void* (*map)(size_t);
+    } calls[] = {
+        {"reserve", PlatOp::reserve, plat_vmem_reserve},
+        {"reserve filled", PlatOp::reserve, plat_vmem_reserve_filled},
+        {"anonymous map", PlatOp::mmap, plat_map_anon},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.what);
+        plat_fault_reset();
+        plat_fault_set_above(c.op, 2 * kMiB, ENOMEM);
+        errno = 0;
+        EXPECT_EQ(c.map(2 * kMiB + 1), nullptr);
+        EXPECT_EQ(errno, ENOMEM);
+        void* p = c.map(2 * kMiB);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(plat_vmem_release(p, 2 * kMiB), 0);
+        EXPECT_EQ(plat_fault_calls(c.op), 2);
+    }
+    const uint64_t real = plat_vmem_physical_bytes();
+    plat_fault_set_value(PlatOp::memory, 1000 * kMiB);
+    EXPECT_EQ(plat_vmem_physical_bytes(), 1000 * kMiB);
+    plat_fault_reset();
+    EXPECT_EQ(plat_vmem_physical_bytes(), real);
+    EXPECT_GT(real, 0u);
+}

@@ -104,7 +104,7 @@ uint64_t zvxiMemoryCeiling()
         return g_ceiling;
     // Asked once per value symbol while loading: the physical size is looked up once.
     static const uint64_t half = [] {
-        const uint64_t bytes = plat_vmem_system()->physical_bytes();
+        const uint64_t bytes = plat_vmem_physical_bytes();
         if (bytes == 0)
             return uint64_t{1} << 31;
         return bytes / 2;

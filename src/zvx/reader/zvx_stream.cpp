@@ -28,7 +28,7 @@ void freeEvent(ZvxStreamEvent* ev)
 // (a fault per page costs far more where page faults are dear, as under virtualisation).
 struct EventBlock {
     EventBlock* next;
-    const plat_vmem_ops* ops;  // the table that gives a mapped block back; NULL: heap
+    bool mapped;  // from the system (given back there), else from the heap
     uint64_t bytes;
     int64_t count;
 };
@@ -43,7 +43,7 @@ EventBlock* heapBlock(int64_t count)
     const size_t bytes = kBlockHeader + sizeof(ZvxStreamEvent) * static_cast<size_t>(count);
     auto* b = static_cast<EventBlock*>(zvxAlloc(bytes));
     if (b)
-        *b = {nullptr, nullptr, bytes, count};
+        *b = {nullptr, false, bytes, count};
     return b;
 }
 
@@ -52,14 +52,11 @@ EventBlock* newBlock(ZvxStream* s)
     const int64_t heapCount = s->eventBlockCount ? s->eventBlockCount * 2 : kFirstBlock;
     if (heapCount <= kLargestHeapBlock)
         return heapBlock(heapCount);
-    // An installed table (a test's) is asked as it is; the system's fills the pages at once.
-    const plat_vmem_ops* ops = plat_vmem();
-    void* p = ops == plat_vmem_system() ? plat_vmem_reserve_filled(kMappedBlockBytes)
-                                        : ops->reserve(kMappedBlockBytes);
+    void* p = plat_vmem_reserve_filled(kMappedBlockBytes);
     if (!p)
         return heapBlock(kLargestHeapBlock);  // no mapping to be had: heap blocks
     auto* b = static_cast<EventBlock*>(p);
-    *b = {nullptr, ops, kMappedBlockBytes,
+    *b = {nullptr, true, kMappedBlockBytes,
           static_cast<int64_t>((kMappedBlockBytes - kBlockHeader) / sizeof(ZvxStreamEvent))};
     return b;
 }
@@ -81,8 +78,8 @@ void freeEventBlocks(ZvxStream* s)
 {
     for (auto* b = static_cast<EventBlock*>(s->eventBlocks); b;) {
         EventBlock* next = b->next;
-        if (b->ops)
-            b->ops->release(b, b->bytes);
+        if (b->mapped)
+            plat_vmem_release(b, b->bytes);
         else
             zvxFree(b);
         b = next;

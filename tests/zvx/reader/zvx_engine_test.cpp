@@ -8,10 +8,11 @@
 #include "zvx/reader/zvx_stream.h"
 #include "zvx/reader/zvx_trigger.h"
 #include "types/type_desc.h"
-#include "platform/vmem.h"
+#include "platform/fault.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -533,13 +534,9 @@ TEST_F(ZvxStreams, InOrderPlacementKeepsEachWavesEvents)
 // out as appended.
 TEST_F(ZvxStreams, ManyEventsAcrossBlocks)
 {
-    static const plat_vmem_ops refusing = [] {
-        plat_vmem_ops ops = *plat_vmem_system();
-        ops.reserve = [](size_t) -> void* { return nullptr; };
-        return ops;
-    }();
-    for (const plat_vmem_ops* ops : {plat_vmem_system(), &refusing}) {
-        const plat_vmem_ops* saved = plat_vmem_set(ops);
+    for (bool refusing : {false, true}) {
+        if (refusing)
+            plat_fault_set_above(PlatOp::reserve, 0, ENOMEM);
         ZvxStream* st = zvxiStreamCreate();
         ZvxWave* a = zvxiStreamAddWave(st, &td);
         ZvxWave* b = zvxiStreamAddWave(st, &td);
@@ -570,12 +567,12 @@ TEST_F(ZvxStreams, ManyEventsAcrossBlocks)
             got[static_cast<size_t>(e->wave)] += std::to_string(e->time) + "=" + v + " ";
         }
         EXPECT_EQ(count, 2 * kSteps + 1);
-        EXPECT_TRUE(got == want) << (ops == &refusing ? "heap only" : "system blocks");
+        EXPECT_TRUE(got == want) << (refusing ? "heap only" : "system blocks");
         // An event made on its own and put in the list is freed with the stream.
         ZvxStreamEvent* own = zvxiStreamEventCreate(2 * kSteps + 1, 0, 1, 0);
         ASSERT_EQ(zvxiStreamInsertEvent(st, a->last, own), 0);
         zvxiStreamDestroy(st);
-        plat_vmem_set(saved);
+        plat_fault_reset();
     }
 }
 
