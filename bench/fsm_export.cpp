@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "bench_ratio.h"
-#include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_module.h"
@@ -76,8 +75,6 @@ FsmHandle* loadMachine(benchmark::State& state)
 
 void exportOnly(benchmark::State& state, const char* kind, const char* file)
 {
-    const FsmTextMeasurer saved = fsm_text_measurer;
-    fsm_text_measurer = FsmEstimateMeasurer();
     FsmHandle* h = loadMachine(state);
     const std::string command = std::string("print ") + kind + " " + workDir() + "/" + file;
     for (auto _ : state) {
@@ -89,13 +86,10 @@ void exportOnly(benchmark::State& state, const char* kind, const char* file)
     }
     if (h)
         FsmHandleFree(h);
-    fsm_text_measurer = saved;
 }
 
 void readLayoutExport(benchmark::State& state, const char* kind, const char* file)
 {
-    const FsmTextMeasurer saved = fsm_text_measurer;
-    fsm_text_measurer = FsmEstimateMeasurer();
     const std::string command = std::string("print ") + kind + " " + workDir() + "/" + file;
     for (auto _ : state) {
         FsmHandle* h = loadMachine(state);
@@ -108,7 +102,6 @@ void readLayoutExport(benchmark::State& state, const char* kind, const char* fil
         }
         FsmHandleFree(h);
     }
-    fsm_text_measurer = saved;
 }
 
 void dotRun(benchmark::State& state, const char* format)

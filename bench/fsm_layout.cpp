@@ -34,7 +34,6 @@
 #include <string>
 #include <vector>
 
-#include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_module.h"
@@ -307,7 +306,6 @@ int g_pagestates = -1;  // the default limit
 
 bool ours(const std::string& gv, int fd)
 {
-    fsm_text_measurer = FsmEstimateMeasurer();
     HostCallbacks host{};
     host.messageOutput = [](void*, const char*, const char* text) {
         if (text != nullptr && std::strstr(text, "Timelimit") != nullptr)

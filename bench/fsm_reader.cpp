@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "bench_ratio.h"
-#include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_gen.h"
 #include "fsm/fsm_host.h"
@@ -59,8 +58,6 @@ void BM_ReadAndLevel(benchmark::State& state)
 {
     const int states = static_cast<int>(state.range(0));
     const std::string path = file_for(states);
-    const FsmTextMeasurer saved = fsm_text_measurer;
-    fsm_text_measurer = FsmEstimateMeasurer();
     for (auto _ : state) {
         FsmHandle* h = FsmHandleNew(nullptr, nullptr, nullptr);
         FsmHandleRunText(h, "fsm new m");
@@ -79,7 +76,6 @@ void BM_ReadAndLevel(benchmark::State& state)
         benchmark::DoNotOptimize(ok);
         FsmHandleFree(h);
     }
-    fsm_text_measurer = saved;
     state.SetItemsProcessed(state.iterations() * states);
 }
 

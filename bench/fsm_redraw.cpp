@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include "bench_ratio.h"
-#include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_device.h"
@@ -79,15 +78,12 @@ struct Screen {
 FsmHandle* headless()
 {
     static FsmHandle* h = [] {
-        const FsmTextMeasurer saved = fsm_text_measurer;
-        fsm_text_measurer = FsmEstimateMeasurer();
         FsmHandle* core = FsmHandleNew(nullptr, nullptr, nullptr);
         FsmHandleRunText(core, "fsm new m");
         std::istringstream lines(machineCommands());
         for (std::string line; std::getline(lines, line);)
             FsmHandleRunText(core, line.c_str());
         FsmHandleRunText(core, "show");
-        fsm_text_measurer = saved;
         return core;
     }();
     return h;

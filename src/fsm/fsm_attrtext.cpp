@@ -15,15 +15,19 @@
 
 namespace {
 
-int32_t device_width(FsmHandle* widget, const char* text, float size)
+int32_t round_half_away(double v) { return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
+
+}  // namespace
+
+int32_t FsmMeasureTextWidth(FsmHandle* widget, const char* text, float size)
 {
     if (widget != nullptr && widget->filter != nullptr && widget->filter->textWidth != nullptr)
         return widget->filter->textWidth(widget->filter, text, size);
     return FsmTextWidthEstimate(text, size);
 }
 
-void device_box(FsmHandle* widget, float size, const char* text, int length, uint32_t flags, int32_t* l,
-                int32_t* r, int32_t* t, int32_t* b)
+void FsmMeasureTextBox(FsmHandle* widget, float size, const char* text, int length, uint32_t flags,
+                       int32_t* l, int32_t* r, int32_t* t, int32_t* b)
 {
     if (widget != nullptr && widget->filter != nullptr && widget->filter->textBox != nullptr) {
         widget->filter->textBox(widget->filter, size, text, length, flags, l, r, t, b);
@@ -31,23 +35,6 @@ void device_box(FsmHandle* widget, float size, const char* text, int length, uin
     }
     FsmTextBoxEstimate(size, length, flags, l, r, t, b);
 }
-
-int32_t estimate_width(FsmHandle*, const char* text, float size) { return FsmTextWidthEstimate(text, size); }
-
-void estimate_box(FsmHandle*, float size, const char*, int length, uint32_t flags, int32_t* l, int32_t* r,
-                  int32_t* t, int32_t* b)
-{
-    FsmTextBoxEstimate(size, length, flags, l, r, t, b);
-}
-
-int32_t round_half_away(double v) { return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
-
-}  // namespace
-
-FsmTextMeasurer fsm_text_measurer{device_width, device_box};
-
-FsmTextMeasurer FsmDeviceMeasurer() { return FsmTextMeasurer{device_width, device_box}; }
-FsmTextMeasurer FsmEstimateMeasurer() { return FsmTextMeasurer{estimate_width, estimate_box}; }
 
 uint32_t SlotDeviceAnchor(uint16_t slotFlags)
 {
@@ -72,7 +59,7 @@ TextBlock TextBlockMake(const char* text, uint32_t flags, float size, FsmHandle*
             ++extra;
     if (extra > 0) {
         int32_t l = 0, r = 0, t = 0, b = 0;
-        fsm_text_measurer.box(widget, size, "X", 1, flags, &l, &r, &t, &b);
+        FsmMeasureTextBox(widget, size, "X", 1, flags, &l, &r, &t, &b);
         const bool vertical = (flags & fsm_text_vertical) != 0;
         tb.pitch = vertical ? r - l : b - t;
         const uint32_t anchor = flags & fsm_text_anchor_mask;
@@ -116,7 +103,7 @@ void MeasureText(BBox* box, const AttrSlot* slot, bool shownAnyway, const char* 
         std::memcpy(buffer, line, n);
         buffer[n] = 0;
         int32_t l = 0, r = 0, t = 0, b = 0;
-        fsm_text_measurer.box(widget, size, buffer, n, flags, &l, &r, &t, &b);
+        FsmMeasureTextBox(widget, size, buffer, n, flags, &l, &r, &t, &b);
         int32_t ax = slot->x + tb.dx, ay = slot->y + tb.dy;
         if (vertical)
             ax += i * tb.pitch;

@@ -1,9 +1,9 @@
 // Measuring attribute texts: the multi-line text block, and how far the texts a comp
 // shows grow its box. The drawing of the texts lives with the painter.
 //
-// Texts are measured through fsm_text_measurer: by default the widget's drawing device
-// (its textWidth and textBox), or the character-count estimate when the widget has no
-// device. Tests install the estimate so that results do not depend on fonts.
+// Texts are measured through the widget's drawing device (its textWidth and textBox), or
+// by the character-count estimate when the widget has no device: a core without a display
+// (tests, benches) lays out the same whatever fonts the machine has.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +13,11 @@
 struct FsmHandle;
 struct AttrSlot;
 
-struct FsmTextMeasurer {
-    int32_t (*width)(FsmHandle* widget, const char* text, float size);
-    void (*box)(FsmHandle* widget, float size, const char* text, int length, uint32_t flags, int32_t* left,
-                int32_t* right, int32_t* top, int32_t* bottom);
-};
-extern FsmTextMeasurer fsm_text_measurer;
-/// The measurer through the widget's device (falls back to the estimate).
-FsmTextMeasurer FsmDeviceMeasurer();
-/// The character-count estimate.
-FsmTextMeasurer FsmEstimateMeasurer();
+/// The width of text at size.
+int32_t FsmMeasureTextWidth(FsmHandle* widget, const char* text, float size);
+/// The box of the first length bytes of text at size, anchored by flags.
+void FsmMeasureTextBox(FsmHandle* widget, float size, const char* text, int length, uint32_t flags,
+                       int32_t* left, int32_t* right, int32_t* top, int32_t* bottom);
 
 /// Metrics of a multi-line text.
 struct TextBlock {

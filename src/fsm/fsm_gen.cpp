@@ -17,8 +17,6 @@
 #include "fsm/fsm_text.h"
 #include "fsm/fsm_trap.h"
 
-LayoutPhases fsm_layout_phases{ProcessNets, Place, PlaceNets, SpaceY, TrackPhase, SpaceX, WirePhase};
-
 namespace {
 
 constexpr PageFormat default_format{2200, 1700, 50, 50, 2150, 1590, 20, 25, 5, 400, 40, 25};
@@ -344,20 +342,18 @@ int generate_detached(GenContext* ctx, Page* page, List* unconnectedList)
         bool branchingOnly;
     };
     const PhaseRow rows[] = {
-        {"Nets", 0.3, fsm_layout_phases.nets, false},
-        {"Place", 0.35, fsm_layout_phases.place, true},
-        {"PlaceNets", 0.4, fsm_layout_phases.placeNets, false},
-        {"SpaceY", 0.75, fsm_layout_phases.spaceY, false},
-        {"Track", 0.9, fsm_layout_phases.track, false},
-        {"SpaceX", 0.92, fsm_layout_phases.spaceX, false},
-        {"Wire", 0.95, fsm_layout_phases.wire, false},
+        {"Nets", 0.3, ProcessNets, false},    {"Place", 0.35, Place, true},
+        {"PlaceNets", 0.4, PlaceNets, false}, {"SpaceY", 0.75, SpaceY, false},
+        {"Track", 0.9, TrackPhase, false},    {"SpaceX", 0.92, SpaceX, false},
+        {"Wire", 0.95, WirePhase, false},
     };
     for (const PhaseRow& r : rows) {
         if (r.branchingOnly && (s == nullptr || s->branching == 0))
             continue;
         begin_phase(ctx, r.name, r.fraction);
-        if (r.run != nullptr)
-            r.run(ctx);
+        r.run(ctx);
+        if (ctx->phaseWatch.after != nullptr)
+            ctx->phaseWatch.after(ctx, r.name, ctx->phaseWatch.data);
         if (!end_phase())
             return abandon(ctx, page, &unconnected);
     }

@@ -2,7 +2,8 @@
 // the phases, and the level assignment that gives every state its column.
 //
 // The phases after the level assignment (Nets, Place, PlaceNets, SpaceY, Track, SpaceX,
-// Wire) are reached through fsm_layout_phases; a slot left null does nothing.
+// Wire) run one after another; a context's phase watch (tests) sees the working lists
+// after each.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,14 @@ struct Module;
 struct Symbol;
 struct SymbolTable;
 struct LayoutWork;
+
+/// Called after each layout phase that ran, with the phase's name ("Nets", "Place",
+/// "PlaceNets", "SpaceY", "Track", "SpaceX", "Wire"), while the working lists still hold
+/// the page being generated.
+struct PhaseWatch {
+    void (*after)(GenContext* ctx, const char* phase, void* data);
+    void* data;
+};
 
 struct GenContext {
     List compList;  // working lists of the current page
@@ -38,19 +47,12 @@ struct GenContext {
     List levelBuckets;    // per-level data of the later phases
     List channelWidths;
     LayoutWork* work;  // working arrays of the phases after levelling (fsm_layout.h), owned
+    // Options of the module's layout (a clear of the module keeps them):
+    PhaseWatch phaseWatch;  // none unless set
+    /// The page assignment of page splitting when set (tests put states on the pages they
+    /// choose); AssignPages (fsm_split.h) otherwise.
+    int (*assignPages)(GenContext* ctx, List comps);
 };
-
-/// The later layout phases (nets to wires); each runs on the context's working lists.
-struct LayoutPhases {
-    void (*nets)(GenContext* ctx);
-    void (*place)(GenContext* ctx);
-    void (*placeNets)(GenContext* ctx);
-    void (*spaceY)(GenContext* ctx);
-    void (*track)(GenContext* ctx);
-    void (*spaceX)(GenContext* ctx);
-    void (*wire)(GenContext* ctx);
-};
-extern LayoutPhases fsm_layout_phases;
 
 void GenContextCreate(GenContext* ctx, PropertyBlock* settings);
 void GenContextRefresh(GenContext* ctx, PropertyBlock* settings);

@@ -1,8 +1,8 @@
 // The layout phases after level assignment: net processing and feedthroughs, min-cut
 // placement, column building, spacing in y and x, channel routing and wiring.
 //
-// Every phase works on the working lists of a GenContext (fsm_gen.h) and is reached
-// through fsm_layout_phases. Working arrays that live from one phase to the next (the
+// Every phase works on the working lists of a GenContext (fsm_gen.h), which runs them in
+// turn. Working arrays that live from one phase to the next (the
 // columns, level and channel positions, channel widths) are kept in the context's
 // LayoutWork, made on first use and freed by GenContextDestroy.
 #pragma once

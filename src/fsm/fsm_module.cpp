@@ -482,8 +482,13 @@ void ModuleClear(Module* m, bool keepSymbols)
     }
     m->connectionNodes = nullptr;
     m->currentPage = 0;
+    // The layout's options belong to the module, not to its data.
+    const PhaseWatch watch = m->genParams.phaseWatch;
+    auto* const assignPages = m->genParams.assignPages;
     GenContextDestroy(&m->genParams);
     GenContextCreate(&m->genParams, ModuleSettings(m));
+    m->genParams.phaseWatch = watch;
+    m->genParams.assignPages = assignPages;
     link_params(m);
     m->mstate = (m->mstate == ms_SPLITTED || m->mstate == ms_LOADING) ? ms_LOADING : ms_NLOADING;
     back_to_one_page(m);

@@ -130,7 +130,7 @@ void MeasureOutbox(const Painter* painter, OutBox* box, FsmHandle* widget)
             length = std::max(0, n - (2 * k + 1));
         }
         int32_t l = 0, r = 0, t = 0, b = 0;
-        fsm_text_measurer.box(widget, size, line, length, middle_left, &l, &r, &t, &b);
+        FsmMeasureTextBox(widget, size, line, length, middle_left, &l, &r, &t, &b);
         left = first ? l : std::min(left, l);
         right = first ? r : std::max(right, r);
         first = false;

@@ -313,8 +313,6 @@ void SplitPageComps(List* pages, List comps, bool validate)
     }
 }
 
-FsmSplitSeams fsm_split_seams{};
-
 namespace {
 
 // Pages are filled to about nine tenths of the limit so that the min cut has room to
@@ -555,8 +553,7 @@ List SplitPages(GenContext* ctx, Module* module)
         FsmLog_trace("-dumpsplit2\n");
         DumpCompList(ctx, comps, false);
     }
-    const int count = fsm_split_seams.assignPages != nullptr ? fsm_split_seams.assignPages(ctx, comps)
-                                                             : AssignPages(ctx, comps);
+    const int count = ctx->assignPages != nullptr ? ctx->assignPages(ctx, comps) : AssignPages(ctx, comps);
     List pages = CreatePageList(ctx, comps, count);
     SplitPageNets(ctx, pages, nets);
     SplitPageComps(&pages, comps, GenDebug(ctx, dbg_group_netlist, dbg_validate));

@@ -31,10 +31,3 @@ void SplitPageComps(List* pages, List comps, bool validate);
 int AssignPages(GenContext* ctx, List comps);
 /// The most states a page holds when a machine is split ("dbg -pagestates", 60 unless set).
 int PageStateLimit(const PropertyBlock* settings);
-
-/// The page assignment of page splitting; a null slot runs AssignPages. Tests put states
-/// on several pages through it.
-struct FsmSplitSeams {
-    int (*assignPages)(GenContext* ctx, List comps);
-};
-extern FsmSplitSeams fsm_split_seams;

@@ -92,11 +92,11 @@ NameMetrics measure_name(const Comp* comp, const GenContext* ctx)
     const int n = bestLen < 1023 ? bestLen : 1023;
     std::memcpy(buffer, best, n);
     buffer[n] = 0;
-    m.T = fsm_text_measurer.width(ctx->widget, buffer, size);
-    m.E = fsm_text_measurer.width(ctx->widget, "12", size);
+    m.T = FsmMeasureTextWidth(ctx->widget, buffer, size);
+    m.E = FsmMeasureTextWidth(ctx->widget, "12", size);
     if (const char* count = AttrListFind("@count", comp->attrs, nullptr)) {
         m.hasCount = true;
-        m.Wc = fsm_text_measurer.width(ctx->widget, count, size);
+        m.Wc = FsmMeasureTextWidth(ctx->widget, count, size);
     }
     return m;
 }

@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-#include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_dbg.h"
 #include "fsm/fsm_device.h"
@@ -46,7 +45,6 @@ struct Db : ::testing::Test {
     std::vector<std::string> events;
     HostCallbacks host = recording_host();
     FsmHandle* h = nullptr;
-    FsmTextMeasurer savedMeasurer{};
     fs::path dir;
     fs::path oldCwd;
 
@@ -55,8 +53,6 @@ struct Db : ::testing::Test {
         FsmLog_reset();
         SetPageNumberCheck(false);
         g_events = &events;
-        savedMeasurer = fsm_text_measurer;
-        fsm_text_measurer = FsmEstimateMeasurer();
         h = FsmHandleNew(nullptr, &host, nullptr);
         dir = fs::temp_directory_path() / ("fsmdb_" + std::to_string(getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -67,7 +63,6 @@ struct Db : ::testing::Test {
     void TearDown() override
     {
         FsmHandleFree(h);
-        fsm_text_measurer = savedMeasurer;
         g_events = nullptr;
         FsmLog_reset();
         SetPageNumberCheck(false);

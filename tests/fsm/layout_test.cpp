@@ -15,7 +15,6 @@
 
 #include <unistd.h>
 
-#include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_dbg.h"
 #include "fsm/fsm_gen.h"
@@ -121,66 +120,48 @@ Snapshot take(GenContext* ctx)
     return s;
 }
 
-Snapshot* g_after_nets = nullptr;
-Snapshot* g_after_space = nullptr;
-Snapshot* g_after_wire = nullptr;
-LayoutPhases g_saved{};
-
-void hook_nets(GenContext* ctx)
-{
-    g_saved.nets(ctx);
-    if (g_after_nets != nullptr)
-        *g_after_nets = take(ctx);
-}
-void hook_spacex(GenContext* ctx)
-{
-    g_saved.spaceX(ctx);
-    if (g_after_space != nullptr)
-        *g_after_space = take(ctx);
-}
-void hook_wire(GenContext* ctx)
-{
-    g_saved.wire(ctx);
-    if (g_after_wire != nullptr)
-        *g_after_wire = take(ctx);
-}
+/// The working lists after the phases the tests look at.
+struct Snapshots {
+    Snapshot afterNets, afterSpace, afterWire;
+    static void after(GenContext* ctx, const char* phase, void* data)
+    {
+        auto* s = static_cast<Snapshots*>(data);
+        const std::string p = phase;
+        if (p == "Nets")
+            s->afterNets = take(ctx);
+        else if (p == "SpaceX")
+            s->afterSpace = take(ctx);
+        else if (p == "Wire")
+            s->afterWire = take(ctx);
+    }
+};
 
 struct Layout : ::testing::Test {
     HostCallbacks host = recording_host();
     FsmHandle* h = nullptr;
-    FsmTextMeasurer savedMeasurer{};
     fs::path dir, oldCwd;
     std::vector<std::string> warnings;
-    Snapshot afterNets, afterSpace, afterWire;
+    Snapshots snapshots;
+    Snapshot &afterNets = snapshots.afterNets, &afterSpace = snapshots.afterSpace,
+             &afterWire = snapshots.afterWire;
 
     void SetUp() override
     {
         FsmLog_reset();
         g_warnings = &warnings;
-        savedMeasurer = fsm_text_measurer;
-        fsm_text_measurer = FsmEstimateMeasurer();
         h = FsmHandleNew(nullptr, &host, nullptr);
         dir = fs::temp_directory_path() / ("fsmlayout_" + std::to_string(getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         oldCwd = fs::current_path();
         fs::current_path(dir);
-        g_saved = fsm_layout_phases;
-        fsm_layout_phases.nets = hook_nets;
-        fsm_layout_phases.spaceX = hook_spacex;
-        fsm_layout_phases.wire = hook_wire;
-        g_after_nets = &afterNets;
-        g_after_space = &afterSpace;
-        g_after_wire = &afterWire;
         ASSERT_TRUE(run("fsm new m").rfind("ok", 0) == 0);
+        module()->genParams.phaseWatch = {Snapshots::after, &snapshots};
         run("property timelimit 100000");
     }
     void TearDown() override
     {
-        fsm_layout_phases = g_saved;
-        g_after_nets = g_after_space = g_after_wire = nullptr;
         FsmHandleFree(h);
-        fsm_text_measurer = savedMeasurer;
         g_warnings = nullptr;
         FsmLog_reset();
         fs::current_path(oldCwd);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_outboxdraw.h"
 #include "fsm/fsm_props.h"
 #include "fsm/fsm_symbol.h"
@@ -29,12 +28,9 @@ struct Outbox : ::testing::Test {
     Symbol sym{};
     Comp comp{};
     OutBox* box = nullptr;
-    FsmTextMeasurer saved{};
 
     void SetUp() override
     {
-        saved = fsm_text_measurer;
-        fsm_text_measurer = FsmEstimateMeasurer();
         initProperties(&settings);
         painter.zoom = 1.0f;
         dc = {&painter, rec.device(), &settings, nullptr, nullptr};
@@ -45,11 +41,7 @@ struct Outbox : ::testing::Test {
         SetViewClip(-1000, 1000, -1000, 1000);
         SetWindowRect(-1000, 1000, -1000, 1000);
     }
-    void TearDown() override
-    {
-        OutboxFree(box);
-        fsm_text_measurer = saved;
-    }
+    void TearDown() override { OutboxFree(box); }
     void make(const char* text, uint8_t extraFlags = 0)
     {
         box = OutboxNew(text, &comp, 5);

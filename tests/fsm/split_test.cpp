@@ -1,6 +1,7 @@
 // A database laid out on several pages: the page lists, the page connectors of the
 // connections that cross pages, stepping through the pages with show, and unsplitting
-// back to the database as loaded. States go on pages through the page-assignment seam.
+// back to the database as loaded. States go on the pages the tests choose through the
+// databases' page assignment option.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,18 +55,14 @@ const std::vector<std::string> ring = {"load state A -start", "load state B",   
 
 struct Split : View {
     std::map<std::string, int> pages;
-    FsmSplitSeams savedSeams{};
 
     void SetUp() override
     {
         View::SetUp();
         g_pages = &pages;
-        savedSeams = fsm_split_seams;
-        fsm_split_seams.assignPages = assign_by_name;
     }
     void TearDown() override
     {
-        fsm_split_seams = savedSeams;
         g_pages = nullptr;
         View::TearDown();
     }
@@ -73,6 +70,7 @@ struct Split : View {
     Module* split_db(const char* name, const std::vector<std::string>& loads)
     {
         Module* m = ModuleNew(h->core, name, nullptr, nullptr, false);
+        m->genParams.assignPages = assign_by_name;
         GapListInsert(&h->core->fsms, h->core->fsms.count, m);
         h->core->currentFsm = h->core->fsms.count - 1;
         for (const std::string& l : loads)
@@ -272,12 +270,12 @@ TEST_F(Split, AnInterruptedSplitLeavesTheDatabaseAsLoaded)
 {
     pages = {{"C", 2}, {"D", 2}};
     Module* m = split_db("split", ring);
-    fsm_split_seams.assignPages = assign_and_interrupt;
+    m->genParams.assignPages = assign_and_interrupt;
     EXPECT_EQ(run("show"), "err: User Interrupt");
     EXPECT_EQ(m->mstate, ms_LOADING);
     EXPECT_EQ(ModulePageCount(m), 0);
     expect_database_whole();
-    fsm_split_seams.assignPages = assign_by_name;
+    m->genParams.assignPages = assign_by_name;
     EXPECT_EQ(run("show"), "ok: ");
     EXPECT_EQ(ModulePageCount(m), 2);
 }

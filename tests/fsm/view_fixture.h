@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-#include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_core.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_id.h"
@@ -61,14 +60,11 @@ struct View : ::testing::Test {
     FakeWindow win;
     HostCallbacks host = fake_host();
     FsmHandle* h = nullptr;
-    FsmTextMeasurer savedMeasurer{};
     fs::path dir, oldCwd;
 
     void SetUp() override
     {
         FsmLog_reset();
-        savedMeasurer = fsm_text_measurer;
-        fsm_text_measurer = FsmEstimateMeasurer();
         h = FsmHandleNew(&win, &host, nullptr);
         win.handle = h;
         win.publish();
@@ -81,7 +77,6 @@ struct View : ::testing::Test {
     void TearDown() override
     {
         FsmHandleFree(h);
-        fsm_text_measurer = savedMeasurer;
         FsmLog_reset();
         fs::current_path(oldCwd);
         fs::remove_all(dir);

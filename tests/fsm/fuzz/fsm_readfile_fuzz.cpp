@@ -7,18 +7,11 @@
 #include <string>
 
 #include "../../support/fuzz_files.h"
-#include "fsm/fsm_attrtext.h"
 #include "fsm/fsm_host.h"
 #include "fsm/fsm_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = [] {
-        // Texts measured without a display.
-        fsm_text_measurer = FsmEstimateMeasurer();
-        return true;
-    }();
-    (void)ready;
     fuzz_write_files(data, size, {"machine.fsm"});
     HostCallbacks host{};
     host.messageOutput = [](void*, const char*, const char*) {};
