@@ -24,7 +24,6 @@
 #include "types/tool_utils.h"
 #include "types/type_desc.h"
 #include "wavexpr/pathexpr_model.h"
-#include "wavexpr/wavexpr_register.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_construct.h"
@@ -104,7 +103,6 @@ void setUp()
     writeFile(s.dir + "/a.zvx");
     zvxInit();
     zvxSymbolLoaderRegister();
-    wavexprRegister();
     s.file = zvxFileOpen((s.dir + "/a.zvx").c_str(), "bench");
     if (!s.file)
         std::abort();

@@ -12,7 +12,7 @@
 
 #include "types/type_desc.h"
 #include "wavexpr/pathexpr_search.h"
-#include "wavexpr/wavexpr_register.h"
+#include "zvx/reader/zvxreader_install.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_list.h"
 #include "zvx/reader/zvx_construct.h"
@@ -32,7 +32,7 @@ struct Tree {
 
     Tree()
     {
-        wavexprRegister();
+        zvxreaderInstall();  // as opening a file does
         file = zvxiFileCreate("bench", 2);
         zvxiFileRegister(file);
         root = ObjNewRootRegion(file, "");

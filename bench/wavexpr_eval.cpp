@@ -20,7 +20,7 @@
 #include "wavexpr/expr_eval.h"
 #include "wavexpr/expr_parse.h"
 #include "wavexpr/expr_tree.h"
-#include "wavexpr/wavexpr_register.h"
+#include "zvx/reader/zvxreader_install.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_construct.h"
 #include "zvx/reader/zvx_dataset.h"
@@ -50,7 +50,7 @@ struct Design {
     Design()
     {
         zvxSetAllocHooks(countingAlloc, countingStrdup, std::free);
-        wavexprRegister();
+        zvxreaderInstall();  // as opening a file does
         file = zvxiFileCreate("bench", 2);
         zvxiFileRegister(file);
         file->items = static_cast<void**>(zvxAlloc(sizeof(void*) * 64));

@@ -9,7 +9,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "wavexpr/wavexpr_register.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_dataset.h"
@@ -68,7 +67,6 @@ void setUp()
     }
     zvxWrtFileClose(f, static_cast<int64_t>(kChanges) * 10);
     zvxSymbolRegisterServices();
-    wavexprRegister();
     s.file = zvxFileOpen(path.c_str(), "d");
     if (!s.file)
         return;

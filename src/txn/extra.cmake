@@ -1,3 +1,7 @@
+# The read side hands its install call to the reader as the process starts
+# (tr_read_side.cpp): every program linking the library keeps that unit.
+target_link_options(${_target} INTERFACE "LINKER:--undefined=trReadSideRegister")
+
 # The transaction recorder driver (tests only, not installed): writes fixtures for the
 # read side's tests and drives the end-to-end test with the reader calls' zvxrt.
 set(_txn_tools ${CMAKE_SOURCE_DIR}/tests/txn/tools)

@@ -5,6 +5,13 @@
 #include "txn/tr_locations.h"
 #include "txn/tr_symbols.h"
 #include "txn/tr_views.h"
+#include "zvx/reader/zvxreader_install.h"
+
+namespace {
+
+[[maybe_unused]] const bool gStarted = (zvxreaderAddUpperInstall(trReadSideRegister), true);
+
+}  // namespace
 
 extern "C" {
 

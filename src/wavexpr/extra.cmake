@@ -1,3 +1,8 @@
+# The library hands its install call to the reader as the process starts
+# (wavexpr_register.cpp): every program linking the library keeps that unit
+# (wavexprRegister, by its linker name).
+target_link_options(${_target} INTERFACE "LINKER:--undefined=_Z15wavexprRegisterv")
+
 # The expression grammar: bison writes the parser tables into the build tree.
 find_package(BISON 3.6 REQUIRED)
 set(_wavexpr_gen ${CMAKE_BINARY_DIR}/generated/wavexpr)

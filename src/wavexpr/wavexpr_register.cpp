@@ -11,8 +11,11 @@
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_sym_seams.h"
 #include "zvx/reader/zvx_text_cb.h"
+#include "zvx/reader/zvxreader_install.h"
 
 namespace {
+
+[[maybe_unused]] const bool gStarted = (zvxreaderAddUpperInstall(wavexprRegister), true);
 
 // The reader sees compiled expressions as opaque words.
 void destroyExprEntry(void* expr)

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "txn/tr_locations.h"
-#include "txn/tr_read_side.h"
 #include "txn/tr_scans.h"
 #include "txn/tr_streams.h"
 #include "txn/tr_values.h"
@@ -71,7 +70,6 @@ protected:
         zvxWrtFileClose(w.fp, 100);
         w.fp = nullptr;
         zvxInit();
-        trReadSideRegister();
         file = zvxFileOpen(w.path.c_str(), "rd");
         ASSERT_NE(file, nullptr);
     }

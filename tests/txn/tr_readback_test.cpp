@@ -7,7 +7,6 @@
 
 #include "base/dstr.h"
 #include "hdlvalue/svstring.h"
-#include "txn/tr_read_side.h"
 #include "txn/zvx_write_tx.h"
 #include "txn_fixture.h"
 #include "types/tool_utils.h"
@@ -124,11 +123,10 @@ TEST(TrReadback, AttributeValuesOverTheirTransactions)
     zvxFileClose(f);
 }
 
-// With the whole read side registered, as a program has it: each value then also waits
+// With the whole read side, as every program has it: each value then also waits
 // for its attribute's state, which must therefore be written whole the first time.
 TEST(TrReadback, StringAttributeValuesReadBack)
 {
-    trReadSideRegister();
     txnfix::WriterFile w;
     ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(w.fp), 20, "top", "work", "top", nullptr);
     ZvxTxApiDb* db = zvxWrtTxDatabaseOpen(w.fp);

@@ -17,7 +17,7 @@
 #include "types/type_desc.h"
 #include "wavexpr/expr_eval.h"
 #include "wavexpr/expr_eval_internal.h"
-#include "wavexpr/wavexpr_register.h"
+#include "zvx/reader/zvxreader_install.h"
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_values.h"
 
@@ -51,7 +51,7 @@ protected:
     {
         ExprTest::SetUp();
         exprEvalStateReset();
-        wavexprRegister();
+        zvxreaderInstall();  // as opening a file does
         numstd_arith_nowarn = 1;
     }
     void TearDown() override

@@ -10,7 +10,7 @@
 #include "../zvx/reader/zvx_reader_fixture.h"
 #include "wavexpr/pathexpr_model.h"
 #include "wavexpr/pathexpr_trace.h"
-#include "wavexpr/wavexpr_register.h"
+#include "zvx/reader/zvxreader_install.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/reader/zvx_api.h"
 #include "zvx/reader/zvx_stream.h"
@@ -70,7 +70,7 @@ protected:
     {
         SymTree::SetUp();
         pathexpr_trace_reset();
-        wavexprRegister();
+        zvxreaderInstall();  // as opening a file does
         RegistryDouble::install(&registry);
         top = region(root, "top", 20);
         classes = region(root, "classes", 20);

@@ -6,7 +6,7 @@
 #include "types/cmd_tokens.h"
 #include "types/td_text.h"
 #include "wavexpr/pathexpr_search.h"
-#include "wavexpr/wavexpr_register.h"
+#include "zvx/reader/zvxreader_install.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/format/zvx_list.h"
 #include "zvx/reader/zvx_kind_class.h"
@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         SymTree::SetUp();
-        wavexprRegister();
+        zvxreaderInstall();  // as opening a file does
     }
     void TearDown() override
     {

@@ -7,7 +7,7 @@
 #include "types/cmd_tokens.h"
 #include "types/td_text.h"
 #include "wavexpr/pathexpr_tokens.h"
-#include "wavexpr/wavexpr_register.h"
+#include "zvx/reader/zvxreader_install.h"
 #include "zvx/format/zvx_hooks.h"
 #include "zvx/reader/zvx_api.h"
 
@@ -88,7 +88,7 @@ protected:
     void SetUp() override
     {
         SymTree::SetUp();
-        wavexprRegister();
+        zvxreaderInstall();  // as opening a file does
     }
     void TearDown() override
     {

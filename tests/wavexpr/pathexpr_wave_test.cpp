@@ -15,7 +15,7 @@
 #include "types/type_desc.h"
 #include "wavexpr/pathexpr_model.h"
 #include "wavexpr/pathexpr_trace.h"
-#include "wavexpr/wavexpr_register.h"
+#include "zvx/reader/zvxreader_install.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/format/zvx_hooks.h"
@@ -68,7 +68,7 @@ protected:
         pathexpr_reset_scan_pack();
         zvxSymbolLoaderRegister();
         zvxSymbolRegisterServices();
-        wavexprRegister();
+        zvxreaderInstall();  // as opening a file does
         RegistryDouble::install(&registry);
         char tmpl[] = "/tmp/pathexpr_wave.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

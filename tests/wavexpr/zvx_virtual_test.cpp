@@ -9,7 +9,7 @@
 #include "base/dstr.h"
 #include "types/td_ctypes.h"
 #include "types/type_desc.h"
-#include "wavexpr/wavexpr_register.h"
+#include "zvx/reader/zvxreader_install.h"
 #include "zvx/reader/zvx_pack.h"
 #include "zvx/reader/zvx_value_text.h"
 #include "zvx/reader/zvx_virtual.h"
@@ -28,7 +28,7 @@ protected:
     {
         ExprTest::SetUp();
         zvxVirtualStateReset();
-        wavexprRegister();
+        zvxreaderInstall();  // as opening a file does
         top = region(root, "top", 1010);
         a = signal(top, "a", td_builtin_integer());
         b = signal(top, "b", td_builtin_integer());

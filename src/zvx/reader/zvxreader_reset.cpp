@@ -21,6 +21,7 @@
 #include "zvx/reader/zvx_value_text.h"
 #include "zvx/reader/zvx_values.h"
 #include "zvx/reader/zvx_virtual.h"
+#include "zvx/reader/zvxreader_install.h"
 
 void zvxreader_reset_state()
 {
@@ -44,4 +45,5 @@ void zvxreader_reset_state()
     zvxValueTextStateReset();
     zvxCompareSettingsReset();
     zvxSlabReset();
+    zvxreaderInstallReset();
 }

@@ -23,7 +23,6 @@
 #include "txn/rdb.h"
 #include "txn/rdb_reader.h"
 #include "txn/rdb_tcl.h"
-#include "txn/tr_read_side.h"
 #include "types/tool_utils.h"
 #include "types/type_desc.h"
 #include "zvx/format/zvx_error.h"
@@ -149,7 +148,6 @@ extern "C" int Rdbtest_Init(Tcl_Interp* interp)
     if (!Tcl_InitStubs(interp, "8.6", 0))
         return TCL_ERROR;
     zvxInit();
-    trReadSideRegister();
     Tcl_CreateCommand(interp, "qzt_rdb", qzt_rdb, nullptr, nullptr);
     Tcl_CreateCommand(interp, "qzt_accessinfo", qzt_accessinfo, nullptr, nullptr);
     Tcl_CreateCommand(interp, "rdbtest", rdbtestCmd, nullptr, nullptr);

@@ -23,7 +23,6 @@
 #include <string>
 
 #include "txn/tr_locations.h"
-#include "txn/tr_read_side.h"
 #include "txn/tr_scans.h"
 #include "txn/tr_streams.h"
 #include "types/tool_utils.h"
@@ -170,7 +169,6 @@ int main(int argc, char** argv)
         return 2;
     }
     zvxInit();
-    trReadSideRegister();
     g_file = zvxFileOpen(argv[1], "d");
     if (!g_file) {
         std::fprintf(stderr, "txnrd: cannot open %s: %s\n", argv[1], zvxLastErrorText());

@@ -17,7 +17,6 @@
 #include "msg/msg_origin.h"
 
 #include "types/tool_utils.h"
-#include "wavexpr/wavexpr_register.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_api.h"
@@ -117,7 +116,6 @@ int main(int argc, char** argv)
         return 2;
     }
     zvxInit();
-    wavexprRegister();
     wexprExprInstall();
     msgInitialize();
     msgPushHandler(endReportLine, nullptr, nullptr);

@@ -42,7 +42,6 @@
 #include <tcl.h>
 
 #include "types/tool_utils.h"
-#include "wavexpr/wavexpr_register.h"
 #include "zvx/format/zvx_channel.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
@@ -290,7 +289,6 @@ int main(int argc, char** argv)
     }
     Tcl_FindExecutable(argv[0]);
     zvxInit();
-    wavexprRegister();
     g_file = zvxFileOpen(argv[1], "d");
     if (!g_file) {
         printError(zvxLastErrorCode());

@@ -31,7 +31,6 @@
 
 #include "base/dstr.h"
 #include "types/type_desc.h"
-#include "wavexpr/wavexpr_register.h"
 #include "zvx/format/zvx_error.h"
 #include "zvx/format/zvx_file.h"
 #include "zvx/reader/zvx_api.h"
@@ -320,7 +319,6 @@ int main(int argc, char** argv)
         return 2;
     }
     zvxSymbolRegisterServices();
-    wavexprRegister();
     ZvxFile* file = zvxFileOpen(argv[1], "d");
     if (!file) {
         std::fprintf(stderr, "zvxvirt: cannot open %s: %s\n", argv[1], zvxLastErrorText());
