@@ -79,6 +79,11 @@ function(suite_fuzz_target NAME)
     DEPENDS ${_depends} ${CMAKE_SOURCE_DIR}/cmake/fuzz_copy_seeds.cmake
     COMMENT "Seeds of ${NAME}" VERBATIM)
   add_custom_target(${NAME}_seeds DEPENDS ${_dir}.stamp)
+  # The dumps are made by their own target first: a rule listed by several targets would
+  # otherwise run once per target, all at once in one folder, and spoil each other's dumps.
+  if(ARG_REAL_DUMPS)
+    add_dependencies(${NAME}_seeds suite_fuzz_real_dumps)
+  endif()
   add_dependencies(suite_fuzzers ${NAME} ${NAME}_seeds)
 
   # One line per target: name, then its own libFuzzer flags.
