@@ -4,8 +4,9 @@
 //
 // Worker threads (the project's one rule for them):
 // - A worker belongs to one object (here a sender file whose caller asked for it, once
-//   its declarations are made) and is joined on every path that ends that object (close)
-//   and when the program exits. One long-lived worker with a hand-off of a few buffers,
+//   its declarations are made), is started with the first full data buffer (a small log
+//   has none before its close, and is written sooner without a thread) and is joined on
+//   every path that ends that object (close) and when the program exits. One long-lived worker with a hand-off of a few buffers,
 //   taken in the order they were handed over (kBuffers).
 // - The worker touches only what is handed to it: the receiver half of its file, through
 //   the receiver's own calls for a full data buffer, and the buffers themselves (the sender
@@ -93,6 +94,7 @@ struct ZvxWriteBehind {
     ZvxWrtFile* sender = nullptr;
     ZvxWrtFile* receiver = nullptr;
     bool inFlight = false;  // handed over and not yet waited for
+    bool noThread = false;  // none could be started: the sender takes its buffers in itself
 
     void run();
 };
@@ -265,19 +267,13 @@ void ZvxWriteBehind::run()
     msg_capture_set(nullptr);
 }
 
-int zvxiWriteBehindStart(ZvxWrtFile* f)
+namespace {
+
+// The worker's spare buffers and thread, made for the first full buffer; false (nothing
+// made) when there is not the memory or the thread for them.
+bool startThread(ZvxWriteBehind* b)
 {
-    if (!enabled() || g_active || !f || !f->data || f->data->kind != ZVX_DATA_CHANNEL || !f->data->peer ||
-        f->noOpLevel != 0 || zvxiDebugMask() != 0 || zvxiTraceLevel() != 0 || f->sender.parcelStats >= 3 ||
-        f->apiTrace)
-        return 0;
-    const Targets& t = targets();
-    if (t.channel >= 0 || t.archive >= 0 || t.time >= 0 || t.parcel != -2 || plat_env_get("QZT_BITSET_DEBUG"))
-        return 0;
-    ZvxWrtFile* r = zvxiReceiver(f);
-    if (!r || !r->ps || r->ps->corrupt || r->noOpLevel != 0 || r->ps->parcelStats >= 3 || r->ps->dumpStats)
-        return 0;
-    ZvxWrtChannel* ch = f->data;
+    ZvxWrtChannel* ch = b->sender->data;
     const size_t bytes = static_cast<size_t>(ch->limit - ch->start) + ZVXW_RECORD_SLACK;
     unsigned char* spares[kBuffers - 1] = {};
     auto freeSpares = [&spares] {
@@ -291,30 +287,48 @@ int zvxiWriteBehindStart(ZvxWrtFile* f)
         p = static_cast<unsigned char*>(zvxiMalloc(bytes, "src/zvx/writer/zvx_wbehind", __LINE__));
         if (!p) {
             freeSpares();
-            return 0;
+            return false;
         }
     }
+    try {
+        b->thread = std::thread([b] { b->run(); });
+    } catch (const std::system_error&) {
+    }
+    if (!b->thread.joinable()) {
+        freeSpares();
+        return false;
+    }
+    for (unsigned char* p : spares)
+        b->free[b->freeCount++] = p;
+    return true;
+}
+
+}  // namespace
+
+int zvxiWriteBehindStart(ZvxWrtFile* f)
+{
+    if (!enabled() || g_active || !f || !f->data || f->data->kind != ZVX_DATA_CHANNEL || !f->data->peer ||
+        f->noOpLevel != 0 || zvxiDebugMask() != 0 || zvxiTraceLevel() != 0 || f->sender.parcelStats >= 3 ||
+        f->apiTrace)
+        return 0;
+    const Targets& t = targets();
+    if (t.channel >= 0 || t.archive >= 0 || t.time >= 0 || t.parcel != -2 || plat_env_get("QZT_BITSET_DEBUG"))
+        return 0;
+    ZvxWrtFile* r = zvxiReceiver(f);
+    if (!r || !r->ps || r->ps->corrupt || r->noOpLevel != 0 || r->ps->parcelStats >= 3 || r->ps->dumpStats)
+        return 0;
     ZvxWriteBehind* b = nullptr;
     try {
         b = new ZvxWriteBehind;
         b->sender = f;
         b->receiver = r;
-        for (unsigned char* p : spares)
-            b->free[b->freeCount++] = p;
         // Everything the worker will touch is made before it starts.
         b->texts.reserve(16);
-        lockPools();
-        b->thread = std::thread([b] { b->run(); });
     } catch (const std::bad_alloc&) {
-    } catch (const std::system_error&) {
-    }
-    if (!b || !b->thread.joinable()) {
-        if (b)
-            unlockPools();
         delete b;
-        freeSpares();
         return 0;
     }
+    lockPools();
     zvxrHoldFence(true);
     g_previousFence = msg_fprintf_set_fence(fence);
     g_active = b;
@@ -329,8 +343,12 @@ int zvxiWriteBehindStart(ZvxWrtFile* f)
 bool zvxiWriteBehindSend(ZvxWrtChannel* ch, const unsigned char* bytes, int size)
 {
     ZvxWriteBehind* b = g_active;
-    if (!b || ch != b->sender->data)
+    if (!b || ch != b->sender->data || b->noThread)
         return false;
+    if (!b->thread.joinable() && !startThread(b)) {
+        b->noThread = true;
+        return false;
+    }
     // The buffer goes to the end of the queue; the sender goes on in a free one, waiting
     // for the oldest handed over when none is.
     unsigned char* next;

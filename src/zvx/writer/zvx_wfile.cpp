@@ -379,6 +379,7 @@ ZvxWrtFile* zvxrWrtFileNew(ZvxWrtFile* sender, const char* path, int resolution,
     r->ps = ps;
     ps->out = nullptr;
     ps->outState = 0;
+    ps->directWrites = 0;
     ps->pid = pid;
     ps->nextFree = ZVXW_PARCEL_SIZE;
     ps->knownPos = -1;

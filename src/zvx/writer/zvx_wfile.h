@@ -189,8 +189,9 @@ struct ZvxParcelState {
     int32_t fastExtend, dumpStats, parcelStats, channelStats, eventStats, archiveStats;
     int32_t tocGeneration;   // full TOC blocks written
     ZvxBlockWorker* worker;  // compression thread, made on first use; NULL: none
-    ZvxWriteOut* out;        // write-out thread, made on the first write; NULL: none
-    uint8_t outState;        // 0: no write yet; 1: `out` (if any) decided
+    ZvxWriteOut* out;        // write-out thread, made once the file needs one; NULL: none
+    uint8_t outState;        // 0: not yet decided; 1: `out` (if any) decided
+    int32_t directWrites;    // writes made here before `out` was decided
     int32_t blockPending;    // a full block is being compressed by the worker
     // Statistics.
     double totalParcels;
@@ -261,7 +262,10 @@ int zvxiFileWrite(ZvxWrtFile* r, const void* bytes, size_t size, int64_t offset)
 void zvxiFileSettle(ZvxWrtFile* r);
 /// Settles, then ends r's write-out thread: later writes are made by their callers.
 void zvxiFileWriteOutStop(ZvxWrtFile* r);
-/// The process-wide switch (default on; ZVX_WRITE_OUT=0 turns it off) and its reset.
+/// The process-wide switch and its reset: by default a file's first writes are made by
+/// their callers and the thread starts once the file has made a few batches of them (a
+/// small log is written sooner without it); on (zvxiSetWriteOut(1), ZVX_WRITE_OUT=1) it
+/// starts on the first write; ZVX_WRITE_OUT=0 turns it off.
 void zvxiSetWriteOut(int on);
 int zvxiWriteOut();
 void zvxiWriteOutReset();

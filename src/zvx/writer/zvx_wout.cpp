@@ -3,10 +3,11 @@
 // lays out the parcels does not wait in the kernel for each one.
 //
 // Worker threads (the project's one rule for them):
-// - A worker belongs to one object (here a receiver file's parcel state), is started on the
-//   file's first write and joined on every path that ends the object (close, error, the
-//   receiver's release); no detached thread. One long-lived thread with a bounded
-//   hand-off of kSlots writes, made in the order they were handed over.
+// - A worker belongs to one object (here a receiver file's parcel state), is started
+//   once the file has made a few batches of writes itself (kDirectWrites) and joined on
+//   every path that ends the object (close, error, the receiver's release); no detached
+//   thread. One long-lived thread with a bounded hand-off of kSlots writes, made in the
+//   order they were handed over.
 // - The worker touches only what is handed to it: the file descriptor and the bytes,
 //   copied in. It prints nothing and reports nothing: a failed write is kept, the writes
 //   handed over after it are dropped (as the sequential writer makes none once a write
@@ -58,17 +59,26 @@ constexpr size_t kSlotBytes = ZVXW_PARCEL_SIZE;
 // writes (a settle, a full hand-off, the exit hook) wakes it at once.
 constexpr int kWakeBatch = 32;
 
-int g_mode = -1;                    // -1: read ZVX_WRITE_OUT on first use
+// Writes a file makes itself before its worker starts (by default): a log the worker
+// would take in a batch or two (an empty or a small dump's) is written sooner without
+// one, whose start costs more than the writes.
+constexpr int kDirectWrites = 2 * kWakeBatch;
+
+// -1: read ZVX_WRITE_OUT on first use; 0: off; 1: on from a file's first write; 2: on
+// from its kDirectWrites-th.
+int g_mode = -1;
 std::atomic<uint64_t> g_handed{0};  // writes handed over since the reset
 
-bool enabled()
+int mode()
 {
     if (g_mode < 0) {
         const char* e = plat_env_get("ZVX_WRITE_OUT");
-        g_mode = e && std::strcmp(e, "0") == 0 ? 0 : 1;
+        g_mode = !e || !*e ? 2 : std::strcmp(e, "0") == 0 ? 0 : 1;
     }
-    return g_mode == 1;
+    return g_mode;
 }
+
+bool enabled() { return mode() != 0; }
 
 }  // namespace
 
@@ -126,12 +136,16 @@ void atExit()
     }
 }
 
-// The file's worker, started on its first write when it may have one; NULL: none.
+// The file's worker, started once the file may have one (mode()); NULL: none yet.
 ZvxWriteOut* workerOf(ZvxWrtFile* r)
 {
     ZvxParcelState* ps = r->ps;
     if (ps->outState != 0)
         return ps->out;
+    if (mode() == 2 && ps->directWrites < kDirectWrites) {
+        ++ps->directWrites;
+        return nullptr;
+    }
     ps->outState = 1;
     if (!enabled() || ps->fd < 0)
         return nullptr;

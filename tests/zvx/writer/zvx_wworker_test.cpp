@@ -41,7 +41,8 @@ struct Scenario {
     int netChanges = 6;           // changes of nets per step
     bool changeMode = false;      // a signal's values after its first are logged as changes
     // The write-out thread: -1 as the fixture leaves it (off: every write the caller's),
-    // 0 off, 1 on. Failures armed in the platform's fault table reach either.
+    // 0 off, 1 on, 2 the program's default (on once the file has made a few batches of
+    // writes). Failures armed in the platform's fault table reach either.
     int writeOut = -1;
 };
 
@@ -79,7 +80,10 @@ WriteRun writeScenario(const std::string& path, const Scenario& s, bool worker, 
 {
     WriteRun run;
     zvxiSetBlockWorker(worker ? 1 : 0);
-    if (s.writeOut >= 0) {
+    if (s.writeOut == 2) {
+        unsetenv("ZVX_WRITE_OUT");
+        zvxiWriteOutReset();
+    } else if (s.writeOut >= 0) {
         zvxiWriteOutReset();
         zvxiSetWriteOut(s.writeOut);
     }
@@ -572,6 +576,31 @@ TEST_F(Worker, WriteOutFailuresReportAsTheCallersDo)
             EXPECT_EQ(runs[1].out.find(corrupt, at + 1), std::string::npos) << runs[1].out;
         }
         expectSameFile(runs[1], runs[0]);
+    }
+}
+
+// By default a file makes its first writes itself: a small log is written without the
+// thread, a large one hands most of its writes over, and both come out as the caller
+// alone makes them.
+TEST_F(Worker, WriteOutThreadStartsOnceTheLogNeedsIt)
+{
+    const struct {
+        Scenario s;
+        bool handsOver;
+    } cases[] = {
+        {{"a few steps", 7, 4, 0, 0, false}, false},
+        {{"indexed, checkpoints and summaries", 7, 3000, 0, 0, false}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s.name);
+        Scenario byDefault = c.s, off = c.s;
+        byDefault.writeOut = 2;
+        off.writeOut = 0;
+        const WriteRun made = inChild(path("w.zvx"), byDefault, true);
+        const WriteRun caller = inChild(path("w.zvx"), off, true);
+        EXPECT_EQ(made.handedOut > 0, c.handsOver) << made.handedOut;
+        EXPECT_EQ(made.closeResult, 0);
+        expectSameFile(made, caller);
     }
 }
 
