@@ -217,6 +217,12 @@ int plat_fdatasync(int fd)
     return ::fdatasync(fd);
 }
 
+int plat_start_writeback(int fd, int64_t offset, int64_t length)
+{
+    return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                             SYNC_FILE_RANGE_WRITE);
+}
+
 int plat_fchmod(int fd, unsigned mode)
 {
     if (plat_fault_hit(PlatOp::fchmod))

@@ -82,6 +82,11 @@ int plat_pwrite_all(int fd, const void* buf, size_t n, int64_t offset, size_t* d
 /// -1. PlatOp::sync.
 int plat_fdatasync(int fd);
 
+/// Starts writing the file's changed pages in [offset, offset + length) to the device and
+/// returns without waiting for them: a later flush then has less left to wait for. A hint
+/// that makes nothing durable; 0, or -1 (errno set) where the system refuses it.
+int plat_start_writeback(int fd, int64_t offset, int64_t length);
+
 /// Sets the permission bits of the file open on fd; 0 or -1. PlatOp::fchmod.
 int plat_fchmod(int fd, unsigned mode);
 

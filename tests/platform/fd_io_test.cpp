@@ -335,6 +335,42 @@ TEST_F(FdIo, LocksAreExclusiveBetweenOpens)
     plat_close(b);
 }
 
+// Sending a file's pages on to the device early changes none of its bytes, also where a
+// page is rewritten while it may be on its way; descriptors without pages refuse it.
+TEST_F(FdIo, WritebackHintKeepsTheBytesAndRefusesWhatHasNoPages)
+{
+    const std::string f = path("early");
+    const std::string a = pattern(300000), b = pattern(5000);
+    int fd = plat_open(f.c_str(), PLAT_OPEN_RDWR | PLAT_OPEN_CREATE);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(plat_pwrite_all(fd, a.data(), a.size(), 0), 0);
+    EXPECT_EQ(plat_start_writeback(fd, 0, 256 << 10), 0);
+    ASSERT_EQ(plat_pwrite_all(fd, b.data(), b.size(), 4096), 0);
+    ASSERT_EQ(plat_pwrite_all(fd, b.data(), b.size(), 300000), 0);
+    EXPECT_EQ(plat_start_writeback(fd, 0, 1 << 20), 0);
+    EXPECT_EQ(plat_fdatasync(fd), 0);
+    plat_close(fd);
+    std::string want = a + b;
+    want.replace(4096, b.size(), b);
+    EXPECT_EQ(slurp("early"), want);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const struct {
+        const char* name;
+        int fd;
+        int err;
+    } refused[] = {{"a pipe", pipeFds[1], ESPIPE}, {"no descriptor", -1, EBADF}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        errno = 0;
+        EXPECT_EQ(plat_start_writeback(r.fd, 0, 4096), -1);
+        EXPECT_EQ(errno, r.err);
+    }
+    plat_close(pipeFds[0]);
+    plat_close(pipeFds[1]);
+}
+
 TEST_F(FdIo, StatusIdentifiesTheFileAndItsKind)
 {
     const std::string f = path("id");

@@ -27,6 +27,7 @@
 //   caller's.
 // - A program that ends without closing its file: the writes handed over are made first
 //   (the exit hook), and any made after that are made by their caller.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -58,6 +59,12 @@ constexpr size_t kSlotBytes = ZVXW_PARCEL_SIZE;
 // write, it would cost the process two context switches per parcel. Whoever waits for the
 // writes (a settle, a full hand-off, the exit hook) wakes it at once.
 constexpr int kWakeBatch = 32;
+// The parcels made since the last hint are sent on to the device once they are this
+// many bytes, so that the flush at the close waits for the last stretch of the file
+// only (a large log's flush otherwise takes a fifth of the run's time, all at its end).
+// The hint ends at a boundary of this alignment, short of a page still being filled.
+constexpr int64_t kWritebackStep = int64_t{2} << 20;
+constexpr int64_t kWritebackAlign = int64_t{64} << 10;
 
 // Writes a file makes itself before its worker starts (by default): a log the worker
 // would take in a batch or two (an empty or a small dump's) is written sooner without
@@ -107,6 +114,10 @@ struct ZvxWriteOut {
     bool waiting = false;  // the caller waits for the worker
     bool stop = false;
     bool direct = false;  // the exit hook ran: callers make their writes themselves
+    // The worker's own: the end of the farthest write it made, and where the next hint
+    // to send the file's pages on starts.
+    int64_t reach = 0;
+    int64_t sentOn = 0;
 
     void run();
     // Under `lock` (g): until nothing handed over is left.
@@ -194,6 +205,8 @@ void ZvxWriteOut::run()
             const int failed = (drop || plat_pwrite_all(fd, s.bytes, s.size, s.offset, nullptr, ENOSPC) == 0)
                                    ? 0
                                    : (errno ? errno : EIO);
+            if (!drop && !failed)
+                reach = std::max(reach, s.offset + static_cast<int64_t>(s.size));
             g.lock();
             if (failed && !err)
                 err = failed;
@@ -201,6 +214,13 @@ void ZvxWriteOut::run()
             --count;
             if (waiting || count == kSlots - 1)
                 done.notify_all();
+        }
+        if (reach - sentOn >= kWritebackStep) {
+            const int64_t from = sentOn;
+            sentOn = reach / kWritebackAlign * kWritebackAlign;
+            g.unlock();
+            plat_start_writeback(fd, from, sentOn - from);
+            g.lock();
         }
     }
 }
