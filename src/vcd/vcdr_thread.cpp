@@ -300,6 +300,21 @@ struct CharTables {
 };
 const CharTables kChars;
 
+// A scalar change's value as its record holds it (upper case), by its letter; 0 for any
+// other character.
+struct ScalarValues {
+    unsigned char value[256] = {};
+    ScalarValues()
+    {
+        for (const char* l = "-01DHLUWXZdhluwxz"; *l; ++l) {
+            const auto c = static_cast<unsigned char>(*l);
+            value[c] = (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+        }
+    }
+};
+const ScalarValues kScalarValues;
+const unsigned char* const kScalarValue = kScalarValues.value;
+
 struct Command {
     const char* word;
     int token;
@@ -334,6 +349,11 @@ public:
     bool fillBatch(Batch& b)
     {
         while (!b.full()) {
+#if defined(__SSE2__)
+            plainItems(b);
+            if (b.full())
+                break;
+#endif
             Step s = item(b);
             if (s == kDone)
                 continue;
@@ -392,6 +412,155 @@ private:
             _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(160))),
                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF)))));
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    }
+#endif
+
+#if defined(__SSE2__)
+    // Flags for the bytes of x that are no printable ASCII character (at most ' ', or
+    // 0x80 and above): every byte that ends a word is among them.
+    static unsigned unprintable(__m128i x)
+    {
+        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_set1_epi8(' ')))) & 0xFFFFu;
+    }
+
+    static __m128i load16(const unsigned char* p)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static void store16(char* d, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x); }
+
+    // Flags for the bytes of x that are no decimal digit.
+    static unsigned nonDigits16(__m128i x)
+    {
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu;
+    }
+
+    // The bytes from the blank before an item that plainItems reads: the item's words and
+    // what it loads past them.
+    static constexpr std::ptrdiff_t kPlainWindow = 80;
+
+    // The items of a large dump's usual form in one run, with their state in registers: a
+    // change or a plain time after a single line end or space, whose words end in a space
+    // or a line end within the bytes one look at 32 or 64 of them classifies (the words'
+    // bytes printable ASCII, which none of the grammar's special cases is). The record and
+    // the texts are those item() makes. Stops before anything else, and near the end of
+    // the bytes, for item() to take.
+    void plainItems(Batch& b)
+    {
+        unsigned char* const buf = buf_.get();
+        const unsigned char* p = buf + pos_;
+        const unsigned char* const e = buf + end_;
+        if (e - p < kPlainWindow)
+            return;
+        const unsigned char* const last = e - kPlainWindow;
+        int line = line_;
+        Record* const records = b.records.get();
+        size_t count = b.count;
+        char* const text = b.text.get();
+        size_t used = b.used;
+        const VcdrCodeResolver resolver = resolver_;
+        const void* const context = resolverContext_;
+        const VcdrValuePreparer preparer = preparer_;
+        while (p <= last && count < kBatchRecords && used < kBatchText) {
+            const unsigned char blank = p[0];
+            if (blank != '\n' && blank != ' ')
+                break;
+            const unsigned char* const v = p + 1;
+            const unsigned char c = *v;
+            Record& r = records[count];
+            if (c == 'b' || c == 'B' || c == 'r' || c == 'R') {
+                // The value, a space and the code, copied as they are: the two NULs put in
+                // place of the blanks after them make the texts item() makes.
+                const __m128i x0 = load16(v);
+                const __m128i x1 = load16(v + 16);
+                store16(text + used, x0);
+                store16(text + used + 16, x1);
+                uint64_t m = unprintable(x0) | unprintable(x1) << 16;
+                if ((m & (m - 1)) == 0) {
+                    const __m128i x2 = load16(v + 32);
+                    const __m128i x3 = load16(v + 48);
+                    store16(text + used + 32, x2);
+                    store16(text + used + 48, x3);
+                    m |= static_cast<uint64_t>(unprintable(x2) | unprintable(x3) << 16) << 32;
+                }
+                const uint64_t rest = m & (m - 1);
+                if (rest == 0)
+                    break;
+                const auto k1 = static_cast<unsigned>(std::countr_zero(m));
+                const auto k2 = static_cast<unsigned>(std::countr_zero(rest));
+                if (v[k1] != ' ' || k2 == k1 + 1 || (v[k2] != '\n' && v[k2] != ' '))
+                    break;
+                text[used + k1] = '\0';
+                text[used + k2] = '\0';
+                line += blank == '\n';
+                r = Record{};
+                r.kind = kVector;
+                r.line = line;
+                r.value = static_cast<uint32_t>(used);
+                r.valueLength = k1;
+                r.code = static_cast<uint32_t>(used + k1 + 1);
+                r.codeLength = k2 - k1 - 1;
+                used += k2 + 1;
+                if (resolver)
+                    r.slot = resolver(context, text + r.code, r.codeLength) + 1;
+                if (c == 'r' || c == 'R') {
+                    r.realRead = plainReal(reinterpret_cast<const char*>(v) + 1, k1 - 1, &r.real);
+                } else if (preparer && r.slot > 0) {
+                    const size_t start = (used + 7) & ~size_t{7};
+                    const size_t n =
+                        preparer(context, r.slot - 1, text + r.value, k1, text + start, kPrepareRoom);
+                    if (n != 0 && n <= kPrepareRoom) {
+                        r.prepared = static_cast<uint32_t>(start);
+                        r.preparedLength = static_cast<uint32_t>(n);
+                        used = start + n;
+                    }
+                }
+                p = v + k2;
+            } else if (const unsigned char value = kScalarValue[c]; value != 0) {
+                const __m128i x = load16(v);
+                const unsigned m = unprintable(x);
+                if (m == 0)
+                    break;
+                const auto k = static_cast<unsigned>(std::countr_zero(m));
+                if (k == 1 || (v[k] != '\n' && v[k] != ' '))
+                    break;
+                store16(text + used, load16(v + 1));
+                text[used + k - 1] = '\0';
+                line += blank == '\n';
+                r = Record{};
+                r.kind = kScalar;
+                r.line = line;
+                r.value = value;
+                r.code = static_cast<uint32_t>(used);
+                r.codeLength = k - 1;
+                used += k;
+                if (resolver)
+                    r.slot = resolver(context, text + r.code, r.codeLength) + 1;
+                p = v + k;
+            } else if (c == '#') {
+                const unsigned m = nonDigits16(load16(v + 1));
+                if (m == 0)
+                    break;
+                const auto n = static_cast<unsigned>(std::countr_zero(m));
+                if (n == 0 || (v[1 + n] != '\n' && v[1 + n] != ' '))
+                    break;
+                line += blank == '\n';
+                r = Record{};
+                r.kind = kTime;
+                r.line = line;
+                r.time = static_cast<int64_t>(digitsValue(reinterpret_cast<const char*>(v) + 1, n));
+                p = v + 1 + n;
+            } else {
+                break;
+            }
+            ++count;
+        }
+        b.count = count;
+        b.used = used;
+        pos_ = static_cast<size_t>(p - buf);
+        line_ = line;
     }
 #endif
 

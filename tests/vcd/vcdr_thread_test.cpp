@@ -508,6 +508,13 @@ TEST_F(VcdrThread, UnusualItemsGoBackToTheSequentialGrammar)
         {"0xFF in a vector's code", "b1010101010101 !\xff\n"},
         {"0xFF just after a vector value's sixteen bytes", "b101010101010101\xff !\n"},
         {"non-breaking space after a vector value", "b101\xa0!\n"},
+        // bytes past ASCII inside words, which end none
+        {"bytes past ASCII in values and codes",
+         "b1\x80"
+         "01 !\nb101 \xfe!\n1\xc3\xa9\n#5\x90\nr1.5\x81 !\n"},
+        {"a delete byte in a value and a code",
+         "b1\x7f"
+         "1 !\n0\x7f\n"},
     };
     for (const auto& c : cases) {
         const bool atEnd = std::string(c.name) == "unterminated comment";
