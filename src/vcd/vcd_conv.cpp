@@ -606,7 +606,7 @@ int vcdConvEndDefinitions()
     g_vcdConvLookup.prepareForms = st.prepareForms.data();
     g_vcdConvLookup.count = st.table.size();
     g_vcdConvLookup.splitPorts = st.settings.splitPorts;
-    vcdrSetCodeResolver(vcdConvResolveCode, &g_vcdConvLookup, vcdConvPrepareValue);
+    vcdrSetCodeResolver(vcdConvResolveCode, &g_vcdConvLookup, vcdConvPrepareValue, st.shortCodes.data());
     vcdrSetValueHandlers(st.table.size() >= kHintFromVariables ? &kDirectCallsWithHint : &kDirectCalls);
     // Only values follow: the file's receiver can take in full buffers beside the
     // conversion.

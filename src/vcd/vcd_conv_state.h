@@ -172,26 +172,13 @@ inline VcdConvState& vcdConvState() { return g_vcdConvState; }
 
 /// The slot of a one- or two-character code in VcdConvState::shortCodes, or -1 for any
 /// other code.
-inline int vcdConvShortCodeSlot(const char* code, size_t length)
-{
-    if (length < 1 || length > 2)
-        return -1;
-    const auto c0 = static_cast<unsigned char>(code[0]);
-    if (c0 < 33 || c0 > 126)
-        return -1;
-    if (length == 1)
-        return c0 - 33;
-    const auto c1 = static_cast<unsigned char>(code[1]);
-    if (c1 < 33 || c1 > 126)
-        return -1;
-    return 94 + (c0 - 33) * 94 + (c1 - 33);
-}
+inline int vcdConvShortCodeSlot(const char* code, size_t length) { return vcdrShortCodeSlot(code, length); }
 inline int vcdConvShortCodeSlot(const char* code)
 {
     const size_t length = code[0] == 0 ? 0 : code[1] == 0 ? 1 : code[2] == 0 ? 2 : 3;
     return vcdConvShortCodeSlot(code, length);
 }
-inline constexpr size_t kVcdConvShortCodeSlots = 94 + 94 * 94;
+inline constexpr size_t kVcdConvShortCodeSlots = kVcdrShortCodeSlots;
 
 /// A code's first 8 bytes big-endian, zero-padded: keys order as the codes do (a code
 /// holds no NUL), and codes of up to 8 bytes are equal exactly when their keys are.

@@ -216,12 +216,33 @@ using VcdrCodeResolver = intptr_t (*)(const void* context, const char* code, siz
 /// reach the callback with the change (VcdrCbData::vector.prepared).
 using VcdrValuePreparer = size_t (*)(const void* context, intptr_t slot, const char* value, size_t length,
                                      void* out, size_t room);
+/// Codes of one or two characters from '!' to '~' (nearly every code of a small design)
+/// have a place in a table of kVcdrShortCodeSlots: the codes of one character first, then
+/// those of two in order. The place of such a code, or -1 for any other.
+inline constexpr size_t kVcdrShortCodeSlots = 94 + 94 * 94;
+inline int vcdrShortCodeSlot(const char* code, size_t length)
+{
+    if (length < 1 || length > 2)
+        return -1;
+    const unsigned c0 = static_cast<unsigned char>(code[0]) - 33u;
+    if (c0 >= 94)
+        return -1;
+    if (length == 1)
+        return static_cast<int>(c0);
+    const unsigned c1 = static_cast<unsigned char>(code[1]) - 33u;
+    if (c1 >= 94)
+        return -1;
+    return static_cast<int>(94 + c0 * 94 + c1);
+}
 /// Sets (or with NULL clears) the resolver and the preparer (which may be NULL);
-/// vcdrRegisterCB and vcdrResetState clear them.
-void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context,
-                         VcdrValuePreparer preparer = nullptr);
-/// The resolver set (NULL when none), its context and the preparer.
-VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer = nullptr);
+/// vcdrRegisterCB and vcdrResetState clear them. `shortAnswers` (NULL for none) holds the
+/// resolver's answers for the codes of vcdrShortCodeSlot, at their places, so that the
+/// reader thread needs no call for them; it must not change while the section is read.
+void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer = nullptr,
+                         const uint32_t* shortAnswers = nullptr);
+/// The resolver set (NULL when none), its context, the preparer and the short answers.
+VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer = nullptr,
+                                     const uint32_t** shortAnswers = nullptr);
 /// A client's direct calls for the plain changes the reader thread replays: each takes
 /// what the callback would find in VcdrCbData for that kind (time: the 64-bit time;
 /// scalar: code, value, codeLength, slot; vector: code, value, codeLength, valueLength,

@@ -31,6 +31,7 @@ struct VcdrReader {
     VcdrCodeResolver resolver = nullptr;
     const void* resolverContext = nullptr;
     VcdrValuePreparer preparer = nullptr;
+    const uint32_t* shortAnswers = nullptr;
     const VcdrValueHandlers* handlers = nullptr;
     int phase = 0;
     int fileKind = VR_FK_UNKNOWN;
@@ -980,18 +981,23 @@ void vcdrSetValueHandlers(const VcdrValueHandlers* handlers)
     directCallsChanged();
 }
 
-void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer)
+void vcdrSetCodeResolver(VcdrCodeResolver resolver, const void* context, VcdrValuePreparer preparer,
+                         const uint32_t* shortAnswers)
 {
     s_reader.resolver = resolver;
     s_reader.resolverContext = resolver ? context : nullptr;
     s_reader.preparer = resolver ? preparer : nullptr;
+    s_reader.shortAnswers = resolver ? shortAnswers : nullptr;
 }
 
-VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer)
+VcdrCodeResolver vcdrGetCodeResolver(const void** context, VcdrValuePreparer* preparer,
+                                     const uint32_t** shortAnswers)
 {
     *context = s_reader.resolverContext;
     if (preparer)
         *preparer = s_reader.preparer;
+    if (shortAnswers)
+        *shortAnswers = s_reader.shortAnswers;
     return s_reader.resolver;
 }
 

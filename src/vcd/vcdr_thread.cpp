@@ -329,11 +329,12 @@ enum Step { kDone, kMore, kStop };
 class alignas(64) Tokeniser {
 public:
     Tokeniser(const VcdrHandover& h, VcdrCodeResolver resolver, const void* resolverContext,
-              VcdrValuePreparer preparer)
+              VcdrValuePreparer preparer, const uint32_t* shortAnswers)
         : stream_(h.stream),
           resolver_(resolver),
           resolverContext_(resolverContext),
           preparer_(preparer),
+          shortAnswers_(shortAnswers),
           line_(h.line)
     {
         // Room for the bytes read ahead (they may exceed one read) and for one read after
@@ -463,6 +464,7 @@ private:
         const VcdrCodeResolver resolver = resolver_;
         const void* const context = resolverContext_;
         const VcdrValuePreparer preparer = preparer_;
+        const uint32_t* const answers = shortAnswers_;
         while (p <= last && count < kBatchRecords && used < kBatchText) {
             const unsigned char blank = p[0];
             if (blank != '\n' && blank != ' ')
@@ -504,7 +506,7 @@ private:
                 r.codeLength = k2 - k1 - 1;
                 used += k2 + 1;
                 if (resolver)
-                    r.slot = resolver(context, text + r.code, r.codeLength) + 1;
+                    r.slot = slotOf(resolver, context, answers, text + r.code, r.codeLength);
                 if (c == 'r' || c == 'R') {
                     r.realRead = plainReal(reinterpret_cast<const char*>(v) + 1, k1 - 1, &r.real);
                 } else if (preparer && r.slot > 0) {
@@ -537,7 +539,7 @@ private:
                 r.codeLength = k - 1;
                 used += k;
                 if (resolver)
-                    r.slot = resolver(context, text + r.code, r.codeLength) + 1;
+                    r.slot = slotOf(resolver, context, answers, text + r.code, r.codeLength);
                 p = v + k;
             } else if (c == '#') {
                 const unsigned m = nonDigits16(load16(v + 1));
@@ -772,7 +774,8 @@ private:
             r.code = b.put(s, static_cast<size_t>(p - s));
             r.codeLength = static_cast<uint32_t>(p - s);
             if (resolver_)
-                r.slot = resolver_(resolverContext_, b.text.get() + r.code, r.codeLength) + 1;
+                r.slot =
+                    slotOf(resolver_, resolverContext_, shortAnswers_, b.text.get() + r.code, r.codeLength);
             break;
         }
         case 'B':
@@ -860,13 +863,24 @@ private:
         r.code = b.put(s, static_cast<size_t>(p - s));
         r.codeLength = static_cast<uint32_t>(p - s);
         if (resolver_)
-            r.slot = resolver_(resolverContext_, b.text.get() + r.code, r.codeLength) + 1;
+            r.slot = slotOf(resolver_, resolverContext_, shortAnswers_, b.text.get() + r.code, r.codeLength);
         if (c == 'r' || c == 'R')
             r.realRead = plainReal(reinterpret_cast<const char*>(v) + 1, r.valueLength - 1, &r.real);
         else if (preparer_ && r.slot > 0)
             r.preparedLength = static_cast<uint32_t>(
                 b.prepare(preparer_, resolverContext_, r.slot - 1, r.value, r.valueLength, &r.prepared));
         return kDone;
+    }
+
+    // A change's slot: the resolver's answer + 1, from the short answers where the code
+    // has a place among them.
+    [[gnu::always_inline]] static intptr_t slotOf(VcdrCodeResolver resolver, const void* context,
+                                                  const uint32_t* answers, const char* code, uint32_t length)
+    {
+        if (answers)
+            if (const int at = vcdrShortCodeSlot(code, length); at >= 0)
+                return static_cast<intptr_t>(answers[at]) + 1;
+        return resolver(context, code, length) + 1;
     }
 
     void commit(const unsigned char* p, int line)
@@ -879,6 +893,7 @@ private:
     VcdrCodeResolver resolver_;
     const void* resolverContext_;
     VcdrValuePreparer preparer_;
+    const uint32_t* shortAnswers_;
     std::unique_ptr<unsigned char[]> buf_;
     size_t pos_ = 0;
     size_t end_ = 0;
@@ -1065,8 +1080,9 @@ bool vcdrReadValuesThreaded(bool noCase)
     auto ring = std::make_unique<Ring>();
     const void* resolverContext = nullptr;
     VcdrValuePreparer preparer = nullptr;
-    const VcdrCodeResolver resolver = vcdrGetCodeResolver(&resolverContext, &preparer);
-    auto tok = std::make_unique<Tokeniser>(h, resolver, resolverContext, preparer);
+    const uint32_t* shortAnswers = nullptr;
+    const VcdrCodeResolver resolver = vcdrGetCodeResolver(&resolverContext, &preparer, &shortAnswers);
+    auto tok = std::make_unique<Tokeniser>(h, resolver, resolverContext, preparer, shortAnswers);
     // From here the file is given back on every way out: with what the worker left unread
     // and the line it reached, or, once a callback ended the section, the last record's line.
     bool ended = false;

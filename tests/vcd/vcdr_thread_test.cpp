@@ -37,6 +37,26 @@ intptr_t testResolve(const void* context, const char* code, size_t length)
 }
 const int kResolverContext = 17;
 
+// The test resolver's answers for the short codes, which a client may hand the reader
+// thread beside the resolver; readWith hands them over while g_useShortAnswers is set.
+const uint32_t* testShortAnswers()
+{
+    static const std::vector<uint32_t> answers = [] {
+        std::vector<uint32_t> a(kVcdrShortCodeSlots, 0xFFFFFFFFu);
+        for (int c0 = 0; c0 < 256; ++c0)
+            for (int c1 = -1; c1 < 256; ++c1) {
+                const char code[2] = {static_cast<char>(c0), static_cast<char>(c1)};
+                const size_t length = c1 < 0 ? 1 : 2;
+                if (const int at = vcdrShortCodeSlot(code, length); at >= 0)
+                    a[static_cast<size_t>(at)] =
+                        static_cast<uint32_t>(testResolve(&kResolverContext, code, length));
+            }
+        return a;
+    }();
+    return answers.data();
+}
+bool g_useShortAnswers = false;
+
 // What the reader thread adds to a change (lengths, the resolver's answer, a real read
 // ahead) must agree with the change itself; the sequential grammar leaves them 0.
 void checkExtras(int kind, const VcdrCbData* d)
@@ -164,7 +184,8 @@ ReadResult readWith(int mode, const std::string& path, long stopAt = -1, int sto
     t.stopAt = stopAt;
     t.stopWith = stopWith;
     vcdrRegisterCB(recordCallback, &t);
-    vcdrSetCodeResolver(testResolve, &kResolverContext);
+    vcdrSetCodeResolver(testResolve, &kResolverContext, nullptr,
+                        g_useShortAnswers ? testShortAnswers() : nullptr);
     g_directTranscript = &t;
     vcdrSetValueHandlers(direct);
     testing::internal::CaptureStderr();
@@ -286,6 +307,10 @@ TEST_F(VcdrThread, GeneratedDumpsGiveTheSameCallbacks)
     ASSERT_GT(big.size(), 600000u);
     const std::string path = write("big.vcd", big);
     expectSame(path, "whole dump");
+    // The short codes' slots from the client's table (checkExtras checks every slot).
+    g_useShortAnswers = true;
+    expectSame(path, "whole dump, short answers");
+    g_useShortAnswers = false;
     // Stopped by a callback inside the section, with 2 (an error) or 3 (stop), or by a
     // callback that resets the reader (closing the file under the thread).
     for (long at : {200L, 40000L}) {
