@@ -263,12 +263,16 @@ inline bool stampInFirst(BitSet* first, Stamp* stamp, uint32_t epoch, int32_t an
 // does to a cell of three levels for its format, on a little-endian machine: the cell's
 // eight bytes read as one word take the class in their low byte and the class mask bits
 // of the three levels (cellBits; its second byte is zero, as the cell's stays).
+// usualBits is cellBits for the opcodes of the usual record (a one-byte distance) and 0
+// for every other byte, so that one load both tells the usual record and holds what its
+// cell takes (no cell's bits are 0: each sets a class bit).
 constexpr unsigned char kShortRelative = 8;
 struct LeanOps {
     unsigned char meta[256];
     unsigned char cls[256];
     uint64_t cellBits[256];
-    LeanOps() : meta{}, cls{}, cellBits{}
+    uint64_t usualBits[256];
+    LeanOps() : meta{}, cls{}, cellBits{}, usualBits{}
     {
         for (int k = 0; k <= ZVX_OP_NET_LAST - ZVX_OP_NET; ++k) {
             const NetOp& n = g_netOps.op[k];
@@ -277,6 +281,8 @@ struct LeanOps {
                 static_cast<unsigned char>((1 + n.width) | (n.relative && n.width == 1 ? kShortRelative : 0));
             cls[code] = g_netFormats.cls[n.format - 7];
             cellBits[code] = ((uint64_t{0x000100010001} << cls[code]) << 16) | cls[code];
+            if (n.relative && n.width == 1)
+                usualBits[code] = cellBits[code];
         }
     }
 };
@@ -306,6 +312,92 @@ inline uint32_t netEntryHead(int32_t own)
 // bitSetMarkWord for a word of no bit yet, out of the lean loop's way.
 __attribute__((noinline)) void markFirstBit(BitSet* s, int32_t w, uint32_t bit) { bitSetMarkWord(s, w, bit); }
 
+// What the loop of usualRecords reads: the stamps and cells of the stretch's ANs from
+// `base` on (a multiple of 32) and how many of them it takes, the words of the first
+// summary's set from base's (so that an AN's distance from base tells its word and bit)
+// and the set, and the epoch.
+struct UsualRun {
+    Stamp* stamps;
+    unsigned char* cells;
+    uint64_t count;
+    uint32_t* words;
+    BitSet* first;
+    int32_t base;
+    uint32_t epoch;
+};
+
+// The records from p (below limit) on while each is the usual one of leanNetRunOf's first
+// branch: a one-byte distance from the last AN (rel, from u.base) to an AN of the range
+// that is pending in every summary already or missing from the first summary's set only
+// (kFirst; without it, pending in every summary). rel and maxRel (the highest taken) move
+// on; the first record that is anything else is left, untouched. A function of its own,
+// so that the few values the loop reads stay in registers.
+template <bool kFirst>
+__attribute__((noinline)) const unsigned char* usualRecords(const UsualRun& u, const unsigned char* p,
+                                                            const unsigned char* limit, int64_t& relAt,
+                                                            int64_t& maxAt)
+{
+    Stamp* const stamps = u.stamps;
+    unsigned char* const cells = u.cells;
+    const uint64_t count = u.count;
+    uint32_t* const words = u.words;
+    const uint32_t epoch = u.epoch;
+    int64_t rel = relAt, maxRel = maxAt;
+    do {
+        // The opcode's one load tells the usual record and holds what its cell takes.
+        const uint64_t usual = g_leanOps.usualBits[*p];
+        rel += static_cast<int8_t>(p[1]);
+        if (__builtin_expect(usual == 0 || static_cast<uint64_t>(rel) >= count, 0))
+            break;
+        if constexpr (kFirst) {
+            // Every record whose stamp has the epoch's high half (stampInFirst's case) puts
+            // its bit into its word of the first set and the epoch into its stamp. A stamp
+            // of the epoch itself says that the bit is there already (every reset of a
+            // pending set moves the epoch on), so or-ing it in changes nothing: about one
+            // record in four is a net's first change since a strobe of the finest summary,
+            // in no pattern a branch could learn, and that case takes no branch or test of
+            // its own.
+            if (__builtin_expect((stamps[rel] ^ epoch) >> kEpochLowBits != 0, 0))
+                break;
+            const auto at = static_cast<uint32_t>(rel);
+            uint32_t* const word = words + (at >> 5);
+            const uint32_t had = *word;
+            const uint32_t bit = 1u << (at & 31);
+            // A word's first bit takes the set's bookkeeping (on a branch on the word
+            // alone, which waits for no stamp; the stamp is read again there, rather than
+            // kept in a register the loop needs).
+            if (__builtin_expect(had == 0, 0)) {
+                asm("" ::: "memory");
+                if (stamps[rel] != epoch)
+                    markFirstBit(u.first, static_cast<int32_t>((u.base >> 5) + (rel >> 5)), bit);
+            } else {
+                *word = had | bit;
+            }
+            stamps[rel] = static_cast<Stamp>(epoch);
+        } else {
+            if (__builtin_expect(stamps[rel] != epoch, 0))
+                break;
+        }
+        maxRel = rel > maxRel ? rel : maxRel;
+        unsigned char* const c = cells + rel * 8;
+        if constexpr (std::endian::native == std::endian::little) {
+            uint64_t v;
+            std::memcpy(&v, c, 8);
+            v = (v & ~uint64_t{0xff}) | usual;
+            std::memcpy(c, &v, 8);
+        } else {
+            setNetClass(c, g_leanOps.cls[*p], 3);
+        }
+        p += 2;
+    } while (p < limit);
+    // A record left: the last AN is the one before it.
+    if (p < limit)
+        rel -= static_cast<int8_t>(p[1]);
+    relAt = rel;
+    maxAt = maxRel;
+    return p;
+}
+
 // The net run's usual records, while their entries and cells are on the pages at hand: a
 // net entry of this channel with its cell, pending in every summary already, missing from
 // the first summary's set only, or stamped before a reset of another summary (the sets
@@ -313,9 +405,10 @@ __attribute__((noinline)) void markFirstBit(BitSet* s, int32_t w, uint32_t bit) 
 // or all of them). Their steps are those of the loop in zvxiArchRecordNetRun; the first
 // record that is anything else is left, untouched, to that loop, and so are the last few
 // records of the buffer (the loop reads the widest record's bytes without asking). A
-// function of its own, so that what it needs stays in registers (the usual record, with
-// a one-byte distance, tested first: its length is then a constant). kFirst: r's first
-// summary's set is one that bitSetAddPlain takes a new member into.
+// function of its own, so that what it needs stays in registers; the usual record of a
+// one-byte distance to an AN of the page's stretch goes to usualRecords first, whose loop
+// needs even less. kFirst: r's first summary's set is one that bitSetAddPlain takes a new
+// member into.
 template <bool kFirst>
 __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const unsigned char* p,
                                                             const unsigned char* end)
@@ -390,65 +483,28 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
     const unsigned char* const limit = end - (kWidest - 1);
     // The usual record: a one-byte distance, two bytes in all.
     constexpr unsigned kShortRecord = kShortRelative | 2;
-    // The last AN as a distance from the stretch's first (lo), and the highest such
-    // distance the first branch below took: that branch, the one most records take (a
-    // one-byte distance to an AN of the stretch), then needs no more than those, the
-    // stretch's tables, the first set's words and the epoch in registers.
-    int64_t rel = int64_t{cur} - lo;
+    // usualRecords, which the records most take, finds its ANs from the stretch's first
+    // multiple of 32 on (`base`; the ones before it come to the branches below) by their
+    // distance from it: rel is the last AN as such a distance, maxRel the highest one
+    // usualRecords took.
+    const int64_t base = (lo + 31) & ~int64_t{31};
+    const int64_t skip = base - lo < static_cast<int64_t>(inStep) ? base - lo : static_cast<int64_t>(inStep);
+    const UsualRun usual{stepStamps + skip,
+                         stepCells + skip * 8,
+                         inStep - static_cast<uint64_t>(skip),
+                         kFirst ? firstWords + (base >> 5) : nullptr,
+                         first,
+                         static_cast<int32_t>(base),
+                         epoch};
+    int64_t rel = int64_t{cur} - base;
     int64_t maxRel = INT64_MIN;
-    // The first branch's test of whether a record's AN is pending in every summary, and
-    // its steps when the AN is missing from the first summary's set only.
-    auto pendingStep = [&](int64_t next) __attribute__((always_inline))
-    {
-        const uint32_t stamp = stepStamps[next];
-        if constexpr (kFirst) {
-            // About one record in four is a net's first change since a strobe of the
-            // finest summary, in no pattern a branch could learn: that case takes no
-            // branch of its own. Every record whose stamp has the epoch's high half
-            // (stampInFirst's case) puts its bit into its word of the first set, as
-            // nothing when its stamp is the epoch, and the epoch into its stamp.
-            const auto an = static_cast<uint32_t>(lo + next);
-            uint32_t* const word = firstWords + (an >> 5);
-            const uint32_t had = *word;
-            if (__builtin_expect(((stamp ^ epoch) >> kEpochLowBits) != 0, 0))
-                return false;
-            const uint32_t bit = static_cast<uint32_t>(stamp != epoch) << (an & 31);
-            // A word's first bit takes the set's bookkeeping (on a branch on the word
-            // alone, which waits for no stamp).
-            if (__builtin_expect(had == 0, 0)) {
-                if (bit)
-                    markFirstBit(first, static_cast<int32_t>(an >> 5), bit);
-            } else {
-                *word = had | bit;
-            }
-            stepStamps[next] = static_cast<Stamp>(epoch);
-            return true;
-        } else {
-            return stamp == epoch;
-        }
-    };
     do {
+        p = usualRecords<kFirst>(usual, p, limit, rel, maxRel);
+        if (p >= limit)
+            break;
         const unsigned code = *p;
         const unsigned meta = g_leanOps.meta[code];
-        if (__builtin_expect(meta == kShortRecord, 1)) {
-            const int64_t next = rel + static_cast<int8_t>(p[1]);
-            if (__builtin_expect(static_cast<uint64_t>(next) < inStep && pendingStep(next), 1)) {
-                rel = next;
-                maxRel = next > maxRel ? next : maxRel;
-                p += 2;
-                unsigned char* const c = stepCells + next * 8;
-                if constexpr (std::endian::native == std::endian::little) {
-                    uint64_t v;
-                    std::memcpy(&v, c, 8);
-                    v = (v & ~uint64_t{0xff}) | g_leanOps.cellBits[code];
-                    std::memcpy(c, &v, 8);
-                } else {
-                    setNetClass(c, g_leanOps.cls[code], 3);
-                }
-                continue;
-            }
-        }
-        cur = static_cast<int32_t>(lo + rel);
+        cur = static_cast<int32_t>(base + rel);
         int32_t an;
         unsigned len;
         if (meta == kShortRecord) {
@@ -505,7 +561,7 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
             }
             *s = static_cast<Stamp>(epoch);
         }
-        rel = int64_t{an} - lo;
+        rel = int64_t{an} - base;
         maxAn = an > maxAn ? an : maxAn;
         maxCell = cell > maxCell ? cell : maxCell;
         p += len;
@@ -520,10 +576,10 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
             setNetClass(c, g_leanOps.cls[code], 3);
         }
     } while (p < limit);
-    cur = static_cast<int32_t>(lo + rel);
+    cur = static_cast<int32_t>(base + rel);
     if (maxRel != INT64_MIN) {
-        const auto an = static_cast<int32_t>(lo + maxRel);
-        const auto cell = static_cast<int32_t>(stepCell + maxRel);
+        const auto an = static_cast<int32_t>(base + maxRel);
+        const auto cell = static_cast<int32_t>(base + maxRel + offset);
         maxAn = an > maxAn ? an : maxAn;
         maxCell = cell > maxCell ? cell : maxCell;
     }
