@@ -312,6 +312,17 @@ inline uint32_t netEntryHead(int32_t own)
 // bitSetMarkWord for a word of no bit yet, out of the lean loop's way.
 __attribute__((noinline)) void markFirstBit(BitSet* s, int32_t w, uint32_t bit) { bitSetMarkWord(s, w, bit); }
 
+// v with bit b & 31 set, in one instruction where the compiler would take three.
+__attribute__((always_inline)) inline uint32_t setBit(uint32_t v, uint32_t b)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm("btsl %1, %0" : "+r"(v) : "r"(b) : "cc");
+    return v;
+#else
+    return v | 1u << (b & 31);
+#endif
+}
+
 // What the loop of usualRecords reads: the stamps and cells of the stretch's ANs from
 // `base` on (a multiple of 32) and how many of them it takes, the words of the first
 // summary's set from base's (so that an AN's distance from base tells its word and bit)
@@ -324,30 +335,52 @@ struct UsualRun {
     BitSet* first;
     int32_t base;
     uint32_t epoch;
+    // The last AN, and the highest usualRecords took, as distances from base.
+    int64_t rel, maxRel;
 };
 
+// usualRecords' step for the AN at distance `at` whose word of the first set has no bit
+// yet: its bit, with the set's bookkeeping, unless its stamp says it is there (which it
+// cannot be then; the test keeps the steps those of the loop in zvxiArchRecordNetRun).
+__attribute__((noinline)) void firstBitOf(const UsualRun& u, uint32_t at)
+{
+    if (u.stamps[at] != u.epoch)
+        markFirstBit(u.first, (u.base >> 5) + static_cast<int32_t>(at >> 5), 1u << (at & 31));
+}
+
 // The records from p (below limit) on while each is the usual one of leanNetRunOf's first
-// branch: a one-byte distance from the last AN (rel, from u.base) to an AN of the range
+// branch: a one-byte distance from the last AN (u.rel, from u.base) to an AN of the range
 // that is pending in every summary already or missing from the first summary's set only
-// (kFirst; without it, pending in every summary). rel and maxRel (the highest taken) move
+// (kFirst; without it, pending in every summary). u.rel and u.maxRel (the highest taken) move
 // on; the first record that is anything else is left, untouched. A function of its own,
 // so that the few values the loop reads stay in registers.
 template <bool kFirst>
-__attribute__((noinline)) const unsigned char* usualRecords(const UsualRun& u, const unsigned char* p,
-                                                            const unsigned char* limit, int64_t& relAt,
-                                                            int64_t& maxAt)
+__attribute__((noinline)) const unsigned char* usualRecords(UsualRun& u, const unsigned char* p,
+                                                            const unsigned char* limit)
 {
     Stamp* const stamps = u.stamps;
     unsigned char* const cells = u.cells;
-    const uint64_t count = u.count;
     uint32_t* const words = u.words;
     const uint32_t epoch = u.epoch;
-    int64_t rel = relAt, maxRel = maxAt;
+    int64_t rel = u.rel, maxRel = u.maxRel;
+    // Whether a stamp has the epoch's high half: on a little-endian machine with stamps of
+    // two bytes and halves of one, a compare of its second byte.
+    constexpr bool kByteHalves =
+        std::endian::native == std::endian::little && sizeof(Stamp) == 2 && kEpochLowBits == 8;
+    const auto epochHigh = static_cast<unsigned char>(epoch >> kEpochLowBits);
+    auto sameHigh = [ epoch, epochHigh ](const Stamp* stamp) __attribute__((always_inline))
+    {
+        if constexpr (kByteHalves)
+            return reinterpret_cast<const unsigned char*>(stamp)[1] == epochHigh;
+        else
+            return sameHighEpoch(*stamp, epoch);
+    };
     do {
         // The opcode's one load tells the usual record and holds what its cell takes.
         const uint64_t usual = g_leanOps.usualBits[*p];
         rel += static_cast<int8_t>(p[1]);
-        if (__builtin_expect(usual == 0 || static_cast<uint64_t>(rel) >= count, 0))
+        // (The count read where it lies: a compare's operand, not one more register.)
+        if (__builtin_expect(usual == 0 || static_cast<uint64_t>(rel) >= u.count, 0))
             break;
         if constexpr (kFirst) {
             // Every record whose stamp has the epoch's high half (stampInFirst's case) puts
@@ -357,22 +390,17 @@ __attribute__((noinline)) const unsigned char* usualRecords(const UsualRun& u, c
             // record in four is a net's first change since a strobe of the finest summary,
             // in no pattern a branch could learn, and that case takes no branch or test of
             // its own.
-            if (__builtin_expect((stamps[rel] ^ epoch) >> kEpochLowBits != 0, 0))
+            if (__builtin_expect(!sameHigh(stamps + rel), 0))
                 break;
             const auto at = static_cast<uint32_t>(rel);
             uint32_t* const word = words + (at >> 5);
             const uint32_t had = *word;
-            const uint32_t bit = 1u << (at & 31);
             // A word's first bit takes the set's bookkeeping (on a branch on the word
-            // alone, which waits for no stamp; the stamp is read again there, rather than
-            // kept in a register the loop needs).
-            if (__builtin_expect(had == 0, 0)) {
-                asm("" ::: "memory");
-                if (stamps[rel] != epoch)
-                    markFirstBit(u.first, static_cast<int32_t>((u.base >> 5) + (rel >> 5)), bit);
-            } else {
-                *word = had | bit;
-            }
+            // alone, which waits for no stamp).
+            if (__builtin_expect(had == 0, 0))
+                firstBitOf(u, at);
+            else
+                *word = setBit(had, at);
             stamps[rel] = static_cast<Stamp>(epoch);
         } else {
             if (__builtin_expect(stamps[rel] != epoch, 0))
@@ -393,8 +421,8 @@ __attribute__((noinline)) const unsigned char* usualRecords(const UsualRun& u, c
     // A record left: the last AN is the one before it.
     if (p < limit)
         rel -= static_cast<int8_t>(p[1]);
-    relAt = rel;
-    maxAt = maxRel;
+    u.rel = rel;
+    u.maxRel = maxRel;
     return p;
 }
 
@@ -489,17 +517,19 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
     // usualRecords took.
     const int64_t base = (lo + 31) & ~int64_t{31};
     const int64_t skip = base - lo < static_cast<int64_t>(inStep) ? base - lo : static_cast<int64_t>(inStep);
-    const UsualRun usual{stepStamps + skip,
-                         stepCells + skip * 8,
-                         inStep - static_cast<uint64_t>(skip),
-                         kFirst ? firstWords + (base >> 5) : nullptr,
-                         first,
-                         static_cast<int32_t>(base),
-                         epoch};
-    int64_t rel = int64_t{cur} - base;
-    int64_t maxRel = INT64_MIN;
+    UsualRun usual{stepStamps + skip,
+                   stepCells + skip * 8,
+                   inStep - static_cast<uint64_t>(skip),
+                   kFirst ? firstWords + (base >> 5) : nullptr,
+                   first,
+                   static_cast<int32_t>(base),
+                   epoch,
+                   int64_t{cur} - base,
+                   INT64_MIN};
+    int64_t& rel = usual.rel;
+    const int64_t& maxRel = usual.maxRel;
     do {
-        p = usualRecords<kFirst>(usual, p, limit, rel, maxRel);
+        p = usualRecords<kFirst>(usual, p, limit);
         if (p >= limit)
             break;
         const unsigned code = *p;
