@@ -231,6 +231,39 @@ TEST_F(Ferrow, TclStartsWithTheFirstMessage)
     EXPECT_EQ(r.err.rfind("** Error: bad.vcd(", 0), 0u) << r.err;
 }
 
+// The Tcl library itself is loaded by the first call into it: a run that prints nothing
+// never loads it, and the runs that print a message, or report the Tcl start-up, load it
+// then and print what they printed before. (The dynamic loader's report of the files it
+// loads goes to the standard error with the program's own.)
+TEST_F(Ferrow, TclLibraryLoadsWithTheFirstCallIntoIt)
+{
+    write("in.vcd", kSmall);
+    write("bad.vcd", std::string(kSmall) + "#9\nbq !\n");
+    const struct {
+        const char* name;
+        const char* input;
+        const char* prefix;
+        int rc;
+        bool loads;
+        const char* text;  // in the standard error (empty: none but the loader's)
+    } runs[] = {
+        {"a dump converted without a message", "in.vcd", "", 0, false, ""},
+        {"a dump with a bad value", "bad.vcd", "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ",
+         19, true, "** Error: bad.vcd("},
+        {"no input file", "none.vcd", "", 7, true,
+         "** Error: failed to open VCD file \"none.vcd\" for reading"},
+    };
+    for (const auto& c : runs) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = ferrow({c.input, "out.zvx"}, std::string(c.prefix) + "LD_DEBUG=files ");
+        EXPECT_EQ(r.rc, c.rc) << r.err;
+        EXPECT_EQ(r.err.find("file=libtcl") != std::string::npos, c.loads) << r.err;
+        if (*c.text) {
+            EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(Ferrow, ReaderAndConverterFailures)
 {
     struct Case {
