@@ -86,9 +86,18 @@ struct VcdScopeFrame {
 };
 
 // What the value preparer makes of a table position's vector changes: nothing, the words
-// of a register-like variable or the bytes of a vector net, and the variable's size. A
-// table of its own, apart from the variables, whose first lines the logging writes.
-enum : int32_t { VCD_PREPARE_NONE = 0, VCD_PREPARE_WORDS = 1, VCD_PREPARE_NET_BYTES = 2 };
+// of a register-like variable or the bytes of a vector net (those of a net of at least
+// sixteen bits only for a text shorter or longer than the net: the writer takes the
+// digits of one as long as the net as they are), and the variable's size. A table of its
+// own, apart from the variables, whose first lines the logging writes.
+enum : int32_t {
+    VCD_PREPARE_NONE = 0,
+    VCD_PREPARE_WORDS = 1,
+    VCD_PREPARE_NET_BYTES = 2,
+    VCD_PREPARE_NET_DIGITS = 3,
+};
+/// The size from which a vector net's text of its own length goes to the writer as digits.
+inline constexpr int kVcdConvNetDigitsFrom = 16;
 struct VcdConvPrepareForm {
     int32_t form = VCD_PREPARE_NONE;
     int32_t size = 0;

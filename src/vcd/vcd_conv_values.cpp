@@ -433,12 +433,12 @@ bool plainVectorWords(const char* text, size_t len, int n, uint32_t* words, size
 // What the reader thread's preparation of a change holds: a header, then the words or
 // the net bytes.
 struct Prepared {
-    int32_t form;  // 1 register words, 2 net bytes
+    int32_t form;  // 1 register words, 2 net bytes, 3 a net's digits (only 0 and 1) as the text has them
     int32_t bad;   // vectorWords' or netVectorBytes' result
     int32_t size;  // the variable's size
     int32_t pad;
 };
-enum { kPreparedWords = 1, kPreparedNetBytes = 2 };
+enum { kPreparedWords = 1, kPreparedNetBytes = 2, kPreparedNetDigits = 3 };
 
 // The prepared value of this change for v, or NULL.
 const Prepared* preparedFor(const VcdConvState& st, const VcdVar& v, int form)
@@ -812,7 +812,7 @@ void logValue(VcdConvState& st, VcdVar* first)
 // general ones: the handle's change call, the prepared value's digit error, a refusal
 // that ends the variable's log. -1 when the general steps must take the change.
 __attribute__((always_inline)) inline int handleChange(const VcdConvState& st, VcdVar& v, const double* real,
-                                                       const Prepared* p)
+                                                       const Prepared* p, const char* value)
 {
     if (v.next || v.skip || !v.logged || !v.handleTried)
         return -1;
@@ -843,8 +843,16 @@ __attribute__((always_inline)) inline int handleChange(const VcdConvState& st, V
     case VK_EVENT:
     case VK_INTEGER: return -1;
     default:
-        if (!p || p->form != kPreparedNetBytes || p->size != v.size || p->bad < 0 || v.size == 1 || v.group ||
-            (st.settings.splitPorts && v.signal2) || !v.netHandle.sym)
+        if (!p || p->size != v.size || v.size == 1 || v.group || (st.settings.splitPorts && v.signal2) ||
+            !v.netHandle.sym)
+            return -1;
+        if (p->form == kPreparedNetDigits) {
+            // The text's digits to the writer as they are.
+            v.fastKind = VCD_FAST_NET;
+            rc = zvxWrtNetSetDigitChanges(&v.netHandle, value + 1, v.size);
+            break;
+        }
+        if (p->form != kPreparedNetBytes || p->bad < 0)
             return -1;
         v.fastKind = VCD_FAST_NET;
         rc = zvxWrtNetSetChanges(&v.netHandle, reinterpret_cast<const uint8_t*>(p + 1), v.size);
@@ -1083,7 +1091,7 @@ VcdConvPrepareForm vcdConvPrepareFormOf(const VcdVar& v, bool splitPorts)
     else if (splitPorts && v.signal2)
         f.form = VCD_PREPARE_NONE;  // both signals bit by bit
     else
-        f.form = VCD_PREPARE_NET_BYTES;
+        f.form = v.size >= kVcdConvNetDigitsFrom ? VCD_PREPARE_NET_DIGITS : VCD_PREPARE_NET_BYTES;
     return f;
 }
 
@@ -1156,11 +1164,39 @@ namespace {
 }
 #endif
 
+// Whether a text of at least sixteen characters holds only 0 and 1: sixteen at a time, the
+// last sixteen overlapping the ones before.
+inline bool onlyDigits(std::string_view text)
+{
+#if defined(__SSE2__)
+    const __m128i letterMask = _mm_set1_epi8(static_cast<char>(0xFE));
+    const __m128i zero = _mm_set1_epi8('0');
+    const size_t n = text.size();
+    for (size_t k = 0;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, letterMask), zero)) != 0xFFFF)
+            return false;
+        if (k + 16 == n)
+            return true;
+        k = k + 32 <= n ? k + 16 : n - 16;
+    }
+#else
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '1'; });
+#endif
+}
+
 [[gnu::always_inline]] inline size_t prepareByForm(const VcdConvLookup& lk, size_t at, VcdConvPrepareForm f,
                                                    std::string_view text, void* out, size_t room)
 {
     auto* p = static_cast<Prepared*>(out);
-    if (f.form == VCD_PREPARE_NET_BYTES) {
+    if (f.form == VCD_PREPARE_NET_DIGITS && text.size() == static_cast<size_t>(f.size) && onlyDigits(text)) {
+        // The writer takes the digits as they are: only the header.
+        if (sizeof(Prepared) > room)
+            return 0;
+        *p = Prepared{kPreparedNetDigits, 0, f.size, 0};
+        return sizeof(Prepared);
+    }
+    if (f.form >= VCD_PREPARE_NET_BYTES) {
         if (sizeof(Prepared) + static_cast<size_t>(f.size) > room)
             return 0;
 #if defined(VCD_CONV_NET_AVX2)
@@ -1273,7 +1309,7 @@ __attribute__((always_inline)) inline int onVector(const char* code, const char*
         return valueFailure(st, "syntax error");
     if (slot > 0 && valueLength > 1 && value && static_cast<size_t>(slot - 1) < st.table.size()) {
         VcdVar& v = *st.table[static_cast<size_t>(slot - 1)];
-        if (const int rc = handleChange(st, v, real, static_cast<const Prepared*>(prepared)); rc >= 0)
+        if (const int rc = handleChange(st, v, real, static_cast<const Prepared*>(prepared), value); rc >= 0)
             return rc;
     }
     return vectorGeneral(st, code, value, codeLength, valueLength, slot, real, prepared);
@@ -1324,7 +1360,8 @@ int vcdConvDirectVector(const char* code, const char* value, intptr_t codeLength
         const uint8_t fast = v.skip ? uint8_t{VCD_FAST_NONE} : v.fastKind;
         bool taken;
         if (fast == VCD_FAST_NET)
-            taken = p && p->form == kPreparedNetBytes && p->size == v.size && p->bad >= 0;
+            taken = p && p->size == v.size &&
+                    (p->form == kPreparedNetDigits || (p->form == kPreparedNetBytes && p->bad >= 0));
         else if (fast == VCD_FAST_REG)
             taken = p && p->form == kPreparedWords && p->size == v.size;
         else
@@ -1335,7 +1372,10 @@ int vcdConvDirectVector(const char* code, const char* value, intptr_t codeLength
                 if (vcdrGetFileKind() != VR_FK_ORIGINAL)
                     return valueFailure(st, "syntax error");
                 if (fast == VCD_FAST_NET) {
-                    rc = zvxWrtNetSetChanges(&v.netHandle, reinterpret_cast<const uint8_t*>(p + 1), v.size);
+                    rc = p->form == kPreparedNetDigits
+                             ? zvxWrtNetSetDigitChanges(&v.netHandle, value + 1, v.size)
+                             : zvxWrtNetSetChanges(&v.netHandle, reinterpret_cast<const uint8_t*>(p + 1),
+                                                   v.size);
                 } else if (fast == VCD_FAST_REG) {
                     if (p->bad > 0)
                         vcdConvError("Bad digit in binary value");

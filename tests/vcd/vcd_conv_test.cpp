@@ -208,7 +208,8 @@ TEST(VcdConvValues, PreparedWordsMatchTheGeneralConversion)
     for (int round = 0; round < 40000; ++round) {
         const size_t slot = next() % table.size();
         const VcdVar& v = *table[slot];
-        const size_t len = 1 + next() % static_cast<uint32_t>(v.size + 4);
+        const size_t len =
+            next() % 4 == 0 ? static_cast<size_t>(v.size) : 1 + next() % static_cast<uint32_t>(v.size + 4);
         // Mostly 0 and 1; some with one other letter anywhere, some with letters throughout.
         const uint32_t mix = next() % 4;
         std::string value = "b";
@@ -309,8 +310,9 @@ TEST(VcdConvValues, NetBytesPathsAgreeWithOneByOne)
 }
 
 // The reader thread's preparation of a vector net's change: the header and the bytes the
-// logging would make; the forms of the other kinds (none for one bit, a bit group, a real,
-// an event or a split port).
+// logging would make, or for a net of sixteen bits or more whose text is as long as the net
+// and only 0 and 1, the header alone (the writer takes the digits); the forms of the other
+// kinds (none for one bit, a bit group, a real, an event or a split port).
 TEST(VcdConvValues, PreparedNetBytesMatchTheLogging)
 {
     std::vector<VcdVar> vars(12);
@@ -340,7 +342,8 @@ TEST(VcdConvValues, PreparedNetBytesMatchTheLogging)
     for (int round = 0; round < 4000; ++round) {
         const size_t slot = next() % table.size();
         const VcdVar& v = *table[slot];
-        const size_t len = 1 + next() % static_cast<uint32_t>(v.size + 4);
+        const size_t len =
+            next() % 4 == 0 ? static_cast<size_t>(v.size) : 1 + next() % static_cast<uint32_t>(v.size + 4);
         std::string value = "b";
         for (size_t i = 0; i < len; ++i)
             value += "01"[next() % 2];
@@ -354,11 +357,20 @@ TEST(VcdConvValues, PreparedNetBytesMatchTheLogging)
                 EXPECT_EQ(n, 0u) << "slot " << slot;
                 continue;
             }
-            ASSERT_EQ(n, 16 + static_cast<size_t>(v.size)) << value;
             std::vector<uint8_t> want(static_cast<size_t>(v.size));
             const int wantRc = vcdConvNetBytes(value.substr(1), v.size, want.data(), 0);
             int32_t header[4];
             std::memcpy(header, out, sizeof header);
+            if (v.size >= 16 && len == static_cast<size_t>(v.size) &&
+                value.find_first_not_of("01", 1) == std::string::npos) {
+                // Digits as long as the net go to the writer as they are: the header alone.
+                ASSERT_EQ(n, 16u) << value;
+                EXPECT_EQ(header[0], 3) << value;
+                EXPECT_EQ(header[2], v.size) << value;
+                EXPECT_EQ(out[16], 0xA5) << value;
+                continue;
+            }
+            ASSERT_EQ(n, 16 + static_cast<size_t>(v.size)) << value;
             EXPECT_EQ(header[0], 2) << value;  // net bytes
             EXPECT_EQ(header[1], wantRc) << value;
             EXPECT_EQ(header[2], v.size) << value;
@@ -370,7 +382,8 @@ TEST(VcdConvValues, PreparedNetBytesMatchTheLogging)
     // A split port's net keeps both signals bit by bit.
     vars[4].signal2 = reinterpret_cast<ZvxObj*>(&group);
     EXPECT_EQ(vcdConvPrepareFormOf(vars[4], true).form, VCD_PREPARE_NONE);
-    EXPECT_EQ(vcdConvPrepareFormOf(vars[4], false).form, VCD_PREPARE_NET_BYTES);
+    EXPECT_EQ(vcdConvPrepareFormOf(vars[4], false).form, VCD_PREPARE_NET_DIGITS);
+    EXPECT_EQ(vcdConvPrepareFormOf(vars[1], false).form, VCD_PREPARE_NET_BYTES);
 }
 
 // Real texts go through a fast decimal reader where it can; every text must read as

@@ -38,3 +38,7 @@ void zvxiSetHeaderArchiveCount(ZvxWrtFile* fp, int32_t n);
 /// for a symbol's global don't-care object, 1 for an assertion's (third: its path).
 void zvxiPutAssociation(ZvxWrtFile* fp, int kind, const char* text, const char* owner, const char* object,
                         const char* third);
+/// Whether net changes of 32 bits and more go through the 32-byte loop (the processor has
+/// the instructions and it was not turned off); on: 0 turns it off, 1 on where the
+/// processor allows, -1 only asks. For tests of both loops.
+bool zvxiNetRunsWide(int on);

@@ -113,6 +113,10 @@ int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h);
 /// zvxWrtNetSetBits(h->sym, 0, bytes, count, 1) for a made handle: the same records,
 /// value and answer. 1 without a handle.
 int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count);
+/// zvxWrtNetSetChanges for a value given as count binary digits, the highest bit first,
+/// each '0' or '1' (the caller checks: a digit's byte is 216 or 217): the same records,
+/// value and answer, without the bytes made first.
+int zvxWrtNetSetDigitChanges(const ZvxNetHandle* h, const char* digits, int count);
 /// Asks for the memory that zvxWrtNetSetChanges on a made handle reads first, the net's
 /// value, ahead of the call (a hint: it changes nothing).
 inline void zvxWrtNetHandlePrefetch(const ZvxNetHandle* h) { __builtin_prefetch(h->current); }

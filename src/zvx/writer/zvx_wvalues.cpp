@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "base/strformat.h"
@@ -489,11 +490,94 @@ struct RecordGather {
 };
 constexpr RecordGather g_recordGather;
 
-// Processors with the byte shuffle: the run loop below in place of netChanges' groups.
+// Processors with the byte shuffle: the run loop below in place of netChanges' groups;
+// those with the 32-byte instructions as well: the wider loop for nets of 32 bits and
+// more whose numbers run up (zvxiNetRunsWide turns it off, for tests).
 const bool kNetRunsSsse3 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
 }();
+bool g_netRunsWide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Where the run loops read a change's new bytes: the bytes as given, or a net's binary
+// digits (only 0 and 1, the highest bit first), each turned into its byte (216 or 217: the
+// digit plus 0xA8) as it is loaded. Every digit's byte has a net record of its own.
+struct NetBytesFrom {
+    static constexpr bool digits = false;
+    const uint8_t* bytes;
+    [[gnu::target("ssse3")]] [[gnu::always_inline]] __m128i load16(int bit) const
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + bit));
+    }
+    [[gnu::target("avx2")]] [[gnu::always_inline]] __m256i load32(int bit) const
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + bit));
+    }
+    uint8_t at(int bit) const { return bytes[bit]; }
+};
+struct NetDigitsFrom {
+    static constexpr bool digits = true;
+    const char* last;  // bit 0's digit, the text's last
+    [[gnu::target("ssse3")]] [[gnu::always_inline]] __m128i load16(int bit) const
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - bit - 15));
+        const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        return _mm_add_epi8(_mm_shuffle_epi8(v, reverse), _mm_set1_epi8(static_cast<char>(0xA8)));
+    }
+    [[gnu::target("avx2")]] [[gnu::always_inline]] __m256i load32(int bit) const
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last - bit - 31));
+        const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14,
+                                                 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        // Each half reversed in place, then the halves swapped.
+        const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), _MM_SHUFFLE(1, 0, 3, 2));
+        return _mm256_add_epi8(r, _mm256_set1_epi8(static_cast<char>(0xA8)));
+    }
+    uint8_t at(int bit) const { return static_cast<uint8_t>(last[-bit] + 0xA8); }
+};
+
+// The bits of a digits change from `bit` on, through netChanges: their bytes a piece at a
+// time, for which it writes, flushes and answers in turn what it would for all at once.
+template <int Step>
+[[gnu::noinline]] void netDigitsRest(const ZvxNetHandle* h, NetDigitsFrom src, int inside, int bit)
+{
+    uint8_t piece[256];
+    while (bit < inside) {
+        const int n = inside - bit < 256 ? inside - bit : 256;
+        for (int k = 0; k < n; ++k)
+            piece[k] = src.at(bit + k);
+        netChanges(h->ch, h->current + bit, AnRun<Step>{h->firstAn + static_cast<uint32_t>(Step * bit)},
+                   NetCellsPage{h->cellPage}, n, piece, n, true);
+        bit += n;
+    }
+}
+
+// The end of a run loop's call: the channel given back, and the bits from `bit` on (where
+// a group had a byte without a record of its own or too little room) handed to netChanges.
+template <int Step, typename Src>
+[[gnu::always_inline]] inline int netRunRest(const ZvxNetHandle* h, Src src, int count, int inside, int bit,
+                                             unsigned char* out, int32_t prevAn)
+{
+    ZvxWrtChannel* const ch = h->ch;
+    if (out) {
+        ch->flags |= ZVXC_DIRTY;
+        ch->cursor = out;
+        ch->prevArchive = prevAn;
+    }
+    if (bit < inside) {
+        if constexpr (Src::digits) {
+            netDigitsRest<Step>(h, src, inside, bit);
+        } else {
+            return netChanges(ch, h->current + bit,
+                              AnRun<Step>{h->firstAn + static_cast<uint32_t>(Step * bit)},
+                              NetCellsPage{h->cellPage}, inside - bit, src.bytes + bit, count - bit, true);
+        }
+    }
+    return count > inside ? 1 : 0;
+}
 
 // netChanges for a run of numbers (step Step) with its own cells on one page, on a
 // channel that takes net records directly and has no time pending, for a net of at least
@@ -508,8 +592,8 @@ const bool kNetRunsSsse3 = [] {
 // A group with a byte that has no net record of its own, or too little room in the buffer
 // for its widest records, hands the rest of the call to netChanges (which writes, flushes
 // and answers as always).
-template <int Step>
-[[gnu::target("ssse3")]] int netRunChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
+template <int Step, typename Src>
+[[gnu::target("ssse3")]] int netRunChanges(const ZvxNetHandle* h, Src src, int count)
 {
     ZvxWrtChannel* const ch = h->ch;
     unsigned char* const current = h->current;
@@ -531,15 +615,17 @@ template <int Step>
     int bit = 0;
     for (;;) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + bit));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + bit));
+        const __m128i y = src.load16(bit);
         const __m128i same = _mm_cmpeq_epi8(x, y);
         const auto m = static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFu;
         if (m) {
             const __m128i nibble = _mm_and_si128(y, low4);
-            const auto recorded = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(y, _mm_shuffle_epi8(withRecord, nibble))));
-            if (m & ~recorded)
-                break;
+            if constexpr (!Src::digits) {
+                const auto recorded = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(y, _mm_shuffle_epi8(withRecord, nibble))));
+                if (m & ~recorded)
+                    break;
+            }
             if (!out) {
                 // zvxiLogEvent's skip flag at the call's first change (no time is pending).
                 zvxiSetSkipUnchanged(1);
@@ -552,7 +638,7 @@ template <int Step>
                 break;
             const int p = std::countr_zero(m);
             const uint32_t an = first + static_cast<uint32_t>(Step * (bit + p));
-            out = putNet(out, g_netOpcodeBase.op[bytes[bit + p]] + (prevAn == 0 ? 0u : 3u),
+            out = putNet(out, g_netOpcodeBase.op[src.at(bit + p)] + (prevAn == 0 ? 0u : 3u),
                          an - static_cast<uint32_t>(prevAn));
             if (const unsigned rest = m & (m - 1)) {
                 // Each position's distance from the nearest changed one below it: one
@@ -605,15 +691,130 @@ template <int Step>
         }
         bit = bit + 32 <= inside ? bit + 16 : inside - 16;
     }
-    if (out) {
-        ch->flags |= ZVXC_DIRTY;
-        ch->cursor = out;
-        ch->prevArchive = prevAn;
+    return netRunRest<Step>(h, src, count, inside, bit, out, prevAn);
+}
+
+// netRunChanges' loop for numbers that run up, 32 bytes at a time, for a net of at least
+// 32 bits: the same steps on groups twice as wide. The running maximum is carried across
+// the halves, and the records are gathered by the mask's four bytes.
+template <typename Src>
+[[gnu::target("avx2")]] int netRunChangesWide(const ZvxNetHandle* h, Src src, int count)
+{
+    ZvxWrtChannel* const ch = h->ch;
+    unsigned char* const current = h->current;
+    const uint32_t first = h->firstAn;
+    unsigned char* const page = h->cellPage;
+    const int inside = count < h->inside ? count : h->inside;
+    constexpr auto after = [](uint8_t v) { return static_cast<char>(g_netRecordAfter.e[v] & 0xFF); };
+    const __m256i withRecord = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(1, 0, 0x02, 0, 0, 0, 0, 0, static_cast<char>(0xd8), static_cast<char>(0xd9), 0,
+                      static_cast<char>(0xdb), 0, 0, 0, 0));
+    const __m256i opAfter = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        0, 0, after(0x02), 0, 0, 0, 0, 0, after(0xd8), after(0xd9), 0, after(0xdb), 0, 0, 0, 0));
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    const __m256i place = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                           20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32);
+    const __m256i lastOfHalf = _mm256_set1_epi8(15);
+    unsigned char* out = nullptr;  // NULL until the channel is taken
+    const unsigned char* limit = nullptr;
+    int32_t prevAn = 0;
+    int bit = 0;
+    for (;;) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + bit));
+        const __m256i y = src.load32(bit);
+        const __m256i same = _mm256_cmpeq_epi8(x, y);
+        const auto m = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
+        if (m) {
+            const __m256i nibble = _mm256_and_si256(y, low4);
+            if constexpr (!Src::digits) {
+                const auto recorded = static_cast<uint32_t>(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(y, _mm256_shuffle_epi8(withRecord, nibble))));
+                if (m & ~recorded)
+                    break;
+            }
+            if (!out) {
+                zvxiSetSkipUnchanged(1);
+                out = ch->cursor;
+                limit = ch->limit;
+                prevAn = ch->prevArchive;
+            }
+            // The first record at its widest (5 bytes), then four gathers of 16 bytes.
+            if (limit - out < 5 + 4 * 16)
+                break;
+            const int p = std::countr_zero(m);
+            const uint32_t an = first + static_cast<uint32_t>(bit + p);
+            out = putNet(out, g_netOpcodeBase.op[src.at(bit + p)] + (prevAn == 0 ? 0u : 3u),
+                         an - static_cast<uint32_t>(prevAn));
+            if (const uint32_t rest = m & (m - 1)) {
+                __m256i below = _mm256_andnot_si256(same, place);
+                below = _mm256_max_epu8(below, _mm256_slli_si256(below, 1));
+                below = _mm256_max_epu8(below, _mm256_slli_si256(below, 2));
+                below = _mm256_max_epu8(below, _mm256_slli_si256(below, 4));
+                below = _mm256_max_epu8(below, _mm256_slli_si256(below, 8));
+                // The low half's maximum carried into the high half (the shifts stay in
+                // their halves), then everything one byte up.
+                const __m256i lowUp = _mm256_permute2x128_si256(below, below, 0x08);
+                below = _mm256_max_epu8(below, _mm256_shuffle_epi8(lowUp, lastOfHalf));
+                const __m256i distance = _mm256_sub_epi8(
+                    place, _mm256_alignr_epi8(below, _mm256_permute2x128_si256(below, below, 0x08), 15));
+                const __m256i ops = _mm256_shuffle_epi8(opAfter, nibble);
+                // Positions 0-7 and 16-23, and 8-15 and 24-31.
+                const __m256i pairsLo = _mm256_unpacklo_epi8(ops, distance);
+                const __m256i pairsHi = _mm256_unpackhi_epi8(ops, distance);
+                const unsigned b0 = rest & 0xFFu, b1 = (rest >> 8) & 0xFFu, b2 = (rest >> 16) & 0xFFu,
+                               b3 = rest >> 24;
+                const auto control = [](unsigned b) {
+                    return _mm_load_si128(reinterpret_cast<const __m128i*>(g_recordGather.control[b]));
+                };
+                const __m256i gatheredLo =
+                    _mm256_shuffle_epi8(pairsLo, _mm256_set_m128i(control(b2), control(b0)));
+                const __m256i gatheredHi =
+                    _mm256_shuffle_epi8(pairsHi, _mm256_set_m128i(control(b3), control(b1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(gatheredLo));
+                out += g_recordGather.length[b0];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(gatheredHi));
+                out += g_recordGather.length[b1];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(gatheredLo, 1));
+                out += g_recordGather.length[b2];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(gatheredHi, 1));
+                out += g_recordGather.length[b3];
+            }
+            prevAn = static_cast<int32_t>(first + static_cast<uint32_t>(bit + 31 - std::countl_zero(m)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(current + bit), y);
+            auto* c =
+                reinterpret_cast<__m256i*>(page + ((first + static_cast<uint32_t>(bit)) & kNetCellPageMask));
+            _mm256_storeu_si256(c, _mm256_blendv_epi8(y, _mm256_loadu_si256(c), same));
+        }
+        if (bit + 32 == inside) {
+            bit = inside;
+            break;
+        }
+        bit = bit + 64 <= inside ? bit + 32 : inside - 32;
     }
-    if (bit < inside)
-        return netChanges(ch, current + bit, AnRun<Step>{first + static_cast<uint32_t>(Step * bit)},
-                          NetCellsPage{page}, inside - bit, bytes + bit, count - bit, true);
-    return count > inside ? 1 : 0;
+    return netRunRest<1>(h, src, count, inside, bit, out, prevAn);
+}
+
+// Whether a made handle's change goes to the run loops: a run of at least sixteen bits with
+// its own cells (a page is found only for a run), the numbers and the table as they were, the channel taking net records
+// directly with no time pending.
+inline bool netRunsHold(const ZvxNetHandle* h)
+{
+    if (!kNetRunsSsse3 || h->inside < 16 || !h->cellPage || h->generation != g_zvxArchiveNumberGeneration ||
+        h->tableEpoch != g_zvxiSignalTableEpoch)
+        return false;
+    const ZvxWrtChannel* ch = h->ch;
+    return zvxiNetRecordsDirect(ch) && !(ch->flags & ZVXC_TIME_PENDING);
+}
+
+// The run loop for a handle where netRunsHold holds (so that its numbers run up or down)
+// and a change of at least sixteen bits (inside: the bits of them the net holds).
+template <typename Src>
+[[gnu::always_inline]] inline int netRuns(const ZvxNetHandle* h, Src src, int count, int inside)
+{
+    if (h->step == 1)
+        return inside >= 32 && g_netRunsWide ? netRunChangesWide(h, src, count)
+                                             : netRunChanges<1>(h, src, count);
+    return netRunChanges<-1>(h, src, count);
 }
 #endif
 
@@ -661,6 +862,23 @@ bool putRegChange(ZvxWrtChannel* ch, int32_t an, bool fourState, uint32_t a, uin
     const uint32_t* ans = h->ans;
     const ZvxNetCells cells = zvxiNetCells();
     return netChanges(h->ch, h->current, AnList{ans}, NetCellsAny{cells}, inside, bytes, count, true);
+}
+
+// zvxWrtNetSetDigitChanges past its usual change: the digits' bytes the general way.
+[[gnu::noinline]] int netDigitsGeneral(const ZvxNetHandle* h, const char* digits, int count)
+{
+    if (!h || !h->sym || count < 0 || (count > 0 && !digits))
+        return netSetChanges(h, nullptr, count > 0 ? count : 0);
+    uint8_t local[1024];
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t* bytes = local;
+    if (static_cast<size_t>(count) > sizeof local) {
+        large = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
+        bytes = large.get();
+    }
+    for (int k = 0; k < count; ++k)
+        bytes[k] = static_cast<uint8_t>(digits[count - 1 - k] + 0xA8);
+    return netSetChanges(h, bytes, count);
 }
 
 }  // namespace
@@ -830,21 +1048,21 @@ int zvxWrtNetHandleMake(ZvxObj* sym, ZvxNetHandle* h)
 int zvxWrtNetSetChanges(const ZvxNetHandle* h, const uint8_t* bytes, int count)
 {
 #if defined(ZVX_NET_RUNS_SSSE3)
-    // The usual change (a run of at least sixteen bits with its own cells, the channel
-    // taking net records directly, no time pending) goes straight to the run loop, with
-    // no frame here; anything else, and every answer to a bad argument, the general way.
-    if (kNetRunsSsse3 && h && h->sym && bytes && count >= 16 && h->inside >= 16 && h->cellPage &&
-        h->generation == g_zvxArchiveNumberGeneration && h->tableEpoch == g_zvxiSignalTableEpoch) {
-        const ZvxWrtChannel* ch = h->ch;
-        if (zvxiNetRecordsDirect(ch) && !(ch->flags & ZVXC_TIME_PENDING)) {
-            if (h->step == 1)
-                return netRunChanges<1>(h, bytes, count);
-            if (h->step == -1)
-                return netRunChanges<-1>(h, bytes, count);
-        }
-    }
+    // The usual change goes straight to the run loops, with no frame here; anything else,
+    // and every answer to a bad argument, the general way.
+    if (h && h->sym && bytes && count >= 16 && netRunsHold(h))
+        return netRuns(h, NetBytesFrom{bytes}, count, count < h->inside ? count : h->inside);
 #endif
     return netSetChanges(h, bytes, count);
+}
+
+int zvxWrtNetSetDigitChanges(const ZvxNetHandle* h, const char* digits, int count)
+{
+#if defined(ZVX_NET_RUNS_SSSE3)
+    if (h && h->sym && digits && count >= 16 && count <= h->inside && netRunsHold(h))
+        return netRuns(h, NetDigitsFrom{digits + count - 1}, count, count);
+#endif
+    return netDigitsGeneral(h, digits, count);
 }
 
 int zvxWrtRegHandleMake(ZvxObj* sym, ZvxRegHandle* h)
@@ -1175,3 +1393,16 @@ int zvxWrtCompositeSetValue(ZvxObj* sym, int mode, uint8_t value, int count, ...
 }
 
 }  // extern "C"
+
+bool zvxiNetRunsWide(int on)
+{
+#if defined(ZVX_NET_RUNS_SSSE3)
+    static const bool available = g_netRunsWide;
+    if (on >= 0)
+        g_netRunsWide = on != 0 && available;
+    return g_netRunsWide;
+#else
+    (void)on;
+    return false;
+#endif
+}

@@ -400,6 +400,9 @@ TEST_F(WriterFile, NetHandleMatchesTheGeneralCall)
 // group overlaps the one before by one to fifteen bits), and enough records for many buffer
 // flushes (a group that overran the room it checked for would move them); the cells go into the file
 // now and then with every value logged, and the answers, values and cells are compared too.
+// Both loops, sixteen and 32 bytes at a time, where the processor has the wider one; and
+// changes of only 0 and 1 given as their binary digits, which the handle takes as it would
+// take their bytes.
 TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
 {
     char tmpl[] = "/tmp/zvxwruns.XXXXXX";
@@ -413,8 +416,11 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
     struct Outcome {
         std::vector<int> answers;
         std::vector<uint8_t> state;  // values and cells, every few steps
+        int digitsTaken = 0;         // changes given as digits
     };
-    auto write = [&](bool viaHandles, Outcome& out) {
+    enum Way { kGeneral, kHandles, kDigits };
+    auto write = [&](Way way, bool digitsOnly, Outcome& out) {
+        const bool viaHandles = way != kGeneral;
         ZvxWrtFile* f = zvxWrtFileCreate((dir + "/t.zvx").c_str(), 9, 7);
         ASSERT_NE(f, nullptr);
         ZvxObj* top = zvxWrtCreateRegion(zvxWrtGetRoot(f), 20, "top", "work", "top", "rtl");
@@ -459,6 +465,7 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
             return static_cast<uint32_t>((seed >> 33) % n);
         };
         const uint8_t letters[] = {0xd8, 0xd9, 0xdb, 0x02};
+        const uint32_t letterCount = digitsOnly ? 2 : 4;
         for (int t = 1; t <= 6000; ++t) {
             zvxTimeAdvance(f, int64_t{t} * 10, 0);
             for (Driven& d : driven) {
@@ -468,9 +475,10 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
                 // Another letter for bit k (now and then a byte without a net record).
                 auto flip = [&](int k) {
                     uint8_t& b = d.bytes[static_cast<size_t>(k)];
-                    const auto at = static_cast<uint32_t>(std::find(letters, letters + 4, b) - letters);
-                    b = next(40) == 0 ? static_cast<uint8_t>(0xb4 + next(2))
-                                      : letters[(at + 1 + next(3)) % 4];
+                    const auto at =
+                        static_cast<uint32_t>(std::find(letters, letters + letterCount, b) - letters);
+                    b = next(40) == 0 && !digitsOnly ? static_cast<uint8_t>(0xb4 + next(2))
+                                                     : letters[(at + 1 + next(3)) % letterCount];
                 };
                 if (pattern == 1) {
                     // A few bits far apart, now and then with a run of sixteen after them.
@@ -491,8 +499,19 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
                                              : d.width;
                 std::vector<uint8_t> text(d.bytes);
                 text.resize(static_cast<size_t>(count), 0xd9);
-                out.answers.push_back(viaHandles ? zvxWrtNetSetChanges(&d.handle, text.data(), count)
-                                                 : zvxWrtNetSetBits(d.sym, 0, text.data(), count, 1));
+                int rc;
+                if (way == kDigits &&
+                    std::all_of(text.begin(), text.end(), [](uint8_t b) { return b == 0xd8 || b == 0xd9; })) {
+                    std::string digits;
+                    for (size_t k = text.size(); k-- > 0;)
+                        digits += static_cast<char>('0' + (text[k] & 1));
+                    rc = zvxWrtNetSetDigitChanges(&d.handle, digits.data(), count);
+                    ++out.digitsTaken;
+                } else {
+                    rc = viaHandles ? zvxWrtNetSetChanges(&d.handle, text.data(), count)
+                                    : zvxWrtNetSetBits(d.sym, 0, text.data(), count, 1);
+                }
+                out.answers.push_back(rc);
                 // The net holds what it took.
                 const auto* cur = static_cast<const uint8_t*>(zvxWrtGetValueBuffer(d.sym));
                 d.bytes.assign(cur, cur + d.width);
@@ -511,6 +530,9 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
                 }
         }
         ASSERT_EQ(zvxWrtFileClose(f, 60010), 0);
+        if (way == kDigits) {
+            EXPECT_GT(out.digitsTaken, 10000) << "changes given as digits";
+        }
     };
     // Each file is written by a child of this process as it is now: the ids of a file's
     // hierarchy depend on what the process wrote before.
@@ -529,15 +551,16 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
         std::string report;
         std::string bytes;
     };
-    auto inChild = [&](bool viaHandles, Written& out) {
-        const std::string name = dir + (viaHandles ? "/handles" : "/general");
+    auto inChild = [&](Way way, bool digitsOnly, bool wide, Written& out) {
+        const std::string name = dir + "/" + std::to_string(way) + std::to_string(wide);
         std::fflush(stdout);
         std::fflush(stderr);
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("QZT_ZVX_LIVE_UPDATE_INTERVAL", "0", 1);
+            zvxiNetRunsWide(wide ? 1 : 0);
             Outcome o;
-            write(viaHandles, o);
+            write(way, digitsOnly, o);
             FILE* rep = std::fopen((name + ".state").c_str(), "wb");
             if (!rep)
                 _exit(91);
@@ -553,16 +576,30 @@ TEST(ZvxWrtNetHandle, RunsWriteWhatTheGeneralCallWrites)
         out.report = slurp(name + ".state");
         out.bytes = slurp(name + ".zvx");
     };
-    Written general, viaHandles;
-    inChild(false, general);
-    inChild(true, viaHandles);
-    ASSERT_FALSE(general.report.empty());
-    EXPECT_TRUE(viaHandles.report == general.report) << "answers, values or cells differ";
-    ASSERT_GT(general.bytes.size(), 2u << 20) << "records for many buffers";
-    ASSERT_EQ(viaHandles.bytes.size(), general.bytes.size());
-    // The first 128 bytes hold the process and the creation time.
-    EXPECT_TRUE(viaHandles.bytes.compare(128, std::string::npos, general.bytes, 128, std::string::npos) == 0)
-        << "the files differ";
+    if (!zvxiNetRunsWide(-1))
+        std::printf("note: no 32-byte instructions here; both loops are the sixteen-byte one\n");
+    for (const bool digitsOnly : {false, true}) {
+        Written general;
+        inChild(kGeneral, digitsOnly, false, general);
+        ASSERT_FALSE(general.report.empty());
+        ASSERT_GT(general.bytes.size(), 2u << 20) << "records for many buffers";
+        for (const Way way : {kHandles, kDigits}) {
+            if (way == kDigits && !digitsOnly)
+                continue;
+            for (const bool wide : {false, true}) {
+                SCOPED_TRACE(std::string(way == kDigits ? "digits" : "bytes") +
+                             (wide ? ", 32 at a time" : "") + (digitsOnly ? ", only 0 and 1" : ""));
+                Written viaHandles;
+                inChild(way, digitsOnly, wide, viaHandles);
+                EXPECT_TRUE(viaHandles.report == general.report) << "answers, values or cells differ";
+                ASSERT_EQ(viaHandles.bytes.size(), general.bytes.size());
+                // The first 128 bytes hold the process and the creation time.
+                EXPECT_TRUE(viaHandles.bytes.compare(128, std::string::npos, general.bytes, 128,
+                                                     std::string::npos) == 0)
+                    << "the files differ";
+            }
+        }
+    }
     std::string cmd = "rm -rf " + dir;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
@@ -578,60 +615,70 @@ void keepFlushed(ZvxWrtChannel* ch)
     ch->prevArchive = 0;
 }
 
-// A net's change of sixteen bits through its handle flushes the channel at the records
-// the general call flushes at, with the buffer's limit a few bytes either side of the
-// group's records: every bit changed or all but the first, the group's first record at a
-// distance of one, two or four bytes from the record before it.
+// A net's change of sixteen (or 40) bits through its handle flushes the channel at the
+// records the general call flushes at, with the buffer's limit a few bytes either side of
+// the group's records: every bit changed or all but the first, the group's first record at
+// a distance of one, two or four bytes from the record before it; by both loops.
 TEST_F(WriterFile, NetHandleGroupsNearTheBufferLimitFlushWhereTheGeneralCallFlushes)
 {
-    ZvxObj* net = zvxWrtCreateVerilogSignal(top, "n", zvxWrtTypeNet(f, 15, 0, 0), nullptr);
-    ASSERT_NE(net, nullptr);
-    ZvxNetHandle h;
-    ASSERT_EQ(zvxWrtNetHandleMake(net, &h), 0);
-    ASSERT_EQ(h.step, 1);
-    ASSERT_NE(h.cellPage, nullptr);
-    ZvxWrtChannel* ch = h.ch;
-    ASSERT_EQ(ch, zvxWrtGetChannelId(f));
-    std::vector<std::vector<unsigned char>> flushed;
-    g_flushed = &flushed;
-    const std::vector<uint8_t> before(16, 0xd8);
-    // The pieces one call writes from the net at `before`, with `room` bytes before the
-    // limit and the record before at `distance` below the net's first number.
-    auto piecesOf = [&](bool viaHandle, int32_t distance, int room, const std::vector<uint8_t>& after) {
-        EXPECT_EQ(zvxWrtNetSetBits(net, 0, before.data(), 16, 0), 0);
-        auto* flush = ch->flush;
-        unsigned char* limit = ch->limit;
-        const int32_t prev = ch->prevArchive;
-        flushed.clear();
-        g_flushFrom = ch->cursor;
-        ch->flush = keepFlushed;
-        ch->limit = ch->cursor + room;
-        ch->prevArchive = static_cast<int32_t>(zvxWrtGetArchiveNumber(net, 0)) - distance;
-        const int rc = viaHandle ? zvxWrtNetSetChanges(&h, after.data(), 16)
-                                 : zvxWrtNetSetBits(net, 0, after.data(), 16, 1);
-        EXPECT_EQ(rc, 0);
-        keepFlushed(ch);
-        ch->flush = flush;
-        ch->limit = limit;
-        ch->prevArchive = prev;
-        return flushed;
-    };
-    const uint8_t letters[] = {0xd9, 0xdb, 0x02};
-    for (bool firstToo : {true, false}) {
-        std::vector<uint8_t> after(16);
-        for (size_t k = 0; k < after.size(); ++k)
-            after[k] = k == 0 && !firstToo ? 0xd8 : letters[k % 3];
-        for (int32_t distance : {3, 1000, 100000}) {
-            for (int room = 20; room <= 44; ++room) {
-                SCOPED_TRACE("first bit changed " + std::to_string(firstToo) + ", distance " +
-                             std::to_string(distance) + ", room " + std::to_string(room));
-                const auto expected = piecesOf(false, distance, room, after);
-                ASSERT_FALSE(expected.empty());
-                EXPECT_EQ(piecesOf(true, distance, room, after), expected);
+    const bool wideHere = zvxiNetRunsWide(-1);
+    for (const int width : {16, 40}) {
+        const std::string name = "n" + std::to_string(width);
+        ZvxObj* net =
+            zvxWrtCreateVerilogSignal(top, name.c_str(), zvxWrtTypeNet(f, width - 1, 0, 0), nullptr);
+        ASSERT_NE(net, nullptr);
+        ZvxNetHandle h;
+        ASSERT_EQ(zvxWrtNetHandleMake(net, &h), 0);
+        ASSERT_EQ(h.step, 1);
+        ASSERT_NE(h.cellPage, nullptr);
+        ZvxWrtChannel* ch = h.ch;
+        ASSERT_EQ(ch, zvxWrtGetChannelId(f));
+        std::vector<std::vector<unsigned char>> flushed;
+        g_flushed = &flushed;
+        const std::vector<uint8_t> before(static_cast<size_t>(width), 0xd8);
+        // The pieces one call writes from the net at `before`, with `room` bytes before the
+        // limit and the record before at `distance` below the net's first number.
+        auto piecesOf = [&](bool viaHandle, int32_t distance, int room, const std::vector<uint8_t>& after) {
+            EXPECT_EQ(zvxWrtNetSetBits(net, 0, before.data(), width, 0), 0);
+            auto* flush = ch->flush;
+            unsigned char* limit = ch->limit;
+            const int32_t prev = ch->prevArchive;
+            flushed.clear();
+            g_flushFrom = ch->cursor;
+            ch->flush = keepFlushed;
+            ch->limit = ch->cursor + room;
+            ch->prevArchive = static_cast<int32_t>(zvxWrtGetArchiveNumber(net, 0)) - distance;
+            const int rc = viaHandle ? zvxWrtNetSetChanges(&h, after.data(), width)
+                                     : zvxWrtNetSetBits(net, 0, after.data(), width, 1);
+            EXPECT_EQ(rc, 0);
+            keepFlushed(ch);
+            ch->flush = flush;
+            ch->limit = limit;
+            ch->prevArchive = prev;
+            return flushed;
+        };
+        const uint8_t letters[] = {0xd9, 0xdb, 0x02};
+        for (bool firstToo : {true, false}) {
+            std::vector<uint8_t> after(static_cast<size_t>(width));
+            for (size_t k = 0; k < after.size(); ++k)
+                after[k] = k == 0 && !firstToo ? 0xd8 : letters[k % 3];
+            for (int32_t distance : {3, 1000, 100000}) {
+                for (int room = 20; room <= 20 + 2 * width + 12; ++room) {
+                    SCOPED_TRACE(std::to_string(width) + " bits, first bit changed " +
+                                 std::to_string(firstToo) + ", distance " + std::to_string(distance) +
+                                 ", room " + std::to_string(room));
+                    const auto expected = piecesOf(false, distance, room, after);
+                    ASSERT_FALSE(expected.empty());
+                    for (const bool wide : {false, true}) {
+                        zvxiNetRunsWide(wide ? 1 : 0);
+                        EXPECT_EQ(piecesOf(true, distance, room, after), expected) << "wide " << wide;
+                    }
+                    zvxiNetRunsWide(wideHere ? 1 : 0);
+                }
             }
         }
+        g_flushed = nullptr;
     }
-    g_flushed = nullptr;
 }
 
 TEST_F(WriterFile, WideRegistersBySlice)
