@@ -9,8 +9,10 @@
 // Ferrow.TclLibraryLoadsWithTheFirstCallIntoIt catches.
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
+#include <string>
+
+#include "platform/dyn_load.h"
 
 #define FERROW_TCL_CALLS(X)     \
     X(TclFreeObj)               \
@@ -139,11 +141,10 @@ struct Call {
 #define FERROW_TCL_ENTRY(name) {#name, &ferrowTclSlot_##name},
 const Call kCalls[] = {FERROW_TCL_CALLS(FERROW_TCL_ENTRY)};
 
-[[noreturn]] void cannotBind(const char* what)
+[[noreturn]] void cannotBind(const std::string& why)
 {
     // Before the library there is no message catalog: the loader's own form of report.
-    std::fprintf(stderr, "ferrow: error while loading shared libraries: %s\n",
-                 what ? what : FERROW_TCL_LIBRARY);
+    std::fprintf(stderr, "ferrow: error while loading shared libraries: %s\n", why.c_str());
     std::fflush(stderr);
     std::_Exit(127);
 }
@@ -154,13 +155,14 @@ extern "C" __attribute__((visibility("hidden"), used)) void ferrowTclBind()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        void* lib = dlopen(FERROW_TCL_LIBRARY, RTLD_LAZY | RTLD_GLOBAL);
+        std::string error;
+        void* lib = plat_dyn_open(FERROW_TCL_LIBRARY, &error);
         if (!lib)
-            cannotBind(dlerror());
+            cannotBind(error);
         for (const Call& c : kCalls) {
-            void* f = dlsym(lib, c.name);
+            void* f = plat_dyn_symbol(lib, c.name, &error);
             if (!f)
-                cannotBind(dlerror());
+                cannotBind(error);
             __atomic_store_n(c.slot, f, __ATOMIC_RELEASE);
         }
     });

@@ -6,8 +6,9 @@
 // - A worker belongs to one object (here a sender file whose caller asked for it, once
 //   its declarations are made), is started with the first full data buffer (a small log
 //   has none before its close, and is written sooner without a thread) and is joined on
-//   every path that ends that object (close) and when the program exits. One long-lived worker with a hand-off of a few buffers,
-//   taken in the order they were handed over (kBuffers).
+//   every path that ends that object (close) and when the program exits. One long-lived
+//   worker with a hand-off of a few buffers, taken in the order they were handed over
+//   (kBuffers).
 // - The worker touches only what is handed to it: the receiver half of its file, through
 //   the receiver's own calls for a full data buffer, and the buffers themselves (the sender
 //   goes on in another buffer of its own). The sender half meets the receiver only through
