@@ -265,14 +265,16 @@ inline bool stampInFirst(BitSet* first, Stamp* stamp, uint32_t epoch, int32_t an
 // of the three levels (cellBits; its second byte is zero, as the cell's stays).
 // usualBits is cellBits for the opcodes of the usual record (a one-byte distance) and 0
 // for every other byte, so that one load both tells the usual record and holds what its
-// cell takes (no cell's bits are 0: each sets a class bit).
+// cell takes (no cell's bits are 0: each sets a class bit); wideBits the same for a
+// distance of two bytes.
 constexpr unsigned char kShortRelative = 8;
 struct LeanOps {
     unsigned char meta[256];
     unsigned char cls[256];
     uint64_t cellBits[256];
     uint64_t usualBits[256];
-    LeanOps() : meta{}, cls{}, cellBits{}, usualBits{}
+    uint64_t wideBits[256];
+    LeanOps() : meta{}, cls{}, cellBits{}, usualBits{}, wideBits{}
     {
         for (int k = 0; k <= ZVX_OP_NET_LAST - ZVX_OP_NET; ++k) {
             const NetOp& n = g_netOps.op[k];
@@ -283,6 +285,8 @@ struct LeanOps {
             cellBits[code] = ((uint64_t{0x000100010001} << cls[code]) << 16) | cls[code];
             if (n.relative && n.width == 1)
                 usualBits[code] = cellBits[code];
+            if (n.relative && n.width == 2)
+                wideBits[code] = cellBits[code];
         }
     }
 };
@@ -326,7 +330,8 @@ __attribute__((always_inline)) inline uint32_t setBit(uint32_t v, uint32_t b)
 // What the loop of usualRecords reads: the stamps and cells of the stretch's ANs from
 // `base` on (a multiple of 32) and how many of them it takes, the words of the first
 // summary's set from base's (so that an AN's distance from base tells its word and bit)
-// and the set, and the epoch.
+// and the set, the epoch, and every summary's set with the words all of them have (see
+// leanNetRunOf).
 struct UsualRun {
     Stamp* stamps;
     unsigned char* cells;
@@ -335,8 +340,12 @@ struct UsualRun {
     BitSet* first;
     int32_t base;
     uint32_t epoch;
-    // The last AN, and the highest usualRecords took, as distances from base.
+    // The last AN, and the highest usualRecords took, as distances from base; the records
+    // it took of two-byte distances.
     int64_t rel, maxRel;
+    int64_t wide;
+    const LeanRun* sets;
+    int32_t allWords;
 };
 
 // usualRecords' step for the AN at distance `at` whose word of the first set has no bit
@@ -348,12 +357,54 @@ __attribute__((noinline)) void firstBitOf(const UsualRun& u, uint32_t at)
         markFirstBit(u.first, (u.base >> 5) + static_cast<int32_t>(at >> 5), 1u << (at & 31));
 }
 
+// usualRecords' step for the AN at distance `at` stamped before a reset of a coarser
+// summary (addStamped's other case): every summary's set takes it, when all are plain
+// words with room for it; false (nothing done) otherwise.
+__attribute__((noinline)) bool everySetTakes(const UsualRun& u, uint32_t at)
+{
+    const int32_t w = (u.base >> 5) + static_cast<int32_t>(at >> 5);
+    if (w >= u.allWords)
+        return false;
+    const uint32_t bit = 1u << (at & 31);
+    for (int i = 0; i < u.sets->summaries; ++i)
+        if (!(u.sets->sets[i]->words[w] & bit))
+            bitSetMarkWord(u.sets->sets[i], w, bit);
+    return true;
+}
+
+// Whether a stamp has the epoch's high half: on a little-endian machine with stamps of
+// two bytes and halves of one, a compare of its second byte with epochHigh (the epoch's
+// high half).
+__attribute__((always_inline)) inline bool sameHighAs(const Stamp* stamp, uint32_t epoch,
+                                                      unsigned char epochHigh)
+{
+    if constexpr (std::endian::native == std::endian::little && sizeof(Stamp) == 2 && kEpochLowBits == 8)
+        return reinterpret_cast<const unsigned char*>(stamp)[1] == epochHigh;
+    else
+        return sameHighEpoch(*stamp, epoch);
+}
+
+// The cell of a net of three levels (eight bytes) taking the class and class mask bits
+// of `bits` (a cellBits entry).
+__attribute__((always_inline)) inline void putCellBits(unsigned char* c, uint64_t bits)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, c, 8);
+        v = (v & ~uint64_t{0xff}) | bits;
+        std::memcpy(c, &v, 8);
+    } else {
+        setNetClass(c, static_cast<unsigned char>(bits), 3);
+    }
+}
+
 // The records from p (below limit) on while each is the usual one of leanNetRunOf's first
-// branch: a one-byte distance from the last AN (u.rel, from u.base) to an AN of the range
-// that is pending in every summary already or missing from the first summary's set only
-// (kFirst; without it, pending in every summary). u.rel and u.maxRel (the highest taken) move
-// on; the first record that is anything else is left, untouched. A function of its own,
-// so that the few values the loop reads stay in registers.
+// branch: a distance from the last AN (u.rel, from u.base) to an AN of the range that is
+// pending in every summary already, missing from the first summary's set only, or stamped
+// before a reset of another summary that every set takes inline (kFirst; without it,
+// pending in every summary). u.rel, u.maxRel (the highest taken) and u.wide move on; the
+// first record that is anything else is left, untouched. A function of its own, so that
+// the few values the loop reads stay in registers, with the one-byte distance first.
 template <bool kFirst>
 __attribute__((noinline)) const unsigned char* usualRecords(UsualRun& u, const unsigned char* p,
                                                             const unsigned char* limit)
@@ -362,26 +413,16 @@ __attribute__((noinline)) const unsigned char* usualRecords(UsualRun& u, const u
     unsigned char* const cells = u.cells;
     uint32_t* const words = u.words;
     const uint32_t epoch = u.epoch;
-    int64_t rel = u.rel, maxRel = u.maxRel;
-    // Whether a stamp has the epoch's high half: on a little-endian machine with stamps of
-    // two bytes and halves of one, a compare of its second byte.
-    constexpr bool kByteHalves =
-        std::endian::native == std::endian::little && sizeof(Stamp) == 2 && kEpochLowBits == 8;
     const auto epochHigh = static_cast<unsigned char>(epoch >> kEpochLowBits);
-    auto sameHigh = [ epoch, epochHigh ](const Stamp* stamp) __attribute__((always_inline))
+    int64_t rel = u.rel, maxRel = u.maxRel;
+    // The steps of a record to the AN at distance rel whose cell takes `bits`; false
+    // (nothing done) when the record is not one this loop takes.
+    auto take = [&](uint64_t bits) __attribute__((always_inline))
     {
-        if constexpr (kByteHalves)
-            return reinterpret_cast<const unsigned char*>(stamp)[1] == epochHigh;
-        else
-            return sameHighEpoch(*stamp, epoch);
-    };
-    do {
-        // The opcode's one load tells the usual record and holds what its cell takes.
-        const uint64_t usual = g_leanOps.usualBits[*p];
-        rel += static_cast<int8_t>(p[1]);
         // (The count read where it lies: a compare's operand, not one more register.)
-        if (__builtin_expect(usual == 0 || static_cast<uint64_t>(rel) >= u.count, 0))
-            break;
+        if (__builtin_expect(static_cast<uint64_t>(rel) >= u.count, 0))
+            return false;
+        const auto at = static_cast<uint32_t>(rel);
         if constexpr (kFirst) {
             // Every record whose stamp has the epoch's high half (stampInFirst's case) puts
             // its bit into its word of the first set and the epoch into its stamp. A stamp
@@ -390,37 +431,51 @@ __attribute__((noinline)) const unsigned char* usualRecords(UsualRun& u, const u
             // record in four is a net's first change since a strobe of the finest summary,
             // in no pattern a branch could learn, and that case takes no branch or test of
             // its own.
-            if (__builtin_expect(!sameHigh(stamps + rel), 0))
-                break;
-            const auto at = static_cast<uint32_t>(rel);
-            uint32_t* const word = words + (at >> 5);
-            const uint32_t had = *word;
-            // A word's first bit takes the set's bookkeeping (on a branch on the word
-            // alone, which waits for no stamp).
-            if (__builtin_expect(had == 0, 0))
-                firstBitOf(u, at);
-            else
-                *word = setBit(had, at);
+            if (__builtin_expect(sameHighAs(stamps + rel, epoch, epochHigh), 1)) {
+                uint32_t* const word = words + (at >> 5);
+                const uint32_t had = *word;
+                // A word's first bit takes the set's bookkeeping (on a branch on the word
+                // alone, which waits for no stamp).
+                if (__builtin_expect(had == 0, 0))
+                    firstBitOf(u, at);
+                else
+                    *word = setBit(had, at);
+            } else if (!everySetTakes(u, at)) {
+                return false;
+            }
             stamps[rel] = static_cast<Stamp>(epoch);
         } else {
             if (__builtin_expect(stamps[rel] != epoch, 0))
-                break;
+                return false;
         }
         maxRel = rel > maxRel ? rel : maxRel;
-        unsigned char* const c = cells + rel * 8;
-        if constexpr (std::endian::native == std::endian::little) {
-            uint64_t v;
-            std::memcpy(&v, c, 8);
-            v = (v & ~uint64_t{0xff}) | usual;
-            std::memcpy(c, &v, 8);
+        putCellBits(cells + rel * 8, bits);
+        return true;
+    };
+    do {
+        // The opcode's one load tells the usual record and holds what its cell takes. A
+        // record left has its distance taken back (read again: not kept in a register).
+        if (const uint64_t usual = g_leanOps.usualBits[*p]; __builtin_expect(usual != 0, 1)) {
+            rel += static_cast<int8_t>(p[1]);
+            if (__builtin_expect(!take(usual), 0)) {
+                rel -= static_cast<int8_t>(p[1]);
+                break;
+            }
+            p += 2;
         } else {
-            setNetClass(c, g_leanOps.cls[*p], 3);
+            // The record of a two-byte distance (about one in forty of an all-wire dump).
+            const uint64_t wide = g_leanOps.wideBits[*p];
+            if (!wide)
+                break;
+            rel += static_cast<int16_t>((p[1] << 8) | p[2]);
+            if (!take(wide)) {
+                rel -= static_cast<int16_t>((p[1] << 8) | p[2]);
+                break;
+            }
+            ++u.wide;
+            p += 3;
         }
-        p += 2;
     } while (p < limit);
-    // A record left: the last AN is the one before it.
-    if (p < limit)
-        rel -= static_cast<int8_t>(p[1]);
     u.rel = rel;
     u.maxRel = maxRel;
     return p;
@@ -525,7 +580,10 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
                    static_cast<int32_t>(base),
                    epoch,
                    int64_t{cur} - base,
-                   INT64_MIN};
+                   INT64_MIN,
+                   0,
+                   &r,
+                   allWords};
     int64_t& rel = usual.rel;
     const int64_t& maxRel = usual.maxRel;
     do {
@@ -622,6 +680,7 @@ __attribute__((noinline)) const unsigned char* leanNetRunOf(LeanRun& r, const un
         if (maxCell > r.cHigh)
             r.cHigh = maxCell;
     }
+    longer += usual.wide;
     r.bytes = p - from;
     r.events = (r.bytes - longer) / 2;
     return p;
