@@ -17,7 +17,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 struct ZvxCompressor {
@@ -248,34 +248,129 @@ inline uint32_t hash3(uint32_t key)
 }
 
 #if defined(__SSE2__)
-// The fast search reads whole 8-byte words ahead of a position; it stops this many bytes
-// before the end of the block and leaves the rest to the general search.
-constexpr uint32_t kWideRoom = 16;
+// The fast search reads 16-byte groups up to byte 18 of a position; it stops this many
+// bytes before the end of the block and leaves the rest to the general search.
+constexpr uint32_t kWideRoom = 18;
 
 // Overwrites every key of a table of 8-slot buckets with three bytes that hash to another
 // bucket, so that no position finds a slot left from an earlier block there: the fast
-// search then needs no check of a slot's position. The positions stay below base for
-// the general search.
-void forgetKeys8(uint32_t* table, uint32_t mask)
+// search then needs no check of a slot's key against its position. Every position becomes
+// the block's first, so that a slot that is no candidate still points inside the block;
+// the general search sees these slots by their keys and skips them.
+void forgetKeys8(uint32_t* table, uint32_t mask, uint32_t base)
 {
     // Bytes 0, 0, 0 hash to bucket 0, and bytes 0, 0, 1 (hash 40543, 2533 once shifted, an
     // odd number) to another bucket whenever there are two or more.
     const __m128i none = _mm_setzero_si128();
     const __m128i noneInZero = _mm_set1_epi32(0x00010000);
+    const __m128i first = _mm_set1_epi32(static_cast<int32_t>(base));
     for (uint32_t b = 0; b <= mask; ++b) {
         const __m128i v = b == 0 ? noneInZero : none;
-        _mm_store_si128(reinterpret_cast<__m128i*>(table + (size_t{b} << 4) + 8), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(table + (size_t{b} << 4) + 12), v);
+        uint32_t* bucket = table + (size_t{b} << 4);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bucket), first);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bucket + 4), first);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bucket + 8), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bucket + 12), v);
     }
 }
+
+// The outcome of measuring a bucket whose slots hold three or more candidates over the
+// bytes after their common four: the longest of them (the first slot of equals), and the
+// candidates equal over every byte measured, which the word loop takes on from `off`.
+struct Measured {
+    uint32_t len;
+    uint32_t pos;
+    uint32_t off;
+    unsigned full;
+};
+
+// Measures with 16-byte compares and scalar scores, in every processor's instructions.
+struct PlainMeasure {
+    [[gnu::always_inline]] static Measured measure(const uint32_t* slotPos, unsigned hits4, __m128i, __m128i,
+                                                   const unsigned char* in, uint32_t base, uint32_t i)
+    {
+        // All eight slots over bytes 1-16 at once, without a branch per slot. A slot that
+        // is not a candidate reads the current position's own bytes (at least 17 bytes
+        // are left here, so they are inside the block) and counts as no match. A score of
+        // length * 8 + (7 - slot) makes the largest score the first slot of the longest.
+        const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+        uint32_t s[8];
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < 8; ++k) {
+            uint32_t p = slotPos[k] - base;
+            p = p < i ? p : i;
+            const uint32_t eq = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1)), ahead))) &
+                                (0u - ((hits4 >> k) & 1u));
+            // Bit 16 stops the count at 16 equal bytes: length 17.
+            s[k] = (static_cast<uint32_t>(__builtin_ctz(eq ^ 0x1FFFFu)) << 3) + (15 - k);
+        }
+        // The largest score by pairs, so that the next position waits for three
+        // comparisons rather than eight in a row.
+        const uint32_t score = std::max(std::max(std::max(s[0], s[1]), std::max(s[2], s[3])),
+                                        std::max(std::max(s[4], s[5]), std::max(s[6], s[7])));
+        Measured m{score >> 3, slotPos[7 - (score & 7u)] - base, 17, 0};
+        // The candidates equal over all 16 bytes are longer than every other, and the
+        // first of them is the best so far. Their scores say which they are.
+        if (m.len == 17) {
+#pragma GCC unroll 8
+            for (unsigned k = 0; k < 8; ++k)
+                m.full |= static_cast<unsigned>(s[k] >= 17 * 8) << k;
+        }
+        return m;
+    }
+};
+
+// Measures with the wider instructions of processors that have them: the eight slots'
+// equal-byte masks over bytes 3-18 side by side as 16-bit lanes, each turned into a
+// value that falls as the match grows, and the processor's own search for the smallest
+// lane, which reports the first lane of equals.
+struct WideMeasure {
+    [[gnu::target("avx2")]] static Measured measure(const uint32_t* slotPos, unsigned, __m128i hit0,
+                                                    __m128i hit1, const unsigned char* in, uint32_t base,
+                                                    uint32_t i)
+    {
+        const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 3));
+        // Slot positions are this block's (the table was set so), below i: the 16 bytes
+        // from byte 3 of each are inside the block.
+        const uintptr_t from = reinterpret_cast<uintptr_t>(in) + 3 - base;
+        __m128i eq = _mm_setzero_si128();
+        auto lane = [&](unsigned k) {
+            return _mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + slotPos[k])), ahead));
+        };
+        eq = _mm_insert_epi16(eq, lane(0), 0);
+        eq = _mm_insert_epi16(eq, lane(1), 1);
+        eq = _mm_insert_epi16(eq, lane(2), 2);
+        eq = _mm_insert_epi16(eq, lane(3), 3);
+        eq = _mm_insert_epi16(eq, lane(4), 4);
+        eq = _mm_insert_epi16(eq, lane(5), 5);
+        eq = _mm_insert_epi16(eq, lane(6), 6);
+        eq = _mm_insert_epi16(eq, lane(7), 7);
+        // A candidate equal over its first t bytes has lane (eq + 1) | ~eq = 0xFFFF << t, t
+        // at least 1 (byte 3 is equal); a slot that is no candidate has 0xFFFF.
+        const __m128i ones = _mm_set1_epi32(-1);
+        const __m128i cand = _mm_packs_epi32(hit0, hit1);
+        const __m128i v = _mm_or_si128(_mm_sub_epi16(eq, ones), _mm_xor_si128(_mm_and_si128(eq, cand), ones));
+        const uint32_t least = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(v)));
+        const uint32_t x = least & 0xFFFFu;
+        Measured m{3 + static_cast<uint32_t>(__builtin_ctz(x | 0x10000u)), slotPos[(least >> 16) & 7u] - base,
+                   19, 0};
+        if (x == 0)
+            m.full = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_packs_epi16(_mm_cmpeq_epi16(v, _mm_setzero_si128()), _mm_setzero_si128())));
+        return m;
+    }
+};
 
 // The search for buckets of 8 slots (the writer's shape), from position 0 while more
 // than kWideRoom bytes are left; returns the position it stopped at. It takes exactly the
 // match the general search takes: among the live slots holding the position's three
 // bytes, the longest match, and of equally long ones the first slot.
-[[gnu::noinline]] uint32_t compressBuckets8(uint32_t* table, uint32_t mask, uint32_t base,
-                                            const unsigned char* in, uint32_t n, BitWriter& writer,
-                                            uint32_t& slot)
+template <class Measure>
+[[gnu::always_inline]] inline uint32_t searchBuckets8(uint32_t* table, uint32_t mask, uint32_t base,
+                                                      const unsigned char* in, uint32_t n, BitWriter& writer,
+                                                      uint32_t& slot)
 {
     // Local copies, which stores into the table and the output cannot alias.
     BitWriter w = writer;
@@ -297,9 +392,10 @@ void forgetKeys8(uint32_t* table, uint32_t mask)
         const __m128i got0 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotKey));
         const __m128i got1 = _mm_load_si128(reinterpret_cast<const __m128i*>(slotKey + 4));
         const __m128i want4 = _mm_set1_epi32(static_cast<int32_t>(key4));
-        unsigned hits4 =
-            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(got0, want4)))) |
-            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(got1, want4)))) << 4;
+        const __m128i hit0 = _mm_cmpeq_epi32(got0, want4);
+        const __m128i hit1 = _mm_cmpeq_epi32(got1, want4);
+        unsigned hits4 = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hit0))) |
+                         static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hit1))) << 4;
 
         uint32_t bestLen = 0;
         uint32_t bestPos = 0;
@@ -312,42 +408,12 @@ void forgetKeys8(uint32_t* table, uint32_t mask)
             unsigned alive = hits4;
             const unsigned two = hits4 & (hits4 - 1);
             if ((two & (two - 1)) != 0) {
-                // Three candidates or more: a first step measures all eight slots over
-                // bytes 1-16 at once, without a branch per slot. A slot that is not a
-                // candidate reads the current position's own bytes (at least 17 bytes
-                // are left here, so they are inside the block) and counts as no match.
-                // A score of length * 8 + (7 - slot) makes the largest score the first
-                // slot of the longest match.
-                const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + 1));
-                uint32_t s[8];
-#pragma GCC unroll 8
-                for (unsigned k = 0; k < 8; ++k) {
-                    uint32_t p = slotPos[k] - base;
-                    p = p < i ? p : i;
-                    const uint32_t eq =
-                        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1)), ahead))) &
-                        (0u - ((hits4 >> k) & 1u));
-                    // Bit 16 stops the count at 16 equal bytes: length 17.
-                    s[k] = (static_cast<uint32_t>(__builtin_ctz(eq ^ 0x1FFFFu)) << 3) + (15 - k);
-                }
-                // The largest score by pairs, so that the next position waits for three
-                // comparisons rather than eight in a row.
-                const uint32_t score = std::max(std::max(std::max(s[0], s[1]), std::max(s[2], s[3])),
-                                                std::max(std::max(s[4], s[5]), std::max(s[6], s[7])));
-                bestLen = score >> 3;
-                bestPos = slotPos[7 - (score & 7u)] - base;
-                // The candidates equal over all 16 bytes are longer than every other, and
-                // the first of them is the best so far: the word loop goes on with them.
-                // Their scores say which they are, without comparing them again.
-                unsigned full = 0;
-                if (bestLen == 17) {
-#pragma GCC unroll 8
-                    for (unsigned k = 0; k < 8; ++k)
-                        full |= static_cast<unsigned>(s[k] >= 17 * 8) << k;
-                }
-                off = 17;
-                alive = full;
+                // Three candidates or more: all eight slots measured at once first.
+                const Measured m = Measure::measure(slotPos, hits4, hit0, hit1, in, base, i);
+                bestLen = m.len;
+                bestPos = m.pos;
+                off = m.off;
+                alive = m.full;
             }
             if (alive != 0 && (alive & (alive - 1)) == 0) {
                 // One candidate left: it is the longest.
@@ -427,6 +493,29 @@ void forgetKeys8(uint32_t* table, uint32_t mask)
     slot = r;
     return i;
 }
+
+[[gnu::noinline]] uint32_t compressBuckets8(uint32_t* table, uint32_t mask, uint32_t base,
+                                            const unsigned char* in, uint32_t n, BitWriter& writer,
+                                            uint32_t& slot)
+{
+    return searchBuckets8<PlainMeasure>(table, mask, base, in, n, writer, slot);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZVX_CODER_WIDE 1
+[[gnu::noinline]] [[gnu::target("avx2")]] uint32_t compressBuckets8Wide(uint32_t* table, uint32_t mask,
+                                                                        uint32_t base,
+                                                                        const unsigned char* in, uint32_t n,
+                                                                        BitWriter& writer, uint32_t& slot)
+{
+    return searchBuckets8<WideMeasure>(table, mask, base, in, n, writer, slot);
+}
+
+const bool kCoderWide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 #endif
 
 }  // namespace
@@ -474,8 +563,30 @@ const unsigned char* zvxCompressorDescription(const ZvxCompressor* comp)
     return comp ? comp->description : nullptr;
 }
 
+bool zvxCompressSearchAvailable(ZvxCompressSearch search)
+{
+    if (search == ZVX_SEARCH_PLAIN)
+        return true;
+#if defined(ZVX_CODER_WIDE)
+    return search == ZVX_SEARCH_WIDE && kCoderWide;
+#else
+    return false;
+#endif
+}
+
 size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned char* in, size_t size)
 {
+#if defined(ZVX_CODER_WIDE)
+    return zvxBlockCompressWith(comp, out, in, size, kCoderWide ? ZVX_SEARCH_WIDE : ZVX_SEARCH_PLAIN);
+#else
+    return zvxBlockCompressWith(comp, out, in, size, ZVX_SEARCH_PLAIN);
+#endif
+}
+
+size_t zvxBlockCompressWith(ZvxCompressor* comp, unsigned char* out, const unsigned char* in, size_t size,
+                            ZvxCompressSearch search)
+{
+    static_cast<void>(search);  // one search only where the processor has no other
     if (!comp || size > comp->maxSize)
         return 0;
     const uint32_t n = static_cast<uint32_t>(size);
@@ -501,8 +612,13 @@ size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned 
 #if defined(__SSE2__)
     // The fast search wants two buckets or more, and a block no smaller than the table.
     if (depth == 8 && mask != 0 && n > kWideRoom && n > mask) {
-        forgetKeys8(table, mask);
-        i = compressBuckets8(table, mask, base, in, n, w, r);
+        forgetKeys8(table, mask, base);
+#if defined(ZVX_CODER_WIDE)
+        if (search == ZVX_SEARCH_WIDE && kCoderWide)
+            i = compressBuckets8Wide(table, mask, base, in, n, w, r);
+        else
+#endif
+            i = compressBuckets8(table, mask, base, in, n, w, r);
     }
 #endif
     // The general search: any bucket depth, and the last positions of a block.

@@ -45,6 +45,18 @@ void zvxCompressorDestroy(ZvxCompressor* comp);
 /// exceeds the record's maximum.
 size_t zvxBlockCompress(ZvxCompressor* comp, unsigned char* out, const unsigned char* in, size_t size);
 
+/// The ways the coder can carry out its match search. Every one gives the same bytes; the
+/// wide one uses instructions only some processors have.
+enum ZvxCompressSearch { ZVX_SEARCH_PLAIN, ZVX_SEARCH_WIDE };
+
+/// Whether this processor runs `search`.
+bool zvxCompressSearchAvailable(ZvxCompressSearch search);
+
+/// `zvxBlockCompress` with the named search (zvxBlockCompress takes the widest the
+/// processor runs); a search the processor lacks gives way to the plain one.
+size_t zvxBlockCompressWith(ZvxCompressor* comp, unsigned char* out, const unsigned char* in, size_t size,
+                            ZvxCompressSearch search);
+
 /// Bytes a work buffer of this compressor holds: enough for the compressed form of any
 /// input up to the maximum size (maximum + maximum / 4 for the writer's parameters).
 size_t zvxCompressWorkSize(const ZvxCompressor* comp);

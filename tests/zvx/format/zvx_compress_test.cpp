@@ -42,6 +42,29 @@ Bytes compress(ZvxCompressor* c, const Bytes& in)
     return out;
 }
 
+Bytes compress(ZvxCompressor* c, const Bytes& in, ZvxCompressSearch search)
+{
+    Bytes out(zvxCompressWorkSize(c), 0xEE);
+    size_t n = zvxBlockCompressWith(c, out.data(), in.data(), in.size(), search);
+    out.resize(n);
+    return out;
+}
+
+struct Search {
+    const char* name;
+    ZvxCompressSearch search;
+};
+
+// The match searches this processor runs, each of which must give the same bytes.
+std::vector<Search> searches()
+{
+    std::vector<Search> all;
+    for (Search s : {Search{"plain", ZVX_SEARCH_PLAIN}, Search{"wide", ZVX_SEARCH_WIDE}})
+        if (zvxCompressSearchAvailable(s.search))
+            all.push_back(s);
+    return all;
+}
+
 Bytes compress(const Bytes& in)
 {
     auto c = writerCompressor();
@@ -1250,21 +1273,24 @@ TEST_F(ZvxCompressTest, PinnedBytesForEachTurnOfTheSearch)
         {0xc94695abdbaa8470ull, 63},     // copy to the end, 19 bytes after the first
     };
     auto inputs = searchBranchInputs();
-    auto c = writerCompressor();
-    std::string table;
-    bool allSame = std::size(pins) == inputs.size();
-    for (size_t k = 0; k < inputs.size(); ++k) {
-        const PinCase& pc = inputs[k];
-        SCOPED_TRACE(pc.name);
-        // A used table: the block before must leave nothing behind.
-        compress(c.get(), pinRandom(5000, k));
-        Bytes z = compress(c.get(), pc.input);
-        ASSERT_EQ(z, referenceCompress(pc.input, ZVX_COMPRESS_SLOTS, ZVX_COMPRESS_DEPTH));
-        table += pinLine(z, pc.name);
-        if (k < std::size(pins))
-            allSame = allSame && fnv1a(z) == pins[k].hash && z.size() == pins[k].size;
+    for (const Search& search : searches()) {
+        SCOPED_TRACE(search.name);
+        auto c = writerCompressor();
+        std::string table;
+        bool allSame = std::size(pins) == inputs.size();
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            const PinCase& pc = inputs[k];
+            SCOPED_TRACE(pc.name);
+            // A used table: the block before must leave nothing behind.
+            compress(c.get(), pinRandom(5000, k), search.search);
+            Bytes z = compress(c.get(), pc.input, search.search);
+            ASSERT_EQ(z, referenceCompress(pc.input, ZVX_COMPRESS_SLOTS, ZVX_COMPRESS_DEPTH));
+            table += pinLine(z, pc.name);
+            if (k < std::size(pins))
+                allSame = allSame && fnv1a(z) == pins[k].hash && z.size() == pins[k].size;
+        }
+        EXPECT_TRUE(allSame) << "compressed bytes now:\n" << table;
     }
-    EXPECT_TRUE(allSame) << "compressed bytes now:\n" << table;
 }
 
 TEST_F(ZvxCompressTest, RandomInputsMatchThePlainSearch)
@@ -1295,8 +1321,9 @@ TEST_F(ZvxCompressTest, RandomInputsMatchThePlainSearch)
         const size_t which = r.below(static_cast<uint32_t>(std::size(params)));
         SCOPED_TRACE(testing::Message() << "round " << round << " n=" << n << " slots=" << params[which].slots
                                         << " exp=" << params[which].exp);
-        ASSERT_EQ(compress(comps[which].get(), in),
-                  referenceCompress(in, params[which].slots, params[which].exp));
+        const Bytes want = referenceCompress(in, params[which].slots, params[which].exp);
+        for (const Search& search : searches())
+            ASSERT_EQ(compress(comps[which].get(), in, search.search), want) << search.name;
     }
 }
 
@@ -1361,16 +1388,22 @@ TEST_F(ZvxCompressTest, ManyCandidatesMatchThePlainSearch)
                      size_t{ZVX_COMPRESS_MAX_SIZE}})
         sizes.push_back(n);
     const char* const kinds[] = {"net records", "changed copies", "runs", "record copies"};
+    const std::vector<Search> all = searches();
     for (uint32_t slots : {uint32_t{8192}, uint32_t{64}}) {
-        auto c = CompressorPtr(zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, slots, 3));
-        ASSERT_TRUE(c);
+        std::vector<CompressorPtr> comps;
+        for (size_t k = 0; k < all.size(); ++k)
+            comps.emplace_back(zvxCompressorCreate(ZVX_COMPRESS_MAX_SIZE, slots, 3));
         for (size_t n : sizes)
             for (int kind = 0; kind < 4; ++kind) {
                 if (slots == 64 && n > 70000)
                     continue;
                 const Bytes in = manyCandidates(kind, n, n * 4 + static_cast<uint64_t>(kind));
                 SCOPED_TRACE(testing::Message() << kinds[kind] << " n=" << n << " slots=" << slots);
-                ASSERT_EQ(compress(c.get(), in), referenceCompress(in, slots, 3));
+                const Bytes want = referenceCompress(in, slots, 3);
+                for (size_t k = 0; k < all.size(); ++k) {
+                    ASSERT_TRUE(comps[k]);
+                    ASSERT_EQ(compress(comps[k].get(), in, all[k].search), want) << all[k].name;
+                }
             }
     }
 }
