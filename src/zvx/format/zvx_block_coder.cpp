@@ -148,6 +148,9 @@ constexpr std::array<uint32_t, 256> kLengthCode = [] {
     return t;
 }();
 
+// Bytes past the end of the stream that the bit writer may store into.
+constexpr size_t kSpareBytes = 8;
+
 // Writes control bits and stream bytes. A control byte is reserved in the stream only
 // when its first bit is needed, so it lands before the bytes of the item needing it.
 class BitWriter {
@@ -188,6 +191,24 @@ public:
         nbits_ = count;
     }
 
+    // `count` control bits (1 to 32) from bit 0 of v, v holding no higher bits, without a
+    // branch: the control bytes after the pending one are stored 8 at once whether they
+    // are all needed or not (the stream's next bytes overwrite the rest), so the work
+    // buffer keeps kSpareBytes past the end of the stream.
+    [[gnu::always_inline]] void shortBits(uint64_t v, unsigned count)
+    {
+        const uint64_t acc = ctrl_ | (v << nbits_);
+        const unsigned total = nbits_ + count;
+        const unsigned after = (total - 1) >> 3;
+        *ctrlPos_ = static_cast<unsigned char>(acc);
+        const uint64_t rest = acc >> 8;
+        std::memcpy(op_, &rest, 8);
+        ctrlPos_ = after != 0 ? op_ + after - 1 : ctrlPos_;
+        op_ += after;
+        ctrl_ = static_cast<uint32_t>(acc >> (8 * after));
+        nbits_ = total - 8 * after;
+    }
+
     void byte(unsigned char c) { *op_++ = c; }
 
     [[gnu::always_inline]] void literal(unsigned char c)
@@ -208,7 +229,7 @@ public:
             std::memcpy(op_, &b01, 2);  // b0, then b1
             op_ += 2;
             const uint64_t ext = smallExtensionBits(m, o) | (uint64_t{lc & 0xFFFFu} << (2 * o + 1));
-            bits(ext, 2 * o + 1 + ((lc >> 16) & 0xFFu));
+            shortBits(ext, 2 * o + 1 + ((lc >> 16) & 0xFFu));
             return;
         }
         // A distance or length needing more than 8 extension pairs.
@@ -286,6 +307,7 @@ struct Measured {
 
 // Measures with 16-byte compares and scalar scores, in every processor's instructions.
 struct PlainMeasure {
+    static constexpr bool kAnyCount = false;
     [[gnu::always_inline]] static Measured measure(const uint32_t* slotPos, unsigned hits4, __m128i, __m128i,
                                                    const unsigned char* in, uint32_t base, uint32_t i)
     {
@@ -326,6 +348,7 @@ struct PlainMeasure {
 // value that falls as the match grows, and the processor's own search for the smallest
 // lane, which reports the first lane of equals.
 struct WideMeasure {
+    static constexpr bool kAnyCount = true;
     [[gnu::target("avx2")]] static Measured measure(const uint32_t* slotPos, unsigned, __m128i hit0,
                                                     __m128i hit1, const unsigned char* in, uint32_t base,
                                                     uint32_t i)
@@ -407,8 +430,9 @@ template <class Measure>
             uint32_t off = 4;
             unsigned alive = hits4;
             const unsigned two = hits4 & (hits4 - 1);
-            if ((two & (two - 1)) != 0) {
-                // Three candidates or more: all eight slots measured at once first.
+            if (Measure::kAnyCount || (two & (two - 1)) != 0) {
+                // Three candidates or more (any number for a measure that costs no more with
+                // fewer): all eight slots measured at once first.
                 const Measured m = Measure::measure(slotPos, hits4, hit0, hit1, in, base, i);
                 bestLen = m.len;
                 bestPos = m.pos;
@@ -538,7 +562,8 @@ ZvxCompressor* zvxCompressorCreate(uint32_t maxSize, uint32_t slots, uint32_t de
         comp->slots = slots;
         comp->depthExp = depthExp;
         comp->bucketMask = (slots - 1) >> depthExp;
-        comp->workSize = std::max<size_t>(size_t{maxSize} + maxSize / 4, worstCompressedSize(maxSize));
+        comp->workSize =
+            std::max<size_t>(size_t{maxSize} + maxSize / 4, worstCompressedSize(maxSize) + kSpareBytes);
         comp->table.assign(size_t{slots} * 2 + 16, 0);
         const auto addr = reinterpret_cast<uintptr_t>(comp->table.data());
         comp->slotTable = comp->table.data() + ((64 - addr % 64) % 64) / sizeof(uint32_t);
