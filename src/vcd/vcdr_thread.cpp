@@ -85,6 +85,18 @@ struct Record {
     bool realRead;
 };
 
+// The value of the eight decimal digits loaded (little-endian) into x, the first the most
+// significant.
+inline uint64_t eightDigitsOf(uint64_t x)
+{
+    x -= 0x3030303030303030ull;
+    x = x * 10 + (x >> 8);  // pairs of digits
+    x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<uint32_t>(x);
+}
+
 // The value of eight decimal digits at p (the first the most significant) when all eight
 // are digits.
 inline bool eightDigits(const char* p, uint64_t* value)
@@ -96,12 +108,7 @@ inline bool eightDigits(const char* p, uint64_t* value)
     if (((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
         0x3333333333333333ull)
         return false;
-    x -= 0x3030303030303030ull;
-    x = x * 10 + (x >> 8);  // pairs of digits
-    x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-        32;
-    *value = static_cast<uint32_t>(x);
+    *value = eightDigitsOf(x);
     return true;
 }
 
@@ -127,27 +134,45 @@ inline size_t digitRun(const char* p, size_t n)
 }
 
 // The value of the n decimal digits at p (n of at most 19; p may be read up to 8 bytes
-// past p + n): the leading n % 8 of them from one load padded with zeros in front, then
-// eight at a time.
+// past p + n; a little-endian processor): the leading n % 8 of them from one load padded
+// with zeros in front, then eight at a time.
 inline uint64_t digitsValue(const char* p, size_t n)
 {
     uint64_t v = 0;
+    uint64_t x;
     if (const size_t head = n % 8; head != 0) {
-        uint64_t x;
         std::memcpy(&x, p, sizeof x);
-        x = (x << (8 * (8 - head))) | (0x3030303030303030ull >> (8 * head));
-        char padded[8];
-        std::memcpy(padded, &x, sizeof x);
-        eightDigits(padded, &v);
+        v = eightDigitsOf((x << (8 * (8 - head))) | (0x3030303030303030ull >> (8 * head)));
         p += head;
         n -= head;
     }
-    for (uint64_t eight = 0; n > 0; p += 8, n -= 8) {
-        eightDigits(p, &eight);
-        v = v * 100000000 + eight;
+    for (; n > 0; p += 8, n -= 8) {
+        std::memcpy(&x, p, sizeof x);
+        v = v * 100000000 + eightDigitsOf(x);
     }
     return v;
 }
+
+#if defined(__SSE2__)
+__m128i load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void store16(char* d, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x); }
+
+// Flags for the bytes of x that are no decimal digit.
+unsigned nonDigits16(__m128i x)
+{
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu;
+}
+
+// Flags for the bytes of x that are no printable ASCII character (at most ' ', or 0x80
+// and above): every byte that ends a word is among them.
+unsigned unprintable(__m128i x)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(' ' + 1), x)));
+}
+#endif
 
 // The number of a real value text ("r" dropped) when std::from_chars takes all of it as
 // a plain decimal; the client reads any other text itself. The text may be read up to
@@ -189,6 +214,17 @@ bool plainReal(const char* text, size_t len, double* value)
         const auto n = static_cast<size_t>(end - p);
         // At most 19 digits and the point.
         if (n > 0 && n <= 20) {
+#if defined(__SSE2__)
+            // The text's non-digits, sixteen bytes at a time.
+            uint32_t other = nonDigits16(load16(p));
+            if (n > 16)
+                other |= nonDigits16(load16(p + 16)) << 16;
+            other &= (uint32_t{1} << n) - 1;
+            const size_t whole = other == 0 ? n : static_cast<size_t>(std::countr_zero(other));
+            const size_t frac = other == 0 ? 0 : n - whole - 1;
+            const bool plain =
+                whole > 0 && (other == 0 || (p[whole] == '.' && (other & (other - 1)) == 0 && frac > 0));
+#else
             const size_t whole = digitRun(p, n);
             size_t frac = 0;
             bool plain = whole > 0 && whole == n;
@@ -196,6 +232,7 @@ bool plainReal(const char* text, size_t len, double* value)
                 frac = n - whole - 1;
                 plain = digitRun(p + whole + 1, frac) == frac;
             }
+#endif
             if (plain && whole + frac <= 19) {
                 uint64_t m = digitsValue(p, whole);
                 if (frac > 0)
@@ -417,27 +454,6 @@ private:
 #endif
 
 #if defined(__SSE2__)
-    // Flags for the bytes of x that are no printable ASCII character (at most ' ', or
-    // 0x80 and above): every byte that ends a word is among them.
-    static unsigned unprintable(__m128i x)
-    {
-        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_set1_epi8(' ')))) & 0xFFFFu;
-    }
-
-    static __m128i load16(const unsigned char* p)
-    {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    static void store16(char* d, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x); }
-
-    // Flags for the bytes of x that are no decimal digit.
-    static unsigned nonDigits16(__m128i x)
-    {
-        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
-                                            _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-        return ~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu;
-    }
-
     // The bytes from the blank before an item that plainItems reads: the item's words and
     // what it loads past them.
     static constexpr std::ptrdiff_t kPlainWindow = 80;
