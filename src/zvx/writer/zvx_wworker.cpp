@@ -36,7 +36,7 @@
 // coding has no effect on the file until a block is handed over, and a block's coded
 // bytes do not depend on when or after what it was coded.
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -83,9 +83,12 @@ struct ZvxBlockWorker {
         double* addParcels = nullptr;
     };
 
+    // The hand-off's signals are counters bumped under `lock` and waited on outside it:
+    // unlike a condition variable's signal, bumping one never waits for a thread woken
+    // before to get a processor, which on a busy machine held the writing thread up.
     std::mutex lock;
-    std::condition_variable wake;  // the worker: a block is waiting, or stop
-    std::condition_variable done;  // the writing thread: a block is coded
+    std::atomic<uint32_t> wake{0};  // the coders: a block is waiting, or stop
+    std::atomic<uint32_t> done{0};  // the writing thread: a block is coded
     std::thread threads[kCoders];
     ZvxCompressor* comps[kCoders] = {};  // each coder's own record
     size_t capacity = 0;                 // bytes of a slot's `in`
@@ -112,6 +115,7 @@ struct ZvxBlockWorker {
         {
             std::lock_guard g(lock);
             stop = true;
+            wake.fetch_add(1);
         }
         wake.notify_all();
         for (std::thread& t : threads)
@@ -120,6 +124,23 @@ struct ZvxBlockWorker {
         for (ZvxCompressor* c : comps)
             if (c)
                 zvxCompressorDestroy(c);
+    }
+
+    // Under `lock` (g): waits, without it, until `signal` moves on from what it is now.
+    static void waitFor(std::unique_lock<std::mutex>& g, std::atomic<uint32_t>& signal)
+    {
+        const uint32_t seen = signal.load();
+        g.unlock();
+        signal.wait(seen);
+        g.lock();
+    }
+
+    // Under `lock` (g): until pred holds, woken as blocks are coded.
+    template <typename Pred>
+    void waitCoded(std::unique_lock<std::mutex>& g, Pred pred)
+    {
+        while (!pred())
+            waitFor(g, done);
     }
 
     // Under `lock`: the waiting slot to code next, or NULL.
@@ -137,7 +158,8 @@ struct ZvxBlockWorker {
         std::unique_lock g(lock);
         for (;;) {
             Slot* s = nullptr;
-            wake.wait(g, [&] { return stop || (s = nextWaiting()) != nullptr; });
+            while (!stop && (s = nextWaiting()) == nullptr)
+                waitFor(g, wake);
             if (stop)
                 return;
             s->state = kCoding;
@@ -147,7 +169,10 @@ struct ZvxBlockWorker {
             g.lock();
             s->result = r;
             s->state = kCoded;
+            done.fetch_add(1);
+            g.unlock();
             done.notify_one();
+            g.lock();
         }
     }
 
@@ -166,7 +191,7 @@ struct ZvxBlockWorker {
         Slot& s = slots[i];
         {
             std::unique_lock g(lock);
-            done.wait(g, [&] { return s.state != kCoding; });
+            waitCoded(g, [&] { return s.state != kCoding; });
             s.state = kFree;
         }
         s.taken = false;
@@ -316,7 +341,17 @@ void completeOldest(ZvxWrtFile* r)
     size_t n;
     {
         std::unique_lock g(w->lock);
-        w->done.wait(g, [&s] { return s.state == ZvxBlockWorker::kCoded; });
+        if (s.state == ZvxBlockWorker::kWaiting) {
+            // Every coder is busy (or waits for a processor): the block is coded here, with
+            // the file's own compressor, rather than waited for.
+            s.state = ZvxBlockWorker::kCoding;
+            g.unlock();
+            const size_t coded = zvxBlockCompress(r->ps->comp, s.out.get(), s.in.get(), s.size);
+            g.lock();
+            s.result = coded;
+            s.state = ZvxBlockWorker::kCoded;
+        }
+        w->waitCoded(g, [&s] { return s.state == ZvxBlockWorker::kCoded; });
         n = s.result;
     }
     ZvxWrtChannel* ch = s.ch;
@@ -423,6 +458,7 @@ void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int s
             s.state = ZvxBlockWorker::kWaiting;
         }
         s.order = w->handed;
+        w->wake.fetch_add(1);
     }
     w->queue[(w->head + w->count) % kSlots] = i;
     ++w->count;
@@ -455,6 +491,7 @@ bool zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size
         s.size = static_cast<size_t>(size);
         s.order = ZvxBlockWorker::kEarly;
         s.state = ZvxBlockWorker::kWaiting;
+        w->wake.fetch_add(1);
     }
     w->early = i;
     w->earlyCh = ch;
