@@ -1165,20 +1165,23 @@ namespace {
 #endif
 
 // Whether a text of at least sixteen characters holds only 0 and 1: sixteen at a time, the
-// last sixteen overlapping the ones before.
+// last sixteen overlapping the ones before; a character less '0' is 0 or 1 for a digit, so
+// that one test takes a group and the one that ends the text at once.
 inline bool onlyDigits(std::string_view text)
 {
 #if defined(__SSE2__)
-    const __m128i letterMask = _mm_set1_epi8(static_cast<char>(0xFE));
     const __m128i zero = _mm_set1_epi8('0');
+    const __m128i above = _mm_set1_epi8(static_cast<char>(0xFE));
+    const char* const s = text.data();
     const size_t n = text.size();
-    for (size_t k = 0;;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, letterMask), zero)) != 0xFFFF)
+    const __m128i end = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)), zero);
+    for (size_t k = 0;; k += 16) {
+        const __m128i v =
+            _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)), zero), end);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, above), _mm_setzero_si128())) != 0xFFFF)
             return false;
-        if (k + 16 == n)
+        if (k + 32 >= n)
             return true;
-        k = k + 32 <= n ? k + 16 : n - 16;
     }
 #else
     return std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '1'; });

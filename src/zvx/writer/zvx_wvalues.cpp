@@ -821,7 +821,8 @@ template <typename Src>
 // A value record of format 2 (the a-word alone) or 4 (a and b) as a change, as
 // log_item_value writes it on a channel where zvxiValueRecordsDirect holds; true when
 // the flush ran.
-bool putRegChange(ZvxWrtChannel* ch, int32_t an, bool fourState, uint32_t a, uint32_t b)
+[[gnu::always_inline]] inline bool putRegChange(ZvxWrtChannel* ch, int32_t an, bool fourState, uint32_t a,
+                                                uint32_t b)
 {
     unsigned char* p = zvxiPutRecordHead(ch, an, [fourState](int w, bool first) {
         return fourState ? zvxReg32Opcode(w, first, false) : zvxValueOpcode(2, w, first, false);
