@@ -539,6 +539,34 @@ struct NetDigitsFrom {
     uint8_t at(int bit) const { return static_cast<uint8_t>(last[-bit] + 0xA8); }
 };
 
+// A run loop's hold on the channel: its cursor, limit and previous number in locals from
+// the call's first change (out NULL until then).
+struct RunOut {
+    unsigned char* out = nullptr;
+    const unsigned char* limit = nullptr;
+    int32_t prevAn = 0;
+};
+
+// A group's first record (its distance from the record before, of any width), for a value
+// byte at number an, when the buffer has `room` for the group's widest records; the channel
+// taken at the call's first change, with zvxiLogEvent's skip flag (no time is pending).
+// False, with nothing written, for too little room.
+[[gnu::always_inline]] inline bool runFirstRecord(ZvxWrtChannel* ch, RunOut& o, std::ptrdiff_t room,
+                                                  uint8_t byte, uint32_t an)
+{
+    if (!o.out) {
+        zvxiSetSkipUnchanged(1);
+        o.out = ch->cursor;
+        o.limit = ch->limit;
+        o.prevAn = ch->prevArchive;
+    }
+    if (o.limit - o.out < room)
+        return false;
+    o.out = putNet(o.out, g_netOpcodeBase.op[byte] + (o.prevAn == 0 ? 0u : 3u),
+                   an - static_cast<uint32_t>(o.prevAn));
+    return true;
+}
+
 // The bits of a digits change from `bit` on, through netChanges: their bytes a piece at a
 // time, for which it writes, flushes and answers in turn what it would for all at once.
 template <int Step>
@@ -559,13 +587,13 @@ template <int Step>
 // a group had a byte without a record of its own or too little room) handed to netChanges.
 template <int Step, typename Src>
 [[gnu::always_inline]] inline int netRunRest(const ZvxNetHandle* h, Src src, int count, int inside, int bit,
-                                             unsigned char* out, int32_t prevAn)
+                                             const RunOut& o)
 {
     ZvxWrtChannel* const ch = h->ch;
-    if (out) {
+    if (o.out) {
         ch->flags |= ZVXC_DIRTY;
-        ch->cursor = out;
-        ch->prevArchive = prevAn;
+        ch->cursor = o.out;
+        ch->prevArchive = o.prevAn;
     }
     if (bit < inside) {
         if constexpr (Src::digits) {
@@ -609,9 +637,7 @@ template <int Step, typename Src>
         _mm_setr_epi8(0, 0, after(0x02), 0, 0, 0, 0, 0, after(0xd8), after(0xd9), 0, after(0xdb), 0, 0, 0, 0);
     const __m128i low4 = _mm_set1_epi8(0x0F);
     const __m128i place = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-    unsigned char* out = nullptr;  // NULL until the channel is taken
-    const unsigned char* limit = nullptr;
-    int32_t prevAn = 0;
+    RunOut o;
     int bit = 0;
     for (;;) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + bit));
@@ -626,20 +652,11 @@ template <int Step, typename Src>
                 if (m & ~recorded)
                     break;
             }
-            if (!out) {
-                // zvxiLogEvent's skip flag at the call's first change (no time is pending).
-                zvxiSetSkipUnchanged(1);
-                out = ch->cursor;
-                limit = ch->limit;
-                prevAn = ch->prevArchive;
-            }
             // The first record at its widest (5 bytes), then two gathers of 16 bytes.
-            if (limit - out < 5 + 2 * 16)
-                break;
             const int p = std::countr_zero(m);
-            const uint32_t an = first + static_cast<uint32_t>(Step * (bit + p));
-            out = putNet(out, g_netOpcodeBase.op[src.at(bit + p)] + (prevAn == 0 ? 0u : 3u),
-                         an - static_cast<uint32_t>(prevAn));
+            if (!runFirstRecord(ch, o, 5 + 2 * 16, src.at(bit + p),
+                                first + static_cast<uint32_t>(Step * (bit + p))))
+                break;
             if (const unsigned rest = m & (m - 1)) {
                 // Each position's distance from the nearest changed one below it: one
                 // more than the positions, the changed ones kept, carried upwards.
@@ -654,19 +671,19 @@ template <int Step, typename Src>
                 const __m128i ops = _mm_shuffle_epi8(opAfter, nibble);
                 const unsigned lo = rest & 0xFFu, hi = rest >> 8;
                 _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(out),
+                    reinterpret_cast<__m128i*>(o.out),
                     _mm_shuffle_epi8(
                         _mm_unpacklo_epi8(ops, distance),
                         _mm_load_si128(reinterpret_cast<const __m128i*>(g_recordGather.control[lo]))));
-                out += g_recordGather.length[lo];
+                o.out += g_recordGather.length[lo];
                 _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(out),
+                    reinterpret_cast<__m128i*>(o.out),
                     _mm_shuffle_epi8(
                         _mm_unpackhi_epi8(ops, distance),
                         _mm_load_si128(reinterpret_cast<const __m128i*>(g_recordGather.control[hi]))));
-                out += g_recordGather.length[hi];
+                o.out += g_recordGather.length[hi];
             }
-            prevAn =
+            o.prevAn =
                 static_cast<int32_t>(first + static_cast<uint32_t>(Step * (bit + 31 - std::countl_zero(m))));
             // Equal bytes stay equal: the value takes all sixteen; the cells only the
             // changed ones.
@@ -691,7 +708,7 @@ template <int Step, typename Src>
         }
         bit = bit + 32 <= inside ? bit + 16 : inside - 16;
     }
-    return netRunRest<Step>(h, src, count, inside, bit, out, prevAn);
+    return netRunRest<Step>(h, src, count, inside, bit, o);
 }
 
 // netRunChanges' loop for numbers that run up, 32 bytes at a time, for a net of at least
@@ -715,9 +732,7 @@ template <typename Src>
     const __m256i place = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                            20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32);
     const __m256i lastOfHalf = _mm256_set1_epi8(15);
-    unsigned char* out = nullptr;  // NULL until the channel is taken
-    const unsigned char* limit = nullptr;
-    int32_t prevAn = 0;
+    RunOut o;
     int bit = 0;
     for (;;) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + bit));
@@ -732,19 +747,10 @@ template <typename Src>
                 if (m & ~recorded)
                     break;
             }
-            if (!out) {
-                zvxiSetSkipUnchanged(1);
-                out = ch->cursor;
-                limit = ch->limit;
-                prevAn = ch->prevArchive;
-            }
             // The first record at its widest (5 bytes), then four gathers of 16 bytes.
-            if (limit - out < 5 + 4 * 16)
-                break;
             const int p = std::countr_zero(m);
-            const uint32_t an = first + static_cast<uint32_t>(bit + p);
-            out = putNet(out, g_netOpcodeBase.op[src.at(bit + p)] + (prevAn == 0 ? 0u : 3u),
-                         an - static_cast<uint32_t>(prevAn));
+            if (!runFirstRecord(ch, o, 5 + 4 * 16, src.at(bit + p), first + static_cast<uint32_t>(bit + p)))
+                break;
             if (const uint32_t rest = m & (m - 1)) {
                 __m256i below = _mm256_andnot_si256(same, place);
                 below = _mm256_max_epu8(below, _mm256_slli_si256(below, 1));
@@ -770,16 +776,16 @@ template <typename Src>
                     _mm256_shuffle_epi8(pairsLo, _mm256_set_m128i(control(b2), control(b0)));
                 const __m256i gatheredHi =
                     _mm256_shuffle_epi8(pairsHi, _mm256_set_m128i(control(b3), control(b1)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(gatheredLo));
-                out += g_recordGather.length[b0];
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(gatheredHi));
-                out += g_recordGather.length[b1];
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(gatheredLo, 1));
-                out += g_recordGather.length[b2];
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(gatheredHi, 1));
-                out += g_recordGather.length[b3];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o.out), _mm256_castsi256_si128(gatheredLo));
+                o.out += g_recordGather.length[b0];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o.out), _mm256_castsi256_si128(gatheredHi));
+                o.out += g_recordGather.length[b1];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o.out), _mm256_extracti128_si256(gatheredLo, 1));
+                o.out += g_recordGather.length[b2];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o.out), _mm256_extracti128_si256(gatheredHi, 1));
+                o.out += g_recordGather.length[b3];
             }
-            prevAn = static_cast<int32_t>(first + static_cast<uint32_t>(bit + 31 - std::countl_zero(m)));
+            o.prevAn = static_cast<int32_t>(first + static_cast<uint32_t>(bit + 31 - std::countl_zero(m)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(current + bit), y);
             auto* c =
                 reinterpret_cast<__m256i*>(page + ((first + static_cast<uint32_t>(bit)) & kNetCellPageMask));
@@ -791,7 +797,7 @@ template <typename Src>
         }
         bit = bit + 64 <= inside ? bit + 32 : inside - 32;
     }
-    return netRunRest<1>(h, src, count, inside, bit, out, prevAn);
+    return netRunRest<1>(h, src, count, inside, bit, o);
 }
 
 // Whether a made handle's change goes to the run loops: a run of at least sixteen bits with
