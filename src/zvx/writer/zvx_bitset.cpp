@@ -64,7 +64,8 @@ uint32_t* regrow(BitSet* s, uint32_t* old, int32_t oldCount, int32_t count)
     auto* fresh = static_cast<uint32_t*>(poolTake(s->pool, bytes));
     if (!fresh)
         return nullptr;
-    std::memset(fresh, 0, bytes);
+    // The pool hands out cleared blocks (clearing again would touch every page of a
+    // block still as the system gave it).
     traceAlloc(s, bytes);
     if (old) {
         std::memcpy(fresh, old, static_cast<size_t>(oldCount) * sizeof(uint32_t));
