@@ -153,26 +153,88 @@ constexpr size_t kSpareBytes = 8;
 
 // Writes control bits and stream bytes. A control byte is reserved in the stream only
 // when its first bit is needed, so it lands before the bytes of the item needing it.
+// Between items the writer keeps a control byte with room reserved, and the stored byte
+// up to date: every item starts with a control bit, so a byte filled by one item is
+// followed by the next item's, and reserving it at once puts it in the same place.
 class BitWriter {
 public:
-    explicit BitWriter(unsigned char* out) : ctrlPos_(out), op_(out + 1) {}
+    explicit BitWriter(unsigned char* out) : ctrlPos_(out), op_(out + 1) { *out = 0; }
 
-    // One control bit, without a branch: the pending control byte is stored every time
-    // (it is stored again once complete), and a new one is reserved when it is full.
-    [[gnu::always_inline]] void bit(uint32_t b)
+    // A literal: its control bit is 0, so the pending byte as stored stays right. The
+    // byte after the literal is stored as 0 in case it becomes the next control byte.
+    [[gnu::always_inline]] void literal(unsigned char c)
     {
-        *ctrlPos_ = static_cast<unsigned char>(ctrl_);
+        const uint16_t lit = c;
+        std::memcpy(op_, &lit, 2);
+        ++op_;
+        ++nbits_;
         const bool full = nbits_ == 8;
         ctrlPos_ = full ? op_ : ctrlPos_;
         op_ += full ? 1 : 0;
         ctrl_ = full ? 0 : ctrl_;
-        nbits_ = full ? 0 : nbits_;
+        nbits_ &= 7;
+    }
+
+    [[gnu::always_inline]] void match(uint32_t m, uint32_t t)
+    {
+        const uint32_t o = static_cast<uint32_t>(std::max(0, static_cast<int>(std::bit_width(m)) - 13));
+        if (o <= 8 && t < 256) [[likely]] {
+            // Both extension fields from tables, in one write of control bits with the
+            // item's own bit first.
+            const uint32_t lc = kLengthCode[t];
+            const uint32_t mh = m >> o;
+            const uint16_t b01 = static_cast<uint16_t>((((mh >> 8) << 3) | (lc >> 24)) | ((mh & 0xFFu) << 8));
+            std::memcpy(op_, &b01, 2);  // b0, then b1
+            op_ += 2;
+            const uint64_t ext = smallExtensionBits(m, o) | (uint64_t{lc & 0xFFFFu} << (2 * o + 1));
+            shortBits(1 | (ext << 1), 2 * o + 2 + ((lc >> 16) & 0xFFu));
+            return;
+        }
+        // A distance or length needing more than 8 extension pairs.
+        const int u = std::max(0, static_cast<int>(std::bit_width(t)) - 3);
+        const uint32_t mh = m >> o;
+        bit(1);
+        byte(static_cast<unsigned char>(((mh >> 8) << 3) | (t >> u)));
+        byte(static_cast<unsigned char>(mh));
+        bits(extensionBits(m, static_cast<int>(o)), 2 * o + 1);
+        bits(extensionBits(t, u), 2 * static_cast<unsigned>(u) + 1);
+        *ctrlPos_ = static_cast<unsigned char>(ctrl_);
+        if (nbits_ == 8) {
+            ctrlPos_ = op_;
+            *op_++ = 0;
+            ctrl_ = 0;
+            nbits_ = 0;
+        }
+    }
+
+    // Writes the end marker and the last control byte; returns the bytes written.
+    size_t finish(unsigned char* out)
+    {
+        bit(1);
+        byte(0x80);
+        byte(0x00);
+        bits(extensionBits(0, 19), 39);
+        bit(0);
+        *ctrlPos_ = static_cast<unsigned char>(ctrl_);
+        return static_cast<size_t>(op_ - out);
+    }
+
+private:
+    // One control bit; a new control byte is reserved when the pending one is full.
+    void bit(uint32_t b)
+    {
+        if (nbits_ == 8) {
+            *ctrlPos_ = static_cast<unsigned char>(ctrl_);
+            ctrlPos_ = op_++;
+            ctrl_ = 0;
+            nbits_ = 0;
+        }
         ctrl_ |= b << nbits_;
         ++nbits_;
     }
 
     // `count` control bits (1 to 64) from bit 0 of v, v holding no higher bits.
-    [[gnu::always_inline]] void bits(uint64_t v, unsigned count)
+    void bits(uint64_t v, unsigned count)
     {
         const unsigned room = 8 - nbits_;
         if (count <= room) {
@@ -191,70 +253,27 @@ public:
         nbits_ = count;
     }
 
-    // `count` control bits (1 to 32) from bit 0 of v, v holding no higher bits, without a
-    // branch: the control bytes after the pending one are stored 8 at once whether they
-    // are all needed or not (the stream's next bytes overwrite the rest), so the work
-    // buffer keeps kSpareBytes past the end of the stream.
+    // `count` control bits (1 to 32) from bit 0 of v, v holding no higher bits, between
+    // items, without a branch: the control bytes after the pending one are stored 8 at
+    // once whether they are all needed or not (the stream's next bytes overwrite the
+    // rest), so the work buffer keeps kSpareBytes past the end of the stream. A byte the
+    // bits fill leaves the next one reserved.
     [[gnu::always_inline]] void shortBits(uint64_t v, unsigned count)
     {
         const uint64_t acc = ctrl_ | (v << nbits_);
         const unsigned total = nbits_ + count;
-        const unsigned after = (total - 1) >> 3;
+        const unsigned after = total >> 3;
         *ctrlPos_ = static_cast<unsigned char>(acc);
         const uint64_t rest = acc >> 8;
         std::memcpy(op_, &rest, 8);
         ctrlPos_ = after != 0 ? op_ + after - 1 : ctrlPos_;
         op_ += after;
         ctrl_ = static_cast<uint32_t>(acc >> (8 * after));
-        nbits_ = total - 8 * after;
+        nbits_ = total & 7;
     }
 
     void byte(unsigned char c) { *op_++ = c; }
 
-    [[gnu::always_inline]] void literal(unsigned char c)
-    {
-        bit(0);
-        byte(c);
-    }
-
-    [[gnu::always_inline]] void match(uint32_t m, uint32_t t)
-    {
-        const uint32_t o = static_cast<uint32_t>(std::max(0, static_cast<int>(std::bit_width(m)) - 13));
-        if (o <= 8 && t < 256) [[likely]] {
-            // Both extension fields from tables, in one write of control bits.
-            const uint32_t lc = kLengthCode[t];
-            const uint32_t mh = m >> o;
-            bit(1);
-            const uint16_t b01 = static_cast<uint16_t>((((mh >> 8) << 3) | (lc >> 24)) | ((mh & 0xFFu) << 8));
-            std::memcpy(op_, &b01, 2);  // b0, then b1
-            op_ += 2;
-            const uint64_t ext = smallExtensionBits(m, o) | (uint64_t{lc & 0xFFFFu} << (2 * o + 1));
-            shortBits(ext, 2 * o + 1 + ((lc >> 16) & 0xFFu));
-            return;
-        }
-        // A distance or length needing more than 8 extension pairs.
-        const int u = std::max(0, static_cast<int>(std::bit_width(t)) - 3);
-        const uint32_t mh = m >> o;
-        bit(1);
-        byte(static_cast<unsigned char>(((mh >> 8) << 3) | (t >> u)));
-        byte(static_cast<unsigned char>(mh));
-        bits(extensionBits(m, static_cast<int>(o)), 2 * o + 1);
-        bits(extensionBits(t, u), 2 * static_cast<unsigned>(u) + 1);
-    }
-
-    // Writes the end marker and the last control byte; returns the bytes written.
-    size_t finish(unsigned char* out)
-    {
-        bit(1);
-        byte(0x80);
-        byte(0x00);
-        bits(extensionBits(0, 19), 39);
-        bit(0);
-        *ctrlPos_ = static_cast<unsigned char>(ctrl_);
-        return static_cast<size_t>(op_ - out);
-    }
-
-private:
     unsigned char* ctrlPos_;
     unsigned char* op_;
     uint32_t ctrl_ = 0;
