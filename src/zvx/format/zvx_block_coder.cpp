@@ -327,6 +327,8 @@ struct Measured {
 // Measures with 16-byte compares and scalar scores, in every processor's instructions.
 struct PlainMeasure {
     static constexpr bool kAnyCount = false;
+    static constexpr bool kHashAhead = false;
+    static void hashAhead(const unsigned char*, uint32_t, uint32_t, uint16_t*) {}
     [[gnu::always_inline]] static Measured measure(const uint32_t* slotPos, unsigned hits4, __m128i, __m128i,
                                                    const unsigned char* in, uint32_t base, uint32_t i)
     {
@@ -368,6 +370,28 @@ struct PlainMeasure {
 // lane, which reports the first lane of equals.
 struct WideMeasure {
     static constexpr bool kAnyCount = true;
+    static constexpr bool kHashAhead = true;
+
+    // The slot-table offsets (bucket * 16) of `count` positions from p, 16 at a time, for
+    // tables of up to 4096 buckets: the bucket bits of the hash are then among the low 16
+    // bits of the product. Reads up to 17 bytes past the last position.
+    [[gnu::target("avx2")]] static void hashAhead(const unsigned char* p, uint32_t count, uint32_t mask,
+                                                  uint16_t* out)
+    {
+        const __m256i bits = _mm256_set1_epi16(static_cast<int16_t>(mask << 4));
+        const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(40543u & 0xFFFFu));
+        for (uint32_t k = 0; k < count; k += 16) {
+            const __m256i c0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
+            const __m256i c1 =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1)));
+            const __m256i c2 =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 2)));
+            const __m256i h =
+                _mm256_xor_si256(_mm256_xor_si256(_mm256_slli_epi16(c0, 8), _mm256_slli_epi16(c1, 4)), c2);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                                _mm256_and_si256(_mm256_mullo_epi16(h, factor), bits));
+        }
+    }
     [[gnu::target("avx2")]] static Measured measure(const uint32_t* slotPos, unsigned, __m128i hit0,
                                                     __m128i hit1, const unsigned char* in, uint32_t base,
                                                     uint32_t i)
@@ -420,13 +444,27 @@ template <class Measure>
     const __m128i low3 = _mm_set1_epi32(0x00FFFFFF);
     const uint32_t stop = n - kWideRoom;
     uint32_t i = 0;
+    // Slot-table offsets of the positions from `first` up to `last`, made ahead a run at
+    // a time, so that a position's bucket waits for no arithmetic on its bytes.
+    constexpr uint32_t kAhead = 2048;
+    uint16_t ahead[Measure::kHashAhead ? kAhead + 16 : 1];
+    uint32_t first = 0, last = 0;
     while (i < stop) {
+        if constexpr (Measure::kHashAhead) {
+            if (i >= last) {
+                first = i;
+                last = std::min(stop, i + kAhead);
+                Measure::hashAhead(in + i, last - i, mask, ahead);
+            }
+        }
         const unsigned char* cur = in + i;
         const uint32_t limit = n - i;
         uint32_t key4;
         std::memcpy(&key4, cur, 4);
         const uint32_t key = key4 & 0x00FFFFFFu;
-        uint32_t* const slotPos = table + (static_cast<size_t>((hash3(key) >> 4) & mask) << 4);
+        uint32_t* const slotPos =
+            table +
+            (Measure::kHashAhead ? ahead[i - first] : static_cast<size_t>((hash3(key) >> 4) & mask) << 4);
         uint32_t* const slotKey = slotPos + 8;
 
         // Slots holding the same four bytes. Their positions are this block's: the
@@ -658,7 +696,7 @@ size_t zvxBlockCompressWith(ZvxCompressor* comp, unsigned char* out, const unsig
     if (depth == 8 && mask != 0 && n > kWideRoom && n > mask) {
         forgetKeys8(table, mask, base);
 #if defined(ZVX_CODER_WIDE)
-        if (search == ZVX_SEARCH_WIDE && kCoderWide)
+        if (search == ZVX_SEARCH_WIDE && kCoderWide && mask < 4096)
             i = compressBuckets8Wide(table, mask, base, in, n, w, r);
         else
 #endif
