@@ -470,23 +470,30 @@ namespace {
 
 // pagedArrayAt for the look-ups of a run that stay on the page last found (pages stay
 // where they are while the array lives); the highest index taken on it goes to the array
-// before anything else may read it (finish).
+// before anything else may read it (finish). The page's shape is kept beside it, so that a
+// look-up on it reads nothing of the array.
 struct PageMemo {
     PagedArray* array = nullptr;
     int64_t page = -1;
     unsigned char* base = nullptr;
     int64_t high = -1;
+    int shift = 0;
+    int64_t mask = 0, elemSize = 0;
 
     unsigned char* at(int64_t i)
     {
-        if (page >= 0 && i >= 0 && (i >> array->shift) == page) {
+        // (A page of -1 is none: the shift of a number that is not negative is not -1.)
+        if ((i >> shift) == page && i >= 0) {
             high = i > high ? i : high;
-            return base + (i & array->mask) * array->elemSize;
+            return base + (i & mask) * elemSize;
         }
         finish();
         auto* r = static_cast<unsigned char*>(pagedArrayAt(array, i));
         page = r ? i >> array->shift : -1;
         base = r ? r - (i & array->mask) * array->elemSize : nullptr;
+        shift = array->shift;
+        mask = array->mask;
+        elemSize = array->elemSize;
         return r;
     }
 
