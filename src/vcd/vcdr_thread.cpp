@@ -458,9 +458,16 @@ private:
     // what it loads past them.
     static constexpr std::ptrdiff_t kPlainWindow = 80;
 
+    // The blanks that may end an item plainItems takes (the next item takes only some of
+    // them as its own).
+    static bool endsItem(unsigned char c)
+    {
+        return c == ' ' || static_cast<unsigned>(c - '\t') <= '\r' - '\t';
+    }
+
     // The items of a large dump's usual form in one run, with their state in registers: a
     // change or a plain time after a single line end or space, whose words end in a space
-    // or a line end within the bytes one look at 32 or 64 of them classifies (the words'
+    // or a line end (LF or CR LF) within the bytes one look at 32 or 64 of them classifies (the words'
     // bytes printable ASCII, which none of the grammar's special cases is). The record and
     // the texts are those item() makes. Stops before anything else, and near the end of
     // the bytes, for item() to take.
@@ -482,10 +489,14 @@ private:
         const VcdrValuePreparer preparer = preparer_;
         const uint32_t* const answers = shortAnswers_;
         while (p <= last && count < kBatchRecords && used < kBatchText) {
+            // The blanks before the item: a line end (LF or CR LF) or a space.
             const unsigned char blank = p[0];
-            if (blank != '\n' && blank != ' ')
-                break;
-            const unsigned char* const v = p + 1;
+            const unsigned char* v = p + 1;
+            if (blank != '\n' && blank != ' ') {
+                if (blank != '\r' || *v != '\n')
+                    break;
+                ++v;
+            }
             const unsigned char c = *v;
             Record& r = records[count];
             if (c == 'b' || c == 'B' || c == 'r' || c == 'R') {
@@ -508,11 +519,11 @@ private:
                     break;
                 const auto k1 = static_cast<unsigned>(std::countr_zero(m));
                 const auto k2 = static_cast<unsigned>(std::countr_zero(rest));
-                if (v[k1] != ' ' || k2 == k1 + 1 || (v[k2] != '\n' && v[k2] != ' '))
+                if (v[k1] != ' ' || k2 == k1 + 1 || !endsItem(v[k2]))
                     break;
                 text[used + k1] = '\0';
                 text[used + k2] = '\0';
-                line += blank == '\n';
+                line += blank != ' ';
                 r = Record{};
                 r.kind = kVector;
                 r.line = line;
@@ -542,11 +553,11 @@ private:
                 if (m == 0)
                     break;
                 const auto k = static_cast<unsigned>(std::countr_zero(m));
-                if (k == 1 || (v[k] != '\n' && v[k] != ' '))
+                if (k == 1 || !endsItem(v[k]))
                     break;
                 store16(text + used, load16(v + 1));
                 text[used + k - 1] = '\0';
-                line += blank == '\n';
+                line += blank != ' ';
                 r = Record{};
                 r.kind = kScalar;
                 r.line = line;
@@ -562,9 +573,9 @@ private:
                 if (m == 0)
                     break;
                 const auto n = static_cast<unsigned>(std::countr_zero(m));
-                if (n == 0 || (v[1 + n] != '\n' && v[1 + n] != ' '))
+                if (n == 0 || !endsItem(v[1 + n]))
                     break;
-                line += blank == '\n';
+                line += blank != ' ';
                 r = Record{};
                 r.kind = kTime;
                 r.line = line;

@@ -311,6 +311,11 @@ TEST_F(VcdrThread, GeneratedDumpsGiveTheSameCallbacks)
     g_useShortAnswers = true;
     expectSame(path, "whole dump, short answers");
     g_useShortAnswers = false;
+    // Every line ended by CR LF.
+    std::string crlf;
+    for (const char c : big)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    expectSame(write("crlf.vcd", crlf), "whole dump, CR LF line ends");
     // Stopped by a callback inside the section, with 2 (an error) or 3 (stop), or by a
     // callback that resets the reader (closing the file under the thread).
     for (long at : {200L, 40000L}) {
