@@ -262,6 +262,17 @@ TEST_F(Ferrow, TclLibraryLoadsWithTheFirstCallIntoIt)
             EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
         }
     }
+    // A library that cannot be loaded when the first message needs it: the loader's
+    // report and exit code, and no temporary left beside the log.
+    fs::create_directory(dir / "lib");
+    write("lib/libtcl8.6.so", "not a library\n");
+    const RunResult r =
+        ferrow({"bad.vcd", "out.zvx"}, "LD_LIBRARY_PATH=" + quote((dir / "lib").string()) + " ");
+    EXPECT_EQ(r.rc, 127) << r.err;
+    EXPECT_EQ(r.err.rfind("ferrow: error while loading shared libraries: ", 0), 0u) << r.err;
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().rfind("out.zvx.", 0), std::string::npos)
+            << "left behind: " << e.path().filename();
 }
 
 TEST_F(Ferrow, ReaderAndConverterFailures)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dyn_load.h"
+#include "vcd/vcd_conv_output.h"
 
 #define FERROW_TCL_CALLS(X)     \
     X(TclFreeObj)               \
@@ -141,9 +142,11 @@ struct Call {
 #define FERROW_TCL_ENTRY(name) {#name, &ferrowTclSlot_##name},
 const Call kCalls[] = {FERROW_TCL_CALLS(FERROW_TCL_ENTRY)};
 
+// Before the library there is no message catalog: the loader's own form of report, with
+// its exit code. The log's temporary goes first, as on every other way out.
 [[noreturn]] void cannotBind(const std::string& why)
 {
-    // Before the library there is no message catalog: the loader's own form of report.
+    vcdOutputAbandon();
     std::fprintf(stderr, "ferrow: error while loading shared libraries: %s\n", why.c_str());
     std::fflush(stderr);
     std::_Exit(127);
