@@ -433,7 +433,7 @@ bool plainVectorWords(const char* text, size_t len, int n, uint32_t* words, size
 // What the reader thread's preparation of a change holds: a header, then the words or
 // the net bytes.
 struct Prepared {
-    int32_t form;  // 1 register words, 2 net bytes, 3 a net's digits (only 0 and 1) as the text has them
+    int32_t form;  // 1 register words, 2 net bytes, 3 a net's text of only 0 and 1 (no bytes follow)
     int32_t bad;   // vectorWords' or netVectorBytes' result
     int32_t size;  // the variable's size
     int32_t pad;

@@ -801,8 +801,8 @@ template <typename Src>
 }
 
 // Whether a made handle's change goes to the run loops: a run of at least sixteen bits with
-// its own cells (a page is found only for a run), the numbers and the table as they were, the channel taking net records
-// directly with no time pending.
+// its own cells (a page is found only for a run), the numbers and the table as they were,
+// the channel taking net records directly with no time pending.
 inline bool netRunsHold(const ZvxNetHandle* h)
 {
     if (!kNetRunsSsse3 || h->inside < 16 || !h->cellPage || h->generation != g_zvxArchiveNumberGeneration ||
