@@ -378,7 +378,12 @@ void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int s
 /// the same bytes, so that the file's worker codes it in the meantime. Nothing of the file
 /// changes: the block is written only once it is handed over, in its place; a copy whose
 /// bytes are not the ones handed over next is dropped. True when the copy was made.
-bool zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size);
+/// lent: the bytes stay as they are until zvxrSettleLentBlocks, which a coder may copy
+/// them in meanwhile (the writing thread then does not copy them itself).
+bool zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size, bool lent = false);
+/// Makes sure no coder reads the bytes lent to the file's worker any longer (copying them
+/// in where no coder has yet): call it before they change.
+void zvxrSettleLentBlocks(ZvxWrtFile* receiver);
 /// zvxrWriteBlockEarly for the block zvxrWriteFullBlock would write of the channel's
 /// buffer now (with its end token); true when the copy was made.
 bool zvxrWriteFullBlockEarly(ZvxWrtChannel* ch);

@@ -610,8 +610,10 @@ void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
 {
     // With no checkpoint due the buffer is written whole after its scan: its coding can
     // run beside the scan.
+    // Its bytes stay as they are until the split below, or the return (they may be
+    // reused then): a coder copies them in meanwhile.
     if (!(ch->flags & ZVXC_CKPT_DUE))
-        zvxrWriteBlockEarly(ch, bytes, size);
+        zvxrWriteBlockEarly(ch, bytes, size, true);
     ZvxRecvPart* rp = ch->recv;
     // The blocks handed over before this buffer are written first, as by every crossing
     // into the receiver; on a writing thread only where something below reads or
@@ -627,6 +629,7 @@ void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
         const int off = zvxWrtScan(ch, bytes + start, bytes + size, 1);
         if (off >= 0) {
             const int split = start + off;
+            zvxrSettleLentBlocks(ch->file);
             auto* buf = const_cast<unsigned char*>(bytes);
             if (split > 0) {
                 // The first part ends with an end-of-block record at the split.
@@ -666,6 +669,7 @@ void zvxrIndexedFullBuffer(ZvxWrtChannel* ch, const unsigned char* bytes, int si
         zvxWrtScan(ch, bytes + start, bytes + size, 0);
         writeLastBlock(ch, bytes, size);
     }
+    zvxrSettleLentBlocks(ch->file);
     rp->lastTime = time;
     rp->lastDelta = delta;
     clearPartialState(ch);

@@ -76,6 +76,9 @@ struct ZvxBlockWorker {
         size_t size = 0;
         size_t result = 0;  // written by the worker before `state` moves
         State state = kFree;
+        // Lent bytes not copied into `in` yet: the coder that takes the block copies them
+        // first (and clears this), or the writing thread does before they change.
+        const unsigned char* lent = nullptr;
         uint64_t order = kEarly;  // the worker codes the lowest first
         // Writing thread only.
         bool taken = false;           // from the copy in to the write (or drop)
@@ -164,7 +167,16 @@ struct ZvxBlockWorker {
                 return;
             s->state = kCoding;
             const size_t n = s->size;
+            const unsigned char* const lentBytes = s->lent;
             g.unlock();
+            if (lentBytes) {
+                std::memcpy(s->in.get(), lentBytes, n);
+                g.lock();
+                s->lent = nullptr;
+                done.fetch_add(1);
+                g.unlock();
+                done.notify_one();
+            }
             const size_t r = zvxBlockCompress(comp, s->out.get(), s->in.get(), n);
             g.lock();
             s->result = r;
@@ -174,6 +186,17 @@ struct ZvxBlockWorker {
             done.notify_one();
             g.lock();
         }
+    }
+
+    // Under `lock` (g): slot s holds its bytes in `in`, copied here when no coder has
+    // begun to.
+    void settleLent(std::unique_lock<std::mutex>& g, Slot& s)
+    {
+        if (s.lent && s.state == kWaiting) {
+            std::memcpy(s.in.get(), s.lent, s.size);
+            s.lent = nullptr;
+        }
+        waitCoded(g, [&] { return s.lent == nullptr; });
     }
 
     // A slot no block holds, or -1.
@@ -193,6 +216,7 @@ struct ZvxBlockWorker {
             std::unique_lock g(lock);
             waitCoded(g, [&] { return s.state != kCoding; });
             s.state = kFree;
+            s.lent = nullptr;
         }
         s.taken = false;
         s.ch = nullptr;
@@ -208,6 +232,10 @@ struct ZvxBlockWorker {
             return -1;
         const int i = early;
         early = -1;
+        if (slots[i].lent) {
+            std::unique_lock g(lock);
+            settleLent(g, slots[i]);
+        }
         if (earlyBytes == bytes && earlySize == size &&
             std::memcmp(slots[i].in.get(), bytes, static_cast<size_t>(size)) == 0)
             return i;
@@ -344,6 +372,7 @@ void completeOldest(ZvxWrtFile* r)
         if (s.state == ZvxBlockWorker::kWaiting) {
             // Every coder is busy (or waits for a processor): the block is coded here, with
             // the file's own compressor, rather than waited for.
+            w->settleLent(g, s);
             s.state = ZvxBlockWorker::kCoding;
             g.unlock();
             const size_t coded = zvxBlockCompress(r->ps->comp, s.out.get(), s.in.get(), s.size);
@@ -468,7 +497,7 @@ void zvxrWriteBlockDeferred(ZvxWrtChannel* ch, const unsigned char* bytes, int s
     markPending(r);
 }
 
-bool zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size)
+bool zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size, bool lent)
 {
     ZvxWrtFile* r = ch->file;
     ZvxBlockWorker* w = deferrable(ch, size) ? workerOf(r) : nullptr;
@@ -484,10 +513,12 @@ bool zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size
     if (i < 0 || static_cast<size_t>(size) > w->capacity || !slotReady(w, w->slots[i]))
         return false;
     ZvxBlockWorker::Slot& s = w->slots[i];
-    std::memcpy(s.in.get(), bytes, static_cast<size_t>(size));
+    if (!lent)
+        std::memcpy(s.in.get(), bytes, static_cast<size_t>(size));
     s.taken = true;
     {
         std::lock_guard g(w->lock);
+        s.lent = lent ? bytes : nullptr;
         s.size = static_cast<size_t>(size);
         s.order = ZvxBlockWorker::kEarly;
         s.state = ZvxBlockWorker::kWaiting;
@@ -499,6 +530,16 @@ bool zvxrWriteBlockEarly(ZvxWrtChannel* ch, const unsigned char* bytes, int size
     w->earlySize = size;
     w->wake.notify_one();
     return true;
+}
+
+void zvxrSettleLentBlocks(ZvxWrtFile* r)
+{
+    ZvxBlockWorker* w = r && r->ps ? r->ps->worker : nullptr;
+    if (!w)
+        return;
+    std::unique_lock g(w->lock);
+    for (ZvxBlockWorker::Slot& s : w->slots)
+        w->settleLent(g, s);
 }
 
 void zvxrCompleteBlockSlow(ZvxWrtFile* r)
