@@ -314,9 +314,9 @@ void forgetKeys8(uint32_t* table, uint32_t mask, uint32_t base)
     }
 }
 
-// The outcome of measuring a bucket whose slots hold three or more candidates over the
-// bytes after their common four: the longest of them (the first slot of equals), and the
-// candidates equal over every byte measured, which the word loop takes on from `off`.
+// The outcome of measuring a bucket's candidates over the bytes after their common four:
+// the longest of them (the first slot of equals), and the candidates equal over every
+// byte measured, which the word loop takes on from `off`.
 struct Measured {
     uint32_t len;
     uint32_t pos;
