@@ -629,7 +629,10 @@ void zvxiWriteTime(ZvxWrtChannel* ch, int64_t time, uint32_t delta, int forced)
     ZvxWrtFile* f = ch->file;
     if (noOp(f, 1, 2))
         return;
-    if (time > 0 && ch->kind == ZVX_DATA_CHANNEL && zvxIndexOn())
+    // Live update starts once, at the first time past 0: its own test (an interval set, not
+    // on yet) made here first, so that the times after pay for no call.
+    if (time > 0 && ch->kind == ZVX_DATA_CHANNEL && f && f->sender.liveInterval != 0 && !f->sender.liveOn &&
+        zvxIndexOn())
         zvxiLiveUpdateTime(f, ch);
     unsigned char* p = ch->cursor;
     if (time != ch->lastEncTime) {
