@@ -240,6 +240,11 @@ int zvxiFileWrite(ZvxWrtFile* r, const void* bytes, size_t size, int64_t offset)
             w->waiting = false;
         }
         if (!w->err) {
+            // With nothing in hand (the worker makes no write then) the hand-off starts
+            // again at its first slot: a log touches the pages of the few slots a batch
+            // needs, not of all of them in turn.
+            if (w->count == 0)
+                w->head = 0;
             // The slot after the last handed over is the caller's alone until it is
             // counted: the copy is made without the lock.
             ZvxWriteOut::Slot& s = w->slots[(w->head + w->count) % kSlots];
