@@ -34,7 +34,11 @@
 // taken first writes the blocks at the front that are coded already. It stays out of the
 // hand-over order until the writer hands the same bytes over, and is dropped otherwise:
 // coding has no effect on the file until a block is handed over, and a block's coded
-// bytes do not depend on when or after what it was coded.
+// bytes do not depend on when or after what it was coded. A data buffer's early copy is
+// lent instead: the coder that takes it copies the bytes in, and the writing thread makes
+// sure one has (or copies them itself) before they change (zvxrSettleLentBlocks).
+// A block that no coder has taken when the writing thread needs it is coded there, with
+// the file's own compressor (the bytes are the same), rather than waited for.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
