@@ -617,6 +617,21 @@ template <int Step, typename Src>
 // has a net record; distance from the nearest changed position below, by a running
 // maximum) and the changed ones gathered by the mask's two halves. The last group ends at
 // the net's last bit and may overlap the one before: what that one took compares equal.
+// The run loops' lookups by a value byte's low four bits: the net value bytes that have a
+// record of their own (0x01 stands for none at 0: its low bits differ, so no byte matches
+// it), and their opcodes after a record.
+[[gnu::always_inline]] inline __m128i netBytesWithRecord()
+{
+    return _mm_setr_epi8(1, 0, 0x02, 0, 0, 0, 0, 0, static_cast<char>(0xd8), static_cast<char>(0xd9), 0,
+                         static_cast<char>(0xdb), 0, 0, 0, 0);
+}
+[[gnu::always_inline]] inline __m128i netOpsAfterRecord()
+{
+    constexpr auto after = [](uint8_t v) { return static_cast<char>(g_netRecordAfter.e[v] & 0xFF); };
+    return _mm_setr_epi8(0, 0, after(0x02), 0, 0, 0, 0, 0, after(0xd8), after(0xd9), 0, after(0xdb), 0, 0, 0,
+                         0);
+}
+
 // A group with a byte that has no net record of its own, or too little room in the buffer
 // for its widest records, hands the rest of the call to netChanges (which writes, flushes
 // and answers as always).
@@ -628,13 +643,8 @@ template <int Step, typename Src>
     const uint32_t first = h->firstAn;
     unsigned char* const page = h->cellPage;
     const int inside = count < h->inside ? count : h->inside;
-    // Net value bytes with a record by their low four bits (0x01 stands for none at 0:
-    // its low bits differ, so no byte matches it), and their opcodes after a record.
-    constexpr auto after = [](uint8_t v) { return static_cast<char>(g_netRecordAfter.e[v] & 0xFF); };
-    const __m128i withRecord = _mm_setr_epi8(1, 0, 0x02, 0, 0, 0, 0, 0, static_cast<char>(0xd8),
-                                             static_cast<char>(0xd9), 0, static_cast<char>(0xdb), 0, 0, 0, 0);
-    const __m128i opAfter =
-        _mm_setr_epi8(0, 0, after(0x02), 0, 0, 0, 0, 0, after(0xd8), after(0xd9), 0, after(0xdb), 0, 0, 0, 0);
+    const __m128i withRecord = netBytesWithRecord();
+    const __m128i opAfter = netOpsAfterRecord();
     const __m128i low4 = _mm_set1_epi8(0x0F);
     const __m128i place = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
     RunOut o;
@@ -722,12 +732,8 @@ template <typename Src>
     const uint32_t first = h->firstAn;
     unsigned char* const page = h->cellPage;
     const int inside = count < h->inside ? count : h->inside;
-    constexpr auto after = [](uint8_t v) { return static_cast<char>(g_netRecordAfter.e[v] & 0xFF); };
-    const __m256i withRecord = _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(1, 0, 0x02, 0, 0, 0, 0, 0, static_cast<char>(0xd8), static_cast<char>(0xd9), 0,
-                      static_cast<char>(0xdb), 0, 0, 0, 0));
-    const __m256i opAfter = _mm256_broadcastsi128_si256(_mm_setr_epi8(
-        0, 0, after(0x02), 0, 0, 0, 0, 0, after(0xd8), after(0xd9), 0, after(0xdb), 0, 0, 0, 0));
+    const __m256i withRecord = _mm256_broadcastsi128_si256(netBytesWithRecord());
+    const __m256i opAfter = _mm256_broadcastsi128_si256(netOpsAfterRecord());
     const __m256i low4 = _mm256_set1_epi8(0x0F);
     const __m256i place = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                            20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32);
@@ -883,8 +889,9 @@ template <typename Src>
         large = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
         bytes = large.get();
     }
+    const NetDigitsFrom src{digits + count - 1};
     for (int k = 0; k < count; ++k)
-        bytes[k] = static_cast<uint8_t>(digits[count - 1 - k] + 0xA8);
+        bytes[k] = src.at(k);
     return netSetChanges(h, bytes, count);
 }
 
